@@ -1,0 +1,105 @@
+// The runtime object model: the 4-byte header of every runtime value, counted
+// references, destruction by type tag, boxed numbers, typed and headerless
+// arrays, and the generic equality, hash and text form. Used everywhere.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/memory.h"
+#include "lib/tags.h"
+
+// Header of every runtime object; the type's own fields follow directly.
+struct _object {
+    uint16_t count;  // reference count, 1 after creation
+    uint16_t tag;    // type tag (lib/tags.h)
+};
+
+struct _wstring;
+
+// Boxed values.
+struct _byte { _object head; uint8_t value; };
+struct _short { _object head; int16_t value; };
+struct _integer { _object head; int32_t value; };
+struct _longger { _object head; uint32_t low; int32_t high; };
+
+// Typed arrays: header, signed 32-bit element count, the elements inline.
+struct _booleanarr { _object head; int32_t length; uint8_t data[]; };
+struct _bytearr { _object head; int32_t length; int8_t data[]; };
+struct _shortarr { _object head; int32_t length; int16_t data[]; };
+struct _intarr { _object head; int32_t length; int32_t data[]; };
+struct _objectarr { _object head; int32_t length; _object* data[]; };
+
+// Headerless arrays: plain allocator blocks, a count then the elements.
+struct _s_bytearr { int32_t length; int8_t data[]; };
+struct _s_shortarr { int32_t length; int16_t data[]; };
+struct _s_intarr { int32_t length; int32_t data[]; };
+struct _s_objectarr_2d { int32_t length; void* data[]; };
+
+// The largest element count an array constructor accepts; a larger or
+// negative count gives null, so a count read from data cannot ask for an
+// allocation the size arithmetic cannot express.
+constexpr int32_t kArrayMaxBytes = 0x7FFFFFF0 - 16;
+
+// Counting and destruction.
+_object* object_create(uint16_t tag, int size);
+_object* object_addref(_object* object);
+int object_free(_object* object);
+
+// Destructor of one engine tag: releases what the object owns, then its block.
+typedef void (*ObjectDestructor)(_object* object);
+// Installs the destructor of an engine tag (the modules that own the types do
+// this at start-up); returns the previous one. Tags the engine does not
+// destroy itself are refused (null).
+ObjectDestructor object_set_destructor(uint16_t tag, ObjectDestructor destructor);
+
+// Generic operations.
+int object_equals(_object* a, _object* b);
+uint32_t object_hash(_object* object);
+_wstring* object_to_string(_object* object);
+void array_copy(_object* source, int sourceIndex, _object* destination, int destinationIndex, int count);
+void objectarr_set(_objectarr* array, int index, _object* element);
+
+// Boxed values.
+_byte* byte_create(int value);
+_short* short_create(int value);
+_integer* integer_create(int value);
+_longger* longger_create(uint32_t low, int32_t high);
+// The pointer-width box: a raw address never goes into a 32-bit _integer;
+// it is kept whole in a _longger (equal and hashed by value).
+_longger* longger_from_pointer(const void* pointer);
+void* longger_to_pointer(const _longger* box);
+
+// Typed arrays: zero-filled; null for a negative or oversized count.
+_booleanarr* booleanarr_create(int n);
+_bytearr* bytearr_create(int n);
+_shortarr* shortarr_create(int n);
+_intarr* intarr_create(int n);
+_objectarr* objectarr_create(int n);
+void objectarr_free(_object* array);
+
+// Headerless arrays.
+_s_bytearr* s_bytearr_create(int n);
+_s_shortarr* s_shortarr_create(int n);
+_s_intarr* s_intarr_create(int n);
+_s_objectarr_2d* s_objectarr_2d_create(int n);
+void s_bytearr_free(_s_bytearr* array);
+void s_shortarr_free(_s_shortarr* array);
+void s_intarr_free(_s_intarr* array);
+void s_objectarr_2d_free(_s_objectarr_2d* array);
+
+// Root class of the long-lived engine objects. Its count and tag mirror the
+// runtime header but follow the virtual-table pointer, so a BaseObject is
+// never handed to object_addref or object_free: its owner deletes it.
+class BaseObject {
+public:
+    BaseObject() : count(1), tag(0) {}
+    virtual ~BaseObject() {}
+    BaseObject(const BaseObject&) = delete;
+    BaseObject& operator=(const BaseObject&) = delete;
+
+    uint16_t count;
+    uint16_t tag;
+};
+
+// Tag test helper used by the containers and readers.
+inline bool object_has_tag(const _object* o, uint16_t tag) { return o && o->tag == tag; }

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the unit tests in the optimised build,
+# again under AddressSanitizer + UndefinedBehaviorSanitizer with every fuzz
+# target for a bounded time, the threaded tests under ThreadSanitizer, and
+# ends with CTest's summary of the optimised build.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh || exit 1
+jobs=$(nproc)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+status=0
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DKAVRO_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs" 2>&1 | grep -vE '^\[[0-9]+/[0-9]+\]' || true
+  [ "${PIPESTATUS[0]}" -eq 0 ]
+}
+mkdir -p build
+configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithAsserts || exit 1
+configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithAsserts "${clang[@]}" \
+  -DKAVRO_SANITIZE=ON -DKAVRO_FUZZ=ON -DKAVRO_BENCH=OFF -DKAVRO_HOST=OFF || exit 1
+configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithAsserts "${clang[@]}" \
+  -DKAVRO_TSAN=ON -DKAVRO_BENCH=OFF -DKAVRO_HOST=OFF || exit 1
+
+echo "== ThreadSanitizer: threaded tests"
+(cd build/tsan && ctest -L tsan -j "$jobs" --output-on-failure --no-tests=ignore) || status=1
+echo "== AddressSanitizer + UBSan: unit tests and fuzz targets"
+(cd build/asan && ctest -LE noasan -j "$jobs" --output-on-failure) || status=1
+echo "== Optimised build: unit tests"
+(cd build/release && ctest -j "$jobs" --output-on-failure) || status=1
+exit $status
