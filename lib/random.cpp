@@ -1,0 +1,69 @@
+// The 48-bit linear congruential generator: multiplier 0x5DEECE66D, increment
+// 0xB, the top bits of the state as each draw, and the bounded draw with its
+// power-of-two shortcut and its rejection of the uneven tail.
+#include "lib/random.h"
+
+namespace {
+
+constexpr uint64_t kMultiplier = 0x5DEECE66DULL;
+constexpr uint64_t kIncrement = 0xBULL;
+constexpr uint64_t kMask = (uint64_t(1) << 48) - 1;
+
+// One step of the generator; the result is the top `count` bits of the new
+// 48-bit state, as an int.
+int32_t next(_RUKINT64* seed, int count) {
+    uint64_t state = (int64_bits(*seed) * kMultiplier + kIncrement) & kMask;
+    *seed = int64_from_bits(state);
+    return static_cast<int32_t>(static_cast<uint32_t>(state >> (48 - count)));
+}
+
+}  // namespace
+
+void Random_SetSeed(_RUKINT64* seed) {
+    *seed = int64_from_bits((int64_bits(*seed) ^ kMultiplier) & kMask);
+}
+
+void Random_SetSeedn(_RUKINT64* seed, uint32_t low, int32_t high) {
+    seed->low = low;
+    seed->high = high;
+    Random_SetSeed(seed);
+}
+
+int Random_nextInt(_RUKINT64* seed, int n) {
+    if (n <= 0) return 0;
+    if ((n & -n) == n) {
+        return static_cast<int>((static_cast<int64_t>(n) * next(seed, 31)) >> 31);
+    }
+    // Values from the last, incomplete run of n are drawn again, so every
+    // result is equally likely. The test is "bits - value + (n - 1) passes
+    // the int range", done in unsigned arithmetic, where wrapping is defined.
+    for (;;) {
+        int32_t bits = next(seed, 31);
+        int32_t value = bits % n;
+        uint32_t sum = static_cast<uint32_t>(bits) - static_cast<uint32_t>(value) + static_cast<uint32_t>(n - 1);
+        if (static_cast<int32_t>(sum) >= 0) return value;
+    }
+}
+
+int Random_Range(_RUKINT64* seed, int a, int b) {
+    int low = a < b ? a : b;
+    int high = a < b ? b : a;
+    int64_t span = static_cast<int64_t>(high) - low + 1;
+    if (span <= INT32_MAX) return low + Random_nextInt(seed, static_cast<int>(span));
+    // A span wider than the int range cannot go through Random_nextInt: draw
+    // whole 32-bit values and keep the first that falls inside it.
+    for (;;) {
+        uint32_t offset = static_cast<uint32_t>(next(seed, 32));
+        if (offset < static_cast<uint64_t>(span)) return static_cast<int>(static_cast<int64_t>(low) + offset);
+    }
+}
+
+int Random_nextIntn(_RUKINT64* seed) { return next(seed, 32); }
+
+_RUKINT64 Random_nextLong(_RUKINT64* seed) {
+    // The high half is added, not ORed, so a negative low half borrows from
+    // it, as the Java platform's 64-bit draw does.
+    int64_t high = next(seed, 32);
+    int64_t low = next(seed, 32);
+    return int64_from_bits((static_cast<uint64_t>(high) << 32) + static_cast<uint64_t>(low));
+}

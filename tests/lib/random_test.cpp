@@ -1,0 +1,140 @@
+// The seeded generator: sequences equal to the Java platform's generator for
+// the same seeds, the bounded draw's edge rules and Random_Range.
+#include "lib/random.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+_RUKINT64 seeded(uint64_t raw) {
+    _RUKINT64 seed = int64_from_bits(raw);
+    Random_SetSeed(&seed);
+    return seed;
+}
+
+const int kBounds[] = {10, 16, 1, 100, 1 << 30, 0x40000001, 7, 1000000007, 2, 0x7FFFFFFF, 256, 3, 0x60000000, 5};
+constexpr int kDraws = sizeof(kBounds) / sizeof(kBounds[0]);
+
+// Expected values from the JDK 17 generator: for each seed s,
+// new java.util.Random(s).nextInt(bound) for the bounds above in order. The
+// bounds mix powers of two with values just above one (0x40000001,
+// 0x60000000, 0x7FFFFFFF), where draws are often rejected and taken again.
+// The last seed differs from 0 only above bit 47 and so repeats its row.
+struct BoundedRow { uint64_t seed; int values[kDraws]; };
+const BoundedRow kBoundedRows[] = {
+    {0x000000000000002AULL, {0, 0, 0, 84, 331484985, 595021505, 3, 429255512, 0, 1939977182, 115, 0, 819572292, 1}},
+    {0x0000000000000000ULL, {0, 13, 0, 47, 684421757, 663681053, 2, 251269761, 1, 1678332854, 85, 2, 827187473, 2}},
+    {0xFFFFFFFFFFFFFFFFULL, {3, 7, 0, 39, 710907802, 894294477, 2, 774177758, 0, 1730951808, 79, 0, 149520196, 2}},
+    {0x00000000075BCD15ULL, {5, 12, 0, 44, 419303145, 465137554, 0, 913732807, 1, 925572887, 92, 2, 1020854664, 2}},
+    {0xFFFFFFFFFFFFFFF9ULL, {2, 14, 0, 7, 559945239, 314447087, 3, 677675436, 0, 425474944, 117, 2, 370061409, 2}},
+    {0x0123456789ABCDEFULL, {2, 7, 0, 49, 496108077, 1046809738, 5, 701923980, 0, 819828565, 225, 2, 743828498, 4}},
+    {0x8000000000000000ULL, {0, 13, 0, 47, 684421757, 663681053, 2, 251269761, 1, 1678332854, 85, 2, 827187473, 2}},
+};
+
+// Also from the JDK 17 generator: nextInt() twice, then nextLong().
+struct WideRow { uint64_t seed; int first; int second; uint64_t wide; };
+const WideRow kWideRows[] = {
+    {0x000000000000002AULL, -1170105035, 234785527, 0xAEE7BBE10C45C028ULL},
+    {0x0000000000000000ULL, -1155484576, -723955400, 0x3D93CB799B3970BEULL},
+    {0xFFFFFFFFFFFFFFFFULL, 1155099827, 1887904451, 0x032420168C4BFF9EULL},
+    {0x00000000075BCD15ULL, -1442945365, -1016548095, 0x74FACAC7413F22B0ULL},
+    {0xFFFFFFFFFFFFFFF9ULL, 1155869324, -423064701, 0xAC559A2BF222EDF7ULL},
+    {0x0123456789ABCDEFULL, -332795332, 2022105297, 0xD5193402B0EE90FBULL},
+};
+
+}  // namespace
+
+TEST(Random, SetSeedScramblesIntoFortyEightBits) {
+    _RUKINT64 seed = INT64InitV(42);
+    Random_SetSeed(&seed);
+    EXPECT_EQ(int64_bits(seed), 42ull ^ 0x5DEECE66Dull);
+    seed = INT64InitV(-1);
+    Random_SetSeed(&seed);
+    EXPECT_EQ(int64_bits(seed), ~0x5DEECE66Dull & 0xFFFFFFFFFFFFull);
+
+    _RUKINT64 fromWords;
+    Random_SetSeedn(&fromWords, 0x89ABCDEFu, 0x01234567);
+    EXPECT_EQ(int64_bits(fromWords), int64_bits(seeded(0x0123456789ABCDEFull)));
+}
+
+TEST(Random, NextIntMatchesTheJavaGenerator) {
+    for (const BoundedRow& row : kBoundedRows) {
+        _RUKINT64 seed = seeded(row.seed);
+        for (int i = 0; i < kDraws; i++) {
+            EXPECT_EQ(Random_nextInt(&seed, kBounds[i]), row.values[i])
+                << std::hex << "seed 0x" << row.seed << std::dec << " draw " << i << " bound " << kBounds[i];
+        }
+    }
+}
+
+TEST(Random, WholeWordDrawsMatchTheJavaGenerator) {
+    for (const WideRow& row : kWideRows) {
+        _RUKINT64 seed = seeded(row.seed);
+        EXPECT_EQ(Random_nextIntn(&seed), row.first) << std::hex << row.seed;
+        EXPECT_EQ(Random_nextIntn(&seed), row.second) << std::hex << row.seed;
+        EXPECT_EQ(int64_bits(Random_nextLong(&seed)), row.wide) << std::hex << row.seed;
+    }
+}
+
+TEST(Random, NonPositiveBoundGivesZeroWithoutAdvancing) {
+    for (int n : {0, -5, -1, INT_MIN}) {
+        _RUKINT64 seed = seeded(42);
+        const uint64_t before = int64_bits(seed);
+        EXPECT_EQ(Random_nextInt(&seed, n), 0) << n;
+        EXPECT_EQ(int64_bits(seed), before) << n;
+    }
+}
+
+TEST(Random, DrawsStayInsideTheirBound) {
+    _RUKINT64 seed = seeded(7);
+    for (int n : {1, 2, 3, 5, 64, 1000, 0x40000001, INT_MAX}) {
+        for (int i = 0; i < 2000; i++) {
+            int v = Random_nextInt(&seed, n);
+            ASSERT_GE(v, 0) << n;
+            ASSERT_LT(v, n) << n;
+        }
+    }
+}
+
+TEST(Random, RangeIsInclusiveInEitherOrder) {
+    // A single-value range still advances the seed.
+    _RUKINT64 seed = seeded(42);
+    const uint64_t before = int64_bits(seed);
+    EXPECT_EQ(Random_Range(&seed, 5, 5), 5);
+    EXPECT_NE(int64_bits(seed), before);
+
+    // The draw is min + nextInt(max - min + 1), whichever bound comes first.
+    const int ranges[][2] = {{-3, 9}, {9, -3}, {0, 1}, {100, 0}, {-1000000, 1000000}};
+    for (const auto& r : ranges) {
+        _RUKINT64 a = seeded(99), b = seeded(99);
+        int low = r[0] < r[1] ? r[0] : r[1], high = r[0] < r[1] ? r[1] : r[0];
+        for (int i = 0; i < 50; i++) {
+            int v = Random_Range(&a, r[0], r[1]);
+            EXPECT_EQ(v, low + Random_nextInt(&b, high - low + 1)) << r[0] << ".." << r[1];
+            EXPECT_GE(v, low);
+            EXPECT_LE(v, high);
+        }
+    }
+}
+
+TEST(Random, RangeWiderThanTheIntRangeStillDrawsInside) {
+    // max - min + 1 does not fit an int here; the draw must neither collapse
+    // to the lower bound nor leave the range.
+    const int ranges[][2] = {{INT_MIN, INT_MAX}, {0, INT_MAX}, {INT_MIN, 0}, {-2, INT_MAX}};
+    for (const auto& r : ranges) {
+        _RUKINT64 seed = seeded(5);
+        bool aboveLow = false;
+        for (int i = 0; i < 200; i++) {
+            const uint64_t before = int64_bits(seed);
+            int v = Random_Range(&seed, r[1], r[0]);
+            EXPECT_NE(int64_bits(seed), before);
+            EXPECT_GE(v, r[0]);
+            EXPECT_LE(v, r[1]);
+            aboveLow = aboveLow || v > r[0] + 1000;
+        }
+        EXPECT_TRUE(aboveLow) << r[0] << ".." << r[1];
+    }
+}
