@@ -1,3 +1,4 @@
+// test-labels: valgrind
 // Colour helpers and the eight sprite transforms on pixel buffers.
 #include "lib/pixel.h"
 
@@ -5,6 +6,12 @@
 
 #include <cstdint>
 #include <vector>
+
+#include "kavro/framework/global.h"
+
+// The pixel helpers never need the process object; a weak null one lets this
+// test link on its own, and the entry bridge's definition wins where linked.
+__attribute__((weak)) CGlobal* GLOBAL = nullptr;
 
 namespace {
 
