@@ -1,0 +1,302 @@
+// _hashtable: chained hash map of counted keys and values.
+//
+// Entries are unlinked before their key and value are released, so a
+// destructor that runs during a removal sees a consistent table.
+#include "lib/hashtable.h"
+
+#include <android/log.h>
+
+#include "lib/vector.h"
+
+const uint32_t hashtable_primes[prime_table_length] = {
+    53,       97,       193,      389,       769,       1543,      3079,      6151,      12289,
+    24593,    49157,    98317,    196613,    393241,    786433,    1572869,   3145739,   6291469,
+    12582917, 25165843, 50331653, 100663319, 201326611, 402653189, 805306457, 1610612741,
+};
+
+namespace {
+
+// Largest minimum hashtable_create accepts.
+constexpr uint32_t kMaxMinimum = 0x40000000u;
+
+void destroy_hashtable(_object* o) { hashtable_destroy(reinterpret_cast<_hashtable*>(o)); }
+
+struct RegisterDestructor {
+    RegisterDestructor() { object_set_destructor(TAG_HASHTABLE, destroy_hashtable); }
+} g_register;
+
+uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+// object_hash spread over all bits: object_hash of a boxed int or a short
+// string differs mostly in its low bits, which a prime modulus alone would
+// not mix well.
+uint32_t mixed_hash(_object* key) {
+    uint32_t h = object_hash(key);
+    h += ~(h << 9);
+    h ^= rotr(h, 14);
+    h += h << 4;
+    h ^= rotr(h, 10);
+    return h;
+}
+
+// Computed in 64 bits: the top primes times 65 do not fit 32.
+uint32_t load_limit(uint32_t buckets) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(buckets) * max_load_factor / 100);
+}
+
+// The link that points at the entry of an equal key (the chain head's slot or
+// the previous entry's next), or null when there is none.
+_hashentry** find_link(_hashtable* t, _object* key, uint32_t hash) {
+    _hashentry** link = &t->buckets[hash % t->bucketCount];
+    for (; *link; link = &(*link)->next)
+        if ((*link)->hash == hash && object_equals(key, (*link)->key))
+            return link;
+    return nullptr;
+}
+
+_hashentry* find_entry(_hashtable* t, _object* key) {
+    if (!t)
+        return nullptr;
+    _hashentry** link = find_link(t, key, mixed_hash(key));
+    return link ? *link : nullptr;
+}
+
+void free_entry(_hashentry* e) {
+    object_free(e->value);
+    object_free(e->key);
+    Memory_Free(e);
+}
+
+// Moves the table to the next prime, reusing the stored hashes. When a new
+// bucket array cannot be had, the old one is stretched in place; when that
+// fails too, the table keeps its size (and tries again on a later insert).
+void grow(_hashtable* t) {
+    if (t->primeIndex >= prime_table_length - 1)
+        return;
+    uint32_t oldSize = t->bucketCount;
+    uint32_t newSize = hashtable_primes[t->primeIndex + 1];
+    auto* fresh = static_cast<_hashentry**>(Memory_Calloc(static_cast<int>(newSize), sizeof(_hashentry*)));
+    if (fresh) {
+        for (uint32_t b = 0; b < oldSize; ++b) {
+            _hashentry* e = t->buckets[b];
+            while (e) {
+                _hashentry* next = e->next;
+                uint32_t nb = e->hash % newSize;
+                e->next = fresh[nb];
+                fresh[nb] = e;
+                e = next;
+            }
+        }
+        Memory_Free(t->buckets);
+        t->buckets = fresh;
+    } else {
+        int64_t bytes = static_cast<int64_t>(newSize) * sizeof(_hashentry*);
+        _hashentry** stretched = nullptr;
+        if (bytes <= INT32_MAX)
+            stretched = static_cast<_hashentry**>(Memory_Realloc(t->buckets, static_cast<int>(bytes)));
+        if (!stretched) {
+            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "hashtable: cannot grow to %u buckets", newSize);
+            return;
+        }
+        for (uint32_t b = oldSize; b < newSize; ++b)
+            stretched[b] = nullptr;
+        for (uint32_t b = 0; b < oldSize; ++b) {
+            _hashentry** link = &stretched[b];
+            while (*link) {
+                _hashentry* e = *link;
+                uint32_t nb = e->hash % newSize;
+                if (nb == b) {
+                    link = &e->next;
+                    continue;
+                }
+                *link = e->next;
+                e->next = stretched[nb];
+                stretched[nb] = e;
+            }
+        }
+        t->buckets = stretched;
+    }
+    t->bucketCount = newSize;
+    ++t->primeIndex;
+    t->loadLimit = load_limit(newSize);
+}
+
+// The n-th entry in table order, or null.
+_hashentry* entry_at(_hashtable* t, int n) {
+    if (!t || n < 0 || n >= t->entryCount)
+        return nullptr;
+    for (uint32_t b = 0; b < t->bucketCount; ++b)
+        for (_hashentry* e = t->buckets[b]; e; e = e->next)
+            if (n-- == 0)
+                return e;
+    return nullptr;
+}
+
+// Unlinks every entry and releases them one by one.
+void release_all(_hashtable* t) {
+    for (uint32_t b = 0; b < t->bucketCount; ++b) {
+        while (_hashentry* e = t->buckets[b]) {
+            t->buckets[b] = e->next;
+            --t->entryCount;
+            free_entry(e);
+        }
+    }
+}
+
+}  // namespace
+
+_hashtable* hashtable_create(int minimum) {
+    if (static_cast<uint32_t>(minimum) > kMaxMinimum)
+        return nullptr;
+    int index = 0;
+    while (index < prime_table_length - 1 && hashtable_primes[index] <= static_cast<uint32_t>(minimum))
+        ++index;
+    uint32_t size = hashtable_primes[index];
+    auto* t = reinterpret_cast<_hashtable*>(object_create(TAG_HASHTABLE, sizeof(_hashtable)));
+    if (!t)
+        return nullptr;
+    int64_t bytes = static_cast<int64_t>(size) * sizeof(_hashentry*);
+    t->buckets = bytes <= INT32_MAX ? static_cast<_hashentry**>(Memory_Malloc(static_cast<int>(bytes))) : nullptr;
+    if (!t->buckets) {
+        Memory_Free(t);
+        return nullptr;
+    }
+    t->bucketCount = size;
+    t->primeIndex = index;
+    t->loadLimit = load_limit(size);
+    return t;
+}
+
+void hashtable_destroy(_hashtable* table) {
+    if (!table)
+        return;
+    release_all(table);
+    Memory_Free(table->buckets);
+    Memory_Free(table);
+}
+
+int hashtable_insert(_hashtable* table, _object* key, _object* value) {
+    if (!table)
+        return 0;
+    // Held across the removal of an older entry, which may drop the last
+    // other reference to the very key or value being stored.
+    object_addref(key);
+    object_addref(value);
+    uint32_t hash = mixed_hash(key);
+    if (_hashentry** link = find_link(table, key, hash)) {
+        _hashentry* old = *link;
+        *link = old->next;
+        --table->entryCount;
+        free_entry(old);
+    }
+    ++table->entryCount;
+    if (static_cast<uint32_t>(table->entryCount) > table->loadLimit)
+        grow(table);
+    auto* e = static_cast<_hashentry*>(Memory_Malloc(sizeof(_hashentry)));
+    if (!e) {
+        --table->entryCount;
+        object_free(value);
+        object_free(key);
+        return 0;
+    }
+    e->hash = hash;
+    e->key = key;
+    e->value = value;
+    uint32_t b = hash % table->bucketCount;
+    e->next = table->buckets[b];
+    table->buckets[b] = e;
+    return -1;
+}
+
+int hashtable_insert_int(_hashtable* table, _object* key, int value) {
+    if (!table)
+        return 0;
+    _integer* box = integer_create(value);
+    if (!box)
+        return 0;
+    int result = hashtable_insert(table, key, &box->head);
+    object_free(&box->head);
+    return result;
+}
+
+_object* hashtable_search(_hashtable* table, _object* key) {
+    _hashentry* e = find_entry(table, key);
+    return e ? object_addref(e->value) : nullptr;
+}
+
+int hashtable_search_int(_hashtable* table, _object* key) {
+    _hashentry* e = find_entry(table, key);
+    // Only a boxed int has a payload to lend; any other value reads as 0.
+    if (!e || !object_has_tag(e->value, TAG_INTEGER))
+        return 0;
+    return reinterpret_cast<_integer*>(e->value)->value;
+}
+
+int hashtable_containkey(_hashtable* table, _object* key) { return find_entry(table, key) ? 1 : 0; }
+
+int hashtable_contains(_hashtable* table, _object* value) {
+    if (!table)
+        return 0;
+    for (uint32_t b = 0; b < table->bucketCount; ++b)
+        for (_hashentry* e = table->buckets[b]; e; e = e->next)
+            if (object_equals(value, e->value))
+                return 1;
+    return 0;
+}
+
+int hashtable_count(_hashtable* table) { return table ? table->entryCount : 0; }
+
+void hashtable_remove(_hashtable* table, _object* key) {
+    if (!table)
+        return;
+    _hashentry** link = find_link(table, key, mixed_hash(key));
+    if (!link)
+        return;
+    _hashentry* e = *link;
+    *link = e->next;
+    --table->entryCount;
+    free_entry(e);
+}
+
+void hashtable_clear(_hashtable* table) {
+    if (!table || table->entryCount == 0)
+        return;
+    _objectarr* keys = objectarr_create(table->entryCount);
+    if (!keys) {
+        release_all(table);
+        return;
+    }
+    int n = 0;
+    for (uint32_t b = 0; b < table->bucketCount; ++b)
+        for (_hashentry* e = table->buckets[b]; e; e = e->next)
+            objectarr_set(keys, n++, e->key);
+    for (int i = 0; i < n; ++i)
+        hashtable_remove(table, keys->data[i]);
+    object_free(&keys->head);
+    // Keys that never find themselves (a null key, or one whose hash changed
+    // while stored) are unlinked directly so the table really is empty.
+    if (table->entryCount > 0)
+        release_all(table);
+}
+
+_vector* hashtable_enumKeys(_hashtable* table) {
+    if (!table)
+        return nullptr;
+    _vector* keys = vector_create1(table->entryCount);
+    if (!keys)
+        return nullptr;
+    for (uint32_t b = 0; b < table->bucketCount; ++b)
+        for (_hashentry* e = table->buckets[b]; e; e = e->next)
+            vector_add(keys, e->key);
+    return keys;
+}
+
+_object* hashtable_getkey(_hashtable* table, int n) {
+    _hashentry* e = entry_at(table, n);
+    return e ? object_addref(e->key) : nullptr;
+}
+
+_object* hashtable_search_by_index(_hashtable* table, int n) {
+    _hashentry* e = entry_at(table, n);
+    return e ? object_addref(e->value) : nullptr;
+}

@@ -1,0 +1,63 @@
+// _hashtable: the chained hash map from counted keys to counted values.
+// Keys match by object_equals (strings by content, boxed numbers by value,
+// byte/short/int arrays by content, anything else by identity). Bucket
+// counts step through a fixed table of primes; the table grows when its
+// entries exceed 65% of its buckets and never shrinks. Takes no lock.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/object.h"
+
+struct _vector;
+
+// One chain link (a plain allocator block, no object header).
+struct _hashentry {
+    _object* key;      // counted reference
+    _object* value;    // counted reference
+    uint32_t hash;     // mixed hash of the key, reused when the table grows
+    _hashentry* next;  // following entry of the chain
+};
+
+struct _hashtable {
+    _object head;
+    uint32_t bucketCount;  // always one of hashtable_primes
+    _hashentry** buckets;  // chain heads
+    int32_t entryCount;
+    uint32_t loadLimit;    // bucketCount * max_load_factor / 100
+    int32_t primeIndex;    // position of bucketCount in hashtable_primes
+};
+
+constexpr int prime_table_length = 26;
+constexpr uint32_t max_load_factor = 65;  // a percentage
+extern const uint32_t hashtable_primes[prime_table_length];
+
+// Construction and destruction. The bucket count is the first prime greater
+// than the minimum; null when the minimum is above 0x40000000 (compared
+// unsigned, so a negative minimum is refused too) or memory runs out.
+_hashtable* hashtable_create(int minimum);
+// The destructor: releases every key, value and entry, then the table.
+void hashtable_destroy(_hashtable* table);
+
+// Storing. -1 when stored, 0 when the entry could not be allocated (an older
+// entry of an equal key is then already gone).
+int hashtable_insert(_hashtable* table, _object* key, _object* value);
+int hashtable_insert_int(_hashtable* table, _object* key, int value);
+
+// Lookup. hashtable_search returns a new reference; hashtable_search_int
+// lends the payload of a boxed int value (0 when absent).
+_object* hashtable_search(_hashtable* table, _object* key);
+int hashtable_search_int(_hashtable* table, _object* key);
+int hashtable_containkey(_hashtable* table, _object* key);
+int hashtable_contains(_hashtable* table, _object* value);
+int hashtable_count(_hashtable* table);
+
+// Removal.
+void hashtable_remove(_hashtable* table, _object* key);
+void hashtable_clear(_hashtable* table);
+
+// Table order: bucket 0 first, each chain from its head (the most recently
+// inserted entry of that bucket first).
+_vector* hashtable_enumKeys(_hashtable* table);
+_object* hashtable_getkey(_hashtable* table, int n);
+_object* hashtable_search_by_index(_hashtable* table, int n);
