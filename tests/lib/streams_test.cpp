@@ -10,12 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "kavro/framework/global.h"
-
-// Streams never need the process object; a weak null one lets this test link
-// on its own, and the entry bridge's definition wins wherever it is linked.
-__attribute__((weak)) CGlobal* GLOBAL = nullptr;
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -5,15 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kavro/framework/global.h"
-
 #include <cstring>
 #include <string>
 #include <vector>
-
-// Strings never need the process object; a weak null one lets this test link
-// on its own, and the entry bridge's definition wins wherever it is linked.
-__attribute__((weak)) CGlobal* GLOBAL = nullptr;
 
 namespace {
 
