@@ -27,11 +27,35 @@ struct RegisterDestructor {
 
 uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-// object_hash spread over all bits: object_hash of a boxed int or a short
+template <typename T>
+uint32_t content_hash(const T* a) {
+    uint32_t h = static_cast<uint32_t>(a->length);
+    for (int32_t i = 0; i < a->length; ++i)
+        h = h * 31 + static_cast<uint32_t>(a->data[i]);
+    return h;
+}
+
+// object_hash gives every array its address, while object_equals compares
+// byte, short and int arrays by content: two equal arrays would then carry
+// different stored hashes and never find each other. Those three kinds are
+// hashed by content here, so that keys that are equal always hash equal.
+uint32_t key_hash(_object* key) {
+    if (key) {
+        switch (key->tag) {
+        case TAG_BYTEARR: return content_hash(reinterpret_cast<_bytearr*>(key));
+        case TAG_SHORTARR: return content_hash(reinterpret_cast<_shortarr*>(key));
+        case TAG_INTARR: return content_hash(reinterpret_cast<_intarr*>(key));
+        default: break;
+        }
+    }
+    return object_hash(key);
+}
+
+// The key's hash spread over all bits: object_hash of a boxed int or a short
 // string differs mostly in its low bits, which a prime modulus alone would
 // not mix well.
 uint32_t mixed_hash(_object* key) {
-    uint32_t h = object_hash(key);
+    uint32_t h = key_hash(key);
     h += ~(h << 9);
     h ^= rotr(h, 14);
     h += h << 4;
