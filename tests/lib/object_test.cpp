@@ -192,10 +192,11 @@ TEST(ObjectModel, TextForms) {
     };
     for (auto& c : cases) {
         std::string t = to_text(c.o);
-        if (c.prefixOnly)
+        if (c.prefixOnly) {
             EXPECT_EQ(t.rfind(c.text, 0), 0u) << t;
-        else
+        } else {
             EXPECT_EQ(t, c.text);
+        }
     }
     for (auto& c : cases)
         if (c.o != v)
