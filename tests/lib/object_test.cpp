@@ -141,8 +141,10 @@ TEST(ObjectModel, EqualityAndHash) {
     };
     for (auto& c : cases) {
         EXPECT_EQ(object_equals(c.a, c.b), c.equal) << c.what;
-        if (c.equal && c.a->tag != TAG_OBJECTARR)
+        // Arrays compare by content but hash by address.
+        if (c.equal && c.a->tag != TAG_OBJECTARR && c.a->tag != TAG_BYTEARR) {
             EXPECT_EQ(object_hash(c.a), object_hash(c.b)) << c.what;
+        }
         object_free(c.a);
         object_free(c.b);
     }
@@ -217,7 +219,6 @@ TEST(ObjectModel, ArrayCopy) {
     objectarr_set(src, 0, &a->head);
     objectarr_set(src, 1, &b->head);
     objectarr_set(dst, 1, &old->head);
-    object_addref(&old->head);
     array_copy(&src->head, 0, &dst->head, 1, 2);
     EXPECT_EQ(dst->data[1], &a->head);
     EXPECT_EQ(dst->data[2], &b->head);
