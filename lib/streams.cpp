@@ -249,6 +249,10 @@ int InputStream_Get_RemainData(_InputStream* stream) { return InputStream_Availa
 _OutputStream* OutputStream_Create2(int capacity) {
     if (capacity < 0)
         capacity = 0;
+    if (capacity > kArrayMaxBytes) {
+        __android_log_print(ANDROID_LOG_WARN, kLogTag, "OutputStream: capacity %d refused", capacity);
+        return nullptr;
+    }
     auto* s = reinterpret_cast<_OutputStream*>(object_create(TAG_OUTPUTSTREAM, sizeof(_OutputStream)));
     if (!s)
         return nullptr;

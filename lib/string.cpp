@@ -296,8 +296,10 @@ _wstring* string_concat(_wstring* first, _wstring* second) {
     if (!second)
         return string_create1(first);
     int64_t total = static_cast<int64_t>(first->length) + second->length;
-    if (total > kStringMaxUnits)
+    if (total > kStringMaxUnits) {
+        __android_log_print(ANDROID_LOG_WARN, kLogTag, "string: joining beyond %d units refused", kStringMaxUnits);
         return nullptr;
+    }
     // Exactly the joined length: concatenation leaves no terminator.
     _wstring* s = string_alloc(static_cast<int>(total), static_cast<int>(total));
     if (!s)
@@ -611,9 +613,9 @@ _wstring* string_trim(_wstring* s) {
 }
 
 _wstring* string_replace(_wstring* s, int unit, int replacement) {
-    _wstring* copy = string_create2(s ? s->units : nullptr, s ? s->length : 0);
-    if (!copy || !s)
-        return copy;
+    _wstring* copy = s ? string_create2(s->units, s->length) : nullptr;
+    if (!copy)
+        return nullptr;
     for (int i = 0; i < copy->length; ++i)
         if (copy->units[i] == static_cast<uint16_t>(unit))
             copy->units[i] = static_cast<uint16_t>(replacement);

@@ -35,6 +35,7 @@ _wstring* string_create1(_wstring* s);
 // unknown encoding, a negative start or count, or null bytes with count > 0.
 // UTF-8 decoding never reads outside the range: see decode_utf8 in string.cpp.
 _wstring* string_create3(const void* bytes, int start, int count, int encoding);
+// A null text gives an empty string.
 _wstring* string_create4(const char* utf8);
 _wstring* string_create5(int unit);
 _wstring* string_of_int(int value);
@@ -58,7 +59,8 @@ void string_append_wchar(_wstring* s, const uint16_t* units, int count);
 void string_set_length(_wstring* s, int count);
 void string_remove_tail(_wstring* s);
 
-// Queries.
+// Queries. Out-of-range indexes read nothing: string_char_at gives 0, and
+// string_find and string_find_char search from 0 for a negative start.
 int string_equals(_wstring* a, _wstring* b);
 int string_equals_with_char(_wstring* s, const char* utf8);
 uint32_t string_hash(_wstring* s);

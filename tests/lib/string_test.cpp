@@ -342,6 +342,8 @@ TEST_F(StringTest, FindingUnitsAndNeedles) {
     EXPECT_EQ(string_find(text.get(), 5, bc.get()), -1);
     EXPECT_EQ(string_find(text.get(), 0, longer.get()), -1);
     EXPECT_EQ(string_find_string(text.get(), 0, "ca"), 2);
+    EXPECT_EQ(string_find(text.get(), -3, bc.get()), 1) << "a negative start reads nothing before the text";
+    EXPECT_EQ(string_find_char(text.get(), -1, 'a'), 0);
 
     EXPECT_EQ(string_find_char(text.get(), 1, 'a'), 3);
     EXPECT_EQ(string_find_char(text.get(), 4, 'a'), -1);
@@ -433,6 +435,7 @@ TEST_F(StringTest, ReplacingAndCase) {
     EXPECT_EQ(units_of(slashed.get()), ascii("a/b/c"));
     EXPECT_EQ(slashed->width, -1);
     EXPECT_EQ(units_of(path.get()), ascii("a\\b\\c"));
+    EXPECT_EQ(string_replace(nullptr, 'a', 'b'), nullptr);
 
     Ref text = make("one, two, one");
     Ref one = make("one");
