@@ -3,7 +3,17 @@
 // engine's threads share is bracketed by synchronized_lock/unlock.
 #pragma once
 
-struct _synchronized;
+#include <cstdint>
+
+struct _hashtable;
+struct _lock;
+
+// The registry (a plain heap record, no object header).
+struct _synchronized {
+    _hashtable* table;  // boxed key address (_longger) -> monitor entry (_lock)
+    _lock* guard;       // serialises the table and the entries' bookkeeping
+    int32_t lockCount;  // enters since the last purge
+};
 
 _synchronized* synchronized_create();
 // Enters the monitor of the key (re-entrant); a null registry does nothing.

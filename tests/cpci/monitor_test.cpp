@@ -1,0 +1,347 @@
+// test-labels: tsan
+// The engine-wide monitor: re-entry, leaves by threads that do not own the
+// key, independent keys (at full address width), the purge of idle entries,
+// and exclusion under several threads. Entry state is read under the
+// registry's guard, as the monitor itself reads it.
+#include "cpci/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "cpci/lock.h"
+#include "cpci/semaphore.h"
+#include "kavro/framework/global.h"
+#include "lib/hashtable.h"
+#include "lib/string.h"
+
+namespace {
+
+// What the registry holds for one key, read under its guard.
+struct EntryView {
+    bool exists = false;
+    int depth = 0;
+    ThreadId owner = 0;
+    int inUse = 0;
+    int records = 0;
+    int tableSize = 0;
+};
+
+EntryView view(_synchronized* registry, const void* key) {
+    EntryView v;
+    lock_wait(registry->guard);
+    _longger* box = longger_from_pointer(key);
+    auto* entry = reinterpret_cast<_lock*>(hashtable_search(registry->table, &box->head));
+    object_free(&box->head);
+    v.tableSize = hashtable_count(registry->table);
+    if (entry) {
+        v.exists = true;
+        v.depth = entry->depth;
+        v.owner = __atomic_load_n(&entry->owner, __ATOMIC_RELAXED);
+        v.inUse = entry->inUse;
+        v.records = lock_thread_num(entry);
+        object_free(&entry->head);
+    }
+    lock_signal(registry->guard);
+    return v;
+}
+
+void wait_for_records(_synchronized* registry, const void* key, int records) {
+    while (view(registry, key).records != records)
+        std::this_thread::yield();
+}
+
+// Runs f on another thread and reports whether it finished: a monitor that
+// wrongly serialised two keys would hang here, which this turns into a failure.
+template <typename F>
+bool finishes(F f) {
+    auto done = std::async(std::launch::async, f);
+    return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override { registry = synchronized_create(); }
+    void TearDown() override { synchronized_free(registry); }
+    void lock(const void* key) { synchronized_lock(registry, key, __FILE__, __LINE__); }
+    void unlock(const void* key) { synchronized_unlock(registry, key, __FILE__, __LINE__); }
+    // A distinct key address that no test object occupies.
+    static const void* key(uintptr_t n) { return reinterpret_cast<const void*>(0x10000 + 16 * n); }
+    // Enters and leaves n fresh keys, the first one numbered from.
+    void cycleIdle(int from, int n) {
+        for (int i = 0; i < n; ++i) {
+            lock(key(from + i));
+            unlock(key(from + i));
+        }
+    }
+    _synchronized* registry = nullptr;
+};
+
+TEST_F(MonitorTest, CreatedRegistryIsEmpty) {
+    ASSERT_NE(registry, nullptr);
+    ASSERT_NE(registry->table, nullptr);
+    ASSERT_NE(registry->guard, nullptr);
+    _wstring* expected = string_create4("synchronized");
+    EXPECT_TRUE(string_equals(reinterpret_cast<_wstring*>(registry->guard->name), expected));
+    object_free(&expected->head);
+    EXPECT_EQ(hashtable_count(registry->table), 0);
+    EXPECT_EQ(registry->lockCount, 0);
+}
+
+TEST_F(MonitorTest, EntryIsNamedByTheFullAddressAndFreeAfterTheLastLeave) {
+    const void* k = reinterpret_cast<const void*>(static_cast<uintptr_t>(0x7f12345678f0ULL));
+    lock(k);
+    EntryView held = view(registry, k);
+    EXPECT_TRUE(held.exists);
+    EXPECT_EQ(held.depth, 1);
+    EXPECT_EQ(held.owner, thread_id_of_current());
+    EXPECT_EQ(held.inUse, 1);
+    EXPECT_EQ(held.records, 1);
+    EXPECT_EQ(registry->lockCount, 1);
+
+    _longger* box = longger_from_pointer(k);
+    auto* entry = reinterpret_cast<_lock*>(hashtable_search(registry->table, &box->head));
+    _wstring* name = string_create4("139716164221168");
+    EXPECT_TRUE(string_equals(reinterpret_cast<_wstring*>(entry->name), name));
+    object_free(&name->head);
+    object_free(&entry->head);
+    object_free(&box->head);
+
+    unlock(k);
+    EntryView freed = view(registry, k);
+    EXPECT_TRUE(freed.exists);  // idle entries stay until the table grows past ten
+    EXPECT_EQ(freed.depth, 0);
+    EXPECT_EQ(freed.owner, -1);
+    EXPECT_EQ(freed.inUse, 0);
+    EXPECT_EQ(freed.records, 0);
+}
+
+TEST_F(MonitorTest, ReentryHoldsTheKeyUntilTheLastLeave) {
+    const void* k = key(1);
+    lock(k);
+    lock(k);  // returns at once
+    EXPECT_EQ(view(registry, k).depth, 2);
+
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        lock(k);
+        entered = true;
+        unlock(k);
+    });
+    wait_for_records(registry, k, 2);  // the other thread now waits for the key
+    unlock(k);
+    EntryView once = view(registry, k);
+    EXPECT_EQ(once.depth, 1);
+    EXPECT_EQ(once.owner, thread_id_of_current());
+    EXPECT_FALSE(entered.load());  // still held: the other thread cannot be in
+    unlock(k);
+    other.join();
+    EXPECT_TRUE(entered.load());
+    EntryView after = view(registry, k);
+    EXPECT_EQ(after.owner, -1);
+    EXPECT_EQ(after.inUse, 0);
+    EXPECT_EQ(after.records, 0);
+}
+
+TEST_F(MonitorTest, LeavesByOtherThreadsChangeNothing) {
+    const void* k = key(1);
+    lock(k);
+    lock(k);
+    std::thread stranger([&] {
+        unlock(k);             // not the owner
+        unlock(key(99));       // never entered by anyone
+    });
+    stranger.join();
+    EntryView v = view(registry, k);
+    EXPECT_EQ(v.depth, 2);
+    EXPECT_EQ(v.owner, thread_id_of_current());
+    EXPECT_EQ(v.inUse, 1);
+    EXPECT_FALSE(view(registry, key(99)).exists);
+    unlock(k);
+    unlock(k);
+    unlock(k);  // one leave too many: ignored
+    EXPECT_EQ(view(registry, k).owner, -1);
+}
+
+TEST_F(MonitorTest, DifferentKeysNeverBlockEachOther) {
+    // Two addresses equal in their low 32 bits are two keys.
+    const void* low = reinterpret_cast<const void*>(static_cast<uintptr_t>(0x100000040ULL));
+    const void* high = reinterpret_cast<const void*>(static_cast<uintptr_t>(0x200000040ULL));
+    lock(low);
+    EXPECT_TRUE(finishes([&] {
+        lock(high);
+        lock(key(7));
+        unlock(key(7));
+        unlock(high);
+    }));
+    EXPECT_EQ(view(registry, low).owner, thread_id_of_current());
+    EXPECT_EQ(view(registry, high).owner, -1);
+    EXPECT_EQ(view(registry, low).tableSize, 3);
+    unlock(low);
+}
+
+TEST_F(MonitorTest, ABlockedThreadDoesNotStallOtherKeys) {
+    const void* held = key(1);
+    lock(held);
+    std::thread waiter([&] {
+        lock(held);
+        unlock(held);
+    });
+    wait_for_records(registry, held, 2);
+    EXPECT_TRUE(finishes([&] { cycleIdle(100, 3); }));
+    unlock(held);
+    waiter.join();
+}
+
+TEST_F(MonitorTest, EleventhIdleKeyPurgesEveryIdleEntry) {
+    cycleIdle(1, 10);
+    EXPECT_EQ(view(registry, key(1)).tableSize, 10);  // ten idle entries stay
+    lock(key(11));
+    EXPECT_EQ(view(registry, key(1)).tableSize, 11);
+    unlock(key(11));
+    EXPECT_EQ(view(registry, key(1)).tableSize, 0);
+    EXPECT_EQ(registry->lockCount, 0);
+    // A purged key comes back on its next use and works as before.
+    lock(key(3));
+    lock(key(3));
+    EntryView again = view(registry, key(3));
+    EXPECT_TRUE(again.exists);
+    EXPECT_EQ(again.depth, 2);
+    EXPECT_EQ(again.owner, thread_id_of_current());
+    unlock(key(3));
+    unlock(key(3));
+    EXPECT_EQ(view(registry, key(3)).owner, -1);
+}
+
+TEST_F(MonitorTest, HeldKeySurvivesThePurge) {
+    const void* held = key(50);
+    lock(held);
+    cycleIdle(1, 10);
+    EntryView v = view(registry, held);
+    EXPECT_EQ(v.tableSize, 1);
+    EXPECT_TRUE(v.exists);
+    EXPECT_EQ(v.depth, 1);
+    EXPECT_EQ(v.inUse, 1);
+    unlock(held);
+}
+
+TEST_F(MonitorTest, QueuedWaiterKeepsTheEntryInUseUntilItLeaves) {
+    const void* k = key(50);
+    _semaphore* entered = semaphore_create(0, 0);
+    _semaphore* release = semaphore_create(0, 0);
+    std::atomic<ThreadId> waiterId{0};
+    lock(k);
+    std::thread waiter([&] {
+        waiterId = thread_id_of_current();
+        lock(k);
+        semaphore_signal(entered);
+        semaphore_wait(release);
+        unlock(k);
+        semaphore_signal(entered);
+    });
+    wait_for_records(registry, k, 2);
+    cycleIdle(1, 10);  // purges while the key is held and waited for
+    EXPECT_TRUE(view(registry, k).exists);
+
+    unlock(k);  // final leave with a waiter queued: still in use
+    semaphore_wait(entered);
+    EntryView handed = view(registry, k);
+    EXPECT_EQ(handed.inUse, 1);
+    EXPECT_EQ(handed.owner, waiterId.load());
+    EXPECT_EQ(handed.records, 1);
+    cycleIdle(20, 10);
+    EXPECT_TRUE(view(registry, k).exists);
+
+    semaphore_signal(release);
+    semaphore_wait(entered);
+    EXPECT_EQ(view(registry, k).inUse, 0);
+    cycleIdle(40, 10);  // now it is purgeable like any idle entry
+    EXPECT_FALSE(view(registry, k).exists);
+    waiter.join();
+    object_free(&entered->head);
+    object_free(&release->head);
+}
+
+TEST_F(MonitorTest, ThreadsCountingUnderSharedKeysLoseNothing) {
+    // Sixteen keys, so the table keeps crossing the purge limit while
+    // threads hold, wait for and re-enter keys.
+    constexpr int kKeys = 16;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    long counters[kKeys] = {};  // plain: only the monitor orders them
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                int a = (i * 7 + t) % kKeys;
+                int b = (i * 3 + t * 5 + 1) % kKeys;
+                if (b == a)
+                    b = (b + 1) % kKeys;
+                // One global order between keys, as callers keep it.
+                int first = a < b ? a : b;
+                int second = a < b ? b : a;
+                lock(&counters[first]);
+                lock(&counters[second]);
+                lock(&counters[first]);  // re-entry while holding another key
+                ++counters[first];
+                ++counters[second];
+                unlock(&counters[first]);
+                unlock(&counters[second]);
+                unlock(&counters[first]);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    long total = 0;
+    for (long c : counters)
+        total += c;
+    EXPECT_EQ(total, 2L * kThreads * kRounds);
+    for (int k = 0; k < kKeys; ++k)
+        EXPECT_EQ(view(registry, &counters[k]).inUse, 0) << k;
+}
+
+TEST(Monitor, NullRegistryDoesNothing) {
+    int k = 0;
+    EXPECT_EQ(synchronized_lock(nullptr, &k, __FILE__, __LINE__), 0);
+    EXPECT_EQ(synchronized_unlock(nullptr, &k, __FILE__, __LINE__), 0);
+    synchronized_free(nullptr);
+}
+
+TEST(Monitor, GlobalRegistryIsTheProcessObjects) {
+    ASSERT_EQ(GLOBAL, nullptr);
+    EXPECT_EQ(synchronized_global(), nullptr);
+    int k = 0;
+    EXPECT_EQ(KAVRO_LOCK(&k), 0);  // no process object: nothing happens
+    EXPECT_EQ(KAVRO_UNLOCK(&k), 0);
+    CGlobal global;
+    global.monitor = synchronized_create();
+    GLOBAL = &global;
+    EXPECT_EQ(synchronized_global(), global.monitor);
+    KAVRO_LOCK(&k);
+    EXPECT_EQ(global.monitor->lockCount, 1);
+    KAVRO_UNLOCK(&k);
+    GLOBAL = nullptr;
+    synchronized_free(global.monitor);
+    global.monitor = nullptr;
+}
+
+TEST(Monitor, FreeReleasesEveryEntry) {
+    MemoryStats before = Memory_Stats();
+    _synchronized* registry = synchronized_create();
+    int keys[8];
+    for (int& k : keys) {
+        synchronized_lock(registry, &k, __FILE__, __LINE__);
+        synchronized_lock(registry, &k, __FILE__, __LINE__);
+        synchronized_unlock(registry, &k, __FILE__, __LINE__);
+        synchronized_unlock(registry, &k, __FILE__, __LINE__);
+    }
+    synchronized_free(registry);
+    EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
+    EXPECT_EQ(Memory_Stats().liveBytes, before.liveBytes);
+}
+
+}  // namespace
