@@ -1,0 +1,185 @@
+// Texture pages and what draws from them: CPU bitmaps on their way to the
+// GPU, the page base class, atlas pages that pack many bitmaps into one
+// texture, and the wrapper that numbers a page's areas and gives their texture
+// coordinates for the eight sprite transforms. Used by the texture pools, the
+// glyph pages, the compressed pages, the canvas and the image sets.
+//
+// Sections: bitmaps; pages; atlas pages (placement, release, upload); wrappers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "lib/object.h"
+
+struct _VERTEX;
+
+// ---------------------------------------------------------------- bitmaps
+
+// A picture in memory: width x height pixel words, rows from the top; each
+// word holds red in its low byte, then green, blue, and alpha in the top byte.
+class CGLBitmapData : public BaseObject {
+public:
+    // Takes a reference to pixels.
+    CGLBitmapData(_intarr* pixels, int width, int height);
+    ~CGLBitmapData() override;
+
+    // Uploads into the bound GL_TEXTURE_2D at (x, y) in the page format:
+    // GL_UNSIGNED_BYTE (RGBA words as they are), GL_UNSIGNED_SHORT_4_4_4_4,
+    // GL_UNSIGNED_SHORT_5_5_5_1 or GL_ALPHA; any other code uploads nothing.
+    void loadToHardware(int x, int y, unsigned format);
+    // Grows the bitmap by a one-texel border that repeats the edge pixels,
+    // then runs fixEdgeColor.
+    void addBorder();
+    // Gives each transparent inner pixel the colour of its first opaque
+    // neighbour (left, right, up, down, then the diagonals); alpha stays 0.
+    void fixEdgeColor();
+    // False when the pixel array cannot hold width x height words; such a
+    // bitmap is never placed or uploaded.
+    bool isValid() const;
+
+    _intarr* pixels;
+    int width;
+    int height;
+};
+
+// ---------------------------------------------------------------- pages
+
+// A GL texture page. Virtual bind creates the texture on first use; getClass
+// names the page's class, by which the canvas picks the shader program.
+class CGLTexture : public BaseObject {
+public:
+    explicit CGLTexture(unsigned format);
+    // Takes the bitmap's size and keeps it for the first bind (owned).
+    CGLTexture(unsigned format, CGLBitmapData* bitmap);
+    // Deletes a pending bitmap and the GL texture (GL thread when created).
+    ~CGLTexture() override;
+
+    virtual void bind();
+    virtual const char* getClass();
+
+    unsigned getTextureFormat() const { return format; }
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    bool isCreated() const { return created != 0; }
+    unsigned getTextureId() const { return textureId; }
+
+    unsigned format;
+    int width = 0;
+    int height = 0;
+    CGLBitmapData* pending = nullptr;
+    uint8_t created = 0;
+    unsigned textureId = 0;
+
+protected:
+    // Generates and binds the texture, sets the filter and wraps and defines
+    // level 0 at the page size without data.
+    void createTexture(int filter);
+};
+
+// ---------------------------------------------------------------- atlas pages
+
+// A rectangle in texels.
+struct CGLRect {
+    int x, y, width, height;
+    int right() const { return x + width; }
+    int bottom() const { return y + height; }
+    bool operator==(const CGLRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
+
+// An atlas page: free rectangles kept sorted by x then y, bitmaps placed where
+// they waste least and queued until the next bind uploads them. Placement and
+// release need no GL; the pools serialise them under their own monitor, and
+// the pending uploads are guarded by the monitor keyed by their list.
+class CGLMutableTexture : public CGLTexture {
+public:
+    CGLMutableTexture(unsigned format, int width, int height, uint8_t smooth);
+    // Deletes the pending bitmaps under their monitor, then the page.
+    ~CGLMutableTexture() override;
+
+    // Places every bitmap of one image set, or none: 1 with areas[i] an
+    // _intarr (x, y, width, height) for bitmaps[i] and the bitmaps owned by
+    // the page; 0 with every slot cleared and the page as it was (the caller
+    // keeps the bitmaps). areas->length gives the number of bitmaps.
+    int addImages(CGLBitmapData** bitmaps, _objectarr* areas);
+    // Places one bitmap (owned by the page from then on) and returns its
+    // rectangle as a new _intarr, or null when it fits nowhere.
+    _intarr* addImage(CGLBitmapData* bitmap);
+    // Return placed rectangles to the free list and merge them back.
+    void releaseAreas(_objectarr* areas);
+    void releaseArea(_intarr* area);
+    // True when the free list is the whole page again.
+    bool isEmpty() const;
+    // The free list becomes the whole page.
+    void reinit();
+    uint8_t isSmoothScale() const { return smooth; }
+
+    // Creates the texture on first use, then uploads and deletes every
+    // pending bitmap (GL thread).
+    void bind() override;
+    const char* getClass() override;
+
+    // The free list and the number of queued uploads, for tests and checks.
+    const std::vector<CGLRect>& freeAreas() const { return freeList; }
+    int pendingCount();
+
+    // Strips narrower than this count as waste.
+    static constexpr int kSliverWidth = 40;
+    // A merge plan longer than this is reported (and still used).
+    static constexpr int kPlanBudget = 300;
+
+private:
+    struct Placement {
+        int x, y;
+        int64_t waste;
+    };
+    struct PendingUpload {
+        CGLBitmapData* bitmap;
+        int x, y;
+    };
+
+    void addArea(const CGLRect& rect, size_t from);
+    bool useArea(size_t index, int w, int h, bool commit, Placement* out);
+    bool findMergePlan(size_t index, int w, int h, std::vector<size_t>* chain, int* top) const;
+    void commitPlan(const std::vector<size_t>& chain, int w, int h, int top);
+    void tryMergeAreasVert(int minX, int maxX);
+    void tryMergeAreasHorz(size_t index);
+    void mergeAllHorz();
+    size_t indexOf(int x, int y) const;
+    bool releaseRect(const _intarr* area, CGLRect* out) const;
+
+    std::vector<CGLRect> freeList;
+    std::vector<PendingUpload> pendingUploads;
+    uint8_t smooth;
+};
+
+// ---------------------------------------------------------------- wrappers
+
+// Numbers the areas of one page (not owned) and keeps, per area, its texel
+// rectangle and texture coordinates (u left, v bottom, u right, v top).
+class CGLTextureWrapper : public BaseObject {
+public:
+    CGLTextureWrapper(CGLTexture* texture, int capacity);
+    ~CGLTextureWrapper() override;
+
+    // Appends an area and returns its index (-1 when the arrays cannot grow).
+    int defineArea(int x, int y, int w, int h);
+    // Writes the texture coordinates of one quad's four vertices for a sprite
+    // transform 0..7, in the vertex order of CGLVertexBuffer::getRectVertex;
+    // a transform or an area out of range writes nothing.
+    void getAreaParam(int area, int transform, _VERTEX* quad) const;
+    void clear() { areaCount = 0; }
+
+    CGLTexture* getTexture() const { return texture; }
+    int getAreaCount() const { return areaCount; }
+    int getAreaX(int area) const;
+    int getAreaY(int area) const;
+    int getAreaWidth(int area) const;
+    int getAreaHeight(int area) const;
+
+    CGLTexture* texture;
+    float* coordinates = nullptr;
+    int16_t* rectangles = nullptr;
+    int areaCount = 0;
+    int capacity = 0;
+};
