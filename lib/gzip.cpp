@@ -1,0 +1,735 @@
+// DEFLATE and gzip decoding for the engine's own formats. Sections: CRC-32,
+// Huffman tables, the bit reader and output, block decoding, the gzip
+// member, the reader record.
+//
+// Every read and write is bounded: the bit reader never loads past the input
+// (missing bits read as zero and are counted, see Inflater::truncated), every
+// code comes from a table whose unused slots decode as errors, every distance
+// is checked against the bytes already written, and every output write is
+// checked against the output's capacity (see Inflater::room).
+#include "lib/gzip.h"
+
+#include <android/log.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// ---------------------------------------------------------------- CRC-32
+
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr CrcTables make_crc_tables() {
+    CrcTables t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[0][n] = c;
+    }
+    for (uint32_t n = 0; n < 256; ++n)
+        for (int k = 1; k < 8; ++k)
+            t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    return t;
+}
+
+constexpr CrcTables kCrc = make_crc_tables();
+
+inline uint64_t load64le(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+// ---------------------------------------------------------------- tables
+
+// RFC 1951 section 3.2.5, for the length codes 257-285 and 30 distance codes.
+// The two trailing length entries (286, 287) never decode: they are errors.
+constexpr uint16_t LENGTH_VALUES[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                        35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+constexpr uint8_t LENGTH_EXTRA_BITS[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                           3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+constexpr uint16_t DISTANCE_VALUES[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                          193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t DISTANCE_EXTRA_BITS[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t DYNAMIC_LENGTH_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// A table entry: value in bits 16-31, kind flags, extra-bit count in bits
+// 8-11, code bits to consume in bits 0-7. A subtable link holds the
+// subtable's start as its value and its index width as its extra count.
+constexpr uint32_t E_LIT = 1u << 15;
+constexpr uint32_t E_SUB = 1u << 14;
+constexpr uint32_t E_EOB = 1u << 13;
+constexpr uint32_t E_BAD = 1u << 12;
+
+constexpr uint32_t make_entry(uint32_t value, uint32_t flags, uint32_t extra) {
+    return value << 16 | flags | extra << 8;
+}
+
+constexpr int kLitRoot = 10;
+constexpr int kDistRoot = 8;
+constexpr int kLenRoot = 7;
+// A root slot's subtable holds at most 2^(15 - root) entries and there is at
+// most one subtable per symbol longer than the root, which bounds the space.
+constexpr int kLitTableSize = (1 << kLitRoot) + 288 * (1 << (15 - kLitRoot));
+constexpr int kDistTableSize = (1 << kDistRoot) + 32 * (1 << (15 - kDistRoot));
+constexpr int kLenTableSize = 1 << kLenRoot;
+
+struct SymbolEntries {
+    uint32_t lit[288];
+    uint32_t dist[32];
+    uint32_t len[19];
+};
+
+constexpr SymbolEntries make_symbol_entries() {
+    SymbolEntries s{};
+    for (int i = 0; i < 256; ++i)
+        s.lit[i] = make_entry(i, E_LIT, 0);
+    s.lit[256] = E_EOB;
+    for (int i = 257; i < 286; ++i)
+        s.lit[i] = make_entry(LENGTH_VALUES[i - 257], 0, LENGTH_EXTRA_BITS[i - 257]);
+    s.lit[286] = s.lit[287] = E_BAD;
+    for (int i = 0; i < 30; ++i)
+        s.dist[i] = make_entry(DISTANCE_VALUES[i], 0, DISTANCE_EXTRA_BITS[i]);
+    s.dist[30] = s.dist[31] = E_BAD;
+    for (int i = 0; i < 19; ++i)
+        s.len[i] = make_entry(i, 0, 0);
+    return s;
+}
+
+constexpr SymbolEntries kSymbols = make_symbol_entries();
+
+struct Table {
+    const uint32_t* entries;
+    int root;
+};
+
+inline uint32_t reverse_bits(uint32_t code, int length) {
+    uint32_t r = 0;
+    for (int i = 0; i < length; ++i, code >>= 1)
+        r = (r << 1) | (code & 1);
+    return r;
+}
+
+// Builds the decoding table of the canonical code given by lengths[0..n).
+// An over-subscribed code fails; so does an incomplete one, except a code
+// of a single one-bit symbol when allowSingle is set (a block may use just
+// one distance); its unused slot decodes as an error. A code without any
+// symbol builds a table in which every slot is an error.
+const char* build_table(uint32_t* table, int capacity, int rootBits, const uint8_t* lengths, int n,
+                        const uint32_t* symbolEntries, bool allowSingle, Table* out) {
+    int count[16] = {0};
+    for (int i = 0; i < n; ++i)
+        ++count[lengths[i]];
+    count[0] = 0;
+    int max = 15;
+    while (max >= 1 && count[max] == 0)
+        --max;
+    int root = rootBits < max ? rootBits : max;
+    if (root < 1)
+        root = 1;
+    out->entries = table;
+    out->root = root;
+    if (max == 0) {
+        table[0] = table[1] = E_BAD | 1;
+        return nullptr;
+    }
+    int left = 1;
+    for (int len = 1; len <= 15; ++len) {
+        left <<= 1;
+        left -= count[len];
+        if (left < 0)
+            return "over-subscribed code";
+    }
+    if (left > 0) {
+        if (!allowSingle || max != 1)
+            return "incomplete code";
+        for (int i = 0; i < (1 << root); ++i)
+            table[i] = E_BAD | 1;
+    }
+
+    int offsets[16];
+    offsets[1] = 0;
+    for (int len = 1; len < 15; ++len)
+        offsets[len + 1] = offsets[len] + count[len];
+    uint16_t sorted[288];
+    for (int i = 0; i < n; ++i)
+        if (lengths[i])
+            sorted[offsets[lengths[i]]++] = static_cast<uint16_t>(i);
+
+    int remaining[16];
+    std::memcpy(remaining, count, sizeof remaining);
+    const uint32_t rootMask = (1u << root) - 1;
+    int next = 1 << root;
+    uint32_t subPrefix = ~0u;
+    int subStart = 0;
+    int subBits = 0;
+    uint32_t code = 0;
+    int index = 0;
+    for (int len = 1; len <= max; ++len, code <<= 1) {
+        for (int k = 0; k < count[len]; ++k, ++code) {
+            uint32_t entry = symbolEntries[sorted[index++]];
+            uint32_t rev = reverse_bits(code, len);
+            if (len <= root) {
+                entry |= static_cast<uint32_t>(len);
+                for (uint32_t j = rev; j < (1u << root); j += 1u << len)
+                    table[j] = entry;
+            } else {
+                uint32_t prefix = rev & rootMask;
+                if (prefix != subPrefix) {
+                    // The subtable must reach the longest code under this
+                    // prefix: widen it while codes of the next length remain
+                    // that the space so far cannot hold.
+                    int bits = len - root;
+                    int space = 1 << bits;
+                    while (bits + root < max) {
+                        space -= remaining[bits + root];
+                        if (space <= 0)
+                            break;
+                        ++bits;
+                        space <<= 1;
+                    }
+                    if (next + (1 << bits) > capacity)
+                        return "code table overflow";
+                    subPrefix = prefix;
+                    subStart = next;
+                    subBits = bits;
+                    next += 1 << bits;
+                    table[prefix] = make_entry(static_cast<uint32_t>(subStart), E_SUB, static_cast<uint32_t>(subBits)) |
+                                    static_cast<uint32_t>(root);
+                }
+                int subLen = len - root;
+                entry |= static_cast<uint32_t>(subLen);
+                for (uint32_t j = rev >> root; j < (1u << subBits); j += 1u << subLen)
+                    table[subStart + j] = entry;
+            }
+            --remaining[len];
+        }
+    }
+    return nullptr;
+}
+
+struct FixedTables {
+    uint32_t lit[1 << 9];
+    uint32_t dist[1 << 5];
+    Table litTable;
+    Table distTable;
+    FixedTables() {
+        uint8_t lengths[288];
+        for (int i = 0; i < 288; ++i)
+            lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+        build_table(lit, 1 << 9, 9, lengths, 288, kSymbols.lit, false, &litTable);
+        uint8_t distLengths[32];
+        std::memset(distLengths, 5, sizeof distLengths);
+        build_table(dist, 1 << 5, 5, distLengths, 32, kSymbols.dist, false, &distTable);
+    }
+};
+
+const FixedTables& fixed_tables() {
+    static const FixedTables tables;
+    return tables;
+}
+
+struct DynamicTables {
+    uint32_t lit[kLitTableSize];
+    uint32_t dist[kDistTableSize];
+    uint32_t len[kLenTableSize];
+};
+
+// ---------------------------------------------------------------- inflater
+
+struct Inflater {
+    const uint8_t* in = nullptr;
+    size_t inLength = 0;
+    size_t inPos = 0;      // next byte to load into the bit buffer
+    uint64_t bits = 0;     // bits above nbits are either zero or the real next input bits
+    unsigned nbits = 0;
+    size_t phantom = 0;    // zero bytes loaded past the end of the input
+
+    _bytearr* array = nullptr;  // the output; grows when growable
+    uint8_t* out = nullptr;
+    size_t outPos = 0;
+    size_t outCapacity = 0;
+    size_t outLimit = 0;  // the output may never exceed this
+
+    const char* error = nullptr;
+    std::unique_ptr<DynamicTables> dynamic;
+
+    bool fail(const char* reason) {
+        if (!error)
+            error = reason;
+        return false;
+    }
+
+    // Keeps at least 56 bits in the buffer. Past the end of the input zero
+    // bytes are loaded and counted; more than 16 of them means bits that do
+    // not exist were already consumed (the buffer holds at most 63), which
+    // stops a decode loop over invented zeros at once.
+    bool refill() {
+        if (inLength - inPos >= 8) {
+            bits |= load64le(in + inPos) << nbits;
+            inPos += (63 - nbits) >> 3;
+            nbits |= 56;
+            return true;
+        }
+        while (nbits <= 56) {
+            uint64_t b = 0;
+            if (inPos < inLength)
+                b = in[inPos++];
+            else
+                ++phantom;
+            bits |= b << nbits;
+            nbits += 8;
+        }
+        return phantom <= 16 || fail("truncated input");
+    }
+
+    // True once any bit beyond the end of the input has been consumed.
+    bool truncated() const { return phantom * 8 > nbits; }
+
+    uint32_t take(unsigned n) {
+        uint32_t v = static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+        bits >>= n;
+        nbits -= n;
+        return v;
+    }
+
+    // Drops the bits of the partial byte and gives the whole bytes still in
+    // the buffer back to the input, so byte-aligned data reads straight from
+    // the input. False when consumed bits lay beyond the end.
+    bool align_to_byte() {
+        if (truncated())
+            return fail("truncated input");
+        take(nbits & 7);
+        inPos -= nbits / 8 - phantom;
+        phantom = 0;
+        bits = 0;
+        nbits = 0;
+        return true;
+    }
+
+    // Makes room for n more output bytes: grows the output when allowed,
+    // doubling, never beyond the limit.
+    bool room(size_t n) {
+        if (outCapacity - outPos >= n)
+            return true;
+        if (outLimit - outPos < n)
+            return fail("output larger than its stated size");
+        size_t want = outCapacity * 2;
+        if (want < outPos + n)
+            want = outPos + n;
+        if (want < 4096)
+            want = 4096;
+        if (want > outLimit)
+            want = outLimit;
+        void* grown = Memory_Realloc(array, static_cast<int>(offsetof(_bytearr, data) + want));
+        if (!grown)
+            return fail("out of memory");
+        array = static_cast<_bytearr*>(grown);
+        out = reinterpret_cast<uint8_t*>(array->data);
+        outCapacity = want;
+        return true;
+    }
+
+    bool decode_stored();
+    bool decode_dynamic_tables(Table* lit, Table* dist);
+    bool decode_data(const Table& lit, const Table& dist);
+    bool decode_blocks();
+};
+
+bool Inflater::decode_stored() {
+    if (!align_to_byte())
+        return false;
+    if (inLength - inPos < 4)
+        return fail("truncated input");
+    unsigned len = in[inPos] | in[inPos + 1] << 8;
+    unsigned nlen = in[inPos + 2] | in[inPos + 3] << 8;
+    inPos += 4;
+    if (len != (~nlen & 0xFFFF))
+        return fail("stored block length mismatch");
+    if (inLength - inPos < len)
+        return fail("truncated input");
+    if (!room(len))
+        return false;
+    if (len)
+        std::memcpy(out + outPos, in + inPos, len);
+    inPos += len;
+    outPos += len;
+    return true;
+}
+
+// Reads the two code-length lists of a dynamic block as one sequence, so a
+// repeat may run on from the literal/length lengths into the distance
+// lengths, and builds both codes.
+bool Inflater::decode_dynamic_tables(Table* lit, Table* dist) {
+    if (!refill())
+        return false;
+    unsigned hlit = take(5) + 257;
+    unsigned hdist = take(5) + 1;
+    unsigned hclen = take(4) + 4;
+    if (hlit > 286 || hdist > 30)
+        return fail("too many length or distance codes");
+    if (!dynamic)
+        dynamic.reset(new DynamicTables);
+    uint8_t codeLengths[19] = {0};
+    for (unsigned i = 0; i < hclen; ++i) {
+        if (nbits < 3 && !refill())
+            return false;
+        codeLengths[DYNAMIC_LENGTH_ORDER[i]] = static_cast<uint8_t>(take(3));
+    }
+    Table lenTable;
+    if (const char* e = build_table(dynamic->len, kLenTableSize, kLenRoot, codeLengths, 19, kSymbols.len, false, &lenTable))
+        return fail(e);
+
+    uint8_t lengths[286 + 30];
+    const unsigned total = hlit + hdist;
+    const uint32_t mask = (1u << lenTable.root) - 1;
+    unsigned i = 0;
+    while (i < total) {
+        if (!refill())
+            return false;
+        uint32_t e = lenTable.entries[bits & mask];
+        if (e & E_BAD)
+            return fail("invalid code-length code");
+        take(e & 0xFF);
+        unsigned symbol = e >> 16;
+        if (symbol < 16) {
+            lengths[i++] = static_cast<uint8_t>(symbol);
+            continue;
+        }
+        unsigned repeat;
+        uint8_t value = 0;
+        if (symbol == 16) {
+            if (i == 0)
+                return fail("repeat with no previous length");
+            value = lengths[i - 1];
+            repeat = 3 + take(2);
+        } else if (symbol == 17) {
+            repeat = 3 + take(3);
+        } else {
+            repeat = 11 + take(7);
+        }
+        if (total - i < repeat)
+            return fail("length repeat past the end of the list");
+        std::memset(lengths + i, value, repeat);
+        i += repeat;
+    }
+    if (truncated())
+        return fail("truncated input");
+    if (lengths[EOB_CODE] == 0)
+        return fail("no end-of-block code");
+    if (const char* e = build_table(dynamic->lit, kLitTableSize, kLitRoot, lengths, hlit, kSymbols.lit, true, lit))
+        return fail(e);
+    if (const char* e = build_table(dynamic->dist, kDistTableSize, kDistRoot, lengths + hlit, hdist, kSymbols.dist, true, dist))
+        return fail(e);
+    return true;
+}
+
+bool Inflater::decode_data(const Table& litTable, const Table& distTable) {
+    const uint32_t* lit = litTable.entries;
+    const uint32_t* dist = distTable.entries;
+    const unsigned litRoot = litTable.root;
+    const unsigned distRoot = distTable.root;
+    const uint64_t litMask = (uint64_t{1} << litRoot) - 1;
+    const uint64_t distMask = (uint64_t{1} << distRoot) - 1;
+    for (;;) {
+        if (!refill())
+            return false;
+        uint32_t e = lit[bits & litMask];
+        if (e & E_SUB) {
+            bits >>= litRoot;
+            nbits -= litRoot;
+            e = lit[(e >> 16) + (bits & ((1u << ((e >> 8) & 0xF)) - 1))];
+        }
+        bits >>= e & 0xFF;
+        nbits -= e & 0xFF;
+        if (e & E_LIT) {
+            if (outPos == outCapacity && !room(1))
+                return false;
+            out[outPos++] = static_cast<uint8_t>(e >> 16);
+            // A second literal while the buffer surely holds its bits (at
+            // most 15 were used of at least 56).
+            e = lit[bits & litMask];
+            if ((e & (E_LIT | E_SUB)) == E_LIT) {
+                bits >>= e & 0xFF;
+                nbits -= e & 0xFF;
+                if (outPos == outCapacity && !room(1))
+                    return false;
+                out[outPos++] = static_cast<uint8_t>(e >> 16);
+            }
+            continue;
+        }
+        if (e & (E_EOB | E_BAD)) {
+            if (e & E_BAD)
+                return fail("invalid literal/length code");
+            return !truncated() || fail("truncated input");
+        }
+        // At most 20 bits went on the length, so the distance code and its
+        // extra bits (at most 28) are still in the buffer.
+        size_t length = (e >> 16) + take((e >> 8) & 0xF);
+        e = dist[bits & distMask];
+        if (e & E_SUB) {
+            bits >>= distRoot;
+            nbits -= distRoot;
+            e = dist[(e >> 16) + (bits & ((1u << ((e >> 8) & 0xF)) - 1))];
+        }
+        if (e & E_BAD)
+            return fail("invalid distance code");
+        bits >>= e & 0xFF;
+        nbits -= e & 0xFF;
+        size_t distance = (e >> 16) + take((e >> 8) & 0xF);
+        if (distance > outPos)
+            return fail("distance before the start of the output");
+        if (outCapacity - outPos < length + 8) {
+            if (!room(length))
+                return false;
+            uint8_t* dst = out + outPos;
+            const uint8_t* src = dst - distance;
+            for (size_t k = 0; k < length; ++k)
+                dst[k] = src[k];
+        } else {
+            uint8_t* dst = out + outPos;
+            const uint8_t* src = dst - distance;
+            if (distance >= 8) {
+                // Whole words, each read from bytes written before it; the
+                // last may run up to 7 bytes past the match, inside the room.
+                uint8_t* end = dst + length;
+                do {
+                    std::memcpy(dst, src, 8);
+                    dst += 8;
+                    src += 8;
+                } while (dst < end);
+            } else if (distance == 1) {
+                std::memset(dst, *src, length);
+            } else {
+                for (size_t k = 0; k < length; ++k)
+                    dst[k] = src[k];
+            }
+        }
+        outPos += length;
+    }
+}
+
+bool Inflater::decode_blocks() {
+    for (;;) {
+        if (!refill())
+            return false;
+        unsigned final = take(1);
+        unsigned type = take(2);
+        bool ok;
+        if (type == BTYPE_NONE) {
+            ok = decode_stored();
+        } else if (type == BTYPE_FIXED) {
+            const FixedTables& f = fixed_tables();
+            ok = decode_data(f.litTable, f.distTable);
+        } else if (type == BTYPE_DYNAMIC) {
+            Table lit, dist;
+            ok = decode_dynamic_tables(&lit, &dist) && decode_data(lit, dist);
+        } else {
+            return fail("reserved block type");
+        }
+        if (!ok)
+            return false;
+        if (final)
+            return true;
+    }
+}
+
+void log_failure(const char* what, const char* reason) {
+    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "%s: %s", what, reason);
+}
+
+// Output array with room for capacity bytes (its length is set at the end).
+_bytearr* output_create(size_t capacity) {
+    return reinterpret_cast<_bytearr*>(
+        object_create(TAG_BYTEARR, static_cast<int>(offsetof(_bytearr, data) + capacity)));
+}
+
+// Ends a decoding: the output gets its final length (and gives back spare
+// room worth returning), or is released on failure.
+_bytearr* finish(_gzip* reader, Inflater& z, bool ok, const char* what) {
+    reader->bytePosition = static_cast<int32_t>(z.inPos);
+    reader->outputPosition = static_cast<int32_t>(z.outPos);
+    reader->currentByte = z.inPos ? z.in[z.inPos - 1] : 0;
+    reader->bitOffset = 0;
+    if (!ok) {
+        reader->error = z.error ? z.error : "decoding failed";
+        log_failure(what, reader->error);
+        Memory_Free(z.array);
+        return nullptr;
+    }
+    reader->error = nullptr;
+    _bytearr* result = z.array;
+    if (z.outCapacity - z.outPos > 4096) {
+        void* shrunk = Memory_Realloc(result, static_cast<int>(offsetof(_bytearr, data) + z.outPos));
+        if (shrunk)
+            result = static_cast<_bytearr*>(shrunk);
+    }
+    result->length = static_cast<int32_t>(z.outPos);
+    return result;
+}
+
+int g_sizeHintCap = 64 << 20;
+
+constexpr size_t kMaxOutput = static_cast<size_t>(kArrayMaxBytes);
+// A DEFLATE symbol pair of two bits can stand for 258 bytes, so no stream
+// decodes to more than about 1032 bytes per input byte.
+constexpr size_t kMaxRatio = 1032;
+
+}  // namespace
+
+uint32_t gzip_crc32(uint32_t crc, const void* data, size_t length) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    uint32_t c = ~crc;
+    while (length >= 8) {
+        uint64_t w = load64le(p) ^ c;
+        c = kCrc[7][w & 0xFF] ^ kCrc[6][(w >> 8) & 0xFF] ^ kCrc[5][(w >> 16) & 0xFF] ^ kCrc[4][(w >> 24) & 0xFF] ^
+            kCrc[3][(w >> 32) & 0xFF] ^ kCrc[2][(w >> 40) & 0xFF] ^ kCrc[1][(w >> 48) & 0xFF] ^ kCrc[0][w >> 56];
+        p += 8;
+        length -= 8;
+    }
+    while (length--)
+        c = kCrc[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+int gzip_set_size_hint_cap(int bytes) {
+    int previous = g_sizeHintCap;
+    if (bytes >= 0)
+        g_sizeHintCap = bytes;
+    return previous;
+}
+
+_gzip* create_gzipforbytes(_bytearr* bytes) {
+    if (!bytes)
+        return nullptr;
+    auto* reader = static_cast<_gzip*>(Memory_Malloc(sizeof(_gzip)));
+    if (!reader)
+        return nullptr;
+    reader->source = reinterpret_cast<_bytearr*>(object_addref(&bytes->head));
+    return reader;
+}
+
+void gzip_free_with_zipbytes(_gzip* reader) {
+    if (!reader)
+        return;
+    object_free(&reader->source->head);
+    Memory_Free(reader);
+}
+
+_bytearr* gzip_inflate(_gzip* reader) {
+    if (!reader || !reader->source)
+        return nullptr;
+    Inflater z;
+    z.in = reinterpret_cast<const uint8_t*>(reader->source->data);
+    z.inLength = reader->source->length > 0 ? static_cast<size_t>(reader->source->length) : 0;
+    const uint8_t* in = z.in;
+    const size_t n = z.inLength;
+
+    // Header: magic, method 8, flags without reserved bits, then the
+    // optional fields, each checked against the bytes that remain.
+    size_t pos = 10;
+    if (n < 18 || in[0] != 0x1F || in[1] != 0x8B) {
+        reader->error = "not a gzip member";
+        log_failure("gzip", reader->error);
+        return nullptr;
+    }
+    const char* bad = nullptr;
+    int flags = in[3];
+    if (in[2] != 8)
+        bad = "unknown compression method";
+    else if (flags & 0xE0)
+        bad = "reserved header flags set";
+    if (!bad && (flags & FEXTRA_MASK)) {
+        if (n - pos < 2)
+            bad = "truncated header";
+        else {
+            size_t xlen = in[pos] | in[pos + 1] << 8;
+            pos += 2;
+            if (n - pos < xlen)
+                bad = "truncated header";
+            else
+                pos += xlen;
+        }
+    }
+    for (int field : {FNAME_MASK, FCOMMENT_MASK}) {
+        if (bad || !(flags & field))
+            continue;
+        const void* zero = pos < n ? std::memchr(in + pos, 0, n - pos) : nullptr;
+        if (!zero)
+            bad = "truncated header";
+        else
+            pos = static_cast<size_t>(static_cast<const uint8_t*>(zero) - in) + 1;
+    }
+    if (!bad && (flags & FHCRC_MASK)) {
+        if (n - pos < 2)
+            bad = "truncated header";
+        else if ((gzip_crc32(0, in, pos) & 0xFFFF) != static_cast<uint32_t>(in[pos] | in[pos + 1] << 8))
+            bad = "header checksum mismatch";
+        pos += 2;
+    }
+    if (bad) {
+        reader->error = bad;
+        log_failure("gzip", bad);
+        return nullptr;
+    }
+
+    // The stated size only sizes the first allocation: capped by the
+    // setting and by what the input could possibly decode to.
+    size_t stated = in[n - 4] | in[n - 3] << 8 | in[n - 2] << 16 | static_cast<size_t>(in[n - 1]) << 24;
+    size_t hint = stated;
+    if (hint > static_cast<size_t>(g_sizeHintCap))
+        hint = static_cast<size_t>(g_sizeHintCap);
+    if (hint > (n - pos) * kMaxRatio)
+        hint = (n - pos) * kMaxRatio;
+    z.array = output_create(hint);
+    if (!z.array) {
+        reader->error = "out of memory";
+        log_failure("gzip", reader->error);
+        return nullptr;
+    }
+    z.out = reinterpret_cast<uint8_t*>(z.array->data);
+    z.outCapacity = hint;
+    z.outLimit = kMaxOutput;
+    z.inPos = pos;
+
+    bool ok = z.decode_blocks() && z.align_to_byte();
+    if (ok) {
+        if (z.inLength - z.inPos < 8) {
+            ok = z.fail("truncated trailer");
+        } else {
+            const uint8_t* t = in + z.inPos;
+            uint32_t crc = t[0] | t[1] << 8 | t[2] << 16 | static_cast<uint32_t>(t[3]) << 24;
+            uint32_t size = t[4] | t[5] << 8 | t[6] << 16 | static_cast<uint32_t>(t[7]) << 24;
+            z.inPos += 8;
+            if (size != static_cast<uint32_t>(z.outPos))
+                ok = z.fail("decoded size differs from the trailer");
+            else if (crc != gzip_crc32(0, z.out, z.outPos))
+                ok = z.fail("CRC-32 mismatch");
+        }
+    }
+    return finish(reader, z, ok, "gzip");
+}
+
+_bytearr* gzip_inflate_noheader(_gzip* reader, int size) {
+    if (!reader || !reader->source || size < 0)
+        return nullptr;
+    Inflater z;
+    z.in = reinterpret_cast<const uint8_t*>(reader->source->data);
+    z.inLength = reader->source->length > 0 ? static_cast<size_t>(reader->source->length) : 0;
+    z.array = output_create(static_cast<size_t>(size));
+    if (!z.array) {
+        reader->error = "out of memory";
+        log_failure("inflate", reader->error);
+        return nullptr;
+    }
+    z.out = reinterpret_cast<uint8_t*>(z.array->data);
+    z.outCapacity = z.outLimit = static_cast<size_t>(size);
+    bool ok = z.decode_blocks() && z.align_to_byte();
+    if (ok && z.outPos != z.outLimit)
+        ok = z.fail("decoded size differs from the expected size");
+    return finish(reader, z, ok, "inflate");
+}
