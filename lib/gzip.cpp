@@ -9,7 +9,14 @@
 // checked against the output's capacity (see Inflater::room).
 #include "lib/gzip.h"
 
+#include "cpci/system.h"
+
 #include <android/log.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KAVRO_GZIP_CLMUL 1
+#endif
 
 #include <array>
 #include <cstring>
@@ -38,9 +45,11 @@ constexpr CrcTables make_crc_tables() {
 constexpr CrcTables kCrc = make_crc_tables();
 
 inline uint64_t load64le(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= static_cast<uint64_t>(p[i]) << (8 * i);
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
     return v;
 }
 
@@ -428,6 +437,44 @@ bool Inflater::decode_dynamic_tables(Table* lit, Table* dist) {
     return true;
 }
 
+// Copies a match of length bytes from distance back; the caller guarantees
+// distance <= the bytes written and length + 8 bytes of room after dst (the
+// word copies may run up to 7 bytes past the match).
+inline void copy_match(uint8_t* dst, size_t distance, size_t length) {
+    const uint8_t* src = dst - distance;
+    uint8_t* end = dst + length;
+    if (distance >= 8) {
+        // Whole words, each read from bytes written before it.
+        do {
+            std::memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+        } while (dst < end);
+    } else if (distance == 1) {
+        std::memset(dst, *src, length);
+    } else {
+        // The match repeats with the period distance, so any multiple of it
+        // is a period too: past the first span copy whole words from a
+        // multiple of at least 8 back.
+        size_t period = distance * ((8 + distance - 1) / distance);
+        size_t lead = period - distance;
+        if (lead > length)
+            lead = length;
+        for (size_t k = 0; k < lead; ++k)
+            dst[k] = src[k];
+        dst += lead;
+        src = dst - period;
+        while (dst < end) {
+            std::memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+        }
+    }
+}
+
+// The longest match plus the word-copy overrun, and two literals.
+constexpr size_t kFastOutRoom = 258 + 8 + 2;
+
 bool Inflater::decode_data(const Table& litTable, const Table& distTable) {
     const uint32_t* lit = litTable.entries;
     const uint32_t* dist = distTable.entries;
@@ -436,6 +483,112 @@ bool Inflater::decode_data(const Table& litTable, const Table& distTable) {
     const uint64_t litMask = (uint64_t{1} << litRoot) - 1;
     const uint64_t distMask = (uint64_t{1} << distRoot) - 1;
     for (;;) {
+        // Fast loop: while at least 8 input bytes and room for any symbol
+        // remain, nothing needs checking but the codes and the distance.
+        // State lives in locals so output stores cannot force reloads.
+        if (inLength - inPos >= 16 && outCapacity - outPos >= kFastOutRoom) {
+            uint64_t b = bits;
+            unsigned nb = nbits;
+            size_t ip = inPos;
+            size_t op = outPos;
+            uint8_t* const o = out;
+            // Two refills per symbol at most, each loading 8 bytes and
+            // advancing at most 7.
+            const size_t inEnd = inLength - 16;
+            const size_t outEnd = outCapacity - kFastOutRoom;
+            const uint8_t* const src = in;
+            const char* problem = nullptr;
+            bool endOfBlock = false;
+#define KAVRO_REFILL()                       \
+    do {                                     \
+        b |= load64le(src + ip) << nb;       \
+        ip += (63 - nb) >> 3;                \
+        nb |= 56;                            \
+    } while (0)
+            // The root entry of the next symbol is looked up before the
+            // refill, which only adds bits above the ones it uses (at least
+            // the root's width remain after every symbol, see below).
+            KAVRO_REFILL();
+            uint32_t e = lit[b & litMask];
+            do {
+                KAVRO_REFILL();
+                if (e & E_SUB) {
+                    b >>= litRoot;
+                    nb -= litRoot;
+                    e = lit[(e >> 16) + (b & ((1u << ((e >> 8) & 0xF)) - 1))];
+                }
+                b >>= e & 0xFF;
+                nb -= e & 0xFF;
+                if (e & E_LIT) {
+                    o[op++] = static_cast<uint8_t>(e >> 16);
+                    // Up to two more literals: at most 45 of at least 56
+                    // bits are used, leaving 11 for the next root lookup.
+                    e = lit[b & litMask];
+                    if ((e & (E_LIT | E_SUB)) == E_LIT) {
+                        b >>= e & 0xFF;
+                        nb -= e & 0xFF;
+                        o[op++] = static_cast<uint8_t>(e >> 16);
+                        e = lit[b & litMask];
+                        if ((e & (E_LIT | E_SUB)) == E_LIT) {
+                            b >>= e & 0xFF;
+                            nb -= e & 0xFF;
+                            o[op++] = static_cast<uint8_t>(e >> 16);
+                            e = lit[b & litMask];
+                        }
+                    }
+                    continue;
+                }
+                if (e & (E_EOB | E_BAD)) {
+                    if (e & E_BAD)
+                        problem = "invalid literal/length code";
+                    else
+                        endOfBlock = true;
+                    break;
+                }
+                unsigned extra = (e >> 8) & 0xF;
+                size_t length = (e >> 16) + (b & ((1u << extra) - 1));
+                b >>= extra;
+                nb -= extra;
+                // A distance takes at most 28 bits; after this refill at
+                // least 28 remain behind it for the next root lookup.
+                KAVRO_REFILL();
+                e = dist[b & distMask];
+                if (e & E_SUB) {
+                    b >>= distRoot;
+                    nb -= distRoot;
+                    e = dist[(e >> 16) + (b & ((1u << ((e >> 8) & 0xF)) - 1))];
+                }
+                if (e & E_BAD) {
+                    problem = "invalid distance code";
+                    break;
+                }
+                b >>= e & 0xFF;
+                nb -= e & 0xFF;
+                extra = (e >> 8) & 0xF;
+                size_t distance = (e >> 16) + (b & ((1u << extra) - 1));
+                b >>= extra;
+                nb -= extra;
+                e = lit[b & litMask];
+                if (distance > op) {
+                    problem = "distance before the start of the output";
+                    break;
+                }
+                copy_match(o + op, distance, length);
+                op += length;
+            } while (ip <= inEnd && op <= outEnd);
+#undef KAVRO_REFILL
+            bits = b;
+            nbits = nb;
+            inPos = ip;
+            outPos = op;
+            if (problem)
+                return fail(problem);
+            if (endOfBlock)
+                return !truncated() || fail("truncated input");
+            continue;
+        }
+
+        // Careful step: one symbol with every refill and write checked.
         if (!refill())
             return false;
         uint32_t e = lit[bits & litMask];
@@ -444,22 +597,11 @@ bool Inflater::decode_data(const Table& litTable, const Table& distTable) {
             nbits -= litRoot;
             e = lit[(e >> 16) + (bits & ((1u << ((e >> 8) & 0xF)) - 1))];
         }
-        bits >>= e & 0xFF;
-        nbits -= e & 0xFF;
+        take(e & 0xFF);
         if (e & E_LIT) {
-            if (outPos == outCapacity && !room(1))
+            if (!room(1))
                 return false;
             out[outPos++] = static_cast<uint8_t>(e >> 16);
-            // A second literal while the buffer surely holds its bits (at
-            // most 15 were used of at least 56).
-            e = lit[bits & litMask];
-            if ((e & (E_LIT | E_SUB)) == E_LIT) {
-                bits >>= e & 0xFF;
-                nbits -= e & 0xFF;
-                if (outPos == outCapacity && !room(1))
-                    return false;
-                out[outPos++] = static_cast<uint8_t>(e >> 16);
-            }
             continue;
         }
         if (e & (E_EOB | E_BAD)) {
@@ -467,8 +609,6 @@ bool Inflater::decode_data(const Table& litTable, const Table& distTable) {
                 return fail("invalid literal/length code");
             return !truncated() || fail("truncated input");
         }
-        // At most 20 bits went on the length, so the distance code and its
-        // extra bits (at most 28) are still in the buffer.
         size_t length = (e >> 16) + take((e >> 8) & 0xF);
         e = dist[bits & distMask];
         if (e & E_SUB) {
@@ -478,36 +618,18 @@ bool Inflater::decode_data(const Table& litTable, const Table& distTable) {
         }
         if (e & E_BAD)
             return fail("invalid distance code");
-        bits >>= e & 0xFF;
-        nbits -= e & 0xFF;
+        take(e & 0xFF);
         size_t distance = (e >> 16) + take((e >> 8) & 0xF);
         if (distance > outPos)
             return fail("distance before the start of the output");
-        if (outCapacity - outPos < length + 8) {
-            if (!room(length))
-                return false;
-            uint8_t* dst = out + outPos;
-            const uint8_t* src = dst - distance;
-            for (size_t k = 0; k < length; ++k)
-                dst[k] = src[k];
+        if (!room(length))
+            return false;
+        if (outCapacity - outPos >= length + 8) {
+            copy_match(out + outPos, distance, length);
         } else {
             uint8_t* dst = out + outPos;
-            const uint8_t* src = dst - distance;
-            if (distance >= 8) {
-                // Whole words, each read from bytes written before it; the
-                // last may run up to 7 bytes past the match, inside the room.
-                uint8_t* end = dst + length;
-                do {
-                    std::memcpy(dst, src, 8);
-                    dst += 8;
-                    src += 8;
-                } while (dst < end);
-            } else if (distance == 1) {
-                std::memset(dst, *src, length);
-            } else {
-                for (size_t k = 0; k < length; ++k)
-                    dst[k] = src[k];
-            }
+            for (size_t k = 0; k < length; ++k)
+                dst[k] = dst[k - distance];
         }
         outPos += length;
     }
@@ -581,8 +703,9 @@ constexpr size_t kMaxRatio = 1032;
 
 }  // namespace
 
-uint32_t gzip_crc32(uint32_t crc, const void* data, size_t length) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
+namespace {
+
+uint32_t crc32_tables(uint32_t crc, const uint8_t* p, size_t length) {
     uint32_t c = ~crc;
     while (length >= 8) {
         uint64_t w = load64le(p) ^ c;
@@ -594,6 +717,93 @@ uint32_t gzip_crc32(uint32_t crc, const void* data, size_t length) {
     while (length--)
         c = kCrc[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
     return ~c;
+}
+
+#ifdef KAVRO_GZIP_CLMUL
+// Folding with carry-less multiplication over the bit-reflected
+// polynomial: four 128-bit lanes are folded 64 bytes at a time, then into
+// one lane, then reduced to 32 bits (Barrett). The constants are powers of
+// x modulo the polynomial: x^(4*128+32), x^(4*128-32), x^(128+32),
+// x^(128-32), x^64, and the reduction pair (polynomial, quotient).
+__attribute__((target("pclmul,sse4.1"))) inline __m128i crc32_fold(__m128i x, __m128i next, __m128i k) {
+    __m128i h = _mm_clmulepi64_si128(x, k, 0x11);
+    x = _mm_clmulepi64_si128(x, k, 0x00);
+    return _mm_xor_si128(_mm_xor_si128(x, h), next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_clmul(uint32_t crc, const uint8_t* p, size_t length) {
+    // Whole 16-byte blocks from at least 64 bytes; the rest by table.
+    if (length < 64)
+        return crc32_tables(crc, p, length);
+    const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
+    const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);
+    const __m128i poly = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL);
+    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+
+    __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(~crc)));
+    p += 64;
+    length -= 64;
+    while (length >= 64) {
+        __m128i h1 = _mm_clmulepi64_si128(x1, k1k2, 0x11);
+        __m128i h2 = _mm_clmulepi64_si128(x2, k1k2, 0x11);
+        __m128i h3 = _mm_clmulepi64_si128(x3, k1k2, 0x11);
+        __m128i h4 = _mm_clmulepi64_si128(x4, k1k2, 0x11);
+        x1 = _mm_clmulepi64_si128(x1, k1k2, 0x00);
+        x2 = _mm_clmulepi64_si128(x2, k1k2, 0x00);
+        x3 = _mm_clmulepi64_si128(x3, k1k2, 0x00);
+        x4 = _mm_clmulepi64_si128(x4, k1k2, 0x00);
+        x1 = _mm_xor_si128(_mm_xor_si128(x1, h1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        x2 = _mm_xor_si128(_mm_xor_si128(x2, h2), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        x3 = _mm_xor_si128(_mm_xor_si128(x3, h3), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+        x4 = _mm_xor_si128(_mm_xor_si128(x4, h4), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+        p += 64;
+        length -= 64;
+    }
+    x1 = crc32_fold(x1, x2, k3k4);
+    x1 = crc32_fold(x1, x3, k3k4);
+    x1 = crc32_fold(x1, x4, k3k4);
+    while (length >= 16) {
+        x1 = crc32_fold(x1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), k3k4);
+        p += 16;
+        length -= 16;
+    }
+    // 128 to 64 bits.
+    __m128i t = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), t);
+    // 64 to 32 bits.
+    t = _mm_srli_si128(x1, 4);
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00);
+    x1 = _mm_xor_si128(x1, t);
+    // Barrett reduction.
+    t = x1;
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10);
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x00);
+    x1 = _mm_xor_si128(x1, t);
+    uint32_t c = ~static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+    return crc32_tables(c, p, length);
+}
+#endif
+
+typedef uint32_t (*Crc32Func)(uint32_t, const uint8_t*, size_t);
+
+Crc32Func choose_crc32() {
+#ifdef KAVRO_GZIP_CLMUL
+    if (system_cpu_has_clmul())
+        return crc32_clmul;
+#endif
+    return crc32_tables;
+}
+
+}  // namespace
+
+uint32_t gzip_crc32(uint32_t crc, const void* data, size_t length) {
+    static const Crc32Func impl = choose_crc32();
+    return impl(crc, static_cast<const uint8_t*>(data), length);
 }
 
 int gzip_set_size_hint_cap(int bytes) {

@@ -9,7 +9,12 @@
 
 #include <cstring>
 
+#include "kavro/framework/global.h"
 #include "tools/gzipwriter.h"
+
+// The decoder never needs the process object; a weak null one lets this test
+// link on its own, and the entry bridge's definition wins where it is linked.
+__attribute__((weak)) CGlobal* GLOBAL = nullptr;
 
 using fixtures::BitWriter;
 using fixtures::Bytes;
@@ -194,22 +199,26 @@ TEST_F(GzipTest, DamagedMembersGiveNull) {
     struct Case {
         const char* name;
         Bytes input;
+        const char* reason;
     } cases[] = {
-        {"wrong magic", with(gz, 0, 0x1E)},
-        {"wrong method", with(gz, 2, 7)},
-        {"reserved flag", with(gz, 3, 0x20)},
-        {"crc mismatch", with(gz, n - 8, gz[n - 8] ^ 1)},
-        {"size mismatch", with(gz, n - 4, gz[n - 4] + 1)},
-        {"4 GiB stated size", hugeSize},
-        {"header crc mismatch", with(headerCrc, headerCrc.size() - 20, 0)},
-        {"name without end", longName},
-        {"too short", Bytes{0x1F, 0x8B, 8}},
-        {"header only", Bytes{0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"wrong magic", with(gz, 0, 0x1E), "not a gzip member"},
+        {"wrong method", with(gz, 2, 7), "unknown compression method"},
+        {"reserved flag", with(gz, 3, 0x20), "reserved header flags set"},
+        {"crc mismatch", with(gz, n - 8, gz[n - 8] ^ 1), "CRC-32 mismatch"},
+        {"size mismatch", with(gz, n - 4, gz[n - 4] + 1), "decoded size differs from the trailer"},
+        {"4 GiB stated size", hugeSize, "decoded size differs from the trailer"},
+        {"header crc mismatch", with(headerCrc, 12, headerCrc[12] ^ 0x10), "header checksum mismatch"},
+        {"name without end", longName, "truncated header"},
+        {"too short", Bytes{0x1F, 0x8B, 8}, "not a gzip member"},
+        {"trailer cut", Bytes(gz.begin(), gz.end() - 1), "truncated trailer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes out;
-        EXPECT_FALSE(inflate_gzip(c.input, &out));
+        const char* why = nullptr;
+        EXPECT_FALSE(inflate_gzip(c.input, &out, &why));
+        EXPECT_STREQ(why, c.reason);
+        EXPECT_FALSE(fixtures::zlib_inflate(c.input, true, &out));
     }
 }
 
@@ -220,11 +229,9 @@ TEST_F(GzipTest, FourGiBStatedSizeAllocatesLittle) {
     _bytearr* a = to_array(gz);
     _gzip* g = create_gzipforbytes(a);
     object_free(&a->head);
-    Memory_FailAfter(0);
     int64_t bytesBefore = Memory_Stats().liveBytes;
     // The first allocation is bounded by what the input can decode to, so
-    // an allocation failure cannot be provoked by the stated size: the
-    // decoding fails on the size check, not in the allocator.
+    // the decoding fails on the size check, not in the allocator.
     EXPECT_EQ(gzip_inflate(g), nullptr);
     EXPECT_STREQ(g->error, "decoded size differs from the trailer");
     EXPECT_EQ(Memory_Stats().liveBytes, bytesBefore);

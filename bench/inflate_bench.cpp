@@ -1,0 +1,133 @@
+// The engine's gzip decoder against zlib's inflate (the yardstick) and
+// libdeflate, on the same gzip members of text-like, image-like and
+// map-like data compressed at levels 1, 6 and 9. Throughput is counted in
+// decoded bytes.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#ifdef KAVRO_HAVE_DEFLATE
+#include <libdeflate.h>
+#endif
+
+#include "kavro/framework/global.h"
+#include "lib/gzip.h"
+#include "tools/gzipwriter.h"
+
+__attribute__((weak)) CGlobal* GLOBAL = nullptr;
+
+namespace {
+
+using fixtures::Bytes;
+
+struct Corpus {
+    Bytes plain;
+    Bytes member;
+};
+
+const Corpus& corpus(const std::string& kind, int level) {
+    static std::map<std::string, Corpus> cache;
+    std::string key = kind + std::to_string(level);
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    const size_t size = 1 << 20;
+    Corpus c;
+    c.plain = kind == "Text" ? fixtures::sample_text(size) : kind == "Image" ? fixtures::sample_image(size)
+                                                                                : fixtures::sample_map(size);
+    c.member = fixtures::gzip_compress(c.plain, level);
+    return cache.emplace(key, std::move(c)).first->second;
+}
+
+void ours(benchmark::State& state, const char* kind, int level) {
+    const Corpus& c = corpus(kind, level);
+    _bytearr* input = bytearr_create(static_cast<int>(c.member.size()));
+    std::memcpy(input->data, c.member.data(), c.member.size());
+    for (auto _ : state) {
+        _gzip* g = create_gzipforbytes(input);
+        _bytearr* out = gzip_inflate(g);
+        if (!out || out->length != static_cast<int>(c.plain.size()))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out);
+        object_free(&out->head);
+        gzip_free_with_zipbytes(g);
+    }
+    object_free(&input->head);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.plain.size()));
+}
+
+void base(benchmark::State& state, const char* kind, int level) {
+    const Corpus& c = corpus(kind, level);
+    for (auto _ : state) {
+        uint8_t* out = static_cast<uint8_t*>(std::malloc(c.plain.size()));
+        z_stream s;
+        std::memset(&s, 0, sizeof s);
+        inflateInit2(&s, 31);
+        s.next_in = const_cast<Bytef*>(c.member.data());
+        s.avail_in = static_cast<uInt>(c.member.size());
+        s.next_out = out;
+        s.avail_out = static_cast<uInt>(c.plain.size());
+        if (inflate(&s, Z_FINISH) != Z_STREAM_END)
+            state.SkipWithError("zlib failed");
+        inflateEnd(&s);
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.plain.size()));
+}
+
+#ifdef KAVRO_HAVE_DEFLATE
+void libdeflate(benchmark::State& state, const char* kind, int level) {
+    const Corpus& c = corpus(kind, level);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        uint8_t* out = static_cast<uint8_t*>(std::malloc(c.plain.size()));
+        size_t got = 0;
+        if (libdeflate_gzip_decompress(d, c.member.data(), c.member.size(), out, c.plain.size(), &got) !=
+            LIBDEFLATE_SUCCESS)
+            state.SkipWithError("libdeflate failed");
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    }
+    libdeflate_free_decompressor(d);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * c.plain.size()));
+}
+#endif
+
+#define KAVRO_INFLATE_BENCH(kind, level)                                           \
+    BENCHMARK_CAPTURE(ours, kind##level, #kind, level)->Name("BM_" #kind #level "_Ours"); \
+    BENCHMARK_CAPTURE(base, kind##level, #kind, level)->Name("BM_" #kind #level "_Base")
+
+#ifdef KAVRO_HAVE_DEFLATE
+#define KAVRO_LIBDEFLATE_BENCH(kind, level) \
+    BENCHMARK_CAPTURE(libdeflate, kind##level, #kind, level)->Name("BM_" #kind #level "_Libdeflate")
+#else
+#define KAVRO_LIBDEFLATE_BENCH(kind, level) static_assert(true)
+#endif
+
+KAVRO_INFLATE_BENCH(Text, 1);
+KAVRO_LIBDEFLATE_BENCH(Text, 1);
+KAVRO_INFLATE_BENCH(Text, 6);
+KAVRO_LIBDEFLATE_BENCH(Text, 6);
+KAVRO_INFLATE_BENCH(Text, 9);
+KAVRO_LIBDEFLATE_BENCH(Text, 9);
+KAVRO_INFLATE_BENCH(Image, 1);
+KAVRO_LIBDEFLATE_BENCH(Image, 1);
+KAVRO_INFLATE_BENCH(Image, 6);
+KAVRO_LIBDEFLATE_BENCH(Image, 6);
+KAVRO_INFLATE_BENCH(Image, 9);
+KAVRO_LIBDEFLATE_BENCH(Image, 9);
+KAVRO_INFLATE_BENCH(Map, 1);
+KAVRO_LIBDEFLATE_BENCH(Map, 1);
+KAVRO_INFLATE_BENCH(Map, 6);
+KAVRO_LIBDEFLATE_BENCH(Map, 6);
+KAVRO_INFLATE_BENCH(Map, 9);
+KAVRO_LIBDEFLATE_BENCH(Map, 9);
+
+}  // namespace
+
+BENCHMARK_MAIN();
