@@ -10,6 +10,7 @@
 #include "lib/gzip.h"
 
 #include "cpci/system.h"
+#include "lib/streams.h"
 
 #include <android/log.h>
 
@@ -628,8 +629,9 @@ bool Inflater::decode_data(const Table& litTable, const Table& distTable) {
             copy_match(out + outPos, distance, length);
         } else {
             uint8_t* dst = out + outPos;
+            const uint8_t* from = dst - distance;
             for (size_t k = 0; k < length; ++k)
-                dst[k] = dst[k - distance];
+                dst[k] = from[k];
         }
         outPos += length;
     }
@@ -821,6 +823,10 @@ _gzip* create_gzipforbytes(_bytearr* bytes) {
         return nullptr;
     reader->source = reinterpret_cast<_bytearr*>(object_addref(&bytes->head));
     return reader;
+}
+
+_gzip* create_gzipforstream(_InputStream* stream) {
+    return stream ? create_gzipforbytes(stream->source) : nullptr;
 }
 
 void gzip_free_with_zipbytes(_gzip* reader) {

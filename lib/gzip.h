@@ -8,6 +8,8 @@
 
 #include "lib/object.h"
 
+struct _InputStream;
+
 // gzip member header flags.
 constexpr int FTEXT_MASK = 1;
 constexpr int FHCRC_MASK = 2;
@@ -38,6 +40,9 @@ struct _gzip {
 
 // New reader over the array (takes a reference on it); null for null.
 _gzip* create_gzipforbytes(_bytearr* bytes);
+// New reader over the whole source array of a stream (whatever its window
+// and position); null for null.
+_gzip* create_gzipforstream(_InputStream* stream);
 // Decodes the gzip member at the start of the source. The trailer's size
 // only sizes the first allocation (see gzip_set_size_hint_cap); the result
 // has exactly the decoded length, which together with the CRC-32 must match

@@ -72,12 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     default: {
-        bool ok = fixtures::zlib_inflate(in, false, &expected);
+        fixtures::zlib_inflate(in, false, &expected);
         Bytes member = fixtures::gzip_wrap(in, expected);
         Bytes again;
+        // (Bytes after the raw stream's end land before the trailer, so the
+        // member may still be refused.)
         bool zlibMember = fixtures::zlib_inflate(member, true, &again);
-        if (zlibMember != ok && ok)
-            std::abort();
         check_same(zlibMember, again, ours_gzip(member));
         break;
     }
