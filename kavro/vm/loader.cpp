@@ -119,6 +119,12 @@ bool reject(const char* what, int64_t value) {
     return false;
 }
 
+bool reject_at(const char* what, int function, int64_t offset) {
+    __android_log_print(ANDROID_LOG_WARN, "Kavro", "script image rejected: %s in function %d at %lld", what, function,
+                        static_cast<long long>(offset));
+    return false;
+}
+
 // ---- parsing ----
 
 bool read_header(Reader& r, Parsed& p, bool reload) {
@@ -345,8 +351,8 @@ struct Verifier {
         for (int64_t at = 0; at < length;) {
             int64_t n = instruction_length(base + at, base + length);
             if (n == 0)
-                return reject(kVmOpInfo[base[at]].name ? "instruction past the function end" : "undefined opcode",
-                              static_cast<int64_t>(index) << 32 | static_cast<uint32_t>(at));
+                return reject_at(kVmOpInfo[base[at]].name ? "instruction past the function end" : "undefined opcode",
+                                 index, at);
             starts[static_cast<size_t>(at)] = 1;
             at += n;
         }
@@ -357,7 +363,7 @@ struct Verifier {
             int64_t n = instruction_length(p, base + length);
             if (op.flags & VMF_SWITCH) {
                 if (!switch_ok(p, at, n, length))
-                    return reject("switch target", static_cast<int64_t>(index) << 32 | static_cast<uint32_t>(at));
+                    return reject_at("switch target", index, at);
                 at += n;
                 continue;
             }
@@ -385,7 +391,7 @@ struct Verifier {
                 }
                 case 'j':
                     if (!target_ok(rd16u(v), length))
-                        return reject("jump target", static_cast<int64_t>(index) << 32 | static_cast<uint32_t>(at));
+                        return reject_at("jump target", index, at);
                     break;
                 case 'c': {
                     int id = rd16u(v);
