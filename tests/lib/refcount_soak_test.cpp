@@ -1,7 +1,8 @@
 // test-labels: valgrind
 // Reference-count soak: a seeded random run of creating values, storing
-// them in vectors and hash tables (and in arrays and vectors stored there in
-// turn), replacing, removing, copying and dropping them. A model of every
+// them in vectors, hash tables and insertion-ordered maps (and in arrays and
+// vectors stored there in turn), replacing, removing, copying and dropping
+// them. A model of every
 // holder predicts each live value's count; the run checks the counts as it
 // goes and ends with every block given back to the allocator.
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cpci/monitor.h"
+#include "kavro/framework/global.h"
 #include "lib/hashtable.h"
+#include "lib/sorthashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -30,6 +34,10 @@ public:
         for (size_t i = 0; i < kTables; ++i) {
             tables_[i].table = hashtable_create(0);
             tables_[i].stringKeys = i % 2 == 1;
+        }
+        for (size_t i = 0; i < kMaps; ++i) {
+            maps_[i].map = sorthashtable_create();
+            maps_[i].stringKeys = i % 2 == 0;
         }
     }
 
@@ -58,6 +66,16 @@ public:
             }
             t.model.clear();
         }
+        for (auto& m : maps_) {
+            object_free(obj(m.map));
+            for (auto& entry : m.model) {
+                for (int i = 0; i < 3; ++i)
+                    lose(entry.key);
+                lose(entry.value);
+                lose(entry.value);
+            }
+            m.model.clear();
+        }
         for (_object* o : held_) {
             object_free(o);
             lose(o);
@@ -69,6 +87,7 @@ public:
 private:
     static constexpr size_t kVectors = 3;
     static constexpr size_t kTables = 4;
+    static constexpr size_t kMaps = 2;
 
     struct VectorSlot {
         _vector* vector = nullptr;
@@ -78,6 +97,17 @@ private:
         _hashtable* table = nullptr;
         bool stringKeys = false;
         std::map<int, std::pair<_object*, _object*>> model;  // key number -> (key, value)
+    };
+
+    struct MapEntry {
+        int number;
+        _object* key;
+        _object* value;
+    };
+    struct MapSlot {
+        tag_sorthashtable* map = nullptr;
+        bool stringKeys = false;
+        std::vector<MapEntry> model;  // in insertion order
     };
 
     int pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
@@ -217,12 +247,11 @@ private:
         case 6: {
             // Removal by equality takes the first equal element.
             _object* probe = any_held();
-            int at = vector_remove_element(v.vector, probe);
             int want = -1;
             for (int i = 0; i < size && want < 0; ++i)
                 if (object_equals(v.model[i], probe))
                     want = i;
-            EXPECT_EQ(at, want);
+            EXPECT_EQ(vector_remove_element(v.vector, probe), want);
             if (want >= 0) {
                 _object* e = v.model[want];
                 v.model.erase(v.model.begin() + want);
@@ -253,8 +282,8 @@ private:
         }
     }
 
-    _object* make_key(const TableSlot& t, int k) {
-        if (!t.stringKeys)
+    _object* make_key(bool stringKeys, int k) {
+        if (!stringKeys)
             return obj(integer_create(k));
         char text[16];
         std::snprintf(text, sizeof text, "key%d", k);
@@ -263,7 +292,7 @@ private:
 
     void table_step(TableSlot& t) {
         int k = pick(kKeyRange);
-        _object* key = make_key(t, k);
+        _object* key = make_key(t.stringKeys, k);
         switch (pick(6)) {
         case 0:
         case 1:
@@ -319,16 +348,88 @@ private:
         lose(key);
     }
 
+    // A stored map key is held by the key vector and both tables, a value by
+    // the value vector and the value table.
+    void map_forget(MapEntry& e) {
+        for (int i = 0; i < 3; ++i)
+            lose(e.key);
+        lose(e.value);
+        lose(e.value);
+    }
+
+    void map_step(MapSlot& m) {
+        int k = pick(kKeyRange / 2);
+        _object* key = make_key(m.stringKeys, k);
+        gain(key);
+        auto found = m.model.end();
+        for (auto it = m.model.begin(); it != m.model.end(); ++it)
+            if (it->number == k)
+                found = it;
+        switch (pick(6)) {
+        case 0:
+        case 1:
+        case 2: {
+            _object* value = any_held();
+            sorthashtable_put(m.map, key, value);
+            for (int i = 0; i < 3; ++i)
+                gain(key);
+            gain(value);
+            gain(value);
+            if (found != m.model.end()) {
+                map_forget(*found);
+                m.model.erase(found);
+            }
+            m.model.push_back({k, key, value});
+            break;
+        }
+        case 3:
+            sorthashtable_remove(m.map, key);
+            if (found != m.model.end()) {
+                map_forget(*found);
+                m.model.erase(found);
+            }
+            break;
+        case 4: {
+            // The order and the positions agree with the model.
+            EXPECT_EQ(sorthashtable_index(m.map, key),
+                      found == m.model.end() ? -1 : static_cast<int>(found - m.model.begin()));
+            _objectarr* keys = sorthashtable_keys(m.map);
+            _objectarr* values = sorthashtable_values(m.map);
+            EXPECT_EQ(keys->length, static_cast<int>(m.model.size()));
+            for (int i = 0; i < keys->length && i < static_cast<int>(m.model.size()); ++i) {
+                EXPECT_EQ(keys->data[i], m.model[i].key);
+                EXPECT_EQ(values->data[i], m.model[i].value);
+            }
+            object_free(obj(keys));
+            object_free(obj(values));
+            break;
+        }
+        default:
+            if (pick(10) == 0) {
+                sorthashtable_clear(m.map);
+                for (MapEntry& e : m.model)
+                    map_forget(e);
+                m.model.clear();
+            }
+            break;
+        }
+        EXPECT_EQ(sorthashtable_size(m.map), static_cast<int>(m.model.size()));
+        object_free(key);
+        lose(key);
+    }
+
     void one_step() {
         int r = pick(20);
         if (r < 4 || held_.size() < 4)
             create();
         else if (r < 6 && held_.size() > 8)
             drop();
-        else if (r < 13)
+        else if (r < 11)
             vector_step(vectors_[pick(kVectors)]);
-        else
+        else if (r < 16)
             table_step(tables_[pick(kTables)]);
+        else
+            map_step(maps_[pick(kMaps)]);
     }
 
     void check_counts(int step) {
@@ -339,6 +440,7 @@ private:
     std::mt19937 rng_;
     VectorSlot vectors_[kVectors];
     TableSlot tables_[kTables];
+    MapSlot maps_[kMaps];
     std::vector<_object*> held_;
     std::vector<_object*> held_leaves_;
     std::unordered_map<_object*, int> expected_;
@@ -349,11 +451,19 @@ TEST(RefcountSoak, SeededRunsPredictEveryCountAndLeakNothing) {
     for (uint32_t seed : {0x6b617672u, 1u, 20240611u}) {
         SCOPED_TRACE(seed);
         MemoryStats before = Memory_Stats();
+        // The maps take the engine-wide monitor of a real process object.
+        CGlobal process;
+        process.monitor = synchronized_create();
+        CGlobal* previous = GLOBAL;
+        GLOBAL = &process;
         {
             Soak soak(seed);
             soak.run(20000);
             soak.finish();
         }
+        GLOBAL = previous;
+        synchronized_free(process.monitor);
+        process.monitor = nullptr;
         MemoryStats after = Memory_Stats();
         EXPECT_EQ(after.liveBlocks, before.liveBlocks);
         EXPECT_EQ(after.liveBytes, before.liveBytes);
