@@ -4,15 +4,19 @@
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
+#include <cstring>
 
 #include "lib/string.h"
 
 CGLCompressedTexture::CGLCompressedTexture(_wstring* textureKind, int w, int h, _bytearr* bytes, uint8_t smoothScale)
-    : CGLTexture(GL_UNSIGNED_BYTE), kind(textureKind), data(bytes), smooth(smoothScale) {
+    : CGLTexture(GL_UNSIGNED_BYTE), kind(string_create1(textureKind)), data(nullptr), smooth(smoothScale) {
     width = w;
     height = h;
-    object_addref(reinterpret_cast<_object*>(kind));
-    object_addref(reinterpret_cast<_object*>(data));
+    // Private copies: the page is made on the registering thread and dropped
+    // on the GL thread, and reference counts are not atomic, so the page must
+    // not share counted values with its caller.
+    if (bytes && (data = bytearr_create(bytes->length)) != nullptr)
+        std::memcpy(data->data, bytes->data, static_cast<size_t>(bytes->length));
 }
 
 CGLCompressedTexture::~CGLCompressedTexture() {

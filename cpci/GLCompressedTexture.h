@@ -18,7 +18,7 @@ class CGLCompressedTexture : public CGLTexture {
 public:
     enum Kind { KIND_UNKNOWN, KIND_ETC1, KIND_ETC2, KIND_PVRTC4, KIND_PVRTC42 };
 
-    // Takes references to kind and data.
+    // Keeps copies of kind and data (the caller keeps its own references).
     CGLCompressedTexture(_wstring* kind, int width, int height, _bytearr* data, uint8_t smooth);
     // Releases kind and data and deletes both textures (GL thread).
     ~CGLCompressedTexture() override;

@@ -5,7 +5,6 @@
 #include "cpci/GLTextures.h"
 
 #include <GLES2/gl2.h>
-#include <android/log.h>
 
 #include <algorithm>
 #include <numeric>
@@ -14,8 +13,6 @@
 #include "render/GLVertexBuffer.h"
 
 namespace {
-
-const char* const kLogTag = "Kavro";
 
 inline uint32_t alpha_of(uint32_t pixel) { return pixel >> 24; }
 
@@ -44,7 +41,6 @@ void CGLBitmapData::loadToHardware(int x, int y, unsigned format) {
     if (!isValid())
         return;
     const uint32_t* words = reinterpret_cast<const uint32_t*>(pixels->data);
-    const int64_t count = static_cast<int64_t>(width) * height;
     switch (format) {
     case GL_UNSIGNED_BYTE:
         glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, words);
@@ -83,7 +79,6 @@ void CGLBitmapData::loadToHardware(int x, int y, unsigned format) {
         return;
     }
     default:
-        (void)count;
         return;
     }
 }

@@ -100,7 +100,10 @@ public:
     // Places every bitmap of one image set, or none: 1 with areas[i] an
     // _intarr (x, y, width, height) for bitmaps[i] and the bitmaps owned by
     // the page; 0 with every slot cleared and the page as it was (the caller
-    // keeps the bitmaps). areas->length gives the number of bitmaps.
+    // keeps the bitmaps). areas->length gives the number of bitmaps. The
+    // page deletes its bitmaps on the GL thread after the upload, and
+    // reference counts are not atomic: a caller on another thread must not
+    // keep references to the bitmaps' pixel arrays.
     int addImages(CGLBitmapData** bitmaps, _objectarr* areas);
     // Places one bitmap (owned by the page from then on) and returns its
     // rectangle as a new _intarr, or null when it fits nowhere.

@@ -89,16 +89,12 @@ struct ContextState {
     std::map<std::pair<int, int>, EGLSurface> surfaces;
     bool programsBuilt = false;
 
+    // The display is left initialised at exit: terminating it unloads the
+    // driver, whose own allocations would then show as leaks of an unknown
+    // module under the leak checker.
     ~ContextState() {
-        if (display == EGL_NO_DISPLAY)
-            return;
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        for (auto& entry : surfaces)
-            eglDestroySurface(display, entry.second);
-        if (context != EGL_NO_CONTEXT)
-            eglDestroyContext(display, context);
-        eglTerminate(display);
-        eglReleaseThread();
+        if (display != EGL_NO_DISPLAY)
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
 };
 
