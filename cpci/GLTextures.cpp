@@ -282,7 +282,7 @@ bool CGLMutableTexture::useArea(size_t index, int w, int h, bool commit, Placeme
         return true;
     }
 
-    std::vector<size_t> chain;
+    std::vector<size_t>& chain = planScratch;
     int top = 0;
     if (!findMergePlan(index, w, h, &chain, &top))
         return false;

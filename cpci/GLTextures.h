@@ -152,6 +152,9 @@ private:
     bool releaseRect(const _intarr* area, CGLRect* out) const;
 
     std::vector<CGLRect> freeList;
+    // The chain of the merge plan being tried, kept to spare an allocation
+    // per tried rectangle.
+    std::vector<size_t> planScratch;
     std::vector<PendingUpload> pendingUploads;
     uint8_t smooth;
 };
