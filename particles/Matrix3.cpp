@@ -439,17 +439,16 @@ float Matrix3::MaxCubicRoot(const float coeff[3]) {
     // A (near) triple root: the root is -c2/3.
     if (coeff[2] * coeff[2] - 3.0f * coeff[1] <= tolerance) return -0.33333334f * coeff[2];
 
-    // Start at 1, or where the polynomial is sure to be positive: above every
-    // root (a bound from the companion matrix's norm).
-    float x = 1.0f;
-    float poly = 1.0f + coeff[2] + coeff[1] + coeff[0];
-    if (poly < 0.0f) {
-        x = fabsf(coeff[2]) + 1.0f;
-        x = fmaxf(x, fabsf(coeff[1]) + 1.0f);
-        x = fmaxf(x, fabsf(coeff[0]));
-    }
+    // Newton's method from above every root (the companion matrix's column
+    // norm bounds them) descends onto the largest one. Starting at 1 instead
+    // whenever the polynomial is not negative there would settle on a
+    // smaller root when 1 lies between two roots, as it does for the matrices
+    // of SpectralNorm whose two largest values both exceed 1.
+    float x = fabsf(coeff[2]) + 1.0f;
+    x = fmaxf(x, fabsf(coeff[1]) + 1.0f);
+    x = fmaxf(x, fabsf(coeff[0]));
     for (int step = 0; step < maxSteps; ++step) {
-        poly = ((x + coeff[2]) * x + coeff[1]) * x + coeff[0];
+        float poly = ((x + coeff[2]) * x + coeff[1]) * x + coeff[0];
         if (!(fabsf(poly) > tolerance)) break;
         x -= poly / ((3.0f * x + 2.0f * coeff[2]) * x + coeff[1]);
     }

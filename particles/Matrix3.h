@@ -83,9 +83,13 @@ public:
     void EigenSolveSymmetric(float eigenValue[3], Vector3 eigenVector[3]) const;
     static void TensorProduct(const Vector3& u, const Vector3& v, Matrix3& product);
 
-    // Largest real root of x^3 + c[2] x^2 + c[1] x + c[0].
+    // Largest real root of x^3 + c[2] x^2 + c[1] x + c[0] (of a cubic whose
+    // roots are all real), by at most 16 Newton steps that stop once the
+    // polynomial is within 1e-6 of 0.
     static float MaxCubicRoot(const float coeff[3]);
-    // Largest singular value.
+    // Largest singular value, as the largest root of the characteristic
+    // cubic of M^T M. The polynomial tolerance limits the precision where the
+    // largest values nearly coincide (within about 1% for uniform scales).
     float SpectralNorm() const;
 
     // Singular value decomposition M = L * diag(S) * R with L and R

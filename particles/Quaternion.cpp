@@ -143,7 +143,11 @@ Vector3 Quaternion::zAxis() const {
 }
 
 bool Quaternion::equals(const Quaternion& q, const Radian& tolerance) const {
-    float angle = Math::ACos(Dot(q)).valueRadians();
+    float dot = Dot(q);
+    // ACos maps NaN to PI, which would make a NaN quaternion equal to every
+    // other one through the half-turn test below.
+    if (dot != dot) return false;
+    float angle = Math::ACos(dot).valueRadians();
     float tol = tolerance.valueRadians();
     return fabsf(angle) <= tol || Math::RealEqual(angle, Math::PI, tol);
 }

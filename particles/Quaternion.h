@@ -52,7 +52,8 @@ public:
     Vector3 yAxis() const;
     Vector3 zAxis() const;
 
-    // Same rotation within the angular tolerance (q and -q are the same).
+    // Same rotation within the angular tolerance (q and -q are the same); a
+    // NaN dot product is never equal.
     bool equals(const Quaternion& q, const Radian& tolerance) const;
 
     Radian getRoll(bool reprojectAxis = true) const;
