@@ -11,6 +11,7 @@
 
 #include "kavro/vm/opcodes.h"
 #include "kavro/vm/vm_internal.h"
+#include "lib/gzip.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 
@@ -509,6 +510,18 @@ void commit_code(_uivm* vm, Parsed& p) {
 }
 
 }  // namespace
+
+_bytearr* uivm_inflateImage(_bytearr* stored) {
+    _gzip* reader = create_gzipforbytes(stored);
+    if (!reader)
+        return nullptr;
+    _bytearr* image = gzip_inflate(reader);
+    if (!image)
+        __android_log_print(ANDROID_LOG_WARN, "Kavro", "script image does not inflate: %s",
+                            reader->error ? reader->error : "?");
+    gzip_free_with_zipbytes(reader);
+    return image;
+}
 
 _uivm* uivm_loadETF(_uivm* vm, _bytearr* image) {
     if (!vm || !image)

@@ -83,7 +83,9 @@ void uivm_free(_object* vm);
 int uivm_isblock(_uivm* vm);
 void uivm_pause(_uivm* vm);
 
-// Loading.
+// Loading. Images are stored and sent gzip-compressed; the loader itself
+// takes the inflated bytes.
+_bytearr* uivm_inflateImage(_bytearr* stored);
 _uivm* uivm_loadETF(_uivm* vm, _bytearr* image);
 int uivm_reloadETF(_uivm* vm, _bytearr* image);
 
@@ -129,10 +131,11 @@ int uivm_callback_by_id(_uivm* vm, int functionId, _intarr* arguments);
 int uivm_callback(_uivm* vm, _wstring* name, _intarr* arguments);
 
 // Settings.
-// Largest number of control transfers (taken jumps, switches, calls and
-// returns) one entry may make before it is stopped; 0 means no limit.
-// Straight-line code between two transfers is bounded by the function's
-// length, so this stops a runaway loop or recursion.
+// Largest number of control transfers (taken jumps, switches, calls,
+// returns and system calls) one entry may make before it is stopped,
+// nested entries included; 0 means no limit. Straight-line code between two
+// transfers is bounded by the function's length, so this stops a runaway
+// loop, recursion or nesting.
 void uivm_set_instruction_budget(int64_t budget);
 int64_t uivm_instruction_budget();
 // Deepest call nesting of one run.

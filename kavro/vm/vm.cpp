@@ -19,6 +19,7 @@ int32_t scriptEip = 0;
 
 uint32_t g_vmCodeEpoch = 1;
 int g_vmRunDepth = 0;
+int64_t g_vmBudgetLeft = 0;
 
 namespace {
 

@@ -44,6 +44,8 @@ extern uint32_t g_vmCodeEpoch;
 // Number of interpreter loops running now (nested callbacks count each).
 // Code is never replaced while it is above 0.
 extern int g_vmRunDepth;
+// What is left of the outermost entry's instruction budget.
+extern int64_t g_vmBudgetLeft;
 
 // Follows a handle as uivm_followPointer does; shared with the interpreter's
 // int-array fast path.

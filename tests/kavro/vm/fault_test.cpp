@@ -49,12 +49,14 @@ const Fault kFaults[] = {
     {"system call arguments below the frame", "SYSCALL 1 5 1\nRETURN_VALUE"},
     {"runaway loop under a budget", "top:\nJUMP top", 64, 100000},
     {"runaway recursion under a budget", "CALL 0 @bad\nRETURN", 60000, 1000},
+    {"runaway nesting under a budget", "top:\nPUSH_BYTE 2\nSYSCALL 5 1 0\nJUMP top", 64, 1000},
 };
 
 int fault_engine(_uivm* vm, int number, int32_t* args) {
-    (void)args;
     if (number == 4)
         return assertArrayBound(3, 3, vm);
+    if (number == 5)  // enters the calling VM again at function args[0]
+        return uivm_callback_by_id(vm, args[0], nullptr);
     return 0;
 }
 

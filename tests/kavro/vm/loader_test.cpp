@@ -172,12 +172,22 @@ TEST_F(Loader, ReloadOfAnotherShapeLeavesTheOldCode) {
     }
 }
 
-TEST_F(Loader, AssemblerWritesGzipAsStored) {
+TEST_F(Loader, StoredImagesInflateToTheImage) {
     std::vector<uint8_t> raw = etf_write(sample(3));
-    std::vector<uint8_t> gz = etf_gzip(raw);
-    ASSERT_GE(gz.size(), 18u);
-    EXPECT_EQ(gz[0], 0x1F);
-    EXPECT_EQ(gz[1], 0x8B);
+    _bytearr* stored = vm_bytes(etf_gzip(raw));
+    _bytearr* image = uivm_inflateImage(stored);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->length, static_cast<int>(raw.size()));
+    EXPECT_EQ(std::memcmp(image->data, raw.data(), raw.size()), 0);
+    _uivm* vm = uivm_init(nullptr, image, 0);
+    vms_.push_back(vm);
+    EXPECT_EQ(run(vm, 0, {1, 2}), 3);
+    object_free(as_object(image));
+    // A damaged stored image inflates to nothing.
+    stored->data[stored->length - 1] ^= 1;
+    EXPECT_EQ(uivm_inflateImage(stored), nullptr);
+    object_free(as_object(stored));
+    EXPECT_EQ(uivm_inflateImage(nullptr), nullptr);
 }
 
 }  // namespace
