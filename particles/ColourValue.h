@@ -9,6 +9,7 @@ class ColourValue {
 public:
     float r, g, b, a;
 
+    // White unless given.
     constexpr ColourValue(float red = 1.0f, float green = 1.0f, float blue = 1.0f, float alpha = 1.0f)
         : r(red), g(green), b(blue), a(alpha) {}
 
@@ -19,6 +20,7 @@ public:
     // Packed forms, named after the byte order in memory on a little-endian
     // machine. Each component is scaled by 255 and truncated, and the low
     // byte of that integer is kept: nothing clamps, so 1.5 wraps to 126.
+    // Values beyond the int range saturate and NaN counts as 0.
     uint32_t getAsABGR() const;  // r g b a from the top byte down
     uint32_t getAsBGRA() const;  // a r g b: the engine's 0xAARRGGBB colour
     uint32_t getAsARGB() const;  // b g r a

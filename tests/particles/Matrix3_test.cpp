@@ -342,7 +342,6 @@ TEST(Matrix3Svd, StructuredMatrices) {
     checkSvd(Matrix3(0, 1, 0, 0, 0, 1, 0, 0, 0), "nilpotent shift");
     checkSvd(Matrix3(0, 0, 0, 0, 0, 0, 0, 0, 5), "one element");
     checkSvd(Matrix3(1, 1, 0, 0, 1, 1, 0, 0, 1), "bidiagonal");
-    Matrix3 diag;
     Vector3 s;
     Matrix3 l, r;
     Matrix3(2, 0, 0, 0, -3, 0, 0, 0, 1).SingularValueDecomposition(l, s, r);
