@@ -169,6 +169,9 @@ void sockserv_set_connect_timeout(_sockserv* service, int milliseconds);
 uint32_t sockserv_pass_count(_sockserv* service);
 // Stops the service: connected sockets report event 3, the thread is joined,
 // then the tables go. The process object clears its pointer afterwards.
+// Called neither under sockserv_lock nor from a callback: the thread's last
+// pass needs the monitor, and a thread cannot join itself (the service is
+// then left running, with a log line).
 void sockserv_free(_sockserv* service);
 
 // The service the socket functions use: the process object's.
