@@ -1,16 +1,21 @@
 // The process object GLOBAL: the named global variables, the shared strings,
-// the game layer's hooks and the monitor registry, created at start-up by
+// the game layer's hooks, the monitor registry, the socket service, the
+// window, the loop timer and the game main object, created at start-up by
 // the entry bridge and deleted at shutdown.
 #include "kavro/framework/global.h"
 
 #include <cstring>
 
 #include "cpci/monitor.h"
+#include "cpci/socket.h"
 #include "cpci/timer.h"
+#include "cpci/window.h"
+#include "kavro/framework/gamemain.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 
 CGlobal* GLOBAL = nullptr;
+CGlobalServices g_globalServices = {};
 
 namespace {
 
@@ -24,9 +29,12 @@ void release(T*& field) {
 
 CGlobal::CGlobal() {}
 
+// Order: the loop timer first, because its thread runs loop steps that read
+// everything else here, so it is stopped and joined before anything goes.
+// Then the variables and strings, the window, the edit-field table and the
+// game main object, whose managers' threads still use the monitor and hand
+// their sockets back to the socket service; so those go after it.
 CGlobal::~CGlobal() {
-    // The loop timer goes first: its thread runs loop steps that read the
-    // variables and strings, so it is stopped and joined before they go.
     release(loopTimer);
     release(variables);
     release(emptyString);
@@ -35,10 +43,20 @@ CGlobal::~CGlobal() {
     release(utf16leName);
     release(emptyString2);
     release(languageVarName);
+    release(window);
     Memory_Free(editFields);
     editFields = nullptr;
+    // The game main object's accessors still answer while it is torn down.
+    delete gameMain;
+    gameMain = nullptr;
+    if (socketService)
+        sockserv_free(socketService);
+    socketService = nullptr;
     synchronized_free(monitor);
     monitor = nullptr;
+    if (soundManager && g_globalServices.freeSoundManager)
+        g_globalServices.freeSoundManager(soundManager);
+    soundManager = nullptr;
 }
 
 void CGlobal::Init() {
@@ -54,7 +72,13 @@ void CGlobal::Init() {
     vmSyscallFuncPtr = nullptr;
     objectToStringFuncPtr = nullptr;
     monitor = synchronized_create();
+    // The socket service's thread takes the monitor on its first pass, so
+    // the registry stands before it starts.
+    socketService = sockserv_create();
+    if (g_globalServices.createSoundManager)
+        soundManager = g_globalServices.createSoundManager();
     window = nullptr;
+    editFields = static_cast<EditFieldTable*>(Memory_Calloc(1, sizeof(EditFieldTable)));
 }
 
 _object* CGlobal::getObject(_wstring* name) {
