@@ -10,12 +10,7 @@
 #include "cpci/crashhandler.h"
 #include "jni/hoststate.h"
 
-extern "C" {
-char scriptName[kScriptNameSize];
-int32_t scriptEip = 0;
-int32_t scriptCurVm = 0;
 int32_t scriptFuncID = 0;
-}
 
 namespace {
 

@@ -13,14 +13,13 @@ constexpr int kScriptNameSize = 50;
 constexpr const char* kCrashRecordSuffix = "/dumpFile.dat";
 constexpr int32_t kCrashRecordVersion = 2;
 
-extern "C" {
 // Where the script interpreter is: the module's name, the instruction
-// position and the VM register; the function id stays 0.
+// position and the VM register (the interpreter keeps them); the function
+// id stays 0.
 extern char scriptName[kScriptNameSize];
 extern int32_t scriptEip;
 extern int32_t scriptCurVm;
 extern int32_t scriptFuncID;
-}
 
 // Builds the record's path once, from the folder (the crash path then only
 // opens it); false (and no record is written later) when it does not fit.

@@ -213,6 +213,30 @@ int existInPackage(_wstring* name) {
     return m.callInt(n.get());
 }
 
+_bytearr* getPackageFileData(_wstring* name) {
+    JNIEnv* env = globalgetPackageFileDataClass && name ? jni_get_env() : nullptr;
+    if (!env)
+        return nullptr;
+    jmethodID method = env->GetStaticMethodID(globalgetPackageFileDataClass, "getPackageFileData", "(Ljava/lang/String;)[B");
+    if (jni_clear_exception(env, "getPackageFileData") || !method)
+        return nullptr;
+    LocalString n(env, name);
+    auto bytes = static_cast<jbyteArray>(env->CallStaticObjectMethod(globalgetPackageFileDataClass, method, n.get()));
+    if (jni_clear_exception(env, "getPackageFileData") || !bytes)
+        return nullptr;
+    jsize length = env->GetArrayLength(bytes);
+    _bytearr* out = bytearr_create(length);
+    if (out && length > 0) {
+        env->GetByteArrayRegion(bytes, 0, length, reinterpret_cast<jbyte*>(out->data));
+        if (jni_clear_exception(env, "GetByteArrayRegion")) {
+            object_free(&out->head);
+            out = nullptr;
+        }
+    }
+    env->DeleteLocalRef(bytes);
+    return out;
+}
+
 void openUrl(_wstring* url) { host_void_with_string("openUrlByOuterExplorer", url); }
 
 void cleanFolder(_wstring* path) { host_void_with_string("cleanFolder", path); }

@@ -7,6 +7,7 @@
 struct _wstring;
 struct _hashtable;
 struct _vector;
+struct _bytearr;
 
 constexpr const char* kHostApplicationClass = "com/ruk/kavro/ndk/NDKApplication";
 constexpr const char* kHostPlatformClass = "com/ruk/android/Platform";
@@ -24,6 +25,9 @@ _vector* AddressBook_getContactInfo();
 int getSystemTimeZoneSecondsFromGMT();
 void forceExitGame();
 int existInPackage(_wstring* name);
+// The bytes of a package entry read by the host ("getPackageFileData" on the
+// host application class kept at load), or null.
+_bytearr* getPackageFileData(_wstring* name);
 void openUrl(_wstring* url);
 void cleanFolder(_wstring* path);
 void SendSMSMessage(_wstring* number, _wstring* text);

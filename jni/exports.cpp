@@ -9,7 +9,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "cpci/apkfile.h"
 #include "cpci/crashhandler.h"
+#include "cpci/device.h"
+#include "cpci/system.h"
 #include "cpci/crashrecord.h"
 #include "jni/hostcall.h"
 #include "jni/hoststate.h"
@@ -36,10 +39,6 @@ char datetimeRecord[kDateTimeRecordSize];
 }
 
 CAutoRelease<CrashHandler> g_autoReleaseDump;
-
-// The package reader closes the entry it keeps open; it is linked in with
-// the reader.
-extern int CloseZipFile() __attribute__((weak));
 
 namespace {
 
@@ -89,6 +88,16 @@ bool keep_dump_folder(JNIEnv* env, jstring path) {
     return fits && length > 0;
 }
 
+// What the system services ask the host for goes through the wrappers.
+void connect_system_services() {
+    SYSTEM_HOST.privateFilesPath = GetAndroidPrivateFilesPath;
+    SYSTEM_HOST.deviceId = GetCellPhoneIMEI;
+    SYSTEM_HOST.clientSerial = getAndroidClientSerial;
+    SYSTEM_HOST.cleanFolder = cleanFolder;
+    SYSTEM_HOST.existInPackage = existInPackage;
+    SYSTEM_HOST.packageFileData = getPackageFileData;
+}
+
 void record_start_time() {
     time_t now = time(nullptr);
     struct tm local;
@@ -112,8 +121,7 @@ void kavroUnload() {
     for (jstring* kept : kKeptStrings)
         drop_global(env, reinterpret_cast<jobject*>(kept));
     drop_global(env, reinterpret_cast<jobject*>(&globalgetPackageFileDataClass));
-    if (CloseZipFile)
-        CloseZipFile();
+    CloseZipFile();
 }
 
 KAVRO_EXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
@@ -153,6 +161,7 @@ KAVRO_EXPORT void Java_com_ruk_kavro_ndk_NDKMain_gmaininitialization(
     if (haveFolder && crash_handler_enabled())
         g_autoReleaseDump.reset(new CrashHandler(CrashDumpDescriptor(dumpData), nullptr, DumpCallback, nullptr, true, -1));
     record_start_time();
+    connect_system_services();
 }
 
 KAVRO_EXPORT jint Java_com_ruk_kavro_ndk_NDKMain_gmaincreate(JNIEnv*, jclass, jint width, jint height) {

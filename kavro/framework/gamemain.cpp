@@ -10,7 +10,9 @@
 #include <cstdlib>
 
 #include "cpci/device.h"
+#include "cpci/system.h"
 #include "cpci/window.h"
+#include "kavro/framework/gameconfig.h"
 #include "kavro/framework/gmain.h"
 #include "lib/string.h"
 #include "lib/vector.h"
@@ -71,6 +73,8 @@ GameMain::GameMain() {}
 GameMain::~GameMain() {
     object_free(reinterpret_cast<_object*>(receivedQueue));
     receivedQueue = nullptr;
+    delete GAME_CONFIG;
+    GAME_CONFIG = nullptr;
 }
 
 GameMain* GameMain::getInstance() { return GLOBAL ? GLOBAL->gameMain : nullptr; }
@@ -121,7 +125,7 @@ float GameMain::getViewScale() {
 
 void GameMain::initGame() { frameCounter = 0; }
 
-GameConfig* GameMain::createConfig() { return nullptr; }
+GameConfig* GameMain::createConfig() { return new GameConfig(); }
 
 _GameWorld* GameMain::createWorld() { return nullptr; }
 
@@ -154,9 +158,11 @@ _wstring* GameMain::getUIModel() {
     return reinterpret_cast<_wstring*>(value);
 }
 
-_wstring* GameMain::getJVMCode() { return nullptr; }
+_wstring* GameMain::getJVMCode() { return system_getModel(); }
 
-_wstring* GameMain::getClientSerial() { return getAndroidClientSerial(); }
+// The host's client serial; the client identity file comes with the
+// resource manager.
+_wstring* GameMain::getClientSerial() { return system_getClientSerial(); }
 
 _wstring* GameMain::getChannelCode() {
     _wstring* name = string_create4("varChannel");
@@ -189,6 +195,12 @@ void GameMain::init() {
     GLOBAL->objectFreeFuncPtr = getObjectFreeFuncPtr();
     GLOBAL->objectToStringFuncPtr = getObjectToStringFuncPtr();
     GLOBAL->vmSyscallFuncPtr = getVMSyscallFuncPtr();
+    delete GAME_CONFIG;
+    GAME_CONFIG = createConfig();
+    if (GAME_CONFIG) {
+        GAME_CONFIG->init();
+        GAME_CONFIG->bodyFilesCompressed = 1;
+    }
     gmain_sendUserReport(-70);
     // The scale is fixed from here on; the input exports read it.
     getViewScale();

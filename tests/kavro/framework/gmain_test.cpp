@@ -19,6 +19,7 @@
 #include "cpci/window.h"
 #include "game/gamemainex.h"
 #include "game/objectex.h"
+#include "kavro/framework/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "lib/hashtable.h"
@@ -114,6 +115,9 @@ TEST_F(BridgeTest, StartUpBuildsTheProcessAndTheGame) {
     EXPECT_EQ(GLOBAL->objectFreeFuncPtr, objectex_free);
     EXPECT_EQ(GLOBAL->objectToStringFuncPtr, objectex_to_string);
     EXPECT_NE(GLOBAL->vmSyscallFuncPtr, nullptr);
+    ASSERT_NE(GAME_CONFIG, nullptr);
+    EXPECT_EQ(GAME_CONFIG->bodyFilesCompressed, 1);
+    EXPECT_NE(GLOBAL->socketService, nullptr);
 
     // Client information without a host: the game's own values are there,
     // the host's are empty.
@@ -140,6 +144,7 @@ TEST_F(BridgeTest, LoopStepsRunUntilTheExitIsCarriedOut) {
     EXPECT_EQ(game->frameCounter, 2);
     gmain_free();
     EXPECT_EQ(GLOBAL, nullptr);
+    EXPECT_EQ(GAME_CONFIG, nullptr);
     EXPECT_EQ(gmain_loop(), 1) << "no game main object";
 }
 
