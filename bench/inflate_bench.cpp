@@ -14,11 +14,8 @@
 #include <libdeflate.h>
 #endif
 
-#include "kavro/framework/global.h"
 #include "lib/gzip.h"
 #include "tools/gzipwriter.h"
-
-__attribute__((weak)) CGlobal* GLOBAL = nullptr;
 
 namespace {
 

@@ -6,10 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kavro/framework/global.h"
 #include "tools/gzipwriter.h"
-
-__attribute__((weak)) CGlobal* GLOBAL = nullptr;
 
 int main(int argc, char** argv) {
     if (argc < 2)

@@ -7,11 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kavro/framework/global.h"
 #include "lib/gzip.h"
 #include "tools/gzipwriter.h"
-
-__attribute__((weak)) CGlobal* GLOBAL = nullptr;
 
 namespace {
 

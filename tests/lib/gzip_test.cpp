@@ -9,12 +9,8 @@
 
 #include <cstring>
 
-#include "kavro/framework/global.h"
 #include "tools/gzipwriter.h"
 
-// The decoder never needs the process object; a weak null one lets this test
-// link on its own, and the entry bridge's definition wins where it is linked.
-__attribute__((weak)) CGlobal* GLOBAL = nullptr;
 
 using fixtures::BitWriter;
 using fixtures::Bytes;

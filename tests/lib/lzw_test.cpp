@@ -8,10 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kavro/framework/global.h"
 #include "tools/gzipwriter.h"
-
-__attribute__((weak)) CGlobal* GLOBAL = nullptr;
 
 namespace {
 
