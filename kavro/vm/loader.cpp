@@ -100,6 +100,7 @@ struct Parsed {
     _bytearr* code = nullptr;
     _intarr* functions = nullptr;
     VmFunctionInfo* info = nullptr;
+    uint8_t* exec = nullptr;
     _hashtable* exports = nullptr;
     _objectarr* linkNames = nullptr;
 
@@ -109,6 +110,7 @@ struct Parsed {
         object_free(as_object(code));
         object_free(as_object(functions));
         Memory_Free(info);
+        Memory_Free(exec);
         object_free(as_object(exports));
         object_free(as_object(linkNames));
     }
@@ -218,15 +220,21 @@ bool read_functions(Reader& r, Parsed& p) {
     }
     if (remaining != 0)
         return reject("code section size", remaining);
+    if (codeBytes + count > kArrayMaxBytes)
+        return reject("code size", codeBytes);
     p.code = bytearr_create(static_cast<int>(codeBytes));
     p.functions = intarr_create(3 * count);
     p.info = static_cast<VmFunctionInfo*>(Memory_Calloc(count, sizeof(VmFunctionInfo)));
-    if (!p.code || !p.functions || !p.info)
+    // The execution copy: each function followed by one end byte.
+    p.exec = static_cast<uint8_t*>(Memory_Malloc(static_cast<int>(codeBytes + count)));
+    if (!p.code || !p.functions || !p.info || !p.exec)
         return reject("code tables", codeBytes);
     int32_t at = 0;
     for (int i = 0; i < count; ++i) {
         const FunctionRecord& f = records[i];
         std::memcpy(p.code->data + at, r.data + f.offset, static_cast<size_t>(f.length));
+        std::memcpy(p.exec + at + i, r.data + f.offset, static_cast<size_t>(f.length));
+        p.exec[at + i + f.length] = 0;
         p.functions->data[3 * i] = f.argc << 16 | f.locals;
         p.functions->data[3 * i + 1] = at;
         p.functions->data[3 * i + 2] = at + f.length;
@@ -438,6 +446,47 @@ struct Verifier {
     }
 };
 
+// Replaces, in the execution copy, the first opcode of every fusable
+// sequence of whole instructions inside one function (matched on the
+// image's own bytes, so sequences may overlap).
+void fuse_code(Parsed& p) {
+    struct Pattern {
+        uint8_t fused, first, second, third, fourth;
+    };
+    static const Pattern kPatterns[] = {
+#define KAVRO_VM_FUSED_ROW(name, code, first, second, third, fourth) {code, first, second, third, fourth},
+        KAVRO_VM_FUSED(KAVRO_VM_FUSED_ROW)
+#undef KAVRO_VM_FUSED_ROW
+    };
+    const uint8_t* code = reinterpret_cast<const uint8_t*>(p.code->data);
+    int count = p.functions->length / 3;
+    for (int f = 0; f < count; ++f) {
+        int64_t start = p.functions->data[3 * f + 1], end = p.functions->data[3 * f + 2];
+        for (int64_t at = start; at < end;) {
+            // The opcodes of up to four whole instructions from here.
+            int ops[4] = {-1, -1, -1, -1};
+            int64_t first = 0;
+            for (int k = 0, pos = 0; k < 4 && at + pos < end; ++k) {
+                int64_t n = instruction_length(code + at + pos, code + end);
+                if (!n)
+                    break;
+                ops[k] = code[at + pos];
+                if (k == 0)
+                    first = n;
+                pos += static_cast<int>(n);
+            }
+            for (const Pattern& q : kPatterns) {
+                if (ops[0] == q.first && ops[1] == q.second && (!q.third || ops[2] == q.third) &&
+                    (!q.fourth || ops[3] == q.fourth)) {
+                    p.exec[at + f] = q.fused;
+                    break;
+                }
+            }
+            at += first;
+        }
+    }
+}
+
 bool verify_code(Parsed& p, int staticsCount, int linkCount) {
     int count = p.functions->length / 3;
     Verifier v{reinterpret_cast<const uint8_t*>(p.code->data), count, staticsCount, linkCount, {}};
@@ -475,7 +524,10 @@ bool parse_image(_bytearr* image, Parsed& p, bool reload, int reloadStatics, int
             return false;
     }
     int linkCount = reload ? reloadLinkCount : p.linkNames ? p.linkNames->length : 0;
-    return verify_code(p, reload ? reloadStatics : p.staticsCount, linkCount);
+    if (!verify_code(p, reload ? reloadStatics : p.staticsCount, linkCount))
+        return false;
+    fuse_code(p);
+    return true;
 }
 
 // ---- commit ----
@@ -503,6 +555,9 @@ void commit_code(_uivm* vm, Parsed& p) {
     Memory_Free(vm->functionInfo);
     vm->functionInfo = p.info;
     p.info = nullptr;
+    Memory_Free(vm->execCode);
+    vm->execCode = p.exec;
+    p.exec = nullptr;
     vm->stackMode = static_cast<int16_t>(p.stackMode);
     vm->moduleId = static_cast<int16_t>(p.moduleId);
     Memory_Free(vm->name);

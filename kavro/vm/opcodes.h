@@ -88,6 +88,39 @@
     X(OP_LOAD_ELEM_PLUS_LOCAL, 73, "L", 2, 1, 0)                         \
     X(OP_LOAD_ELEM_AT_LOCAL, 74, "L", 1, 1, 0)
 
+// Fused instructions of the loader's execution copy of the code (never in
+// an image): where an image has one of these sequences, the copy's first
+// opcode byte is replaced by the fused one, whose handler does the work of
+// the whole sequence at once. The other bytes stay, so a jump into the
+// middle of a sequence runs the plain instructions.
+// X(name, code, first, second, third or 0)
+#define KAVRO_VM_FUSED(X)                                                        \
+    X(FUSED_LOCALS2_ADD_STORE, 200, OP_PUSH_LOCALS2, OP_ADD, OP_STORE_LOCAL, 0)      \
+    X(FUSED_LOCALS2_SUB_STORE, 201, OP_PUSH_LOCALS2, OP_SUB, OP_STORE_LOCAL, 0)      \
+    X(FUSED_LOCALS2_LT_JT, 202, OP_PUSH_LOCALS2, OP_LT, OP_JUMP_IF_TRUE, 0)          \
+    X(FUSED_LOCALS2_LT_JF, 203, OP_PUSH_LOCALS2, OP_LT, OP_JUMP_IF_FALSE, 0)         \
+    X(FUSED_LOCALS2_GT_JT, 204, OP_PUSH_LOCALS2, OP_GT, OP_JUMP_IF_TRUE, 0)          \
+    X(FUSED_LOCALS2_GT_JF, 205, OP_PUSH_LOCALS2, OP_GT, OP_JUMP_IF_FALSE, 0)         \
+    X(FUSED_LOCALS2_EQ_JT, 206, OP_PUSH_LOCALS2, OP_EQ, OP_JUMP_IF_TRUE, 0)          \
+    X(FUSED_LOCALS2_EQ_JF, 207, OP_PUSH_LOCALS2, OP_EQ, OP_JUMP_IF_FALSE, 0)         \
+    X(FUSED_LOCAL_LTB_JT, 208, OP_PUSH_LOCAL, OP_LT_BYTE, OP_JUMP_IF_TRUE, 0)        \
+    X(FUSED_LOCAL_LTB_JF, 209, OP_PUSH_LOCAL, OP_LT_BYTE, OP_JUMP_IF_FALSE, 0)       \
+    X(FUSED_LOCAL_GTB_JT, 210, OP_PUSH_LOCAL, OP_GT_BYTE, OP_JUMP_IF_TRUE, 0)        \
+    X(FUSED_LOCAL_GTB_JF, 211, OP_PUSH_LOCAL, OP_GT_BYTE, OP_JUMP_IF_FALSE, 0)       \
+    X(FUSED_LOCAL_EQB_JT, 212, OP_PUSH_LOCAL, OP_EQ_BYTE, OP_JUMP_IF_TRUE, 0)        \
+    X(FUSED_LOCAL_EQB_JF, 213, OP_PUSH_LOCAL, OP_EQ_BYTE, OP_JUMP_IF_FALSE, 0)       \
+    X(FUSED_LOCAL_NEB_JT, 214, OP_PUSH_LOCAL, OP_NE_BYTE, OP_JUMP_IF_TRUE, 0)        \
+    X(FUSED_LOCAL_NEB_JF, 215, OP_PUSH_LOCAL, OP_NE_BYTE, OP_JUMP_IF_FALSE, 0)       \
+    X(FUSED_LOCALS2_LOAD_INT, 216, OP_PUSH_LOCALS2, OP_LOAD_INT_ELEM, 0, 0)           \
+    X(FUSED_LOCAL_LOCALS2_STORE_INT, 217, OP_PUSH_LOCAL, OP_PUSH_LOCALS2, OP_STORE_INT_ELEM, 0) \
+    X(FUSED_INC_LOCALS2_LT_JT, 218, OP_INC_LOCAL, OP_PUSH_LOCALS2, OP_LT, OP_JUMP_IF_TRUE)
+
+enum VmFusedOpcode : uint8_t {
+#define KAVRO_VM_FUSED_ENUM(name, code, first, second, third, fourth) name = code,
+    KAVRO_VM_FUSED(KAVRO_VM_FUSED_ENUM)
+#undef KAVRO_VM_FUSED_ENUM
+};
+
 // Flags of an opcode.
 enum VmOpFlags : uint8_t {
     VMF_JUMP = 1,             // one "j" operand: a target inside the function

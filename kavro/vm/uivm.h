@@ -54,6 +54,7 @@ struct _uivm {
 
     // The interpreter's own bookkeeping, invisible to scripts.
     struct VmFunctionInfo* functionInfo;  // per function: frame needs found at load
+    uint8_t* execCode;       // the code as the loop runs it (see the loop)
     VmFrame* frames;         // native record of the running frames
     int32_t frameCapacity;
     VmFrame* savedFrames;    // frames kept with savedStack while paused

@@ -114,6 +114,7 @@ void uivm_free(_object* o) {
     }
     release(as_object(vm->pendingReload));
     Memory_Free(vm->functionInfo);
+    Memory_Free(vm->execCode);
     Memory_Free(vm->frames);
     Memory_Free(vm->savedFrames);
     Memory_Free(vm->name);

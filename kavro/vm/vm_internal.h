@@ -53,6 +53,22 @@ _object* vm_follow(_uivm* vm, uint32_t handle);
 // The int array a handle denotes, or null (null, stale, freed, other tag).
 _intarr* vm_int_array(_uivm* vm, uint32_t handle);
 
+// The interpreter's fast path for a plain object handle (bits 29 to 31
+// clear): the same slot, use, generation and tag tests as vm_int_array,
+// inline; anything else goes the long way.
+inline _intarr* vm_int_array_fast(_uivm* vm, uint32_t h) {
+    if ((h & 0xE0000000u) == 0 && dynamicHeap) {
+        uint32_t slot = h & 0xFFFF;
+        if (slot < static_cast<uint32_t>(dynamicHeap->length) &&
+            (slot < static_cast<uint32_t>(kTempSlots) || freeSpaceList->data[slot] == 0) &&
+            static_cast<uint8_t>(dynamicHeapGeneration->data[slot]) == ((h >> kHandleGenerationShift) & 0xFF)) {
+            _object* o = dynamicHeap->data[slot];
+            return o && o->tag == TAG_INTARR ? reinterpret_cast<_intarr*>(o) : nullptr;
+        }
+    }
+    return vm_int_array(vm, h);
+}
+
 // Raises the abort flag (a failed bound check) and logs once per run.
 void vm_raise_abort(_uivm* vm, const char* what, int value);
 
