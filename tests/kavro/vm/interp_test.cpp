@@ -57,6 +57,22 @@ const OpCase kOpCases[] = {
      "top:\nPUSH_LOCAL 0\nLT_BYTE 100\nJUMP_IF_FALSE done\nINC_LOCAL 0\nPUSH_LOCALS2 0 1\nADD\nSTORE_LOCAL 1\n"
      "JUMP top\ndone:\nPUSH_LOCAL 1\nRETURN_VALUE",
      {}, 5050},
+    {"loop entered in the middle of its footer", 1, 2,
+     "JUMP test\ntop:\nPUSH_LOCALS2 2 1\nADD\nSTORE_LOCAL 2\nINC_LOCAL 1\ntest:\nPUSH_LOCALS2 1 0\nLT\n"
+     "JUMP_IF_TRUE top\nPUSH_LOCAL 2\nRETURN_VALUE",
+     {10}, 45},
+    {"loop that never runs", 1, 2,
+     "JUMP test\ntop:\nPUSH_LOCALS2 2 1\nADD\nSTORE_LOCAL 2\nINC_LOCAL 1\ntest:\nPUSH_LOCALS2 1 0\nLT\n"
+     "JUMP_IF_TRUE top\nPUSH_LOCAL 2\nRETURN_VALUE",
+     {0}, 0},
+    {"words left above the top", 2, 0,
+     "PUSH_LOCALS2 0 1\nSUB\nSTORE_LOCAL 1\nPUSH_INT 0x80000003\nLOAD_INDIRECT\nPUSH_LOCAL 1\nPUSH_SHORT 100\n"
+     "MUL\nADD\nRETURN_VALUE",
+     {5, 7}, -200 + 7},
+    {"int array pair", 0, 2,
+     "NEW_INT_ARRAY 4\nSTORE_LOCAL 0\nPUSH_BYTE 3\nSTORE_LOCAL 1\nPUSH_BYTE 9\nPUSH_LOCALS2 0 1\nSTORE_INT_ELEM\n"
+     "PUSH_LOCAL 1\nPUSH_LOCALS2 0 1\nSTORE_INT_ELEM\nPUSH_LOCALS2 0 1\nLOAD_INT_ELEM\nRETURN_VALUE",
+     {}, 3},
     {"jump if true", 0, 0, "PUSH_BYTE -1\nJUMP_IF_TRUE yes\nPUSH_BYTE 0\nRETURN_VALUE\nyes:\nPUSH_BYTE 1\nRETURN_VALUE", {}, 1},
 };
 
@@ -153,6 +169,37 @@ TEST_P(Interp, Comparisons) {
     EXPECT_EQ(run(vm, 0, {3, 3}), 1);
     EXPECT_EQ(run(vm, 0, {4, 3}), 2);
     EXPECT_EQ(run(vm, 0, {INT_MIN, INT_MAX}), 4);
+}
+
+// Compare-and-branch sequences, which run fused, over every comparison and
+// both jumps, against the plain meaning computed here.
+TEST_P(Interp, CompareAndBranch) {
+    struct Cmp {
+        const char* op;
+        bool (*holds)(int, int);
+    };
+    const Cmp pairs[] = {{"LT", [](int a, int b) { return a < b; }},
+                         {"GT", [](int a, int b) { return a > b; }},
+                         {"EQ", [](int a, int b) { return a == b; }}};
+    const Cmp bytes[] = {{"LT_BYTE", [](int a, int b) { return a < b; }},
+                         {"GT_BYTE", [](int a, int b) { return a > b; }},
+                         {"EQ_BYTE", [](int a, int b) { return a == b; }},
+                         {"NE_BYTE", [](int a, int b) { return a != b; }}};
+    const int values[] = {-5, 4, 5, 6, INT_MIN};
+    for (const char* jump : {"JUMP_IF_TRUE", "JUMP_IF_FALSE"}) {
+        bool onTrue = std::string(jump) == "JUMP_IF_TRUE";
+        const std::string tail = std::string(" taken\nPUSH_BYTE 0\nRETURN_VALUE\ntaken:\nPUSH_BYTE 1\nRETURN_VALUE");
+        for (const Cmp& c : pairs) {
+            _uivm* vm = load(one_function(2, 0, "PUSH_LOCALS2 0 1\n" + std::string(c.op) + "\n" + jump + tail));
+            for (int a : values)
+                EXPECT_EQ(run(vm, 0, {a, 5}), c.holds(a, 5) == onTrue) << c.op << " " << jump << " " << a;
+        }
+        for (const Cmp& c : bytes) {
+            _uivm* vm = load(one_function(1, 0, "PUSH_LOCAL 0\n" + std::string(c.op) + " 5\n" + jump + tail));
+            for (int a : values)
+                EXPECT_EQ(run(vm, 0, {a}), c.holds(a, 5) == onTrue) << c.op << " " << jump << " " << a;
+        }
+    }
 }
 
 TEST_P(Interp, SwitchEdges) {
