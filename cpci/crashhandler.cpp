@@ -237,11 +237,12 @@ bool CrashHandler::WriteDump(int signal, const void* infoPointer, const void* uc
     } else {
         stackPointer = reinterpret_cast<uintptr_t>(&header);
     }
-    // write() reports an unreadable chunk as an error instead of faulting,
-    // so the copy simply stops where the stack ends.
+    // The write system call reports an unreadable chunk as an error instead
+    // of faulting, so the copy simply stops where the stack ends. (Called
+    // directly: the bytes above the stack pointer are no object of ours.)
     for (size_t done = 0; ok && done < kStackBytes; done += kStackChunk) {
-        ssize_t w = write(fd, reinterpret_cast<const void*>(stackPointer + done), kStackChunk);
-        if (w != static_cast<ssize_t>(kStackChunk))
+        long w = syscall(SYS_write, fd, reinterpret_cast<const void*>(stackPointer + done), kStackChunk);
+        if (w != static_cast<long>(kStackChunk))
             break;
     }
     close(fd);

@@ -66,12 +66,15 @@ public:
     void HandleSizeChanged(short width, short height);
     // Drops the host references (the game is ending).
     void exitGame();
+    _window* Owner() const { return m_owner; }
+
+    // The GL window context the drawing layer makes for this window.
+    void* glesWindowContext = nullptr;
 
 private:
     uint16_t m_width = 0;
     uint16_t m_height = 0;
     _window* m_owner = nullptr;
-    void* m_glesWindowContext = nullptr;
 };
 
 // New window (count 1) of the size (16 bits each), callbacks null.
