@@ -20,6 +20,7 @@
 #endif
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -696,7 +697,7 @@ _bytearr* finish(_gzip* reader, Inflater& z, bool ok, const char* what) {
     return result;
 }
 
-int g_sizeHintCap = 64 << 20;
+std::atomic<int> g_sizeHintCap{64 << 20};
 
 constexpr size_t kMaxOutput = static_cast<size_t>(kArrayMaxBytes);
 // A DEFLATE symbol pair of two bits can stand for 258 bytes, so no stream
@@ -809,10 +810,7 @@ uint32_t gzip_crc32(uint32_t crc, const void* data, size_t length) {
 }
 
 int gzip_set_size_hint_cap(int bytes) {
-    int previous = g_sizeHintCap;
-    if (bytes >= 0)
-        g_sizeHintCap = bytes;
-    return previous;
+    return bytes >= 0 ? g_sizeHintCap.exchange(bytes) : g_sizeHintCap.load();
 }
 
 _gzip* create_gzipforbytes(_bytearr* bytes) {
@@ -897,8 +895,9 @@ _bytearr* gzip_inflate(_gzip* reader) {
     // setting and by what the input could possibly decode to.
     size_t stated = in[n - 4] | in[n - 3] << 8 | in[n - 2] << 16 | static_cast<size_t>(in[n - 1]) << 24;
     size_t hint = stated;
-    if (hint > static_cast<size_t>(g_sizeHintCap))
-        hint = static_cast<size_t>(g_sizeHintCap);
+    const size_t cap = static_cast<size_t>(g_sizeHintCap.load());
+    if (hint > cap)
+        hint = cap;
     if (hint > (n - pos) * kMaxRatio)
         hint = (n - pos) * kMaxRatio;
     z.array = output_create(hint);
