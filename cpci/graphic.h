@@ -1,0 +1,113 @@
+// The drawing facade (graphic_*): the screen canvas and offscreen graphics
+// behind one handle, the rectangle helpers of clipping, the mirror table of
+// the sprite transforms and the GL context interface whose surface the host
+// owns. Used by the UI toolkit, script system calls, the game layer and the
+// utility classes.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/object.h"
+
+struct _wstring;
+struct tag_sorthashtable;
+class CTextRasteriser;
+
+// A drawing handle: either the screen canvas (tag TAG_GLGRAPHICS) or this
+// offscreen record (tag TAG_GRAPHIC) over an image's pixels.
+struct _graphic {
+    _object head;
+    uint8_t depth;      // the image's depth code: 1 16-bit, 3 32-bit pixels
+    int32_t x0, y0;     // origin of its rectangle, 0
+    int32_t height;
+    int32_t width;
+    void* image;        // borrowed: the image owns the graphic and clears this
+    CTextRasteriser* gc;
+};
+
+// ---------------------------------------------------------------- offscreen graphics
+// An offscreen graphic over an image of width x height with a depth code;
+// the image is borrowed. image_get_graphic of the image module makes it.
+_graphic* graphic_create_for(void* image, int width, int height, int depth, int flag);
+void graphic_destroy(_graphic* g);
+// The text context of an offscreen graphic; null for anything else.
+CTextRasteriser* graphic_text_context(_graphic* g);
+int graphic_is_screen(_graphic* g);
+
+// ---------------------------------------------------------------- forwarding to the canvas
+void graphic_set_color(_graphic* g, int argb);
+void graphic_set_font_height(_graphic* g, int height);
+int graphic_get_font_height(_graphic* g);
+int graphic_get_setting_font_height(_graphic* g);
+int graphic_get_string_width(_graphic* g, _wstring* s);
+int graphic_get_char_width(_graphic* g, int unit);
+void graphic_set_clip(_graphic* g, int x, int y, int w, int h);
+int graphic_get_clip_x(_graphic* g);
+int graphic_get_clip_y(_graphic* g);
+int graphic_get_clip_width(_graphic* g);
+int graphic_get_clip_height(_graphic* g);
+void graphic_clip_rect(_graphic* g, int x, int y, int w, int h);
+int graphic_get_z(_graphic* g);
+void graphic_set_z(_graphic* g, float z);
+void graphic_draw_line(_graphic* g, int x1, int y1, int x2, int y2);
+void graphic_draw_rect(_graphic* g, int x, int y, int w, int h);
+void graphic_fill_rect(_graphic* g, int x, int y, int w, int h);
+void graphic_draw_round_rect(_graphic* g, int x, int y, int w, int h, int arcW, int arcH);
+void graphic_fill_round_rect(_graphic* g, int x, int y, int w, int h, int arcW, int arcH);
+// The box's top-left is (x, y).
+void graphic_draw_ellipse(_graphic* g, int x, int y, int w, int h);
+void graphic_fill_ellipse(_graphic* g, int x, int y, int w, int h);
+void graphic_draw_cycle(_graphic* g, int x, int y, int radius);
+void graphic_fill_cycle(_graphic* g, int x, int y, int radius);
+// Only a colour with a non-zero alpha sets the colour and fills.
+void graphic_fill_rect_color(_graphic* g, int x, int y, int w, int h, int argb);
+
+// ---------------------------------------------------------------- text
+void graphic_draw_text(_graphic* g, _wstring* s, int x, int y, int anchor);
+_intarr* graphic_get_string_size_with_font(_graphic* g, _wstring* text, _wstring* fontName, int size);
+void graphic_set_font_name(_graphic* g, _wstring* name);
+_wstring* graphic_get_font_name();
+void graphic_set_font_option(_graphic* g, tag_sorthashtable* option);
+
+// ---------------------------------------------------------------- images and pixels
+// Copies the source graphic's bitmap at (x, y) into an offscreen destination
+// of the same depth.
+void graphic_draw_image_from(_graphic* destination, _graphic* source, int x, int y);
+int graphic_get_bit_depth();
+void graphic_draw_rgbdata();
+void graphic_draw_rgbimage();
+void graphic_set_pixel();
+int graphic_get_pixel();
+
+// ---------------------------------------------------------------- rectangles and transforms
+void rect_get_inter2(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int h2, int* result);
+void rect_get_inter1(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int h2, int* result);
+int graphic_get_mirror_trans(int transform);
+
+// ---------------------------------------------------------------- the GL context
+// The host creates, makes current and presents the surface, so the window
+// context does nothing.
+class glesContext : public BaseObject {
+public:
+    glesContext();
+    ~glesContext() override;
+    virtual int createContext(void* nativeWindow) = 0;
+    virtual void destroyContext() = 0;
+    virtual int checkCurContext() = 0;
+    virtual int resize(void* nativeWindow) = 0;
+    virtual void setCurContext() = 0;
+    virtual void presentContext() = 0;
+
+    int fields[4] = {0, 0, 0, 0};
+    static glesContext* _pESContext;
+};
+
+class glesWindowContext : public glesContext {
+public:
+    int createContext(void*) override { return 1; }
+    void destroyContext() override {}
+    int checkCurContext() override { return 1; }
+    int resize(void*) override { return 1; }
+    void setCurContext() override {}
+    void presentContext() override {}
+};
