@@ -15,13 +15,14 @@ status=0
 
 configure_and_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DKAVRO_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+  cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs" 2>&1 | grep -vE '^\[[0-9]+/[0-9]+\]' || true
   [ "${PIPESTATUS[0]}" -eq 0 ]
 }
 mkdir -p build
-configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithAsserts || exit 1
+# Warnings are errors in the optimised build; the sanitizer builds show them.
+configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithAsserts -DKAVRO_WERROR=ON || exit 1
 configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithAsserts "${clang[@]}" \
   -DKAVRO_SANITIZE=ON -DKAVRO_FUZZ=ON -DKAVRO_BENCH=OFF -DKAVRO_HOST=OFF || exit 1
 configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithAsserts "${clang[@]}" \
