@@ -80,6 +80,18 @@ const BadImage kBadImages[] = {
          b[at] = 'X';
          return b;
      }},
+    {"function code length -1", [] {
+         auto b = etf_write(base());
+         // Function 0's record follows the code section head at 50: argc 1,
+         // one descriptor, locals, then the 4-byte code length at 62.
+         b[62] = b[63] = b[64] = b[65] = 0xFF;
+         return b;
+     }},
+    {"function code length past the section", [] {
+         auto b = etf_write(base());
+         b[65] = static_cast<uint8_t>(b[65] + 40);
+         return b;
+     }},
     {"version 1 without exports", [] {
          EtfModule m = base();
          m.version = 0;

@@ -159,6 +159,8 @@ TEST_F(Loader, ReloadOfAnotherShapeLeavesTheOldCode) {
         {"one function fewer", [](EtfModule& m) { m.functions.pop_back(); }},
         {"other statics", [](EtfModule& m) { m.staticsCount = 6; }},
         {"bad magic", [](EtfModule& m) { m.version = 4; }},
+        {"undefined opcode", [](EtfModule& m) { m.functions[1].code = {0}; }},
+        {"jump into an operand", [](EtfModule& m) { m.functions[1].code = {53, 1, 33, 0, 1}; }},
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.name);
@@ -188,6 +190,61 @@ TEST_F(Loader, StoredImagesInflateToTheImage) {
     EXPECT_EQ(uivm_inflateImage(stored), nullptr);
     object_free(as_object(stored));
     EXPECT_EQ(uivm_inflateImage(nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+int pausing_engine(_uivm* vm, int number, int32_t*) {
+    if (number == 2)
+        uivm_pause(vm);
+    return 0;
+}
+
+std::string pausing_module(int cycleStep) {
+    return "module \"p\" statics 2 stack 32\nfunc init args 0 locals 0\nend\n"
+           "func cycle args 0 locals 0\nPUSH_STATIC 1\nPUSH_BYTE " +
+           std::to_string(cycleStep) +
+           "\nADD\nSTORE_STATIC 1\nend\nfunc packet args 0 locals 0\nend\n"
+           "func uiCycle args 0 locals 0\nSYSCALL 2 0 1\nSTORE_STATIC 0\nend\n";
+}
+
+TEST_F(Loader, PendingReloadAppliesAtTheNextEntryAndDropsAPausedRun) {
+    uivm_set_syscall_libraries({nullptr, nullptr, pausing_engine});
+    _uivm* vm = load(pausing_module(1));
+    uivm_execute1(vm, 3);
+    ASSERT_TRUE(uivm_isblock(vm));
+    uivm_execute1(vm, 1);
+    EXPECT_EQ(vm->statics->data[1], 1);
+
+    vm->pendingReload = vm_bytes(etf_assemble_image(pausing_module(10)));
+    uivm_execute1(vm, 1);
+    EXPECT_EQ(vm->pendingReload, nullptr);
+    EXPECT_EQ(vm->statics->data[1], 11) << "the new code ran, on the kept statics";
+
+    // The paused run's positions belong to the old code: it is not resumed.
+    uivm_continue(vm, 7);
+    uivm_execute1(vm, 3);
+    EXPECT_EQ(vm->statics->data[0], 0);
+    EXPECT_FALSE(uivm_isblock(vm));
+    EXPECT_EQ(vm->savedStack, nullptr);
+}
+
+TEST_F(Loader, CodeIsNotReplacedUnderARunningScript) {
+    struct Hook {
+        static int engine(_uivm* vm, int, int32_t*) {
+            _bytearr* image = vm_bytes(etf_assemble_image("module \"n\" stack 8\nfunc f args 0 locals 0\nend\n"));
+            int loaded = uivm_loadETF(vm, image) != nullptr;
+            int reloaded = uivm_reloadETF(vm, image);
+            object_free(as_object(image));
+            return loaded * 10 + reloaded;
+        }
+    };
+    uivm_set_syscall_libraries({nullptr, nullptr, Hook::engine});
+    _uivm* vm = load("module \"r\" stack 8\nfunc f args 0 locals 0\nSYSCALL 1 0 1\nRETURN_VALUE\nend\n");
+    EXPECT_EQ(run(vm, 0), 0);
+    EXPECT_STREQ(vm->name, "r");
 }
 
 }  // namespace
