@@ -156,7 +156,8 @@ KAVRO_EXPORT void Java_com_ruk_kavro_ndk_NDKMain_gmaininitialization(
     for (size_t i = 0; i < sizeof given / sizeof given[0]; ++i)
         *kKeptStrings[i] = keep_global(env, given[i]);
 
-    bool haveFolder = keep_dump_folder(env, privatePath) && crash_record_set_folder(dumpData);
+    bool haveFolder = keep_dump_folder(env, privatePath);
+    haveFolder = crash_record_set_folder(dumpData) && haveFolder;
     g_autoReleaseDump.reset(nullptr);
     if (haveFolder && crash_handler_enabled())
         g_autoReleaseDump.reset(new CrashHandler(CrashDumpDescriptor(dumpData), nullptr, DumpCallback, nullptr, true, -1));
