@@ -1,0 +1,64 @@
+// AreaEmitter: the base of the emitters that place particles inside a shape
+// of width x height x depth. The size becomes three half-axes that follow the
+// emitter's direction (depth) and up (height); width runs along up x
+// direction.
+#pragma once
+
+#include "particles/ParticleEmitter.h"
+
+class AreaEmitter : public ParticleEmitter {
+public:
+    class CmdWidth : public ParamCommand {
+    public:
+        std::string doGet(const void* target) const override;
+        void doSet(void* target, const std::string& val) override;
+        ~CmdWidth() override {}
+    };
+    class CmdHeight : public ParamCommand {
+    public:
+        std::string doGet(const void* target) const override;
+        void doSet(void* target, const std::string& val) override;
+        ~CmdHeight() override {}
+    };
+    class CmdDepth : public ParamCommand {
+    public:
+        std::string doGet(const void* target) const override;
+        void doSet(void* target, const std::string& val) override;
+        ~CmdDepth() override {}
+    };
+
+    explicit AreaEmitter(ParticleSystem* psys);
+    ~AreaEmitter() override {}
+    using Particle::init;
+
+    void copyParametersTo(StringInterface* dest) const override;
+    void setDirection(const Vector3& direction) override;
+    uint16_t _getEmissionCount(float timeElapsed) override { return genConstantEmissionCount(timeElapsed); }
+
+    float getWidth() const { return mSize.x; }
+    float getHeight() const { return mSize.y; }
+    float getDepth() const { return mSize.z; }
+    void setWidth(float width);
+    void setHeight(float height);
+    void setDepth(float depth);
+    void setSize(float width, float height, float depth);
+    void setSize(const Vector3& size) { setSize(size.x, size.y, size.z); }
+    const Vector3& getXRange() const { return mXRange; }
+    const Vector3& getYRange() const { return mYRange; }
+    const Vector3& getZRange() const { return mZRange; }
+
+    void genAreaAxes();
+    // Direction (0, 0, 1), up (0, 1, 0), size 100 cubed and the type name;
+    // true when the type's dictionary was created by this call.
+    bool initDefaults(const std::string& typeName);
+
+    static CmdWidth msWidthCmd;
+    static CmdHeight msHeightCmd;
+    static CmdDepth msDepthCmd;
+
+protected:
+    Vector3 mSize;
+    Vector3 mXRange;
+    Vector3 mYRange;
+    Vector3 mZRange;
+};

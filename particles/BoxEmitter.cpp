@@ -1,0 +1,22 @@
+#include "particles/BoxEmitter.h"
+
+#include "particles/Math.h"
+
+BoxEmitter::BoxEmitter(ParticleSystem* psys) : AreaEmitter(psys) { initDefaults("Box"); }
+
+void BoxEmitter::init(ParticleSystem* psys) {
+    ParticleEmitter::init(psys);
+    initDefaults("Box");
+}
+
+void BoxEmitter::_initParticle(Particle* p) {
+    p->resetDimensions();
+    float a = Math::SymmetricRandom();
+    float b = Math::SymmetricRandom();
+    float c = Math::SymmetricRandom();
+    p->position = mPosition + mXRange * a + mYRange * b + mZRange * c;
+    genEmissionColour(p->colour);
+    genEmissionDirection(p->direction);
+    genEmissionVelocity(p->direction);
+    p->timeToLive = p->totalTimeToLive = genEmissionTTL();
+}

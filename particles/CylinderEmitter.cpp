@@ -1,0 +1,25 @@
+#include "particles/CylinderEmitter.h"
+
+#include "particles/Math.h"
+
+CylinderEmitter::CylinderEmitter(ParticleSystem* psys) : AreaEmitter(psys) { initDefaults("Cylinder"); }
+
+void CylinderEmitter::init(ParticleSystem* psys) {
+    ParticleEmitter::init(psys);
+    initDefaults("Cylinder");
+}
+
+void CylinderEmitter::_initParticle(Particle* p) {
+    p->resetDimensions();
+    float a, b, c;
+    do {
+        a = Math::SymmetricRandom();
+        b = Math::SymmetricRandom();
+        c = Math::SymmetricRandom();
+    } while (a * a + b * b > 1.0f);
+    p->position = mPosition + mXRange * a + mYRange * b + mZRange * c;
+    genEmissionColour(p->colour);
+    genEmissionDirection(p->direction);
+    genEmissionVelocity(p->direction);
+    p->timeToLive = p->totalTimeToLive = genEmissionTTL();
+}

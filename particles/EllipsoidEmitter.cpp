@@ -1,0 +1,25 @@
+#include "particles/EllipsoidEmitter.h"
+
+#include "particles/Math.h"
+
+EllipsoidEmitter::EllipsoidEmitter(ParticleSystem* psys) : AreaEmitter(psys) { initDefaults("Ellipsoid"); }
+
+void EllipsoidEmitter::init(ParticleSystem* psys) {
+    ParticleEmitter::init(psys);
+    initDefaults("Ellipsoid");
+}
+
+void EllipsoidEmitter::_initParticle(Particle* p) {
+    p->resetDimensions();
+    float a, b, c;
+    do {
+        a = Math::SymmetricRandom();
+        b = Math::SymmetricRandom();
+        c = Math::SymmetricRandom();
+    } while (a * a + b * b + c * c > 1.0f);
+    p->position = mPosition + mXRange * a + mYRange * b + mZRange * c;
+    genEmissionColour(p->colour);
+    genEmissionDirection(p->direction);
+    genEmissionVelocity(p->direction);
+    p->timeToLive = p->totalTimeToLive = genEmissionTTL();
+}
