@@ -74,7 +74,6 @@ void CGLBackend::vertexAttributes(CGLProgram* program, int firstVertex, bool tex
     const uintptr_t base = static_cast<uintptr_t>(firstVertex) * sizeof(_VERTEX);
     const int position = program->getParameterID(CGLProgram::SLOT_POSITION);
     const int colour = program->getParameterID(CGLProgram::SLOT_COLOR);
-    const int texCoord = program->getParameterID(CGLProgram::SLOT_TEX_COORD);
     if (position >= 0) {
         glEnableVertexAttribArray(static_cast<GLuint>(position));
         glVertexAttribPointer(static_cast<GLuint>(position), 3, GL_FLOAT, GL_FALSE, stride,
@@ -85,15 +84,15 @@ void CGLBackend::vertexAttributes(CGLProgram* program, int firstVertex, bool tex
         glVertexAttribPointer(static_cast<GLuint>(colour), 4, GL_FLOAT, GL_FALSE, stride,
                               reinterpret_cast<const void*>(base + 20));
     }
-    // Only the textured programs have the attribute; the untextured one
-    // answers -1 for it.
-    if (texCoord >= 0) {
-        if (textured) {
+    // Only runs of quads carry texture coordinates, and only the textured
+    // programs define the attribute (the untextured one leaves its slot
+    // unset, which is not a location to touch).
+    if (textured && program != CGLProgram::noTextureProgram) {
+        const int texCoord = program->getParameterID(CGLProgram::SLOT_TEX_COORD);
+        if (texCoord >= 0) {
             glEnableVertexAttribArray(static_cast<GLuint>(texCoord));
             glVertexAttribPointer(static_cast<GLuint>(texCoord), 2, GL_FLOAT, GL_FALSE, stride,
                                   reinterpret_cast<const void*>(base + 12));
-        } else {
-            glDisableVertexAttribArray(static_cast<GLuint>(texCoord));
         }
     }
 }
