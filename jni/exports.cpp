@@ -185,6 +185,7 @@ KAVRO_EXPORT void Java_com_ruk_kavro_ndk_NDKMain_gmaindestroy(JNIEnv*, jclass) {
 KAVRO_EXPORT jstring Java_com_ruk_kavro_ndk_NDKMain_getGlobalValue(JNIEnv* env, jclass, jstring name) {
     _wstring* key = jni_to_wstring(env, name);
     _wstring* value = nullptr;
+    ProcessReadLock process;
     if (GLOBAL && key) {
         value = GLOBAL->getString(key);
         if (value && value->head.tag != TAG_WSTRING) {

@@ -11,6 +11,7 @@
 #include "jni/hostcall.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
+#include "kavro/framework/gmain.h"
 
 #define KAVRO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -44,6 +45,7 @@ jsize length_of(JNIEnv* env, jarray a) { return a ? env->GetArrayLength(a) : 0; 
 }  // namespace
 
 KAVRO_EXPORT void Java_com_ruk_kavro_ndk_NDKMain_WndTouchEventProc(JNIEnv*, jclass, jint x, jint y, jint action) {
+    ProcessReadLock process;
     _window* window = window_of_process();
     if (!window)
         return;
@@ -55,6 +57,7 @@ KAVRO_EXPORT void Java_com_ruk_kavro_ndk_NDKMain_WndTouchEventProc(JNIEnv*, jcla
 KAVRO_EXPORT void Java_com_ruk_kavro_ndk_NDKMain_MultiWndTouchEventProc(JNIEnv* env, jclass, jintArray ids,
                                                                         jfloatArray xs, jfloatArray ys,
                                                                         jint action) {
+    ProcessReadLock process;
     _window* window = window_of_process();
     if (!window)
         return;
@@ -102,6 +105,7 @@ KAVRO_EXPORT void Java_com_ruk_kavro_ndk_NDKMain_MultiWndTouchEventProc(JNIEnv* 
 }
 
 KAVRO_EXPORT void Java_com_ruk_kavro_ndk_NDKMain_WndKeyEventProc(JNIEnv*, jclass, jint key, jint action) {
+    ProcessReadLock process;
     _window* window = window_of_process();
     if (!window)
         return;

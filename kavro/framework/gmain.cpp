@@ -28,12 +28,31 @@ struct StepLock {
     StepLock& operator=(const StepLock&) = delete;
 };
 
+// Guards the GLOBAL pointer itself for readers outside the step lock.
+pthread_rwlock_t g_processLock = PTHREAD_RWLOCK_INITIALIZER;
+
+struct ProcessWriteLock {
+    ProcessWriteLock() { pthread_rwlock_wrlock(&g_processLock); }
+    ~ProcessWriteLock() { pthread_rwlock_unlock(&g_processLock); }
+    ProcessWriteLock(const ProcessWriteLock&) = delete;
+    ProcessWriteLock& operator=(const ProcessWriteLock&) = delete;
+};
+
 GameMain* game_main() { return GLOBAL ? GLOBAL->gameMain : nullptr; }
 
 // The loop timer's callback: its result 0 ends the timer.
 uint8_t loop_timer_step() { return gmain_loop() ? 1 : 0; }
 
 }  // namespace
+
+// The thread that holds the write lock (a host call made during start-up
+// that comes back into an export) reads without it: the lock refuses it.
+ProcessReadLock::ProcessReadLock() : m_held(pthread_rwlock_rdlock(&g_processLock) == 0) {}
+
+ProcessReadLock::~ProcessReadLock() {
+    if (m_held)
+        pthread_rwlock_unlock(&g_processLock);
+}
 
 void gmain_set_window_callbacks(_window* window) {
     if (!window)
@@ -58,6 +77,7 @@ void gmain_sendUserReport(int code) {
 GameMain* gmain_create_gamemain() { return nullptr; }
 
 int gmain_create(int16_t width, int16_t height) {
+    ProcessWriteLock process;
     if (GLOBAL) {
         __android_log_print(ANDROID_LOG_ERROR, "AndroidC gmain", "create: the process object exists already");
         return 0;
@@ -127,6 +147,7 @@ void gmain_free() {
     if (!GLOBAL)
         return;
     timer_stop(GLOBAL->loopTimer);
+    ProcessWriteLock process;
     StepLock lock;
     CGlobal* global = GLOBAL;
     delete global;

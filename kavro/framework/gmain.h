@@ -41,3 +41,18 @@ void gmain_messagebox();
 // The window's five callbacks as the bridge sets them.
 struct _window;
 void gmain_set_window_callbacks(_window* window);
+
+// Host threads that read the process object outside a loop step (the input
+// exports, the global-value query) hold this while they do; creating and
+// deleting the process object wait for them, so GLOBAL never goes away
+// under such a reader.
+class ProcessReadLock {
+public:
+    ProcessReadLock();
+    ~ProcessReadLock();
+    ProcessReadLock(const ProcessReadLock&) = delete;
+    ProcessReadLock& operator=(const ProcessReadLock&) = delete;
+
+private:
+    bool m_held;  // false on the thread that is creating the process
+};

@@ -23,7 +23,9 @@ import javax.imageio.ImageIO;
  * another thread, destroy. Writes a frame to a PNG and prints a summary.
  *
  * Usage: Runner --engine libkavro_d.so --gl libkavro_hostgl.so --out DIR
- *        [--seconds S] [--width W] [--height H] [--png FILE]
+ *        [--seconds S] [--width W] [--height H] [--png FILE] [--frame N]
+ * (--frame: the loop step whose frame is written, counted from 1; the last
+ * one by default).
  */
 public final class Runner {
     private static final String DEFAULT_CONFIG = String.join("\n",
@@ -44,6 +46,7 @@ public final class Runner {
         int width = 960;
         int height = 640;
         File png = null;
+        long frameStep = 0;
         for (int i = 0; i + 1 < args.length; i += 2) {
             switch (args[i]) {
                 case "--engine": engine = args[i + 1]; break;
@@ -53,6 +56,7 @@ public final class Runner {
                 case "--width": width = Integer.parseInt(args[i + 1]); break;
                 case "--height": height = Integer.parseInt(args[i + 1]); break;
                 case "--png": png = new File(args[i + 1]); break;
+                case "--frame": frameStep = Long.parseLong(args[i + 1]); break;
                 default: throw new IllegalArgumentException("unknown option " + args[i]);
             }
         }
@@ -63,12 +67,13 @@ public final class Runner {
         if (png == null) {
             png = new File(out, "frame.png");
         }
-        int status = run(new File(engine), new File(gl), out, seconds, width, height, png);
+        int status = run(new File(engine), new File(gl), out, seconds, width, height, png, frameStep);
         System.exit(status);
     }
 
-    static int run(File engine, File gl, File out, double seconds, int width, int height, File png)
-            throws Exception {
+    /** Runs the engine as described above; 0 when everything ran. */
+    public static int run(File engine, File gl, File out, double seconds, int width, int height, File png,
+            long frameStep) throws Exception {
         File privateFiles = new File(out, "private");
         if (!privateFiles.isDirectory() && !privateFiles.mkdirs()) {
             throw new IOException("cannot make " + privateFiles);
@@ -94,6 +99,7 @@ public final class Runner {
         final int h = height;
         final File pngFile = png;
 
+        Thread input = new Thread(() -> scriptInput(w, h, seconds), "host-input");
         Thread glThread = new Thread(() -> {
             long surface = HeadlessGL.create(w, h);
             try {
@@ -101,27 +107,31 @@ public final class Runner {
                     throw new IllegalStateException("no GL surface: " + HeadlessGL.lastError());
                 }
                 NDKMain.gmaininitgl();
-                synchronized (Runner.class) {
-                    Runner.class.notifyAll();
-                }
-                for (long i = 0; i < stepsWanted && !NDKApplication.exitRequested(); i++) {
+                long last = frameStep > 0 ? Math.min(frameStep, stepsWanted) : stepsWanted;
+                for (long i = 1; i <= stepsWanted && !NDKApplication.exitRequested(); i++) {
                     if (NDKMain.gmainloop() == 0) {
                         exits.incrementAndGet();
                     }
                     steps.incrementAndGet();
+                    // A frame is read back before it is presented.
+                    if (i == last) {
+                        frame.set(writePng(HeadlessGL.readPixels(surface), w, h, pngFile) + ", step " + i);
+                    }
                     HeadlessGL.present(surface);
                     Thread.sleep(40);
                 }
-                // The last step's frame: run one more step and read it back
-                // before it is presented.
-                NDKMain.gmainloop();
-                steps.incrementAndGet();
-                frame.set(writePng(HeadlessGL.readPixels(surface), w, h, pngFile));
+                // Input ends before the process object goes.
+                input.join();
                 globals.set("varModel=" + NDKMain.getGlobalValue("varModel") + ", varApn="
                         + NDKMain.getGlobalValue("varApn") + ", varJVMCode=" + NDKMain.getGlobalValue("varJVMCode"));
                 NDKMain.gmaindestroy();
             } catch (Throwable t) {
                 failure.set(t);
+                try {
+                    input.join();
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
                 NDKMain.gmaindestroy();
             } finally {
                 if (surface != 0) {
@@ -131,10 +141,7 @@ public final class Runner {
         }, "GLThread");
         glThread.start();
         NDKMain.gmainstart();
-
-        Thread input = new Thread(() -> scriptInput(w, h, seconds), "host-input");
         input.start();
-        input.join();
         glThread.join();
 
         List<String> reports = new ArrayList<>();
