@@ -54,7 +54,7 @@ public:
     // most kMaxImportDepth scripts deep.
     static const unsigned int kMaxNesting = 128;
     static const unsigned int kMaxTreeDepth = 512;
-    static const size_t kNodeBudget = 1000000;
+    static const size_t kNodeBudget = 200000;
     static const unsigned int kMaxImportDepth = 32;
 
     ScriptCompiler();

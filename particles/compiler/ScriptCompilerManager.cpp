@@ -12,6 +12,7 @@ ScriptCompilerManager* Singleton<ScriptCompilerManager>::ms_Singleton = nullptr;
 
 ScriptCompilerManager::ScriptCompilerManager()
     : mListener(nullptr), mBuiltinTranslatorManager(nullptr), mScriptCompiler(nullptr) {
+    ms_Singleton = this;
     mScriptPatterns.push_back("*.program");
     mScriptPatterns.push_back("*.material");
     mScriptPatterns.push_back("*.particle");
@@ -25,6 +26,7 @@ ScriptCompilerManager::ScriptCompilerManager()
 ScriptCompilerManager::~ScriptCompilerManager() {
     delete mScriptCompiler;
     delete mBuiltinTranslatorManager;
+    ms_Singleton = nullptr;
 }
 
 ScriptCompilerManager& ScriptCompilerManager::getSingleton() {

@@ -1,11 +1,12 @@
-// Singleton: the registered-instance pattern of the script compiler manager;
-// the constructor registers the object, the destructor clears the pointer.
+// Singleton: the registered-instance pointer of the script compiler manager.
+// The derived constructor registers itself (a cast of this in the base
+// constructor would name an object not yet built); the destructor clears it.
 #pragma once
 
 template <typename T>
 class Singleton {
 public:
-    Singleton() { ms_Singleton = static_cast<T*>(this); }
+    Singleton() {}
     ~Singleton() { ms_Singleton = nullptr; }
     static T* getSingletonPtr() { return ms_Singleton; }
 
