@@ -26,109 +26,102 @@ inline uint8_t* put_header(uint8_t* p, int type, int length) {
     return p + 3;
 }
 
-// Encodes width alphas read through alphaAt(i) into out (room for
-// row_bound(width) bytes); returns the bytes written. Carry selects the
-// alpha-carrying form.
-template <bool Carry, typename AlphaAt>
-int encode_row(AlphaAt alphaAt, int width, uint8_t* out) {
+// Encodes one row. Access gives the row's alphas: alpha(i), and run4(i),
+// whether the four alphas from i are all 0 or all 255 (the start of a run
+// segment; the first such i after a mixed stretch is where the run begins,
+// since the pixel before it did not start one). Mixed stretches are scanned
+// with run4 alone, so rows of scattered alphas cost no mispredicted branch
+// per pixel. Carry selects the alpha-carrying form.
+template <bool Carry, typename Access>
+int encode_row(const Access& row, int width, uint8_t* out) {
     uint8_t* p = out;
-    uint8_t* mixed = nullptr;  // header of the open mixed segment
-    int mixedLength = 0;
     int i = 0;
     while (i < width) {
-        int v = alphaAt(i);
-        if (v == 0 || v == 255) {
-            int j = i + 1;
-            while (j < width && alphaAt(j) == v)
-                ++j;
-            int run = j - i;
-            if (run >= kMinRun) {
-                if (mixed) {
-                    put_header(mixed, ALPHA_RUN_MIXED, mixedLength);
-                    mixed = nullptr;
-                }
-                p = put_header(p, v, run);
-                i = j;
-                continue;
-            }
-            if (!mixed) {
-                mixed = p;
-                p += 3;
-                mixedLength = 0;
-            }
+        const int start = i;
+        while (i + kMinRun <= width && !row.run4(i))
+            ++i;
+        if (i + kMinRun > width)
+            i = width;  // fewer than four pixels left: they cannot form a run
+        if (i > start) {
+            p = put_header(p, ALPHA_RUN_MIXED, i - start);
             if (Carry)
-                for (int k = 0; k < run; ++k)
-                    *p++ = static_cast<uint8_t>(v);
-            mixedLength += run;
-            i = j;
-            continue;
+                for (int k = start; k < i; ++k)
+                    *p++ = static_cast<uint8_t>(row.alpha(k));
         }
-        if (!mixed) {
-            mixed = p;
-            p += 3;
-            mixedLength = 0;
+        if (i < width) {
+            const int v = row.alpha(i);
+            const int end = row.run_end(i + kMinRun, width, v);
+            p = put_header(p, v, end - i);
+            i = end;
         }
-        if (Carry)
-            *p++ = static_cast<uint8_t>(v);
-        ++mixedLength;
-        ++i;
     }
-    if (mixed)
-        put_header(mixed, ALPHA_RUN_MIXED, mixedLength);
     return static_cast<int>(p - out);
 }
 
-// The span form over 32-bit pixels, with the opaque and clear stretches
-// that dominate real pictures tested four pixels at a time.
-int encode_span32(const uint32_t* px, int width, uint8_t* out) {
-    uint8_t* p = out;
-    uint8_t* mixed = nullptr;
-    int mixedLength = 0;
-    int i = 0;
-    while (i < width) {
-        uint32_t v = px[i] >> 24;
-        if (v == 0 || v == 255) {
-            int j = i + 1;
-            if (v == 255) {
-                while (j + 4 <= width && (px[j] & px[j + 1] & px[j + 2] & px[j + 3]) >= 0xFF000000u)
-                    j += 4;
-                while (j < width && px[j] >= 0xFF000000u)
-                    ++j;
-            } else {
-                while (j + 4 <= width && ((px[j] | px[j + 1] | px[j + 2] | px[j + 3]) >> 24) == 0)
-                    j += 4;
-                while (j < width && (px[j] >> 24) == 0)
-                    ++j;
-            }
-            int run = j - i;
-            if (run >= kMinRun) {
-                if (mixed) {
-                    put_header(mixed, ALPHA_RUN_MIXED, mixedLength);
-                    mixed = nullptr;
-                }
-                p = put_header(p, static_cast<int>(v), run);
-            } else {
-                if (!mixed) {
-                    mixed = p;
-                    p += 3;
-                    mixedLength = 0;
-                }
-                mixedLength += run;
-            }
-            i = j;
-            continue;
-        }
-        if (!mixed) {
-            mixed = p;
-            p += 3;
-            mixedLength = 0;
-        }
-        ++mixedLength;
-        ++i;
+// Alphas as the top bytes of 32-bit pixels.
+struct PixelAlphas {
+    const uint32_t* px;
+    int alpha(int i) const { return static_cast<int>(px[i] >> 24); }
+    bool run4(int i) const {
+        const uint32_t a = px[i] & px[i + 1] & px[i + 2] & px[i + 3];
+        const uint32_t o = px[i] | px[i + 1] | px[i + 2] | px[i + 3];
+        return (a >= 0xFF000000u) | (o < 0x01000000u);
     }
-    if (mixed)
-        put_header(mixed, ALPHA_RUN_MIXED, mixedLength);
-    return static_cast<int>(p - out);
+    int run_end(int j, int width, int v) const {
+        if (v == 255) {
+            while (j + 4 <= width && (px[j] & px[j + 1] & px[j + 2] & px[j + 3]) >= 0xFF000000u)
+                j += 4;
+            while (j < width && px[j] >= 0xFF000000u)
+                ++j;
+        } else {
+            while (j + 4 <= width && ((px[j] | px[j + 1] | px[j + 2] | px[j + 3]) >> 24) == 0)
+                j += 4;
+            while (j < width && (px[j] >> 24) == 0)
+                ++j;
+        }
+        return j;
+    }
+};
+
+// Alphas as bytes.
+struct ByteAlphas {
+    const uint8_t* a;
+    int alpha(int i) const { return a[i]; }
+    bool run4(int i) const {
+        uint32_t w;
+        std::memcpy(&w, a + i, 4);
+        return (w == 0) | (w == 0xFFFFFFFFu);
+    }
+    int run_end(int j, int width, int v) const {
+        while (j < width && a[j] == v)
+            ++j;
+        return j;
+    }
+};
+
+// Alphas of palette entries selected by one- or two-byte indices.
+struct IndexedAlphas {
+    const uint32_t* palette;
+    const uint8_t* indices;
+    int indexSize;
+    uint32_t pixel(int i) const {
+        int index = indexSize == 1 ? indices[i] : (indices[2 * i] << 8 | indices[2 * i + 1]);
+        return palette[index];
+    }
+    int alpha(int i) const { return static_cast<int>(pixel(i) >> 24); }
+    bool run4(int i) const {
+        int v = alpha(i);
+        return (v == 0 || v == 255) && alpha(i + 1) == v && alpha(i + 2) == v && alpha(i + 3) == v;
+    }
+    int run_end(int j, int width, int v) const {
+        while (j < width && alpha(j) == v)
+            ++j;
+        return j;
+    }
+};
+
+int encode_span32(const uint32_t* px, int width, uint8_t* out) {
+    return encode_row<false>(PixelAlphas{px}, width, out);
 }
 
 // Scratch room for one row: on the stack for ordinary widths.
@@ -200,13 +193,14 @@ _s_bytearr* scan_line_data(int mode, _OutputStream* out, _OutputStream* plain, i
             if (t16)
                 for (int i = 0; i < width; ++i)
                     t16[i] = pack16(pixelAt(i));
-            n = encode_row<true>([&](int i) { return static_cast<int>(pixelAt(i) >> 24); }, width, buf.get());
+            n = indices ? encode_row<true>(IndexedAlphas{src, indices, indexSize}, width, buf.get())
+                        : encode_row<true>(PixelAlphas{src}, width, buf.get());
             if (plain)
                 for (int i = 0; i < width; ++i)
                     OutputStream_Write_Byte(plain, static_cast<int>(pixelAt(i) >> 24));
         } else {
             const uint8_t* a = reinterpret_cast<const uint8_t*>(source);
-            n = encode_row<true>([&](int i) { return static_cast<int>(a[i]); }, width, buf.get());
+            n = encode_row<true>(ByteAlphas{a}, width, buf.get());
             if (plain)
                 for (int i = 0; i < width; ++i)
                     OutputStream_Write_Byte(plain, a[i]);
@@ -218,7 +212,7 @@ _s_bytearr* scan_line_data(int mode, _OutputStream* out, _OutputStream* plain, i
                 t32[i] = lookup(i);
             n = encode_span32(t32, width, buf.get());
         } else {
-            n = encode_row<false>([&](int i) { return static_cast<int>(lookup(i) >> 24); }, width, buf.get());
+            n = encode_row<false>(IndexedAlphas{src, indices, indexSize}, width, buf.get());
         }
     } else {
         n = encode_span32(src, width, buf.get());
@@ -262,7 +256,7 @@ _s_bytearr** analyse_alpha(unsigned char* alpha, int width, int height) {
         return nullptr;
     return analyse_rows(width, height, [&](int y, uint8_t* out) {
         const uint8_t* a = alpha + static_cast<size_t>(y) * static_cast<size_t>(width);
-        return encode_row<true>([&](int i) { return static_cast<int>(a[i]); }, width, out);
+        return encode_row<true>(ByteAlphas{a}, width, out);
     });
 }
 

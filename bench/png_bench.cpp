@@ -1,0 +1,243 @@
+// PNG decoding: our decoder (on the engine's own inflate) against libpng and
+// libspng, each decoding the same files to 8-bit RGBA in memory; and the
+// palette-image frame conversion in megapixels per second against a plain
+// copy of the same output.
+#include <benchmark/benchmark.h>
+#include <png.h>
+#ifdef KAVRO_HAVE_SPNG
+#include <spng.h>
+#endif
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "image/pngimage.h"
+#include "image/rukimage.h"
+#include "tools/pngfixture.h"
+#include "tools/rukwriter.h"
+
+using fixtures::Bytes;
+
+namespace {
+
+struct Picture {
+    Bytes png;
+    int width;
+    int height;
+};
+
+Picture make_picture(int type, int depth, int w, int h) {
+    fixtures::PngSpec s;
+    s.width = w;
+    s.height = h;
+    s.colourType = type;
+    s.depth = depth;
+    s.filters = type == 3 ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
+    int entries = type == 3 ? (1 << depth) : 0;
+    if (type == 3) {
+        s.palette = fixtures::sample_palette(entries, 7);
+        // Sprite-like: entry 0 clear, a few partial entries.
+        s.trns = {0, 128, 200};
+        s.trns.resize(entries < 3 ? static_cast<size_t>(entries) : 3u);
+    }
+    s.samples = fixtures::sample_samples(w, h, type, depth, 11, entries ? entries : 256);
+    return Picture{fixtures::png_write(s), w, h};
+}
+
+const Picture& picture(int which) {
+    static const Picture pictures[] = {
+        make_picture(6, 8, 1024, 1024), make_picture(3, 1, 512, 512), make_picture(3, 4, 512, 512),
+        make_picture(3, 8, 512, 512),   make_picture(4, 8, 2048, 2048),
+    };
+    return pictures[which];
+}
+
+enum { kRgba, kPal1, kPal4, kPal8, kGreyAlpha };
+
+void decode_ours(benchmark::State& state, int which) {
+    const Picture& p = picture(which);
+    _bytearr* bytes = fixtures::to_bytearr(p.png);
+    for (auto _ : state) {
+        _pngimage* image = pngimage_create2(bytes);
+        if (!image) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(image->picture->pixels);
+        object_free(&image->head);
+    }
+    object_free(&bytes->head);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * p.width * p.height * 4);
+}
+
+struct Source {
+    const Bytes* data;
+    size_t pos;
+};
+
+void read_memory(png_structp png, png_bytep out, png_size_t n) {
+    auto* s = static_cast<Source*>(png_get_io_ptr(png));
+    if (s->pos + n > s->data->size())
+        png_error(png, "short");
+    std::memcpy(out, s->data->data() + s->pos, n);
+    s->pos += n;
+}
+
+// libpng from memory to RGBA: palette and transparency expanded, grey turned
+// to RGB, an opaque filler where the picture has no alpha.
+bool libpng_decode(const Bytes& data, uint8_t** out) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    uint8_t* volatile buffer = nullptr;
+    png_bytep* volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        std::free(buffer);
+        std::free(rows);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    Source src{&data, 0};
+    png_set_read_fn(png, &src, read_memory);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    const size_t w = png_get_image_width(png, info);
+    const size_t h = png_get_image_height(png, info);
+    buffer = static_cast<uint8_t*>(std::malloc(w * h * 4));
+    rows = static_cast<png_bytep*>(std::malloc(h * sizeof(png_bytep)));
+    for (size_t y = 0; y < h; ++y)
+        rows[y] = buffer + y * w * 4;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::free(rows);
+    *out = buffer;
+    return true;
+}
+
+void decode_libpng(benchmark::State& state, int which) {
+    const Picture& p = picture(which);
+    for (auto _ : state) {
+        uint8_t* out = nullptr;
+        if (!libpng_decode(p.png, &out)) {
+            state.SkipWithError("libpng failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * p.width * p.height * 4);
+}
+
+#ifdef KAVRO_HAVE_SPNG
+void decode_spng(benchmark::State& state, int which) {
+    const Picture& p = picture(which);
+    for (auto _ : state) {
+        spng_ctx* ctx = spng_ctx_new(0);
+        spng_set_png_buffer(ctx, p.png.data(), p.png.size());
+        size_t size = 0;
+        spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+        auto* out = static_cast<uint8_t*>(std::malloc(size));
+        if (spng_decode_image(ctx, out, size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
+            state.SkipWithError("libspng failed");
+            std::free(out);
+            spng_ctx_free(ctx);
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+        spng_ctx_free(ctx);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * p.width * p.height * 4);
+}
+#endif
+
+#define PNG_BENCH(Name, which)                                                  \
+    void BM_Png##Name##_Ours(benchmark::State& s) { decode_ours(s, which); }   \
+    void BM_Png##Name##_Base(benchmark::State& s) { decode_libpng(s, which); } \
+    BENCHMARK(BM_Png##Name##_Ours)->Unit(benchmark::kMicrosecond);             \
+    BENCHMARK(BM_Png##Name##_Base)->Unit(benchmark::kMicrosecond);
+
+PNG_BENCH(Rgba1024, kRgba)
+PNG_BENCH(Palette1Bit512, kPal1)
+PNG_BENCH(Palette4Bit512, kPal4)
+PNG_BENCH(Palette8Bit512, kPal8)
+PNG_BENCH(GreyAlpha2048, kGreyAlpha)
+
+#ifdef KAVRO_HAVE_SPNG
+#define SPNG_BENCH(Name, which)                                                 \
+    void BM_Png##Name##_Spng(benchmark::State& s) { decode_spng(s, which); }   \
+    BENCHMARK(BM_Png##Name##_Spng)->Unit(benchmark::kMicrosecond);
+SPNG_BENCH(Rgba1024, kRgba)
+SPNG_BENCH(Palette1Bit512, kPal1)
+SPNG_BENCH(Palette4Bit512, kPal4)
+SPNG_BENCH(Palette8Bit512, kPal8)
+SPNG_BENCH(GreyAlpha2048, kGreyAlpha)
+#endif
+
+// ---------------------------------------------------------------- palette images
+
+constexpr int kFrames = 64;
+constexpr int kFrameSide = 128;
+
+// A sprite sheet of 64 frames of 128 x 128 one-byte indices, two palettes.
+_rukimage* sheet() {
+    static _rukimage* image = [] {
+        fixtures::RukPlainSpec spec;
+        for (int p = 0; p < 2; ++p) {
+            std::vector<uint32_t> pal(256);
+            for (int i = 0; i < 256; ++i)
+                pal[static_cast<size_t>(i)] = (i == 0 ? 0u : 0xFF000000u) | static_cast<uint32_t>(i * 0x010203 + p);
+            spec.palettes.push_back(pal);
+        }
+        for (int f = 0; f < kFrames; ++f) {
+            fixtures::RukFrameSpec frame;
+            frame.width = frame.height = kFrameSide;
+            frame.data.resize(kFrameSide * kFrameSide);
+            for (int i = 0; i < kFrameSide * kFrameSide; ++i)
+                frame.data[static_cast<size_t>(i)] = static_cast<uint8_t>((i % kFrameSide + i / kFrameSide + f) % 200);
+            spec.frames.push_back(frame);
+        }
+        _bytearr* bytes = fixtures::to_bytearr(fixtures::ruk_write_plain(spec));
+        _rukimage* r = rukimage_create3(bytes);
+        object_free(&bytes->head);
+        return r;
+    }();
+    return image;
+}
+
+void BM_RukConvert_Ours(benchmark::State& state) {
+    _rukimage* image = sheet();
+    const int frames = rukimage_get_frame_length(image);
+    int k = 0;
+    for (auto _ : state) {
+        _rgbimage* pic = rukimage_create_rgbimage(image, k, 0);
+        benchmark::DoNotOptimize(pic->pixels);
+        object_free(&pic->head);
+        k = (k + 1) % frames;
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrameSide * kFrameSide / 1e6,
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RukConvert_Ours);
+
+// The yardstick: copying the same number of output pixels into a new buffer.
+void BM_RukConvert_Base(benchmark::State& state) {
+    std::vector<uint32_t> source(kFrameSide * kFrameSide, 0xFF336699u);
+    for (auto _ : state) {
+        auto* out = static_cast<int32_t*>(Memory_Malloc(kFrameSide * kFrameSide * 4));
+        std::memcpy(out, source.data(), source.size() * 4);
+        benchmark::DoNotOptimize(out);
+        Memory_Free(out);
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrameSide * kFrameSide / 1e6,
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RukConvert_Base);
+
+}  // namespace
+
+BENCHMARK_MAIN();
