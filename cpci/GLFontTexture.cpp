@@ -179,8 +179,10 @@ bool CGLFontTexture::glyphQuad(_VERTEX* quad, uint16_t unit, float x, float y, f
     const int w = wrapper->getAreaWidth(area);
     wrapper->getAreaParam(area, 0, quad);
     CGLVertexBuffer::getRectVertex(quad, x, y, z, w * scale, glyphHeight * scale, 0);
+    _COLOR c;
+    c = colour;
     for (int i = 0; i < 4; ++i)
-        quad[i].color = colour;
+        quad[i].color = c;
     *advance = static_cast<int>(std::ceil(w * scale));
     return true;
 }
@@ -222,9 +224,11 @@ bool CGLFontTexture::glyph3DQuads(_VERTEX* quads, uint16_t unit, float x, float 
             v.y -= kShift[k][1];  // stored y is negated
         }
     }
+    _COLOR fill;
+    fill = colour;
     for (int i = 0; i < 4; ++i) {
         quads[32 + i] = base[i];
-        quads[32 + i].color = colour;
+        quads[32 + i].color = fill;
     }
     return true;
 }

@@ -20,6 +20,13 @@ inline uint32_t swap_rb(int argb) {
     return (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16);
 }
 
+// The float colour of a vertex, converted once per primitive and copied.
+inline _COLOR vertex_colour(int argb) {
+    _COLOR c;
+    c = swap_rb(argb);
+    return c;
+}
+
 struct SineTable {
     int entry[91];
     SineTable() {
@@ -113,7 +120,7 @@ void CGLPaint::drawLines(const float* points, int count, int argb) {
     _VERTEX* v = reserve(static_cast<unsigned>(count));
     if (!v)
         return;
-    const uint32_t colour = swap_rb(argb);
+    const _COLOR colour = vertex_colour(argb);
     for (int i = 0; i < count; ++i, points += 3, ++v) {
         v->x = points[0];
         v->y = points[1];
@@ -134,7 +141,7 @@ void CGLPaint::fillTriangles(const float* points, int count, int argb) {
     _VERTEX* v = reserve(static_cast<unsigned>(count));
     if (!v)
         return;
-    const uint32_t colour = swap_rb(argb);
+    const _COLOR colour = vertex_colour(argb);
     for (int i = 0; i < count; ++i, points += 3, ++v) {
         v->x = points[0];
         v->y = points[1];
@@ -162,7 +169,7 @@ void CGLPaint::drawTexture(CGLTextureWrapper* wrapper, int area, int transform, 
     if (h == -1)
         h = static_cast<float>(wrapper->getAreaHeight(area));
     CGLVertexBuffer::getRectVertex(v, x, y, z, w, h, transform > 3);
-    const uint32_t colour = swap_rb(argb);
+    const _COLOR colour = vertex_colour(argb);
     for (int i = 0; i < 4; ++i)
         v[i].color = colour;
     run->count += 1;
@@ -186,7 +193,7 @@ void CGLPaint::drawTextureRotate(CGLTextureWrapper* wrapper, int area, int pivot
     const float S = static_cast<float>(CGLGraphics::sinDegrees(angle) / 10000.0);
     const float corners[4][2] = {{0, H}, {W, H}, {0, 0}, {W, 0}};
     const float px = static_cast<float>(pivotX), py = static_cast<float>(pivotY);
-    const uint32_t colour = swap_rb(argb);
+    const _COLOR colour = vertex_colour(argb);
     for (int i = 0; i < 4; ++i) {
         const float du = corners[i][0] - px, dv = corners[i][1] - py;
         v[i].x = x + px + du * C - dv * S;
@@ -208,7 +215,7 @@ void CGLPaint::drawTextureFree(CGLTextureWrapper* wrapper, int area, const float
     if (!v)
         return;
     wrapper->getAreaParam(area, 0, v);
-    const uint32_t colour = swap_rb(argb);
+    const _COLOR colour = vertex_colour(argb);
     for (int i = 0; i < 4; ++i) {
         v[i].x = corners[i * 3];
         v[i].y = corners[i * 3 + 1];
