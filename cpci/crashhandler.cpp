@@ -130,11 +130,14 @@ void on_signal(int signal, siginfo_t* info, void* ucontext) {
 CrashDumpDescriptor::CrashDumpDescriptor(const char* directory) {
     m_directory[0] = '\0';
     m_path[0] = '\0';
+    m_fixedName[0] = '\0';
     if (directory)
         append(m_directory, 0, sizeof m_directory, directory);
 }
 
 bool CrashDumpDescriptor::MakePath(int signal) {
+    if (m_fixedName[0])
+        return SetFileName(m_fixedName);
     char name[64];
     size_t n = append(name, 0, sizeof name, "crash-");
     n = append_number(name, n, sizeof name, static_cast<unsigned long>(getpid()));
@@ -142,6 +145,11 @@ bool CrashDumpDescriptor::MakePath(int signal) {
     n = append_number(name, n, sizeof name, static_cast<unsigned long>(signal));
     n = append(name, n, sizeof name, ".dmp");
     return n < sizeof name && SetFileName(name);
+}
+
+bool CrashDumpDescriptor::UseFixedName(const char* name) {
+    m_fixedName[0] = '\0';
+    return name && append(m_fixedName, 0, sizeof m_fixedName, name) < sizeof m_fixedName;
 }
 
 bool CrashDumpDescriptor::SetFileName(const char* name) {

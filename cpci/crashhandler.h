@@ -17,15 +17,19 @@ public:
     const char* directory() const { return m_directory; }
     // The last dump's full path (empty before a dump was written).
     const char* path() const { return m_path; }
-    // Makes the path of a new dump named after the process and the signal;
-    // false when it does not fit. Safe inside a signal handler.
+    // Makes the path of a new dump: the fixed name when one is set, else a
+    // name made of the process id and the signal; false when it does not
+    // fit. Safe inside a signal handler.
     bool MakePath(int signal);
-    // Uses the given file name in the folder instead; for tests.
+    // Sets the path to the folder and this file name now.
     bool SetFileName(const char* name);
+    // Every later dump takes this file name (tests that need to know it).
+    bool UseFixedName(const char* name);
 
 private:
     char m_directory[kPathSize];
     char m_path[kPathSize];
+    char m_fixedName[64];
 };
 
 // Decides whether a dump is written at all (null: always).

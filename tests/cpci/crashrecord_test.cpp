@@ -142,14 +142,17 @@ TEST_F(CrashRecordTest, AFolderTooLongForTheRecordWritesNothing) {
 // dispositions (the sanitizers' own handlers would otherwise take the
 // signal first, as a Java VM's would); returns the wait status.
 template <typename Body>
-int run_crashing_child(const std::string& folder, Body body) {
+int run_crashing_child(const std::string& folder, Body body, const char* dumpName = nullptr) {
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP})
             signal(s, SIG_DFL);
         crash_record_set_folder(folder.c_str());
-        CrashHandler handler(CrashDumpDescriptor(folder.c_str()), nullptr, DumpCallback, nullptr, true, -1);
+        CrashDumpDescriptor descriptor(folder.c_str());
+        if (dumpName)
+            descriptor.UseFixedName(dumpName);
+        CrashHandler handler(descriptor, nullptr, DumpCallback, nullptr, true, -1);
         body();
         _exit(0);
     }
@@ -175,8 +178,11 @@ void check_dump(const std::vector<std::string>& names, const std::string& folder
     *dumpStem = dump.substr(0, dump.size() - 4);
 }
 
+// The record's example, from a process that really faults.
 TEST_F(CrashRecordTest, AFaultingChildLeavesTheRecordBesideADump) {
-    int status = run_crashing_child(folder, [] {
+    int status = run_crashing_child(
+        folder,
+        [] {
         std::snprintf(scriptName, sizeof scriptName, "%s", "zelbar_world");
         scriptEip = 0x1234;
         scriptCurVm = 7;
@@ -184,12 +190,29 @@ TEST_F(CrashRecordTest, AFaultingChildLeavesTheRecordBesideADump) {
         std::atomic_signal_fence(std::memory_order_seq_cst);
         volatile int* nowhere = nullptr;
         *nowhere = 1;
-    });
+        },
+        "abc.dmp");
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV) << "the process still dies of its fault";
     std::string stem;
     check_dump(files(), folder, SIGSEGV, &stem);
-    EXPECT_EQ(read_file(record()), expected_record(stem, "zelbar_world", 0x1234, 7, "2024-01-02 03:04:05"));
+    EXPECT_EQ(stem, "abc");
+    const Bytes example = {0, 0, 0, 2, 0, 3, 'a', 'b', 'c', 0, 0x0C, 'z', 'e', 'l', 'b', 'a', 'r', '_', 'w', 'o',
+                           'r', 'l', 'd', 0, 0, 0x12, 0x34, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0x13, '2', '0', '2', '4',
+                           '-', '0', '1', '-', '0', '2', ' ', '0', '3', ':', '0', '4', ':', '0', '5'};
+    EXPECT_EQ(read_file(record()), example);
+}
+
+TEST_F(CrashRecordTest, DumpsAreNamedAfterTheProcessAndTheSignal) {
+    int status = run_crashing_child(folder, [] { raise(SIGBUS); });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGBUS);
+    std::string stem;
+    check_dump(files(), folder, SIGBUS, &stem);
+    EXPECT_EQ(stem.rfind("crash-", 0), 0u) << stem;
+    const std::string suffix = "-" + std::to_string(SIGBUS);
+    EXPECT_EQ(stem.substr(stem.size() - suffix.size()), suffix);
+    EXPECT_EQ(read_file(record()), expected_record(stem, "", 0, 0, "2024-01-02 03:04:05"));
 }
 
 TEST_F(CrashRecordTest, AnAbortBeforeAnyScriptRan) {

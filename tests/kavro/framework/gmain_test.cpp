@@ -340,10 +340,10 @@ TEST_F(BridgeTest, AZeroViewGivesNoUsableScale) {
 }
 
 TEST_F(BridgeTest, ProcessObjectVariables) {
-    CGlobal global;
-    global.Init();
+    CGlobal& global = *new CGlobal();
     CGlobal* previous = GLOBAL;
-    GLOBAL = &global;
+    GLOBAL = &global;  // before Init: the socket service's thread reads it
+    global.Init();
 
     _wstring* never = string_create4("neverSet");
     _wstring* s = global.getString(never);
@@ -377,6 +377,8 @@ TEST_F(BridgeTest, ProcessObjectVariables) {
 
     object_free(&never->head);
     object_free(&name->head);
+    // The service thread stops with the object; GLOBAL goes back after that.
+    delete &global;
     GLOBAL = previous;
 }
 
