@@ -130,7 +130,7 @@ bool reject_at(const char* what, int function, int64_t offset) {
 
 // ---- parsing ----
 
-bool read_header(Reader& r, Parsed& p, bool reload) {
+bool read_header(Reader& r, Parsed& p) {
     uint32_t magic = static_cast<uint32_t>(r.s32());
     if (r.failed || magic - kMagic > 3)
         return reject("magic", static_cast<int32_t>(magic));
@@ -148,7 +148,6 @@ bool read_header(Reader& r, Parsed& p, bool reload) {
     r.s32();
     if (r.failed || !p.name)
         return reject("header names", r.pos);
-    (void)reload;
     return true;
 }
 
@@ -501,7 +500,7 @@ bool parse_image(_bytearr* image, Parsed& p, bool reload, int reloadStatics, int
     if (!image || image->length < 0)
         return reject("no image", 0);
     Reader r{reinterpret_cast<const uint8_t*>(image->data), image->length};
-    if (!read_header(r, p, reload))
+    if (!read_header(r, p))
         return false;
     int tag = r.u16();
     if (tag == kTagST) {

@@ -72,9 +72,6 @@ inline _intarr* vm_int_array_fast(_uivm* vm, uint32_t h) {
 // Raises the abort flag (a failed bound check) and logs once per run.
 void vm_raise_abort(_uivm* vm, const char* what, int value);
 
-// Loader internals shared with hot reload.
-struct VmImage;
-
 // The module of a VM's list entry (entry 0 the VM itself), or null.
 inline _uivm* vm_module_at(_uivm* vm, int index) {
     _objectarr* list = vm->linkedModules;
