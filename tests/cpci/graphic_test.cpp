@@ -3,6 +3,7 @@
 // context, offscreen copies and handles destroyed through object_free.
 #include <gtest/gtest.h>
 
+#include "cpci/GLTextureManager.h"
 #include "cpci/graphic.h"
 #include "cpci/textraster.h"
 #include "lib/string.h"
@@ -22,6 +23,8 @@ protected:
         object_free(canvas->asObject());
         object_free(reinterpret_cast<_object*>(CGLGraphics::gc));
         CGLGraphics::gc = nullptr;
+        // The glyph pages made by the test go with the manager's teardown.
+        CGLTextureManager::destroy();
     }
     CGLGraphics* canvas = nullptr;
     _graphic* g = nullptr;

@@ -57,6 +57,8 @@ protected:
         object_free(canvas->asObject());
         object_free(reinterpret_cast<_object*>(CGLGraphics::gc));
         CGLGraphics::gc = nullptr;
+        // The glyph pages made by the test go with the manager's teardown.
+        CGLTextureManager::destroy();
         kavro_test::GlTest::TearDown();
     }
 

@@ -27,6 +27,8 @@ protected:
     void TearDown() override {
         object_free(reinterpret_cast<_object*>(CGLGraphics::gc));
         CGLGraphics::gc = nullptr;
+        // The glyph pages made by the test go with the manager's teardown.
+        CGLTextureManager::destroy();
     }
 
     static _wstring* text(const char* utf8) { return string_create4(utf8); }
