@@ -53,7 +53,12 @@ bool AreaEmitter::initDefaults(const std::string& typeName) {
     mUp = Vector3::UNIT_Y;
     setSize(100.0f, 100.0f, 100.0f);
     mType = typeName;
-    if (!createParamDictionary(typeName + "Emitter"))
+    // Built in a kept buffer: recycled emitters come through here on every
+    // effect start.
+    static std::string dictName;
+    dictName.assign(typeName);
+    dictName.append("Emitter");
+    if (!createParamDictionary(dictName))
         return false;
     addBaseParameters();
     ParamDictionary* dict = getParamDictionary();

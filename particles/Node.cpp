@@ -16,7 +16,11 @@ Node::Node()
       mDerivedPosition(Vector3::ZERO),
       mDerivedScale(Vector3::UNIT_SCALE),
       mAttached(nullptr),
-      mInheritOrientation(true) {}
+      mInheritOrientation(true) {
+    // Room for a few children up front: nodes are reused in other places of
+    // the tree, and most carry no more than this.
+    mChildren.reserve(4);
+}
 
 void Node::setOrientation(const Quaternion& q) {
     mOrientation = q;

@@ -1,11 +1,44 @@
 #include "particles/Particle.h"
 
+#include <vector>
+
 #include "particles/Effect.h"
 #include "particles/Node.h"
 #include "particles/ParticleSystem.h"
 #include "particles/ParticleSystemManager.h"
 #include "particles/Quaternion.h"
 #include "particles/SceneManager.h"
+
+namespace {
+std::vector<void*>& spareVisualData() {
+    static std::vector<void*> spare;
+    return spare;
+}
+}  // namespace
+
+void* ParticleVisualData::operator new(size_t size) {
+    std::vector<void*>& spare = spareVisualData();
+    if (size == sizeof(ParticleVisualData) && !spare.empty()) {
+        void* block = spare.back();
+        spare.pop_back();
+        return block;
+    }
+    return ::operator new(size);
+}
+
+void ParticleVisualData::operator delete(void* block) {
+    if (!block)
+        return;
+    spareVisualData().push_back(block);
+}
+
+void ParticleVisualData::releaseSpare() {
+    std::vector<void*>& spare = spareVisualData();
+    for (void* block : spare)
+        ::operator delete(block);
+    spare.clear();
+    spare.shrink_to_fit();
+}
 
 ParticleVisualData::~ParticleVisualData() {
     if (mNode) {

@@ -5,6 +5,7 @@
 // systems, so that a whole sub-effect travels with the particle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "particles/ColourValue.h"
@@ -25,6 +26,14 @@ public:
     // A new node under the parent, with the parent's time window.
     Node* _create(Node* parent);
     Node* getNode() const { return mNode; }
+
+    // Visual data comes and goes with every start of an effect whose
+    // particles carry systems: released blocks are kept and handed out
+    // again instead of going back to the heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+    // Gives the kept blocks back to the heap (when the runtime is freed).
+    static void releaseSpare();
 
 private:
     Node* mNode;

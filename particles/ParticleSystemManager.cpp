@@ -7,6 +7,7 @@
 #include "particles/HollowEllipsoidEmitter.h"
 #include "particles/Math.h"
 #include "particles/Node.h"
+#include "particles/Particle.h"
 #include "particles/ParticleAffector.h"
 #include "particles/ParticleAffectorFactory.h"
 #include "particles/ParticleSystem.h"
@@ -68,6 +69,7 @@ ParticleSystemManager::~ParticleSystemManager() {
     mSystemFactory = nullptr;
     delete mSceneManager;
     mSceneManager = nullptr;
+    ParticleVisualData::releaseSpare();
     if (msReleaseCompiler)
         msReleaseCompiler();
     if (ms_Singleton == this)
