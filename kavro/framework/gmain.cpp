@@ -4,6 +4,8 @@
 #include <android/log.h>
 #include <pthread.h>
 
+#include <atomic>
+
 #include "cpci/thirdparty.h"
 #include "cpci/timer.h"
 #include "cpci/window.h"
@@ -21,12 +23,26 @@ constexpr int kLoopIntervalMs = 40;
 // step runs.
 pthread_mutex_t g_stepLock = PTHREAD_MUTEX_INITIALIZER;
 
+// The thread running a step while it holds the lock: the bridge's other
+// entries refuse to run from inside a step (a host call made by the step
+// that comes back into them would wait for itself, or delete the process
+// object under the step).
+std::atomic<bool> g_inStep{false};
+std::atomic<pthread_t> g_stepThread{};
+
 struct StepLock {
     StepLock() { pthread_mutex_lock(&g_stepLock); }
     ~StepLock() { pthread_mutex_unlock(&g_stepLock); }
     StepLock(const StepLock&) = delete;
     StepLock& operator=(const StepLock&) = delete;
 };
+
+bool inside_step(const char* what) {
+    if (!g_inStep.load() || !pthread_equal(g_stepThread.load(), pthread_self()))
+        return false;
+    __android_log_print(ANDROID_LOG_ERROR, "AndroidC gmain", "%s from inside a loop step refused", what);
+    return true;
+}
 
 // Guards the GLOBAL pointer itself for readers outside the step lock.
 pthread_rwlock_t g_processLock = PTHREAD_RWLOCK_INITIALIZER;
@@ -77,6 +93,8 @@ void gmain_sendUserReport(int code) {
 GameMain* gmain_create_gamemain() { return nullptr; }
 
 int gmain_create(int16_t width, int16_t height) {
+    if (inside_step("create"))
+        return 0;
     ProcessWriteLock process;
     if (GLOBAL) {
         __android_log_print(ANDROID_LOG_ERROR, "AndroidC gmain", "create: the process object exists already");
@@ -109,6 +127,8 @@ int gmain_create(int16_t width, int16_t height) {
 }
 
 void gmain_initGL() {
+    if (inside_step("GL set-up"))
+        return;
     StepLock lock;
     if (GameMain* game = game_main())
         game->onSurfaceCreated();
@@ -117,12 +137,18 @@ void gmain_initGL() {
 int gmain_start() { return GLOBAL ? timer_start(GLOBAL->loopTimer) : -1; }
 
 int gmain_loop() {
+    if (inside_step("loop step"))
+        return 1;
     StepLock lock;
     GameMain* game = game_main();
     if (!game)
         return 1;
+    g_stepThread.store(pthread_self());
+    g_inStep.store(true);
     window_deliver_input(GLOBAL->window);
-    return game->run();
+    int result = game->run();
+    g_inStep.store(false);
+    return result;
 }
 
 void gmain_pause() { timer_pause(); }
@@ -130,7 +156,7 @@ void gmain_pause() { timer_pause(); }
 void gmain_resume() { timer_resume(); }
 
 int gmain_exit() {
-    if (!GLOBAL)
+    if (!GLOBAL || inside_step("exit"))
         return 0;
     {
         StepLock lock;
@@ -144,7 +170,7 @@ int gmain_exit() {
 }
 
 void gmain_free() {
-    if (!GLOBAL)
+    if (!GLOBAL || inside_step("free"))
         return;
     timer_stop(GLOBAL->loopTimer);
     ProcessWriteLock process;

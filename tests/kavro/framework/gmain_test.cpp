@@ -184,6 +184,31 @@ TEST_F(BridgeTest, TimerStepsAndHostStepsNeverOverlap) {
     gmain_free();
 }
 
+// A step whose host call comes back into the bridge: the nested entries
+// are refused instead of waiting for the step or deleting it under itself.
+class ReenteringGame : public GameMainEx {
+public:
+    int nestedLoop = -1;
+    void cycle() override {
+        GameMainEx::cycle();
+        nestedLoop = gmain_loop();
+        gmain_initGL();
+        gmain_exit();
+        gmain_free();
+        gmain_create(10, 10);
+    }
+};
+
+TEST_F(BridgeTest, BridgeEntriesFromInsideAStepAreRefused) {
+    auto* game = new ReenteringGame();
+    HandBuiltProcess process(game);
+    EXPECT_EQ(gmain_loop(), 1);
+    EXPECT_EQ(game->nestedLoop, 1);
+    EXPECT_EQ(GLOBAL->gameMain, game) << "the process object is still there";
+    EXPECT_EQ(game->exitRequested, 0);
+    EXPECT_EQ(game->frameCounter, 1);
+}
+
 TEST_F(BridgeTest, CallsBeforeCreateAndAfterFreeDoNothing) {
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(gmain_loop(), 1);
