@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "cpci/device.h"
+#include "cpci/hostnotify.h"
 #include "cpci/system.h"
 #include "cpci/window.h"
 #include "kavro/framework/gameconfig.h"
@@ -266,6 +267,8 @@ int GameMain::run() {
         forceExitGame();
         return 0;
     }
+    // Host answers that arrived since the last step take effect first.
+    host_notify_dispatch();
     cycle();
     paint();
     glDraw();
