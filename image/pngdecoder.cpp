@@ -223,45 +223,92 @@ inline int paeth(int a, int b, int c) {
     return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
 }
 
-// Reconstructs one row in place; prev is the reconstructed row above, or
-// null for the first row (whose row above counts as zeros).
+// The left-dependent filters run one pixel at a time with the pixel's
+// channels side by side in one vector (compiler vector extensions: SSE2
+// here, NEON on ARM), so the serial chain from each pixel to the next is a
+// few vector operations instead of one chain per byte.
+typedef int32_t I32x4 __attribute__((vector_size(16)));
+typedef uint8_t U8x4 __attribute__((vector_size(4)));
+typedef int32_t I32x2 __attribute__((vector_size(8)));
+typedef uint8_t U8x2 __attribute__((vector_size(2)));
+
+template <int Bpp>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef I32x4 V;
+    static V load(const uint8_t* p) {
+        U8x4 b;
+        std::memcpy(&b, p, 4);
+        return __builtin_convertvector(b, V);
+    }
+    static void store(uint8_t* p, V v) {
+        U8x4 b = __builtin_convertvector(v, U8x4);
+        std::memcpy(p, &b, 4);
+    }
+};
+template <>
+struct Lanes<2> {
+    typedef I32x2 V;
+    static V load(const uint8_t* p) {
+        U8x2 b;
+        std::memcpy(&b, p, 2);
+        return __builtin_convertvector(b, V);
+    }
+    static void store(uint8_t* p, V v) {
+        U8x2 b = __builtin_convertvector(v, U8x2);
+        std::memcpy(p, &b, 2);
+    }
+};
+
+template <typename V>
+inline V vabs(V x) {
+    V m = x >> 31;
+    return (x ^ m) - m;
+}
+
+// Reconstructs one row of n bytes in place; prev is the reconstructed row
+// above, or null for the first row (whose row above counts as zeros).
 template <int Bpp>
 void unfilter_row(int filter, uint8_t* cur, const uint8_t* prev, int n) {
-    switch (filter) {
-    case 1:
-        for (int i = Bpp; i < n; ++i)
-            cur[i] = static_cast<uint8_t>(cur[i] + cur[i - Bpp]);
-        break;
-    case 2:
+    typedef Lanes<Bpp> L;
+    typedef typename L::V V;
+    if (filter == 2) {
         if (prev)
             for (int i = 0; i < n; ++i)
                 cur[i] = static_cast<uint8_t>(cur[i] + prev[i]);
-        break;
-    case 3:
-        if (prev) {
-            for (int i = 0; i < Bpp; ++i)
-                cur[i] = static_cast<uint8_t>(cur[i] + (prev[i] >> 1));
-            for (int i = Bpp; i < n; ++i)
-                cur[i] = static_cast<uint8_t>(cur[i] + ((cur[i - Bpp] + prev[i]) >> 1));
+        return;
+    }
+    if (filter < 1 || filter > 4)
+        return;
+    // Without a row above, Average halves the left byte and Paeth always
+    // predicts the left byte (Sub).
+    if (!prev && filter == 4)
+        filter = 1;
+    V a = {};
+    V c = {};
+    for (int i = 0; i < n; i += Bpp) {
+        V x = L::load(cur + i);
+        V p;
+        if (filter == 1) {
+            p = a;
+        } else if (filter == 3) {
+            V b = prev ? L::load(prev + i) : V{};
+            p = (a + b) >> 1;
         } else {
-            for (int i = Bpp; i < n; ++i)
-                cur[i] = static_cast<uint8_t>(cur[i] + (cur[i - Bpp] >> 1));
+            V b = L::load(prev + i);
+            V da = b - c;  // p - a
+            V db = a - c;  // p - b
+            V pa = vabs(da);
+            V pb = vabs(db);
+            V pc = vabs(da + db);
+            V ma = (pa <= pb) & (pa <= pc);
+            V mb = ~ma & (pb <= pc);
+            p = (a & ma) | (b & mb) | (c & ~(ma | mb));
+            c = b;
         }
-        break;
-    case 4:
-        if (prev) {
-            for (int i = 0; i < Bpp; ++i)
-                cur[i] = static_cast<uint8_t>(cur[i] + prev[i]);
-            for (int i = Bpp; i < n; ++i)
-                cur[i] = static_cast<uint8_t>(cur[i] + paeth(cur[i - Bpp], prev[i], prev[i - Bpp]));
-        } else {
-            // With the row above all zeros the predictor is always the left byte.
-            for (int i = Bpp; i < n; ++i)
-                cur[i] = static_cast<uint8_t>(cur[i] + cur[i - Bpp]);
-        }
-        break;
-    default:
-        break;
+        a = (x + p) & 255;
+        L::store(cur + i, a);
     }
 }
 
