@@ -18,6 +18,12 @@ struct RegisterDestructor {
 
 inline CGLGraphics* canvas_of(_graphic* g) { return g ? CGLGraphics::fromObject(&g->head) : nullptr; }
 
+// Box arithmetic of the facade, kept inside the int range.
+inline int clamp_add(int64_t a, int64_t b) {
+    const int64_t v = a + b;
+    return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int>(v));
+}
+
 inline bool is_offscreen(_graphic* g) { return g && g->head.tag == TAG_GRAPHIC; }
 
 CTextRasteriser* shared_context() { return graphic_text_context(CGLGraphics::gc); }
@@ -160,22 +166,22 @@ void graphic_fill_round_rect(_graphic* g, int x, int y, int w, int h, int arcW, 
 // top-left corner.
 void graphic_draw_ellipse(_graphic* g, int x, int y, int w, int h) {
     if (CGLGraphics* c = canvas_of(g))
-        c->drawArc(x + w / 2, y + h / 2, w, h, 0, 360);
+        c->drawArc(clamp_add(x, w / 2), clamp_add(y, h / 2), w, h, 0, 360);
 }
 
 void graphic_fill_ellipse(_graphic* g, int x, int y, int w, int h) {
     if (CGLGraphics* c = canvas_of(g))
-        c->fillArc(x + w / 2, y + h / 2, w, h, 0, 360);
+        c->fillArc(clamp_add(x, w / 2), clamp_add(y, h / 2), w, h, 0, 360);
 }
 
 void graphic_draw_cycle(_graphic* g, int x, int y, int radius) {
     if (CGLGraphics* c = canvas_of(g))
-        c->drawArc(x + radius, y + radius, 2 * radius, 2 * radius, 0, 360);
+        c->drawArc(clamp_add(x, radius), clamp_add(y, radius), clamp_add(radius, radius), clamp_add(radius, radius), 0, 360);
 }
 
 void graphic_fill_cycle(_graphic* g, int x, int y, int radius) {
     if (CGLGraphics* c = canvas_of(g))
-        c->fillArc(x + radius, y + radius, 2 * radius, 2 * radius, 0, 360);
+        c->fillArc(clamp_add(x, radius), clamp_add(y, radius), clamp_add(radius, radius), clamp_add(radius, radius), 0, 360);
 }
 
 void graphic_fill_rect_color(_graphic* g, int x, int y, int w, int h, int argb) {

@@ -24,6 +24,9 @@ inline int clamp_int(int64_t v) {
     return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int>(v));
 }
 
+// Sums of caller coordinates and sizes, kept inside the int range.
+inline int add(int a, int64_t b) { return clamp_int(int64_t(a) + b); }
+
 inline int clamp_radius(int r) { return r < 0 ? 0 : (r > kMaxRadius ? kMaxRadius : r); }
 
 inline int16_t clamp_short(int64_t v) {
@@ -149,19 +152,19 @@ void CGLGraphics::drawRoundRect(int x, int y, int w, int h, int rx, int ry) {
         return;
     rx = clamp_radius(rx);
     ry = clamp_radius(ry);
-    const int right = clamp_int(int64_t(x) + w), bottom = clamp_int(int64_t(y) + h);
-    drawLine(x + rx, y, right - rx, y);
-    drawLine(x + rx, bottom - 1, right - rx, bottom - 1);
-    drawLine(x, y + ry, x, bottom - ry);
-    drawLine(right - 1, y + ry, right - 1, bottom - ry);
+    const int right = add(x, w), bottom = add(y, h);
+    drawLine(add(x, rx), y, add(right, -rx), y);
+    drawLine(add(x, rx), add(bottom, -1), add(right, -rx), add(bottom, -1));
+    drawLine(x, add(y, ry), x, add(bottom, -ry));
+    drawLine(add(right, -1), add(y, ry), add(right, -1), add(bottom, -ry));
     _intarr* points = getRoundPoints(rx, ry);
     if (!points)
         return;
     const int n = points->length / 2;
     const int32_t* pt = points->data;
     // Per corner: centre and the signs of the point offsets.
-    const float cx[4] = {float(x + rx), float(right - rx - 1), float(x + rx), float(right - rx - 1)};
-    const float cy[4] = {float(y + ry), float(y + ry), float(bottom - ry - 1), float(bottom - ry - 1)};
+    const float cx[4] = {float(add(x, rx)), float(add(right, -rx - 1)), float(add(x, rx)), float(add(right, -rx - 1))};
+    const float cy[4] = {float(add(y, ry)), float(add(y, ry)), float(add(bottom, -ry - 1)), float(add(bottom, -ry - 1))};
     const int sx[4] = {-1, 1, -1, 1}, sy[4] = {-1, -1, 1, 1};
     for (int c = 0; c < 4; ++c) {
         float* p = tempVertexBuffer;
@@ -174,17 +177,17 @@ void CGLGraphics::drawRoundRect(int x, int y, int w, int h, int rx, int ry) {
 void CGLGraphics::fillRoundRect(int x, int y, int w, int h, int rx, int ry) {
     rx = clamp_radius(rx);
     ry = clamp_radius(ry);
-    const int right = clamp_int(int64_t(x) + w), bottom = clamp_int(int64_t(y) + h);
-    fillRect(x + rx, y, clamp_int(int64_t(w) - 2 * rx), ry);
-    fillRect(x + rx, bottom - ry, clamp_int(int64_t(w) - 2 * rx), ry);
-    fillRect(x, y + ry, w, clamp_int(int64_t(h) - 2 * ry));
+    const int right = add(x, w), bottom = add(y, h);
+    fillRect(add(x, rx), y, add(w, -2 * rx), ry);
+    fillRect(add(x, rx), add(bottom, -ry), add(w, -2 * rx), ry);
+    fillRect(x, add(y, ry), w, add(h, -2 * ry));
     _intarr* points = getRoundPoints(rx, ry);
     if (!points || points->length < 4)
         return;
     const int n = points->length / 2;
     const int32_t* pt = points->data;
-    const float cx[4] = {float(x + rx), float(right - rx), float(x + rx), float(right - rx)};
-    const float cy[4] = {float(y + ry), float(y + ry), float(bottom - ry), float(bottom - ry)};
+    const float cx[4] = {float(add(x, rx)), float(add(right, -rx)), float(add(x, rx)), float(add(right, -rx))};
+    const float cy[4] = {float(add(y, ry)), float(add(y, ry)), float(add(bottom, -ry)), float(add(bottom, -ry))};
     const int sx[4] = {-1, 1, -1, 1}, sy[4] = {-1, -1, 1, 1};
     int used = 0;
     for (int c = 0; c < 4; ++c) {
@@ -228,7 +231,7 @@ _shortarr* CGLGraphics::getArcPoints(int w, int h, int start, int arc) {
 }
 
 void CGLGraphics::drawArc(int x, int y, int w, int h, int start, int arc) {
-    if (!checkApplyClip(static_cast<float>(x - w / 2), static_cast<float>(y - h / 2), w, h))
+    if (!checkApplyClip(static_cast<float>(add(x, -(w / 2))), static_cast<float>(add(y, -(h / 2))), w, h))
         return;
     _shortarr* points = getArcPoints(w, h, start, arc);
     if (!points)
@@ -236,12 +239,12 @@ void CGLGraphics::drawArc(int x, int y, int w, int h, int start, int arc) {
     const int n = points->length / 2;
     float* p = tempVertexBuffer;
     for (int i = 0; i < n; ++i)
-        put(p, i, static_cast<float>(x + points->data[i * 2]), static_cast<float>(y - points->data[i * 2 + 1]), z);
+        put(p, i, static_cast<float>(x) + points->data[i * 2], static_cast<float>(y) - points->data[i * 2 + 1], z);
     currentPaint->drawLines(p, n, static_cast<int>(drawColor));
 }
 
 void CGLGraphics::fillArc(int x, int y, int w, int h, int start, int arc) {
-    if (!checkApplyClip(static_cast<float>(x - w / 2), static_cast<float>(y - h / 2), w, h))
+    if (!checkApplyClip(static_cast<float>(add(x, -(w / 2))), static_cast<float>(add(y, -(h / 2))), w, h))
         return;
     _shortarr* points = getArcPoints(w, h, start, arc);
     if (!points)
@@ -256,8 +259,8 @@ void CGLGraphics::fillArc(int x, int y, int w, int h, int start, int arc) {
             flushTriangles(used);
         float* p = tempVertexBuffer;
         put(p, used++, static_cast<float>(x), static_cast<float>(y), z);
-        put(p, used++, static_cast<float>(x + pt[(i - 1) * 2]), static_cast<float>(y - pt[(i - 1) * 2 + 1]), z);
-        put(p, used++, static_cast<float>(x + pt[i * 2]), static_cast<float>(y - pt[i * 2 + 1]), z);
+        put(p, used++, static_cast<float>(x) + pt[(i - 1) * 2], static_cast<float>(y) - pt[(i - 1) * 2 + 1], z);
+        put(p, used++, static_cast<float>(x) + pt[i * 2], static_cast<float>(y) - pt[i * 2 + 1], z);
     }
     flushTriangles(used);
 }

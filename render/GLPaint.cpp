@@ -277,17 +277,23 @@ void CGLPaint::applyViewport() {
     CGLBackend* gl = CGLBackend::get();
     const float s = scale;
     if (clip != CGLGraphics::paintClip) {
-        const int sw = static_cast<int>(CGLGraphics::screenWidth / s);
-        const int sh = static_cast<int>(CGLGraphics::screenHeight / s);
-        if (clip.contains(0, 0, sw, sh)) {
+        // Screen sizes and scissor edges are worked out in double and kept
+        // inside the int range, so no scale or clip reaches an undefined cast;
+        // at a scale of 0 or less nothing has a size and the batch is unclipped.
+        auto to_int = [](double v) {
+            return static_cast<int>(v < -1073741824.0 ? -1073741824.0 : (v > 1073741824.0 ? 1073741824.0 : v));
+        };
+        const int sw = s > 0 ? to_int(CGLGraphics::screenWidth / double(s)) : 0;
+        const int sh = s > 0 ? to_int(CGLGraphics::screenHeight / double(s)) : 0;
+        if (!(s > 0) || clip.contains(0, 0, sw, sh)) {
             gl->setScissorTest(false);
             gl->scissor(0, 0, CGLGraphics::screenWidth, CGLGraphics::screenHeight);
         } else {
             const double cx = double(clip.x) * s, cy = double(clip.y) * s;
-            const int x0 = static_cast<int>(std::floor(cx + 0.5));
-            const int y0 = static_cast<int>(std::floor(cy + 0.5));
-            const int x1 = static_cast<int>(std::floor(double(clip.width) * s + cx + 0.5));
-            const int y1 = static_cast<int>(std::floor(double(clip.height) * s + cy + 0.5));
+            const int x0 = to_int(std::floor(cx + 0.5));
+            const int y0 = to_int(std::floor(cy + 0.5));
+            const int x1 = to_int(std::floor(double(clip.width) * s + cx + 0.5));
+            const int y1 = to_int(std::floor(double(clip.height) * s + cy + 0.5));
             gl->setScissorTest(true);
             gl->scissor(x0, CGLGraphics::screenHeight - y1, x1 - x0, y1 - y0);
         }

@@ -4,6 +4,7 @@
 // operation records and what it does with out-of-range input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -565,6 +566,48 @@ TEST_F(CanvasTest, NullAndVeryLongStrings) {
     ASSERT_EQ(draws.size(), 7u);
     EXPECT_EQ(draws.front(), "quads 10000 tex ?");
     object_free(reinterpret_cast<_object*>(longText));
+}
+
+}  // namespace
+
+namespace {
+
+// Coordinates, sizes and scales from scripts may be anything: every
+// operation stays defined (the sanitizer build checks) and records at most
+// its own vertices.
+TEST_F(CanvasTest, ExtremeCoordinatesAndScalesStayDefined) {
+    Page p;
+    const int big = 2147483647, small = -2147483647 - 1;
+    const int values[] = {small, -100000, -1, 0, 1, 100000, big};
+    for (int a : values) {
+        for (int b : {small, 0, big}) {
+            canvas->clear();
+            canvas->setClip(a, b, big, big);
+            canvas->drawLine(a, b, b, a);
+            canvas->drawRect(a, b, big, big);
+            canvas->fillRect(a, b, big, 1);
+            canvas->drawRoundRect(a, b, big, big, a, b);
+            canvas->fillRoundRect(a, b, big, big, b, a);
+            canvas->drawArc(a, b, big, big, a, b);
+            canvas->fillArc(a, b, big, big, b, 360);
+            canvas->drawTexture(p.wrapper, a, a, static_cast<float>(a), static_cast<float>(b), -1, -1, -1);
+            canvas->drawTextureRotate(p.wrapper, 0, a, b, a, 0, 0);
+            graphic_fill_cycle(canvas->asGraphic(), a, b, big);
+            graphic_draw_ellipse(canvas->asGraphic(), a, b, big, big);
+            canvas->translate(static_cast<float>(a), static_cast<float>(b), 0.0f);
+            canvas->fillRect(0, 0, 10, 10);
+            EXPECT_LE(canvas->getVertexCount(), 8 * 1666 * 3) << a << " " << b;
+        }
+    }
+    for (float scale : {0.0f, -1.0f, 1e30f, std::nanf("")}) {
+        canvas->clear();
+        canvas->setClip(-5, -5, 10, 10);
+        canvas->setScale(scale);
+        canvas->fillRect(0, 0, 2, 2);
+        kavro_test::GlRecorder gl;
+        canvas->apply();
+        EXPECT_EQ(gl.draws().size(), 1u) << scale;
+    }
 }
 
 }  // namespace
