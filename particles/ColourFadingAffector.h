@@ -1,0 +1,81 @@
+// ColourFadingAffector ("ColourFading"): sets each particle's whole colour
+// from the part of its life that has passed: up to six colour stages, which
+// may repeat over one life, then the alpha scaled by an opacity and by a
+// fade-in at the start and a fade-out at the end of the life.
+#pragma once
+
+#include "particles/ColourValue.h"
+#include "particles/ParamDictionary.h"
+#include "particles/ParticleAffector.h"
+#include "particles/ParticleAffectorFactory.h"
+
+class ColourFadingAffector : public ParticleAffector {
+public:
+    static constexpr unsigned kMaxStages = 6;
+
+#define KAVRO_CFD_CMD(Name)                                        \
+    class Name : public ParamCommand {                             \
+    public:                                                        \
+        std::string doGet(const void* target) const override;      \
+        void doSet(void* target, const std::string& val) override; \
+    };
+    KAVRO_CFD_CMD(CmdRepeatTimes)
+    KAVRO_CFD_CMD(CmdOpacity)
+    KAVRO_CFD_CMD(CmdFadeInTime)
+    KAVRO_CFD_CMD(CmdFadeOutTime)
+#undef KAVRO_CFD_CMD
+    // Stage commands hold the stage they serve.
+    class CmdColourAdjust : public ParamCommand {
+    public:
+        std::string doGet(const void* target) const override;
+        void doSet(void* target, const std::string& val) override;
+        unsigned mIndex = 0;
+    };
+    class CmdTimeAdjust : public ParamCommand {
+    public:
+        std::string doGet(const void* target) const override;
+        void doSet(void* target, const std::string& val) override;
+        unsigned mIndex = 0;
+    };
+
+    explicit ColourFadingAffector(ParticleSystem* psys);
+    ~ColourFadingAffector() override {}
+
+    void copyParametersTo(StringInterface* dest) const override;
+    void init(ParticleSystem* psys) override;
+    // A new particle is fully transparent until its first step.
+    void _initParticle(Particle* pParticle) override;
+    void _affectParticles(ParticleSystem* pSystem, float timeElapsed) override;
+
+    // Stages 6 and above do not exist: setting one changes nothing and
+    // reading one gives the stage default, (0.5, 0.5, 0.5, 0) and 1.
+    void setColourAdjust(unsigned index, ColourValue colour);
+    ColourValue getColourAdjust(unsigned index) const;
+    void setTimeAdjust(unsigned index, float time);
+    float getTimeAdjust(unsigned index) const;
+
+    float mOpacity;
+    float mFadeInTime;
+    float mFadeOutTime;
+    float mRepeatTimes;
+
+    static CmdColourAdjust msColourCmd[kMaxStages];
+    static CmdTimeAdjust msTimeCmd[kMaxStages];
+    static CmdRepeatTimes msRepeatTimesCmd;
+    static CmdOpacity msOpacityCmd;
+    static CmdFadeInTime msFadeInTimeCmd;
+    static CmdFadeOutTime msFadeOutTimeCmd;
+
+protected:
+    void setDefaults();
+    float fadeFactor(float life) const;
+
+    ColourValue mColourAdj[kMaxStages];
+    float mTimeAdj[kMaxStages];
+};
+
+class ColourFadingAffectorFactory : public ParticleAffectorFactory {
+public:
+    std::string getName() const override { return "ColourFading"; }
+    ParticleAffector* newAffector(ParticleSystem* psys) override { return new ColourFadingAffector(psys); }
+};

@@ -1,0 +1,56 @@
+// ColourInterpolatorAffector ("ColourInterpolator"): sets each particle's
+// colour by interpolating between six colour stages placed over its life.
+#pragma once
+
+#include "particles/ColourValue.h"
+#include "particles/ParamDictionary.h"
+#include "particles/ParticleAffector.h"
+#include "particles/ParticleAffectorFactory.h"
+
+class ColourInterpolatorAffector : public ParticleAffector {
+public:
+    static constexpr unsigned kMaxStages = 6;
+
+    // Stage commands hold the stage they serve.
+    class CmdColourAdjust : public ParamCommand {
+    public:
+        std::string doGet(const void* target) const override;
+        void doSet(void* target, const std::string& val) override;
+        unsigned mIndex = 0;
+    };
+    class CmdTimeAdjust : public ParamCommand {
+    public:
+        std::string doGet(const void* target) const override;
+        void doSet(void* target, const std::string& val) override;
+        unsigned mIndex = 0;
+    };
+
+    explicit ColourInterpolatorAffector(ParticleSystem* psys);
+    ~ColourInterpolatorAffector() override {}
+
+    void copyParametersTo(StringInterface* dest) const override;
+    void init(ParticleSystem* psys) override;
+    void _affectParticles(ParticleSystem* pSystem, float timeElapsed) override;
+
+    // Stages 6 and above do not exist: setting one changes nothing and
+    // reading one gives the stage default, (0.5, 0.5, 0.5, 0) and 1.
+    void setColourAdjust(unsigned index, ColourValue colour);
+    ColourValue getColourAdjust(unsigned index) const;
+    void setTimeAdjust(unsigned index, float time);
+    float getTimeAdjust(unsigned index) const;
+
+    static CmdColourAdjust msColourCmd[kMaxStages];
+    static CmdTimeAdjust msTimeCmd[kMaxStages];
+
+protected:
+    void setDefaults();
+
+    ColourValue mColourAdj[kMaxStages];
+    float mTimeAdj[kMaxStages];
+};
+
+class ColourInterpolatorAffectorFactory : public ParticleAffectorFactory {
+public:
+    std::string getName() const override { return "ColourInterpolator"; }
+    ParticleAffector* newAffector(ParticleSystem* psys) override { return new ColourInterpolatorAffector(psys); }
+};
