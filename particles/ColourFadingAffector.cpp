@@ -117,9 +117,9 @@ void ColourFadingAffector::_affectParticles(ParticleSystem* pSystem, float) {
             unsigned i = 1;
             while (i < kMaxStages && !(mTimeAdj[i - 1] <= t && t < mTimeAdj[i]))
                 ++i;
-            // Stage times out of order leave t in no interval: the particle
-            // keeps last step's colour, whose alpha is already scaled, so it
-            // is not scaled a second time.
+            // No interval holds t (only a stage time that is NaN does
+            // that): the particle keeps last step's colour, whose alpha is
+            // already scaled, so it is not scaled a second time.
             if (i == kMaxStages)
                 continue;
             const float f = (t - mTimeAdj[i - 1]) / (mTimeAdj[i] - mTimeAdj[i - 1]);

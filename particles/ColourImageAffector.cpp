@@ -37,9 +37,9 @@ void ColourImageAffector::getColourAt(float t, ColourValue& out) const {
         return;
     const int16_t last = static_cast<int16_t>(mColourCount - 1);
     const float f = static_cast<float>(last) * t;
-    // TruncToInt: a NaN or huge t still lands on an entry.
+    // A NaN t counts as birth; TruncToInt keeps a huge one on the last entry.
     const int32_t i = Math::TruncToInt(f);
-    if (i < 0) {
+    if (i < 0 || f != f) {
         out = mColourData[0];
     } else if (i >= last) {
         out = mColourData[last];

@@ -1,6 +1,20 @@
 #include "particles/ParticleAffectorFactory.h"
 
+#include "particles/ColourFaderAffector.h"
+#include "particles/ColourFaderAffector2.h"
+#include "particles/ColourFadingAffector.h"
+#include "particles/ColourImageAffector.h"
+#include "particles/ColourInterpolatorAffector.h"
+#include "particles/DeflectorPlaneAffector.h"
+#include "particles/DirectionRandomiserAffector.h"
+#include "particles/LinearForceAffector.h"
+#include "particles/MovementAffector.h"
 #include "particles/ParticleAffector.h"
+#include "particles/ParticleSystemManager.h"
+#include "particles/RevolutionAffector.h"
+#include "particles/RotationAffector.h"
+#include "particles/ScaleAffector.h"
+#include "particles/ScaleInterpolatorAffector.h"
 
 ParticleAffectorFactory::~ParticleAffectorFactory() {
     for (ParticleAffector* a : mFreeList)
@@ -25,4 +39,18 @@ void ParticleAffectorFactory::destroyAffector(ParticleAffector* affector) {
     mFreeList.push_back(affector);
 }
 
-void installAffectorFactories(ParticleSystemManager*) {}
+void installAffectorFactories(ParticleSystemManager* manager) {
+    manager->addAffectorFactory(new LinearForceAffectorFactory());
+    manager->addAffectorFactory(new ColourFaderAffectorFactory());
+    manager->addAffectorFactory(new ColourFaderAffectorFactory2());
+    manager->addAffectorFactory(new ColourImageAffectorFactory());
+    manager->addAffectorFactory(new ColourInterpolatorAffectorFactory());
+    manager->addAffectorFactory(new ScaleAffectorFactory());
+    manager->addAffectorFactory(new RotationAffectorFactory());
+    manager->addAffectorFactory(new DirectionRandomiserAffectorFactory());
+    manager->addAffectorFactory(new DeflectorPlaneAffectorFactory());
+    manager->addAffectorFactory(new ColourFadingAffectorFactory());
+    manager->addAffectorFactory(new MovementAffectorFactory());
+    manager->addAffectorFactory(new RevolutionAffectorFactory());
+    manager->addAffectorFactory(new ScaleInterpolatorAffectorFactory());
+}

@@ -150,7 +150,7 @@ void RevolutionAffector::_affectParticles(ParticleSystem* pSystem, float timeEla
                 while (i < kMaxStages && !(mTimeAdj[i - 1] <= t && t < mTimeAdj[i]))
                     ++i;
                 if (i == kMaxStages)
-                    continue;  // stage times out of order: no outward term this step
+                    continue;  // no interval holds t (a stage time is NaN): no outward term
                 const float f = (t - mTimeAdj[i - 1]) / (mTimeAdj[i] - mTimeAdj[i - 1]);
                 g = mRadiusIncrementAdj[i] * f + mRadiusIncrementAdj[i - 1] * (1.0f - f);
             }

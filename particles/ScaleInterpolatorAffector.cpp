@@ -179,7 +179,7 @@ void ScaleInterpolatorAffector::_affectParticles(ParticleSystem* pSystem, float 
                 while (i < kMaxStages && !(mTimeAdj[i - 1] <= t && t < mTimeAdj[i]))
                     ++i;
                 if (i == kMaxStages)
-                    continue;  // stage times out of order: the particle keeps its size
+                    continue;  // no interval holds t (a stage time is NaN): the size stays
                 const float u = (t - mTimeAdj[i - 1]) / (mTimeAdj[i] - mTimeAdj[i - 1]);
                 sx = u * mScaleAdj[i].x + (1.0f - u) * mScaleAdj[i - 1].x;
                 sy = u * mScaleAdj[i].y + (1.0f - u) * mScaleAdj[i - 1].y;
