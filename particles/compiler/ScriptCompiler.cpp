@@ -221,23 +221,27 @@ void ScriptCompiler::translate(AbstractNodeList& nodes) {
 }
 
 bool ScriptCompiler::checkNesting(const ConcreteNodeList& nodes, const std::string& source) {
-    // Two concrete levels (a word and its brace) per nesting level.
-    const unsigned int limit = 2 * kMaxNesting + 2;
-    std::vector<std::pair<const ConcreteNode*, unsigned int> > stack;
-    for (ConcreteNodeList::const_iterator i = nodes.begin(); i != nodes.end(); ++i)
-        stack.push_back(std::make_pair(i->get(), 1u));
+    // Two concrete levels (a word and its brace) per nesting level. The walk
+    // keeps one position per level, so its stack is bounded by the limit.
+    const size_t limit = 2 * kMaxNesting + 2;
+    typedef std::pair<ConcreteNodeList::const_iterator, ConcreteNodeList::const_iterator> Level;
+    std::vector<Level> stack;
+    stack.reserve(16);
+    stack.push_back(Level(nodes.begin(), nodes.end()));
     while (!stack.empty()) {
-        const ConcreteNode* n = stack.back().first;
-        unsigned int level = stack.back().second;
-        stack.pop_back();
-        if (level > limit) {
+        Level& top = stack.back();
+        if (top.first == top.second) {
+            stack.pop_back();
+            continue;
+        }
+        const ConcreteNode* n = (top.first++)->get();
+        if (stack.size() > limit) {
             addError(CE_OBJECTALLOCATIONERROR, n->file.empty() ? source : n->file, static_cast<int>(n->line),
                      "objects nested deeper than " + StringConverter::toString(static_cast<int>(kMaxNesting)) +
                          " levels");
             return false;
         }
-        for (ConcreteNodeList::const_iterator i = n->children.begin(); i != n->children.end(); ++i)
-            stack.push_back(std::make_pair(i->get(), level + 1));
+        if (!n->children.empty()) stack.push_back(Level(n->children.begin(), n->children.end()));
     }
     return true;
 }
@@ -645,7 +649,23 @@ AbstractNodeListPtr ScriptCompiler::locateTarget(AbstractNodeList& nodes, const 
 // ---------------------------------------------------------------------------
 // Inheritance
 
-void ScriptCompiler::processObjects(AbstractNodeList& nodes, const AbstractNodeList& top, unsigned int depth) {
+void ScriptCompiler::processObjects(AbstractNodeList& nodes, const AbstractNodeList& top) {
+    // Bases are found by the last object of their name, first in the script,
+    // then in the import table; neither list changes while inheritance runs,
+    // so both are indexed once instead of searched once per base.
+    NameIndex script, imported;
+    indexByName(top, &script);
+    indexByName(mImportTable, &imported);
+    processObjects(nodes, script, imported, 0);
+}
+
+void ScriptCompiler::indexByName(const AbstractNodeList& nodes, NameIndex* index) {
+    for (AbstractNodeList::const_iterator i = nodes.begin(); i != nodes.end(); ++i)
+        if ((*i)->type == ANT_OBJECT) (*index)[static_cast<ObjectAbstractNode*>(i->get())->name] = *i;
+}
+
+void ScriptCompiler::processObjects(AbstractNodeList& nodes, const NameIndex& script, const NameIndex& imported,
+                                    unsigned int depth) {
     for (AbstractNodeList::iterator i = nodes.begin(); i != nodes.end(); ++i) {
         if ((*i)->type != ANT_OBJECT) continue;
         ObjectAbstractNode* obj = static_cast<ObjectAbstractNode*>(i->get());
@@ -655,16 +675,22 @@ void ScriptCompiler::processObjects(AbstractNodeList& nodes, const AbstractNodeL
             return;
         }
         for (std::vector<std::string>::const_iterator b = obj->bases.begin(); b != obj->bases.end(); ++b) {
-            AbstractNodeListPtr found = locateTarget(const_cast<AbstractNodeList&>(top), *b);
-            if (found->empty()) found = locateTarget(mImportTable, *b);
-            if (found->empty()) {
+            const AbstractNodePtr* base = nullptr;
+            NameIndex::const_iterator found = script.find(*b);
+            if (found != script.end()) {
+                base = &found->second;
+            } else {
+                found = imported.find(*b);
+                if (found != imported.end()) base = &found->second;
+            }
+            if (!base) {
                 addError(CE_OBJECTBASENOTFOUND, obj->file, static_cast<int>(obj->line),
                          "base object named \"" + *b + "\" not found in script definition");
             } else {
-                overlayObject(found->front(), obj);
+                overlayObject(*base, obj);
             }
         }
-        processObjects(obj->children, top, depth + 1);
+        processObjects(obj->children, script, imported, depth + 1);
         obj->children.insert(obj->children.begin(), obj->overrides.begin(), obj->overrides.end());
     }
 }

@@ -112,7 +112,12 @@ private:
     void processImports(AbstractNodeList& nodes);
     AbstractNodeListPtr loadImportPath(const std::string& name);
     AbstractNodeListPtr locateTarget(AbstractNodeList& nodes, const std::string& target);
-    void processObjects(AbstractNodeList& nodes, const AbstractNodeList& top, unsigned int depth = 0);
+    void processObjects(AbstractNodeList& nodes, const AbstractNodeList& top);
+    // The last object of each name in a list, as locateTarget finds it.
+    typedef std::unordered_map<std::string, AbstractNodePtr> NameIndex;
+    static void indexByName(const AbstractNodeList& nodes, NameIndex* index);
+    void processObjects(AbstractNodeList& nodes, const NameIndex& script, const NameIndex& imported,
+                        unsigned int depth);
     void overlayObject(const AbstractNodePtr& source, ObjectAbstractNode* dest, unsigned int depth = 0);
     void processVariables(AbstractNodeList& nodes);
     // Charges n node copies to this compile's budget; false (with one error

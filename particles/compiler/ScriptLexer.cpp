@@ -14,6 +14,9 @@ ScriptTokenListPtr ScriptLexer::tokenize(const std::string& str, const std::stri
     unsigned int line = 1;
     int state = READY;
     ScriptTokenListPtr tokens(new ScriptTokenList());
+    // One block up front: regrowing a large array frees large blocks, and each
+    // such free makes the allocator sweep all its small free chunks.
+    tokens->reserve(str.size() / 3 + 8);
 
     for (size_t i = 0; i < str.size(); ++i) {
         lastc = c;
