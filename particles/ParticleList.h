@@ -54,9 +54,35 @@ public:
 
     // Asked before each getNext.
     bool end() const { return mCur ? mCur->next == -1 : mList->mHead == nullptr; }
-    Particle* getNext();
+    Particle* getNext() {
+        mPrev = mCur;
+        if (mCur) {
+            if (mCur->next == -1) {
+                mCur = nullptr;
+                return nullptr;
+            }
+            mCur = mList->mNodes + mCur->next;
+        } else {
+            mCur = mList->mHead;
+            if (!mCur)
+                return nullptr;
+        }
+        return mCur->particle;
+    }
     // Unlinks the current particle; iteration goes on with its successor.
-    void erase();
+    void erase() {
+        if (!mCur)
+            return;
+        if (mPrev)
+            mPrev->next = mCur->next;
+        else
+            mList->mHead = mList->at(mCur->next);
+        mCur->next = mList->indexOf(mList->mFirstFree);
+        mCur->particle = nullptr;
+        mList->mFirstFree = mCur;
+        --mList->mSize;
+        mCur = mPrev;
+    }
 
 private:
     ParticleList* mList;

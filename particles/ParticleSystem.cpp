@@ -316,9 +316,17 @@ void ParticleSystem::_update(float timeElapsed) {
     float e = timeElapsed * mSpeedFactor;
     configureRenderer();
     initialiseEmittedEmitters();
-    _expire(e);
-    _triggerAffectors(e);
-    _applyMotion(e);
+    bool anyAffector = false;
+    for (ParticleAffector* a : mAffectors)
+        anyAffector = anyAffector || a;
+    if (anyAffector) {
+        _expire(e);
+        _triggerAffectors(e);
+        _applyMotion(e);
+    } else {
+        // Nothing acts between expiry and motion: one pass does both.
+        _expireAndMove(e);
+    }
     if (mIsEmitting)
         _triggerEmitters(e);
     _updateVisualData(e);
@@ -353,6 +361,32 @@ void ParticleSystem::_expire(float timeElapsed) {
         } else {
             p->timeToLive -= timeElapsed;
         }
+    }
+}
+
+void ParticleSystem::_expireAndMove(float timeElapsed) {
+    ParticleListIterator it(&mActiveParticles);
+    while (!it.end()) {
+        Particle* p = it.getNext();
+        if (!p)
+            break;
+        if (timeElapsed > p->timeToLive) {
+            if (p->mParticleType == Particle::Visual) {
+                mFreeParticles.push_back(p);
+            } else {
+                ParticleEmitter* e = emitterOf(p);
+                EmittedSlot& slot = mEmitted[e->getName()];
+                slot.hasFreeList = true;
+                slot.freeList.push_back(e);
+                removeFromActiveEmittedEmitters(e);
+            }
+            it.erase();
+            continue;
+        }
+        p->timeToLive -= timeElapsed;
+        p->position += p->direction * timeElapsed;
+        if (p->mParticleType == Particle::Emitter)
+            emitterOf(p)->setPosition(p->position);
     }
 }
 

@@ -137,6 +137,8 @@ public:
     void _expire(float timeElapsed);
     void _triggerAffectors(float timeElapsed);
     void _applyMotion(float timeElapsed);
+    // _expire and _applyMotion in one pass, for systems without affectors.
+    void _expireAndMove(float timeElapsed);
     void _updateVisualData(float timeElapsed);
 
     void initialiseEmittedEmitters();
