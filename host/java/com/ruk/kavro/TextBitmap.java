@@ -4,6 +4,7 @@ import com.ruk.host.HostLog;
 import java.awt.Font;
 import java.awt.FontMetrics;
 import java.awt.Graphics2D;
+import java.awt.GraphicsEnvironment;
 import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
 
@@ -22,8 +23,20 @@ public final class TextBitmap {
 
     public static native void nativeInitBitmapDC(int width, int height, byte[] pixels);
 
+    /** The CJK font when it is installed (it also covers Latin), else the logical sans-serif font. */
+    private static final String DEFAULT_FAMILY = defaultFamily();
+
+    private static String defaultFamily() {
+        for (String family : GraphicsEnvironment.getLocalGraphicsEnvironment().getAvailableFontFamilyNames()) {
+            if (family.equals("WenQuanYi Micro Hei")) {
+                return family;
+            }
+        }
+        return Font.SANS_SERIF;
+    }
+
     private static synchronized Font font(int size) {
-        return new Font(fontName != null ? fontName : Font.SANS_SERIF, Font.PLAIN, Math.max(size, 1));
+        return new Font(fontName != null ? fontName : DEFAULT_FAMILY, Font.PLAIN, Math.max(size, 1));
     }
 
     private static FontMetrics metrics(Font f) {
@@ -96,8 +109,9 @@ public final class TextBitmap {
 
     public static synchronized String getTextSizeWithFont(String text, String name, int size) {
         HostLog.record("TextBitmap.getTextSizeWithFont", text, name, size);
-        Font f = new Font(name != null ? name : Font.SANS_SERIF, Font.PLAIN, Math.max(size, 1));
+        Font f = new Font(name != null ? name : DEFAULT_FAMILY, Font.PLAIN, Math.max(size, 1));
         FontMetrics m = metrics(f);
-        return (text == null ? 0 : m.stringWidth(text)) + "," + m.getHeight();
+        String measured = (text == null ? 0 : m.stringWidth(text)) + "," + m.getHeight();
+        return HostLog.answerString("TextBitmap.getTextSizeWithFont", measured);
     }
 }
