@@ -319,14 +319,13 @@ void CGLGraphics::drawTexture(CGLTextureWrapper* wrapper, int area, int transfor
                               int argb) {
     if (!wrapper)
         return;
-    float bw = w == -1 ? static_cast<float>(wrapper->getAreaWidth(area)) : w;
-    float bh = h == -1 ? static_cast<float>(wrapper->getAreaHeight(area)) : h;
-    if (transform > 3) {
-        const float t = bw;
-        bw = bh;
-        bh = t;
-    }
-    if (!checkApplyClip(x, y, size_of(bw), size_of(bh)))
+    // The area's size is looked up once, here, for the box and the quad.
+    if (w == -1)
+        w = static_cast<float>(wrapper->getAreaWidth(area));
+    if (h == -1)
+        h = static_cast<float>(wrapper->getAreaHeight(area));
+    const bool turned = transform > 3;
+    if (!checkApplyClip(x, y, size_of(turned ? h : w), size_of(turned ? w : h)))
         return;
     currentPaint->drawTexture(wrapper, area, transform, x, y, z, argb, w, h);
 }

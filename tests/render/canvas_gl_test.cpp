@@ -196,6 +196,22 @@ TEST_F(CanvasGl, ClippedBatchesAtViewScaleTwo) {
     EXPECT_EQ(readPixels().at(60, 50), kClear);
 }
 
+TEST_F(CanvasGl, LargerDepthStaysInFrontAndEqualDepthKeepsTheOrder) {
+    canvas->setZ(5);
+    canvas->setColor(static_cast<int>(0xFFFF0000u));
+    canvas->fillRect(10, 10, 20, 20);
+    canvas->setZ(1);  // behind the red square although drawn later
+    canvas->setColor(static_cast<int>(0xFF00FF00u));
+    canvas->fillRect(20, 20, 20, 20);
+    canvas->setColor(static_cast<int>(0xFF0000FFu));  // the same depth: drawn over the green
+    canvas->fillRect(35, 35, 10, 10);
+    const RgbaImage img = frame();
+    EXPECT_EQ(img.at(25, 25), kRed);
+    EXPECT_EQ(img.at(32, 32), kGreen);
+    EXPECT_EQ(img.at(37, 37), kBlue);
+    EXPECT_EQ(img.at(43, 43), kBlue);
+}
+
 uint32_t orange_half(int, int) { return rgba(255, 64, 0, 128); }
 
 TEST_F(CanvasGl, AdditiveBatchesOverGrey) {
