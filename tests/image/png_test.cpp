@@ -470,3 +470,32 @@ TEST(PngDecoder, HelperFunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PngDecoder, EveryAllocationFailureGivesNullWithoutLeaks) {
+    for (int type : {3, 6}) {
+        PngSpec s = spec_of(type, 8, 9, 5, type == 3 ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+        if (type == 3)
+            s.trns = {0, 7};
+        _bytearr* bytes = fixtures::to_bytearr(fixtures::png_write(s));
+        bool decoded = false;
+        for (int n = 1; n < 400 && !decoded; ++n) {
+            MemoryStats before = Memory_Stats();
+            testing::internal::CaptureStderr();
+            Memory_FailAfter(n);
+            _pngimage* p = pngimage_create2(bytes);
+            Memory_FailAfter(0);
+            testing::internal::GetCapturedStderr();
+            if (p) {
+                decoded = true;
+                object_free(&p->head);
+            }
+            EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks) << "type " << type << " failing allocation " << n;
+        }
+        EXPECT_TRUE(decoded) << type;
+        object_free(&bytes->head);
+    }
+}
+
+}  // namespace

@@ -663,3 +663,32 @@ TEST(RukImage, RefusesDamagedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RukImage, EveryAllocationFailureGivesNullWithoutLeaks) {
+    for (const auto& v : every_variant()) {
+        _bytearr* bytes = fixtures::to_bytearr(v.second);
+        bool read_ok = false;
+        for (int n = 1; n < 400 && !read_ok; ++n) {
+            MemoryStats before = Memory_Stats();
+            testing::internal::CaptureStderr();
+            Memory_FailAfter(n);
+            _rukimage* r = rukimage_create3(bytes);
+            _rgbimage* pic = r ? rukimage_create_rgbimage(r, 0, 5) : nullptr;
+            Memory_FailAfter(0);
+            testing::internal::GetCapturedStderr();
+            if (pic)
+                object_free(&pic->head);
+            if (r) {
+                read_ok = true;
+                object_free(&r->head);
+            }
+            EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks) << v.first << " failing allocation " << n;
+        }
+        EXPECT_TRUE(read_ok) << v.first;
+        object_free(&bytes->head);
+    }
+}
+
+}  // namespace
