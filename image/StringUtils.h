@@ -1,8 +1,10 @@
-// StringUtils: splitting texts and formatting times. Static operations only.
+// StringUtils: splitting texts, formatting times and laying out marked-up
+// text. Static operations only.
 #pragma once
 
 #include "lib/object.h"
 
+struct _vector;
 struct _wstring;
 
 class StringUtils {
@@ -20,4 +22,15 @@ public:
     // joined by the time separator (a null separator adds nothing).
     static _wstring* FormatIntToDateTime(int seconds, _wstring* dateSeparator, _wstring* middleSeparator,
                                          _wstring* timeSeparator);
+
+    // Lays a marked-up text out into a new _vector of segments (6-element
+    // _objectarr, 8 for an image with a second image over it: line, colour or
+    // -1 for an image, text or image set, x, marker or frame, kind or second
+    // set, shift, second frame), wrapping at width pixels when width > 0.
+    // With keepObjects 0 image segments hold their markup text. Null for a
+    // null text.
+    static _vector* FormatString(_wstring* text, int width, uint8_t keepObjects);
+    // The layout turned back into one markup string per line (at least one),
+    // as a new _objectarr of _wstring.
+    static _objectarr* FormatText(_wstring* text, int width);
 };

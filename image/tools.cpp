@@ -1,6 +1,8 @@
 // Direction tables, box union, digit lists and the server notification.
 #include "image/tools.h"
 
+#include "lib/string.h"
+
 ToolsSegmentSender TOOLS_SEGMENT_SENDER = nullptr;
 
 namespace {
@@ -95,4 +97,14 @@ void tools_sendNotifyServer(int value, int8_t a, int8_t b, int8_t c) {
                              static_cast<uint8_t>(v),       static_cast<uint8_t>(a),       static_cast<uint8_t>(b),
                              static_cast<uint8_t>(c)};
     TOOLS_SEGMENT_SENDER(174, body, 7);
+}
+
+_wstring* tools_is_num_string(_wstring* text) {
+    const int open = string_find_string(text, 0, "<i>");
+    if (open < 0)
+        return nullptr;
+    const int close = string_find_string(text, open + 3, "</i>");
+    if (close < 0)
+        return nullptr;
+    return string_sub_string(text, open + 3, close);
 }

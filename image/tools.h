@@ -7,6 +7,8 @@
 
 #include "lib/object.h"
 
+struct _wstring;
+
 // Direction codes: 0 down, 1 right, 2 left, 3 up; axis 0 is x, 1 is y.
 // A direction outside 0-3 or an axis outside 0-1 gives 0 in the tables.
 
@@ -25,6 +27,9 @@ void tools_calulate_dir_with_way_point_matrix(int x1, int y1, int x2, int y2, _i
 // The sign glyph (10 for 0 and above, 11 below) then the decimal digits of
 // the absolute value, as a new array.
 _intarr* tools_get_number_frame_array(int number);
+// The characters between the first "<i>" and the first "</i>" after it, as
+// a new string; null when the text has no such pair.
+_wstring* tools_is_num_string(_wstring* text);
 
 // Hands an outgoing segment to the game server's connection: the segment
 // type and the body bytes (big-endian). The connection stack installs it;

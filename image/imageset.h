@@ -1,0 +1,108 @@
+// Image sets: the sprite sheets every picture of the game is drawn from.
+// A set is cut from one decoded source (a palette image, a PNG or JPEG
+// picture, or the pictures of a merge image), bound once into a named
+// texture pool, and then drawn frame by frame through the frame canvas.
+// Animation sets, map tiles, sprites, widgets, skins and particles use them.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/object.h"
+
+struct _wstring;
+struct _hashtable;
+struct _pngimage;
+struct _rukimage;
+struct _graphic;
+class CGLTextureWrapper;
+
+enum ImagesetKind : uint8_t {
+    IMAGESET_PALETTE = 0,
+    IMAGESET_PICTURE = 1,
+    IMAGESET_SIDE_FILE = 2,
+};
+
+struct _imageset {
+    _object head;                   // tag TAG_IMAGESET
+    uint8_t kind;                   // ImagesetKind
+    uint8_t sideTableKind;          // side-file sets only: 1, 2 or 3
+    _objectarr* sources;            // counted; released at binding
+    _s_shortarr* frameRects;        // picture sets: x, y, w, h per frame (x bits 14-15 pick the picture)
+    _s_bytearr* frameMap;           // side-file sets only
+    _s_bytearr* entryFlags;         // side-file sets only
+    _s_intarr* minimapColours;      // side-file sets only
+    _s_shortarr* entryRects;        // side-file sets only
+    _s_objectarr_2d* entryChildren; // side-file sets only
+    _hashtable* frameCache;         // counted, or null
+    _s_bytearr* singleColour;       // per image frame, taken over at binding, or null
+    CGLTextureWrapper* texture;     // owned; set at binding
+    _wstring* poolName;             // counted
+    _wstring* textureName;          // counted
+    int32_t frameCount;
+    uint8_t grayFlag;               // the resource name held "_gray."
+    CGLTextureWrapper* grayTexture; // owned, or null
+};
+
+// ---------------------------------------------------------------- creation
+// Each returns a new reference, or null (with a log line where data is bad).
+// PNG, then JPEG, by their first bytes; anything else is a palette image.
+_imageset* imageset_create3(_bytearr* bytes);
+// The bytes of a resource, looked up through the installed finder.
+_imageset* imageset_create2(_wstring* resourceName);
+// PNG or JPEG bytes cut into rows x columns equal frames, row by row. Null
+// for other data and for rows or columns below 1.
+_imageset* imageset_create8(_bytearr* bytes, int rows, int columns);
+// The set becomes a picture set over picture cut into rows x columns frames
+// of frameWidth x frameHeight. 0 (set unchanged) for a count below 1.
+int init_simple_imageset(_imageset* set, _pngimage* picture, int frameWidth, int frameHeight, int rows, int columns);
+// The set becomes a picture set over the pictures of a merge image. 0 (set
+// unchanged, a log line) when a rectangle names a missing picture or does
+// not lie wholly inside its picture.
+int imageset_init_merg_ruk(_imageset* set, _rukimage* image);
+
+// The engine core's resource lookup: the bytes of a named resource as a new
+// reference, or null. Installed by the resource manager.
+typedef _bytearr* (*ImagesetResourceFinder)(_wstring* name);
+extern ImagesetResourceFinder IMAGESET_RESOURCE_FINDER;
+
+// ---------------------------------------------------------------- binding
+// Registers every frame in the pool under a name unique to the set (and a
+// grey twin when resourceName contains "_gray."), then releases the sources.
+// A bound set ignores further calls. A set whose frames cannot be converted
+// or placed stays unbound (a log line) and keeps its sources.
+void imageset_bindTexture(_imageset* set, _wstring* pool, _wstring* resourceName, uint8_t addBorder, int repeat);
+
+// ---------------------------------------------------------------- sizes
+int imageset_get_frame_count(_imageset* set);
+int imageset_get_width(_imageset* set, int frame);
+int imageset_get_height(_imageset* set, int frame);
+int imageset_get_frame_width(_imageset* set, int frame);
+int imageset_get_frame_height(_imageset* set, int frame);
+int imageset_is_simple_color(_imageset* set, int frame);
+
+// ---------------------------------------------------------------- palette colour operations
+// Pending operations on the palette image of an unbound palette set.
+void imageset_lighter(_imageset* set, int amount);
+void imageset_darker(_imageset* set, int amount);
+void imageset_mask(_imageset* set, int colour);
+void imageset_gray(_imageset* set);
+
+// ---------------------------------------------------------------- drawing
+// graphic is the frame canvas; -1 for w or h means the frame's own size.
+void imageset_adjust_draw_position(_imageset* set, int frame, int anchor, int transform, float* x, float* y, float w,
+                                   float h);
+void imageset_draw_frame3(_imageset* set, _graphic* graphic, int frame, float x, float y, int transform, int anchor,
+                          float w, float h);
+void imageset_draw_frame4(_imageset* set, _graphic* graphic, int frame, float x, float y, int transform,
+                          uint8_t rightAligned, float w, float h);
+void imageset_draw_frame2(_imageset* set, _graphic* graphic, int frame, float x, float y, int transform, float w,
+                          float h);
+void imageset_draw_frame1(_imageset* set, _graphic* graphic, int frame, float x, float y, float w, float h);
+void imageset_draw_frameRotate(_imageset* set, _graphic* graphic, int frame, float x, float y, int angle, int anchor,
+                               float w, float h);
+
+// ---------------------------------------------------------------- lifetime
+// The destructor of TAG_IMAGESET: unregisters the set's names from its pool.
+void imageset_free(_imageset* set);
+// Bit 0 of flags frees the frame rectangles.
+void imageset_freememory(_imageset* set, int flags);
