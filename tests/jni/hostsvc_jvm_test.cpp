@@ -639,6 +639,20 @@ TEST_F(HostServicesTest, ConfirmAnswersResumeTheWaitingScriptOnce) {
     }
 }
 
+TEST_F(HostServicesTest, TheLoopStepCarriesOutQueuedAnswersBeforeItsCycle) {
+    _uivm* vm = paused_vm();
+    showSystemConfirm(nullptr, nullptr, nullptr, vm);
+    onHostThread("confirmAnswered", "(I)V", 0);
+    onHostThread("paymentCancelled", "()V");
+    const int frames = GLOBAL->gameMain->frameCounter;
+    EXPECT_EQ(GLOBAL->gameMain->run(), 1);
+    EXPECT_EQ(GLOBAL->gameMain->frameCounter, frames + 1);
+    EXPECT_EQ(answer_of(vm), 1);
+    EXPECT_EQ(events(), (std::vector<std::vector<int>>{{20128, 0}}));
+    EXPECT_EQ(host_notify_pending(), 0);
+    release(vm);
+}
+
 TEST_F(HostServicesTest, MessageBoxesAndConnectivity) {
     _wstring* title = ws("Notice");
     _wstring* text = ws("\xe7\xbb\xb4\xe6\x8a\xa4");
