@@ -33,20 +33,19 @@ void log_jpeg(j_common_ptr cinfo, const char* what) {
     std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
 }
 
-// Warnings that mean the entropy data is damaged or cut short: libjpeg would
-// fill the rest of the picture with grey and carry on, which would hand out a
-// partial picture as a decoded one.
+// Warnings that mean picture data is missing or damaged: libjpeg would fill
+// what it lost with grey or garbage and carry on, which would hand out a
+// partial picture as a decoded one. Other warnings (stray bytes before a
+// marker, odd header versions) leave the picture whole and are only logged.
 bool damaged_data(int code) {
     switch (code) {
     case JWRN_JPEG_EOF:
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
-    case JWRN_EXTRANEOUS_DATA:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
     case JWRN_BOGUS_PROGRESSION:
     case JWRN_NOT_SEQUENTIAL:
-    case JWRN_TOO_MUCH_DATA:
         return true;
     default:
         return false;

@@ -382,10 +382,12 @@ bool decode_palette_rows(const PngChunks& c, const PngPlan& plan, const uint8_t*
         uint32_t* out = pixels + static_cast<size_t>(y) * w;
         bool bad = false;
         if (depth == 8) {
-            int top = 0;
-            for (int x = 0; x < w; ++x)
-                top = row[x] > top ? row[x] : top;
-            bad = checkIndices && top >= c.paletteEntries;
+            if (checkIndices) {
+                int top = 0;
+                for (int x = 0; x < w; ++x)
+                    top = row[x] > top ? row[x] : top;
+                bad = top >= c.paletteEntries;
+            }
             if (!bad)
                 for (int x = 0; x < w; ++x)
                     out[x] = pal[row[x]];

@@ -119,6 +119,26 @@ TEST(JpegInput, DamagedOrUnusableDataGivesNull) {
     EXPECT_EQ(jpgToRgb(nullptr, nullptr, nullptr), nullptr);
 }
 
+TEST(JpegInput, StrayBytesBeforeAMarkerLeaveThePictureWhole) {
+    Bytes clean = fixtures::jpeg_encode(16, 16, 3, fixtures::sample_jpeg_samples(16, 16, 3));
+    Bytes stray = clean;
+    size_t sos = 2;
+    while (sos + 1 < stray.size() && !(stray[sos] == 0xFF && stray[sos + 1] == 0xDA))
+        ++sos;
+    ASSERT_LT(sos + 1, stray.size());
+    stray.insert(stray.begin() + static_cast<long>(sos), {0x12, 0x34});  // before the start-of-scan marker
+    int w, h;
+    _intarr* a = decode_jpeg(clean, &w, &h);
+    _intarr* b = nullptr;
+    std::string log = stderr_of([&] { b = decode_jpeg(stray, &w, &h); });
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(log.find("warning"), std::string::npos);
+    EXPECT_EQ(std::vector<int32_t>(a->data, a->data + 256), std::vector<int32_t>(b->data, b->data + 256));
+    object_free(&a->head);
+    object_free(&b->head);
+}
+
 TEST(JpegInput, JpegPictureIsOpaqueWithoutAlphaRows) {
     Bytes jpeg = fixtures::jpeg_encode(9, 7, 3, fixtures::sample_jpeg_samples(9, 7, 3));
     _bytearr* a = fixtures::to_bytearr(jpeg);
