@@ -116,6 +116,11 @@ int CGLFontTexture::addChar(uint16_t unit) {
     const int w = clamp_to(text->GetTextWidth(one), bufferW);
     const int gh = clamp_to(glyphHeight, bufferH);
     const int cell = (w + 2 + 3) & ~3;
+    // A cell larger than the whole page could never be placed inside it.
+    if (cell > width || gh + 2 > height) {
+        object_free(reinterpret_cast<_object*>(one));
+        return 0;
+    }
     if (penX + cell > width) {
         penX = 0;
         rowY += gh + 2;

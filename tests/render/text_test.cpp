@@ -189,6 +189,14 @@ TEST_F(TextTest, HostAnswersOutsideTheFontImageAreKeptToIt) {
     }
 }
 
+TEST_F(TextTest, APageTooSmallForACellTakesNoGlyph) {
+    host->glyphWidth = [](int, int) { return 30; };  // a 32-texel cell
+    CGLFontTexture page(kAlpha, 20, 16, 64, 1.0f);
+    EXPECT_EQ(page.addChar('a'), 0);
+    EXPECT_EQ(page.pendingCount(), 0);
+    EXPECT_EQ(page.getWrapper()->getAreaCount(), 0);
+}
+
 TEST_F(TextTest, WithoutATextContextNothingIsRasterised) {
     object_free(reinterpret_cast<_object*>(CGLGraphics::gc));
     CGLGraphics::gc = nullptr;
