@@ -691,10 +691,18 @@ int32_t* rukimage_make2(_rukimage* image, int palette, int frame, _s_bytearr*** 
             // Indices were checked against every palette at reading.
             const auto* colours = reinterpret_cast<const uint32_t*>(pal->data);
             const uint8_t* d = reinterpret_cast<const uint8_t*>(indices->data);
-            if (image->bytesPerIndex == 1)
-                for (int i = 0; i < n; ++i)
+            if (image->bytesPerIndex == 1) {
+                // Two pixels per store: the loop is bound by stores. The low
+                // word lands first in memory on the little-endian targets.
+                static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel pairs assume little-endian");
+                int i = 0;
+                for (; i + 2 <= n; i += 2) {
+                    uint64_t pair = colours[d[i]] | static_cast<uint64_t>(colours[d[i + 1]]) << 32;
+                    std::memcpy(out + i, &pair, 8);
+                }
+                if (i < n)
                     out[i] = colours[d[i]];
-            else
+            } else
                 for (int i = 0; i < n; ++i)
                     out[i] = colours[d[2 * i] << 8 | d[2 * i + 1]];
             bool one = true;
