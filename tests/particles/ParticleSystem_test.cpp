@@ -279,6 +279,39 @@ TEST_F(ParticleSystemTest, EmittedEmitters) {
     ParticleSystemManager::destroySystemImpl(two);
 }
 
+TEST_F(ParticleSystemTest, BadEmittersAndHugeRequests) {
+    ParticleSystem* ps = make(10);
+    EXPECT_EQ(ps->addEmitter("Nope"), nullptr);
+    EXPECT_EQ(ps->addAffector("Nope"), nullptr);
+    ParticleEmitter* e = ps->addEmitter("Point");
+    EXPECT_EQ(ps->addEmitter(""), nullptr);
+    e->setEmissionRate(1e6f);  // a million particles a second
+    e->setEmittedEmitter("");
+    for (int i = 0; i < 5; ++i)
+        ps->_update(1.0f);
+    EXPECT_EQ(ps->getNumEmitters(), 3);
+    EXPECT_EQ(ps->getNumParticles(), 10) << "held to the quota";
+    ps->fastForward(2.0f, 0.5f);
+    EXPECT_EQ(ps->getNumParticles(), 10);
+    ps->clear();
+    ParticleSystemManager::destroySystemImpl(ps);
+
+    // A zero direction emits particles that stay where they are born.
+    ParticleSystem* still = make(10);
+    ParticleEmitter* z = still->addEmitter("Box");
+    z->setDirection(Vector3::ZERO);
+    z->setAngle(Radian(1.0f));
+    still->_update(0.5f);
+    ASSERT_GT(still->getNumParticles(), 0);
+    ParticleListIterator it = still->_getIterator();
+    while (!it.end()) {
+        Particle* p = it.getNext();
+        EXPECT_EQ(p->direction, Vector3::ZERO);
+        EXPECT_FALSE(std::isnan(p->position.x));
+    }
+    ParticleSystemManager::destroySystemImpl(still);
+}
+
 TEST_F(ParticleSystemTest, ClearGivesEverythingBack) {
     ParticleSystem* ps = make(20);
     ps->addEmitter("Box")->setEmissionRate(200.0f);
