@@ -4,7 +4,8 @@
 // runtime steps and restarts effects without a single heap allocation, and
 // everything goes back when the manager is freed. The valgrind run checks
 // for leaks and bad accesses on a shorter run (3,000 ticks, picked by
-// RUNNING_ON_VALGRIND); allocations are counted in the plain run only.
+// RUNNING_ON_VALGRIND), and so does the sanitizer build (20,000 ticks);
+// allocations are counted in the plain run only.
 #include <gtest/gtest.h>
 #include <valgrind/valgrind.h>
 
@@ -27,9 +28,11 @@ std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
 }  // namespace
 
-// The replacements below pair malloc with free on purpose. They stay out of
-// line so that a memory checker that puts its own allocator in their place
-// replaces every one of them alike.
+// The counting allocator: it pairs malloc with free on purpose, and stays out
+// of line so that a memory checker that puts its own allocator in its place
+// replaces every function alike. The sanitizer builds keep their own.
+#if !defined(KAVRO_SANITIZED)
+#define KAVRO_COUNTING_ALLOCATOR 1
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
@@ -47,6 +50,7 @@ __attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p);
 __attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -139,7 +143,17 @@ void buildTemplates(ParticleSystemManager* mgr) {
 
 TEST(ParticleSoak, LoopingEffectsRunWithoutAllocating) {
     const bool underValgrind = RUNNING_ON_VALGRIND;
-    const int ticks = underValgrind ? 3000 : 100000;
+#if defined(KAVRO_COUNTING_ALLOCATOR)
+    const bool counting = !underValgrind;
+#else
+    const bool counting = false;
+#endif
+#if defined(KAVRO_SANITIZED)
+    const bool shortRun = true;  // about five times slower: a fifth of the run
+#else
+    const bool shortRun = false;
+#endif
+    const int ticks = underValgrind ? 3000 : shortRun ? 20000 : 100000;
     const int warmUp = underValgrind ? 1500 : 5000;
     srand48(1234);
 
@@ -179,8 +193,8 @@ TEST(ParticleSoak, LoopingEffectsRunWithoutAllocating) {
         }
     }
     gCounting = false;
-    // Under valgrind its own allocator takes the place of the counting one.
-    if (!underValgrind) {
+    // Under valgrind its allocator takes the place of the counting one.
+    if (counting) {
         EXPECT_EQ(gAllocations.load(), 0) << "heap allocations after warm-up";
     }
     EXPECT_GT(peakParticles, 200);
