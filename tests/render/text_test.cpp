@@ -56,6 +56,20 @@ TEST_F(TextTest, LargeSizesAreRasterisedSmallerAndDrawnLarger) {
     }
 }
 
+TEST_F(TextTest, TheManagerMakesOneGlyphPagePerSize) {
+    struct Case {
+        int size, pageSize, raster;
+    } cases[] = {{100, 1024, 33}, {16, 512, 16}, {17, 1024, 17}};
+    for (const Case& c : cases) {
+        auto* page = dynamic_cast<CGLFontTexture*>(CGLTextureManager::registerFont(c.size));
+        ASSERT_NE(page, nullptr) << c.size;
+        EXPECT_EQ(page->getWidth(), c.pageSize) << c.size;
+        EXPECT_EQ(page->getRasterSize(), c.raster) << c.size;
+        EXPECT_EQ(CGLTextureManager::registerFont(c.size), page) << c.size;
+    }
+    CGLTextureManager::destroy();
+}
+
 TEST_F(TextTest, GlyphCellsAreFourTexelAlignedWithAMargin) {
     host->glyphWidth = [](int unit, int) { return unit - 'a' + 13; };  // a 13, b 14, c 15, d 16
     CGLFontTexture page(kAlpha, 20, 512, 512, 1.0f);
