@@ -58,6 +58,8 @@ void showSystemConfirmAnswered(int button) {
     object_free(reinterpret_cast<_object*>(vm));
 }
 
+void showSystemConfirmRelease() { set_waiting(nullptr); }
+
 _uivm* showSystemConfirmWaitingVM() { return sysMsgBox_notifyVMConfirm; }
 
 int testNetworkReachability() {

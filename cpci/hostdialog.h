@@ -21,5 +21,7 @@ int showSystemConfirm(_wstring* title, _wstring* text, _objectarr* buttons, _uiv
 void showSystemConfirmAnswered(int button);
 // The VM waiting for a confirm answer (borrowed), or null.
 _uivm* showSystemConfirmWaitingVM();
+// Lets go of the waiting VM without resuming it.
+void showSystemConfirmRelease();
 // 1 when the host's connectivity check answers 1, else 0.
 int testNetworkReachability();

@@ -76,6 +76,13 @@ int host_notify_pending() {
     return n;
 }
 
+void host_services_shutdown() {
+    host_notify_clear();
+    Form::setWaitingVM(nullptr);
+    Form::Form_resgisterFunc(nullptr, nullptr);
+    showSystemConfirmRelease();
+}
+
 void host_notify_clear() {
     _synchronized* monitor = synchronized_global();
     synchronized_lock(monitor, &queue, __FILE__, __LINE__);

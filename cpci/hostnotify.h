@@ -30,5 +30,9 @@ bool host_notify_post(HostNotification notification);
 void host_notify_dispatch();
 // Number of queued notifications (for tests).
 int host_notify_pending();
-// Drops every queued notification (at shutdown).
+// Drops every queued notification.
 void host_notify_clear();
+// At shutdown, before the script heap goes: drops the queued notifications
+// and lets go of every waiting script (form and confirm box) and of the
+// form's return function, so nothing held reaches a later engine.
+void host_services_shutdown();

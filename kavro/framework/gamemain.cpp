@@ -72,6 +72,7 @@ _object* as_object(_wstring* s) { return reinterpret_cast<_object*>(s); }
 GameMain::GameMain() {}
 
 GameMain::~GameMain() {
+    host_services_shutdown();
     object_free(reinterpret_cast<_object*>(receivedQueue));
     receivedQueue = nullptr;
     delete GAME_CONFIG;

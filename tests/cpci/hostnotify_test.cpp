@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpci/hostdialog.h"
+#include "cpci/hostform.h"
 #include "cpci/hostnotify.h"
 #include "cpci/monitor.h"
 #include "kavro/framework/gameconfig.h"
@@ -79,6 +80,23 @@ TEST_F(HostNotifyTest, AConfirmAnswerWaitsForTheNextDispatch) {
     EXPECT_EQ(vm->continued, 1);
     EXPECT_EQ(vm->savedStack->data[5], 0);
     EXPECT_EQ(vm->head.count, 1);
+    object_free(reinterpret_cast<_object*>(vm));
+}
+
+TEST_F(HostNotifyTest, ShutdownLetsGoOfWaitingScriptsAndQueuedAnswers) {
+    auto* vm = reinterpret_cast<_uivm*>(object_create(TAG_UIVM, sizeof(_uivm)));
+    vm->savedStack = intarr_create(6);
+    showSystemConfirm(nullptr, nullptr, nullptr, vm);
+    Form::setWaitingVM(vm);
+    EXPECT_EQ(vm->head.count, 3);
+    HostNotification n;
+    n.kind = kHostConfirmAnswered;
+    host_notify_post(n);
+    host_services_shutdown();
+    EXPECT_EQ(vm->head.count, 1);
+    EXPECT_EQ(host_notify_pending(), 0);
+    host_notify_dispatch();
+    EXPECT_EQ(vm->continued, 0) << "the dropped answer resumes nothing";
     object_free(reinterpret_cast<_object*>(vm));
 }
 
