@@ -196,6 +196,9 @@ void ParticleSystemRenderer::_render(CGLGraphics* graphics, int x, int y, int ro
     const float defW = ps->getDefaultWidth();
     const float defH = ps->getDefaultHeight();
 
+    Matrix3 turn;
+    int32_t turnDegrees = 0;
+    bool haveTurn = false;
     ParticleListIterator it = ps->_getIterator();
     while (!it.end()) {
         Particle* p = it.getNext();
@@ -208,11 +211,16 @@ void ParticleSystemRenderer::_render(CGLGraphics* graphics, int x, int y, int ro
         Vector3 c[4] = {ax * (left * w) + ay * (top * h), ax * (right * w) + ay * (top * h),
                         ax * (left * w) + ay * (bottom * h), ax * (right * w) + ay * (bottom * h)};
 
-        Matrix3 turn;
-        turn.FromAxisAngle(Vector3::UNIT_Z,
-                           Radian(static_cast<float>(rotation + p->mBirthRotation) * Math::fDeg2Rad));
-        if (flip)
-            turn = turn * mirror;
+        // Particles of one effect mostly share their birth turn: the matrix
+        // is rebuilt only when the angle changes.
+        const int32_t degrees = rotation + p->mBirthRotation;
+        if (!haveTurn || degrees != turnDegrees) {
+            turn.FromAxisAngle(Vector3::UNIT_Z, Radian(static_cast<float>(degrees) * Math::fDeg2Rad));
+            if (flip)
+                turn = turn * mirror;
+            turnDegrees = degrees;
+            haveTurn = true;
+        }
         if (orientCorners)
             for (Vector3& corner : c)
                 corner = orientation * corner;

@@ -128,10 +128,10 @@ TEST_F(RendererTest, EveryOriginPlacesTheQuadAroundThePosition) {
 
     // An origin outside the nine draws nothing.
     const int before = canvas->getVertexCount();
-    ps->setBillboardOrigin(static_cast<BillboardOrigin>(9));
-    render(0, 0);
-    ps->setBillboardOrigin(static_cast<BillboardOrigin>(-1));
-    render(0, 0);
+    for (int origin : {9, 15}) {
+        ps->setBillboardOrigin(static_cast<BillboardOrigin>(origin));
+        render(0, 0);
+    }
     EXPECT_EQ(canvas->getVertexCount(), before);
 }
 
