@@ -5,6 +5,8 @@
 // builder; name exclusion; variables; imports; inheritance.
 #include "particles/compiler/ScriptCompiler.h"
 
+#include <android/log.h>
+
 #include <algorithm>
 
 #include "particles/StringConverter.h"
@@ -276,8 +278,9 @@ void ScriptCompiler::addError(unsigned int code, const std::string& file, int li
     if (mListener) {
         mListener->handleError(this, code, file, line, msg);
     } else {
+        // Without a listener nobody else sees the error: it goes to the log.
         std::string text = formatDiagnostic(code, file, line, msg);
-        (void)text;  // composed, and kept nowhere: the error list is the record
+        __android_log_print(ANDROID_LOG_WARN, "Kavro", "%s", text.c_str());
     }
     mErrors.push_back(err);
 }
@@ -543,6 +546,8 @@ void ScriptCompiler::processVariables(AbstractNodeList& nodes) {
                 addError(CE_UNDEFINEDVARIABLE, var->file, static_cast<int>(var->line),
                          cycle ? "variable " + var->name + " refers to itself" : std::string());
                 nodes.erase(i);
+            } else if (mBudgetReported) {
+                nodes.erase(i);  // the budget is spent: not even lexed again
             } else {
                 ScriptLexer lexer;
                 ScriptParser parser;
@@ -553,8 +558,10 @@ void ScriptCompiler::processVariables(AbstractNodeList& nodes) {
                              "value of " + var->name + " ends inside a quoted string or a block comment");
                     nodes.erase(i);
                 } else {
+                    // Charged by tokens, not nodes: a value of braces alone
+                    // yields no nodes but still costs its lexing at each use.
                     AbstractNodeListPtr cst = convertToAST(parser.parseChunk(tokens));
-                    if (!chargeNodes(cst->size(), *var)) {
+                    if (!chargeNodes(tokens->size() + 1, *var)) {
                         nodes.erase(i);
                     } else {
                         for (AbstractNodeList::iterator j = cst->begin(); j != cst->end(); ++j)
@@ -696,7 +703,7 @@ void ScriptCompiler::processObjects(AbstractNodeList& nodes, const NameIndex& sc
 }
 
 void ScriptCompiler::overlayObject(const AbstractNodePtr& source, ObjectAbstractNode* dest, unsigned int depth) {
-    if (source->type != ANT_OBJECT) return;
+    if (source->type != ANT_OBJECT || mBudgetReported) return;
     ObjectAbstractNode* src = static_cast<ObjectAbstractNode*>(source.get());
     // An object that inherits itself or an object enclosing it would copy
     // into the tree it is copying from: such a base contributes nothing.
@@ -711,7 +718,14 @@ void ScriptCompiler::overlayObject(const AbstractNodePtr& source, ObjectAbstract
                  "inheritance nests objects too deep");
         return;
     }
-    if (!chargeNodes(count, *dest)) return;
+    // The name pass compares every nested object of the base with every one
+    // of the derived object: that work is charged as well.
+    size_t baseObjects = 0, destObjects = 0;
+    for (AbstractNodeList::const_iterator i = src->children.begin(); i != src->children.end(); ++i)
+        baseObjects += (*i)->type == ANT_OBJECT;
+    for (AbstractNodeList::const_iterator i = dest->children.begin(); i != dest->children.end(); ++i)
+        destObjects += (*i)->type == ANT_OBJECT;
+    if (!chargeNodes(count + baseObjects * destObjects / 16, *dest)) return;
 
     // Variables the derived object (or an object enclosing it) does not define.
     const std::map<std::string, std::string>& vars = src->getVariables();

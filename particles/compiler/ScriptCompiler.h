@@ -49,9 +49,9 @@ public:
     // Limits that keep hostile scripts finite. Brace nesting deeper than
     // kMaxNesting is refused before the tree is built (the builders recurse
     // once per level); inheritance may not grow a tree deeper than
-    // kMaxTreeDepth; one compile clones or substitutes at most kNodeBudget
-    // nodes (a base listed twice per level doubles per level); imports nest at
-    // most kMaxImportDepth scripts deep.
+    // kMaxTreeDepth; one compile clones, substitutes or compares at most
+    // about kNodeBudget nodes (a base listed twice per level doubles per
+    // level); imports nest at most kMaxImportDepth scripts deep.
     static const unsigned int kMaxNesting = 128;
     static const unsigned int kMaxTreeDepth = 512;
     static const size_t kNodeBudget = 200000;

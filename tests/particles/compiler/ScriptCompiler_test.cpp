@@ -295,6 +295,11 @@ TEST_F(ScriptCompilerTest, HostileScriptsEndWithAnError) {
         bases += "material b" + std::to_string(i) + " : b" + std::to_string(i - 1) + " b" + std::to_string(i - 1) +
                  " {\n}\n";
 
+    // A value of braces yields no nodes, yet costs its lexing at every use.
+    std::string braces = "set $b \"" + std::string(2000, '{') + "\"\nm {\np";
+    for (int i = 0; i < 2000; ++i) braces += " $b";
+    braces += "\n}";
+
     std::string deep;
     for (int i = 0; i < 10000; ++i) deep += "material m {\n";
     std::string deepClosed = deep;
@@ -310,12 +315,14 @@ TEST_F(ScriptCompilerTest, HostileScriptsEndWithAnError) {
         {bases, "6"},
         {deep, "6"},
         {deepClosed, "6"},
+        {braces, "9"},  // the keyword "m" first, then the budget
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(compiler.compile(c.text, "hostile", "g")) << c.text.substr(0, 40);
         ASSERT_FALSE(compiler.getErrors().empty());
         EXPECT_EQ(c.firstError, std::to_string(compiler.getErrors().front()->code)) << c.text.substr(0, 40);
     }
+    EXPECT_EQ("9 6", codes(compiler));  // the braces case: one budget error, not one per use
     EXPECT_EQ("script ends inside a quoted string or a block comment", [&] {
         compiler.compile("p \"x", "h", "g");
         return compiler.getErrors().front()->message;
