@@ -343,6 +343,14 @@ void unpack_indices(const uint8_t* row, int depth, int width, uint8_t* indices) 
     }
 }
 
+// Whole packed bytes into PerByte pixels each, through the table of every
+// byte value's pixels (a copy of fixed size, so it stays inline).
+template <int PerByte>
+void expand_bytes(const uint8_t* row, int bytes, const uint32_t* byteTable, uint32_t* out) {
+    for (int i = 0; i < bytes; ++i)
+        std::memcpy(out + i * PerByte, byteTable + row[i] * PerByte, PerByte * sizeof(uint32_t));
+}
+
 bool decode_palette_rows(const PngChunks& c, const PngPlan& plan, const uint8_t* data, uint32_t* pixels,
                          _s_bytearr** alphaRows) {
     const int w = plan.width;
@@ -392,10 +400,15 @@ bool decode_palette_rows(const PngChunks& c, const PngPlan& plan, const uint8_t*
                 for (int x = 0; x < w; ++x)
                     out[x] = pal[row[x]];
         } else {
-            for (int i = 0; i < whole; ++i) {
-                bad = bad || (checkIndices && !byteValid[row[i]]);
-                std::memcpy(out + i * perByte, byteTable + row[i] * perByte, perByte * sizeof(uint32_t));
-            }
+            if (checkIndices)
+                for (int i = 0; i < whole; ++i)
+                    bad = bad || !byteValid[row[i]];
+            if (perByte == 2)
+                expand_bytes<2>(row, whole, byteTable, out);
+            else if (perByte == 4)
+                expand_bytes<4>(row, whole, byteTable, out);
+            else
+                expand_bytes<8>(row, whole, byteTable, out);
             int done = whole * perByte;
             if (done < w) {
                 unpack_indices(row + whole, depth, w - done, indices);
