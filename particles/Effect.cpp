@@ -6,6 +6,7 @@
 #include "particles/ParticleSystem.h"
 #include "particles/ParticleSystemManager.h"
 #include "particles/SceneManager.h"
+#include "render/GLGraphics.h"
 
 Effect* Effect::msFirstAlive = nullptr;
 
@@ -116,11 +117,18 @@ void Effect::renderPlacement(int& x, int& y, int& rotation) const {
 }
 
 void Effect::render(CGLGraphics* canvas) {
-    if (!mSystem || !SceneManager::s_instance)
+    if (!mSystem || !canvas || !SceneManager::s_instance)
         return;
+    ParticleSystem* top = mRootNode ? mRootNode->getAttachedParticleSystem() : nullptr;
+    bool additive = top && top->getAdditive();
+    // The effect draws in a batch of its own, without alpha test, additive
+    // when its top system is.
+    uint8_t alphaTest = canvas->getAlphaTest();
+    canvas->setAlphaTest(0);
+    canvas->newBatch(additive ? 1 : 0);
     int x, y, rotation;
     renderPlacement(x, y, rotation);
-    // The canvas batches around the tree (alpha test off, one batch per
-    // effect, additive by the top system) come with the renderer.
     SceneManager::s_instance->render(canvas, mRootNode, x, y, rotation);
+    canvas->setAlphaTest(alphaTest);
+    canvas->newBatch(0);
 }

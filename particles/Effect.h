@@ -38,9 +38,9 @@ public:
     void setRotation(int x, int y, int z);
     const Quaternion& getOrientation() const { return mOrientation; }
     void updateRotation();
-    // Draws the tree at the effect's place: the current position in a
-    // dynamic effect, the offset alone otherwise (each particle then keeps
-    // where it was born).
+    // Draws the tree at the effect's place (the current position in a
+    // dynamic effect, the offset alone otherwise: each particle then keeps
+    // where it was born), in a batch of its own.
     void render(CGLGraphics* canvas);
     // The place and rotation render passes to the tree.
     void renderPlacement(int& x, int& y, int& rotation) const;

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+
+#include "cpci/graphic.h"
+#include "render/GLGraphics.h"
 
 #include "particles/Effect.h"
 #include "particles/Math.h"
@@ -156,6 +160,62 @@ TEST_F(SceneTest, EffectPositionOffsetAndPlacement) {
     Effect* none = mgr->createEffect("missing");
     none->setPosition(Vector2(1, 2));
     EXPECT_TRUE(same(none->getPosition(), Vector2(0, 0)));
+}
+
+struct Drawn {
+    ParticleSystem* ps;
+    int x, y, rotation;
+    int alphaTest, additive;
+};
+std::vector<Drawn> gDrawn;
+void recordDraw(ParticleSystem* ps, CGLGraphics* canvas, int x, int y, int rotation) {
+    gDrawn.push_back({ps, x, y, rotation, canvas->getAlphaTest(), canvas->getCurrentPaint()->additive});
+}
+
+TEST_F(SceneTest, EffectDrawsItsActiveTreeInABatchOfItsOwn) {
+    CGLGraphics::gc = graphic_create_for(nullptr, 48, 48, 3, 1);
+    CGLGraphics* canvas = new CGLGraphics(100);
+    ParticleSystem::RenderHook saved = ParticleSystem::msRenderHook;
+    ParticleSystem::msRenderHook = &recordDraw;
+    gDrawn.clear();
+
+    ParticleSystem* t = mgr->createTemplate("glow");
+    t->setEndTime(10.0f);
+    t->setAdditive(true);
+    ParticleSystem* idle = mgr->createTemplate("idle");
+    idle->setStartTime(-1.0f);
+    idle->setEndTime(10.0f);
+    Effect* e = mgr->createEffect("glow");
+    Effect* never = mgr->createEffect("idle");
+    e->setOffset(Vector2(5, 7));
+    mgr->update(0.04f);
+
+    canvas->setAlphaTest(1);
+    int batches = canvas->getPaintCount();
+    e->render(canvas);
+    ASSERT_EQ(gDrawn.size(), 1u);
+    EXPECT_EQ(gDrawn[0].ps, e->getSystem());
+    EXPECT_EQ(gDrawn[0].x, 5);
+    EXPECT_EQ(gDrawn[0].y, -7);
+    EXPECT_EQ(gDrawn[0].rotation, 0);
+    EXPECT_EQ(gDrawn[0].alphaTest, 0) << "drawn without alpha test";
+    EXPECT_EQ(gDrawn[0].additive, 1) << "in an additive batch";
+    EXPECT_EQ(canvas->getPaintCount(), batches + 2);
+    EXPECT_EQ(canvas->getPaint(batches + 1)->additive, 0);
+    EXPECT_EQ(canvas->getAlphaTest(), 1) << "restored";
+
+    never->render(canvas);  // its node never ran: nothing is drawn
+    EXPECT_EQ(gDrawn.size(), 1u);
+    mgr->stopEffect(e);
+    int after = canvas->getPaintCount();
+    Effect* missing = mgr->createEffect("nothing");
+    missing->render(canvas);  // no system: no batch either
+    EXPECT_EQ(canvas->getPaintCount(), after);
+
+    ParticleSystem::msRenderHook = saved;
+    object_free(canvas->asObject());
+    object_free(reinterpret_cast<_object*>(CGLGraphics::gc));
+    CGLGraphics::gc = nullptr;
 }
 
 TEST_F(SceneTest, DefaultOrientationTurnsThirtyDegreesAboutX) {
