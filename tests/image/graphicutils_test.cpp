@@ -272,9 +272,10 @@ TEST_F(GraphicUtilsTest, MixedTextDrawsRunsAndImagesOnOneLine) {
     EXPECT_EQ(GraphicUtils::DrawMixedText(env.graphic(), text, 5, 0, -1, 0, 0, 20), 5 + 107);
     EXPECT_GT(env.canvas->getVertexCount(), 0);
     // The wide image is asked for at 45 x 45 and advances 45, but a picture
-    // set is drawn at its own 60 x 60: it reaches 15 past the end.
+    // set is drawn at its own 60 x 60: from 57 it covers the "e" drawn at
+    // 102 and ends at 117, past the end of the text.
     const Box all = recorded_box(env.canvas);
-    EXPECT_EQ(all.right, 5 + 107.0f + 15);
+    EXPECT_EQ(all.right, 57 + 60.0f);
     EXPECT_EQ(GraphicUtils::DrawMixedText(env.graphic(), static_cast<_wstring*>(nullptr), 5, 0, -1, 0, 0, 20), 0);
     // Segments laid out without their objects draw nothing for the images.
     _vector* segments = StringUtils::FormatString(text, 0, 0);
