@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "image/imageset.h"
+#include "lib/tags.h"
 #include "particles/ColourValue.h"
 #include "particles/Effect.h"
 #include "particles/Math.h"
@@ -14,7 +16,20 @@
 #include "render/GLGraphics.h"
 #include "render/GLPaintOption.h"
 
-ParticleSystemRenderer::ImageSource ParticleSystemRenderer::msImageSource = {nullptr, nullptr};
+namespace {
+
+// The image sets of the picture module. The system holds its set as a plain
+// runtime object, so the tag is checked before it is read as a set.
+int32_t imageSetFrames(_object* set) {
+    return set && set->tag == TAG_IMAGESET ? imageset_get_frame_count(reinterpret_cast<_imageset*>(set)) : 0;
+}
+CGLTextureWrapper* imageSetTexture(_object* set) {
+    return set && set->tag == TAG_IMAGESET ? reinterpret_cast<_imageset*>(set)->texture : nullptr;
+}
+
+}  // namespace
+
+ParticleSystemRenderer::ImageSource ParticleSystemRenderer::msImageSource = {&imageSetFrames, &imageSetTexture};
 
 namespace {
 

@@ -17,9 +17,9 @@ class ParticleSystem;
 class ParticleSystemRenderer {
 public:
     // What drawing needs of a system's image set: its frame count and the
-    // texture wrapper it is bound to. The image-set module provides both;
-    // until it is installed no system has frames to show and nothing is
-    // drawn.
+    // texture wrapper it is bound to. By default both come from the image
+    // sets of the picture module (a set not yet bound has no wrapper, and
+    // its particles are not drawn); tests put stand-ins here.
     struct ImageSource {
         int32_t (*frameCount)(_object* imageSet);
         CGLTextureWrapper* (*texture)(_object* imageSet);
