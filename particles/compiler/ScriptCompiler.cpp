@@ -540,11 +540,16 @@ void ScriptCompiler::processVariables(AbstractNodeList& nodes) {
             }
             // A variable whose value leads back to itself is reported as
             // undefined at the repeated use, so substitution always ends.
+            // Values that name further variables are substituted by recursion,
+            // so a long chain is cut off like a cycle.
             bool cycle = std::find(mVariablesUnderWay.begin(), mVariablesUnderWay.end(), var->name) !=
                          mVariablesUnderWay.end();
-            if (!found.first || cycle) {
+            bool tooDeep = mVariablesUnderWay.size() >= kMaxVariableDepth;
+            if (!found.first || cycle || tooDeep) {
                 addError(CE_UNDEFINEDVARIABLE, var->file, static_cast<int>(var->line),
-                         cycle ? "variable " + var->name + " refers to itself" : std::string());
+                         cycle     ? "variable " + var->name + " refers to itself"
+                         : tooDeep ? "variable " + var->name + " is reached through too many other variables"
+                                   : std::string());
                 nodes.erase(i);
             } else if (mBudgetReported) {
                 nodes.erase(i);  // the budget is spent: not even lexed again

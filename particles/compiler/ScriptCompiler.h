@@ -51,11 +51,13 @@ public:
     // once per level); inheritance may not grow a tree deeper than
     // kMaxTreeDepth; one compile clones, substitutes or compares at most
     // about kNodeBudget nodes (a base listed twice per level doubles per
-    // level); imports nest at most kMaxImportDepth scripts deep.
+    // level); imports nest at most kMaxImportDepth scripts deep, and a
+    // variable's value may lead through at most kMaxVariableDepth others.
     static const unsigned int kMaxNesting = 128;
     static const unsigned int kMaxTreeDepth = 512;
     static const size_t kNodeBudget = 200000;
     static const unsigned int kMaxImportDepth = 32;
+    static const size_t kMaxVariableDepth = 64;
 
     ScriptCompiler();
     virtual ~ScriptCompiler();

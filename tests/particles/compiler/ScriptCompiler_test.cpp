@@ -300,6 +300,11 @@ TEST_F(ScriptCompilerTest, HostileScriptsEndWithAnError) {
     for (int i = 0; i < 2000; ++i) braces += " $b";
     braces += "\n}";
 
+    // Each link of a variable chain is substituted one level deeper.
+    std::string chain;
+    for (int i = 0; i < 5000; ++i) chain += "set $c" + std::to_string(i) + " \"$c" + std::to_string(i + 1) + "\"\n";
+    chain += "set $c5000 end\nmaterial m {\np $c0\n}";
+
     std::string deep;
     for (int i = 0; i < 10000; ++i) deep += "material m {\n";
     std::string deepClosed = deep;
@@ -315,6 +320,7 @@ TEST_F(ScriptCompilerTest, HostileScriptsEndWithAnError) {
         {bases, "6"},
         {deep, "6"},
         {deepClosed, "6"},
+        {chain, "4"},
         {braces, "9"},  // the keyword "m" first, then the budget
     };
     for (const Case& c : cases) {
