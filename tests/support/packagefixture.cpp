@@ -3,12 +3,17 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "cpci/apkfile.h"
 #include "kavro/framework/gameconfig.h"
 #include "lib/string.h"
 
 PackageFixture::PackageFixture(const std::string& dir, const std::vector<fixtures::ZipEntry>& entries) {
     dir_ = dir;
+    // Each run starts from an empty folder: tests compare its listing.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
     size_t slash = dir_.find_last_of('/');
     if (slash != std::string::npos && slash > 0)
         mkdir(dir_.substr(0, slash).c_str(), 0755);
