@@ -270,10 +270,14 @@ bool make_bitmaps(const int32_t* pixels, int w, int h, bool border, CGLBitmapDat
     if (border)
         (*bitmap)->addBorder();
     if (twin) {
-        // Pixels are in memory order (red low); gray keeps the top byte and
-        // gives the three colour bytes one value, so the order does not matter.
-        for (int i = 0; i < n; ++i)
-            grey->data[i] = gray(pixels[i]);
+        // gray weighs 0xAARRGGBB channels while pixels are in memory order
+        // (red low): swap red and blue first. Its result has three equal
+        // colour bytes, which read the same in either order.
+        for (int i = 0; i < n; ++i) {
+            const uint32_t p = static_cast<uint32_t>(pixels[i]);
+            const uint32_t argb = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+            grey->data[i] = gray(static_cast<int>(argb));
+        }
         *twin = new CGLBitmapData(grey, w, h);
         release(grey);
         if (border)
