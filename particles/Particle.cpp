@@ -42,13 +42,12 @@ void ParticleVisualData::releaseSpare() {
 
 ParticleVisualData::~ParticleVisualData() {
     if (mNode) {
-        ParticleSystemManager* mgr = ParticleSystemManager::getSingletonPtr();
         for (Node* child : mNode->getChildren()) {
             ParticleSystem* ps = child->getAttachedParticleSystem();
             // Detached first: the node lives on in the effect's tree and must
             // not point at a system that has gone.
             child->detachAllParticleSystem();
-            mgr->destroySystemImpl(ps);
+            ParticleSystemManager::destroySystemImpl(ps);
         }
     }
     mNode = nullptr;
