@@ -640,9 +640,13 @@ void ScriptCompiler::processImports(AbstractNodeList& nodes) {
         if (range.first->second == "*") {
             mImportTable.insert(mImportTable.begin(), it->second->begin(), it->second->end());
         } else {
+            // Indexed once per script: a script asked for many objects by
+            // name would otherwise be searched whole for each of them.
+            NameIndex index;
+            indexByName(*it->second, &index);
             for (ReqIter r = range.first; r != range.second; ++r) {
-                AbstractNodeListPtr found = locateTarget(*it->second, r->second);
-                mImportTable.insert(mImportTable.begin(), found->begin(), found->end());
+                NameIndex::const_iterator found = index.find(r->second);
+                if (found != index.end()) mImportTable.push_front(found->second);
             }
         }
     }
