@@ -140,6 +140,8 @@ TEST_F(GraphicUtilsTest, RisingNumbersAndStrings) {
     EXPECT_EQ(b.bottom, 49.0f);
     EXPECT_EQ(b.left, 40.0f);  // horizontal centre of 20 units
     release(s);
+    GAME_CONFIG->numberImageSet = nullptr;
+    release(digits);
 }
 
 TEST_F(GraphicUtilsTest, TilingDrawsAGridInsideTheClipAndRestoresIt) {
