@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,8 +14,7 @@ namespace {
 
 std::string writeFile(const std::string& name, const std::string& content) {
     std::string path = std::string(KAVRO_TEST_OUTPUT) + "/" + name;
-    std::string mkdir = std::string("mkdir -p ") + KAVRO_TEST_OUTPUT;
-    EXPECT_EQ(0, std::system(mkdir.c_str()));
+    std::filesystem::create_directories(KAVRO_TEST_OUTPUT);
     std::ofstream out(path.c_str(), std::ios::binary);
     out << content;
     return path;
