@@ -291,6 +291,51 @@ TEST_F(Imageset, DrawingRecordsQuadsWhereTheRulesPutThem) {
     release(palette);
 }
 
+TEST_F(Imageset, CompressedPaletteImagesKeepTheirStoredAreasAndGetNoTwin) {
+    fixtures::RukTextureSpec spec;
+    spec.format = "etc1";
+    spec.width = 8;
+    spec.height = 8;
+    spec.rects = {{0, 0, 4, 4}, {4, 0, 4, 8}};
+    spec.data = fixtures::Bytes(16 + 32, 0x11);  // header and four 4 x 4 blocks
+    _imageset* set = set_from(fixtures::ruk_write_texture(spec));
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(imageset_get_frame_count(set), 2);
+    bind(set, "map", "tiles_gray.ruk");
+    ASSERT_NE(set->texture, nullptr);
+    EXPECT_EQ(set->grayFlag, 1);
+    EXPECT_EQ(set->grayTexture, nullptr);
+    EXPECT_EQ(set->texture->getAreaX(1), 4);
+    EXPECT_EQ(imageset_get_width(set, 1), 4);
+    EXPECT_EQ(imageset_get_height(set, 1), 8);
+    EXPECT_EQ(imageset_is_simple_color(set, 0), 0);
+    // In grey mode it draws its own texture.
+    ScreenEnv env;
+    CGLGraphics::isGray = 1;
+    imageset_draw_frame1(set, env.graphic(), 1, 0, 0, -1, -1);
+    CGLGraphics::isGray = 0;
+    EXPECT_EQ(recorded_box(env.canvas), (Box{0, 0, 4, 8}));
+    _wstring* name = string_create1(set->textureName);
+    EXPECT_TRUE(registered("map", name));
+    release(set);
+    EXPECT_FALSE(registered("map", name));
+    release(name);
+}
+
+TEST_F(Imageset, ASetThePoolCannotPlaceStaysUnboundAndDrawsNothing) {
+    _imageset* set = grid_from(png_of(1100, 4, opaque_gradient), 1, 1);
+    ASSERT_NE(set, nullptr);
+    bind(set, "ui", "wide.png");
+    EXPECT_EQ(set->texture, nullptr);
+    EXPECT_EQ(set->textureName, nullptr);
+    EXPECT_NE(set->sources, nullptr);
+    EXPECT_EQ(imageset_get_width(set, 0), 1100);  // the rectangle is still known
+    ScreenEnv env;
+    imageset_draw_frame1(set, env.graphic(), 0, 0, 0, -1, -1);
+    EXPECT_EQ(env.canvas->getVertexCount(), 0);
+    release(set);
+}
+
 TEST_F(Imageset, FreeingMemoryDropsTheRectangles) {
     _imageset* set = grid_from(png_of(8, 8, opaque_gradient), 2, 2);
     imageset_freememory(set, 0);
