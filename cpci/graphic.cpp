@@ -3,6 +3,7 @@
 #include "cpci/graphic.h"
 
 #include "cpci/textraster.h"
+#include "image/image.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
 
@@ -44,6 +45,12 @@ _graphic* graphic_create_for(void* image, int width, int height, int depth, int 
     g->image = image;
     g->gc = text_rasteriser_create(g->width, g->height, depth, flag);
     return g;
+}
+
+_graphic* graphic_create(_image* image, int flag) {
+    if (!image)
+        return nullptr;
+    return graphic_create_for(image, image_get_width(image), image_get_height(image), image->depth, flag);
 }
 
 void graphic_destroy(_graphic* g) {
@@ -224,6 +231,16 @@ void graphic_set_font_option(_graphic*, tag_sorthashtable* option) {
 }
 
 // ---------------------------------------------------------------- images and pixels
+
+void graphic_draw_image(_graphic* destination, _image* image, int x, int y) {
+    // Checked before the image is asked for its graphic, so a refused copy
+    // leaves the image as it was.
+    if (!image || !is_offscreen(destination) || destination->depth != image->depth)
+        return;
+    _graphic* source = image_get_graphic(image, 0);
+    graphic_draw_image_from(destination, source, x, y);
+    object_free(reinterpret_cast<_object*>(source));
+}
 
 void graphic_draw_image_from(_graphic* destination, _graphic* source, int x, int y) {
     if (!is_offscreen(destination) || !is_offscreen(source) || destination->depth != source->depth)

@@ -9,6 +9,7 @@
 
 #include "lib/object.h"
 
+struct _image;
 struct _wstring;
 struct tag_sorthashtable;
 class CTextRasteriser;
@@ -29,6 +30,9 @@ struct _graphic {
 // An offscreen graphic over an image of width x height with a depth code;
 // the image is borrowed. image_get_graphic of the image module makes it.
 _graphic* graphic_create_for(void* image, int width, int height, int depth, int flag);
+// The offscreen graphic over an image, with its size and depth; null for a
+// missing image.
+_graphic* graphic_create(_image* image, int flag);
 void graphic_destroy(_graphic* g);
 // The text context of an offscreen graphic; null for anything else.
 CTextRasteriser* graphic_text_context(_graphic* g);
@@ -70,8 +74,11 @@ _wstring* graphic_get_font_name();
 void graphic_set_font_option(_graphic* g, tag_sorthashtable* option);
 
 // ---------------------------------------------------------------- images and pixels
-// Copies the source graphic's bitmap at (x, y) into an offscreen destination
-// of the same depth.
+// Copies the bitmap of the image's own offscreen graphic (made on demand) at
+// (x, y) into an offscreen destination of the image's depth; the screen
+// canvas is never a destination.
+void graphic_draw_image(_graphic* destination, _image* image, int x, int y);
+// The same copy from a source graphic's bitmap.
 void graphic_draw_image_from(_graphic* destination, _graphic* source, int x, int y);
 int graphic_get_bit_depth();
 void graphic_draw_rgbdata();

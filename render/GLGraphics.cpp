@@ -9,6 +9,7 @@
 #include "cpci/GLTextureManager.h"
 #include "cpci/graphic.h"
 #include "cpci/textraster.h"
+#include "image/image.h"
 #include "render/GLBackend.h"
 #include "render/GLVertexBuffer.h"
 
@@ -27,6 +28,9 @@ uint8_t CGLGraphics::paintBlend = 1;
 uint8_t CGLGraphics::paintAlphaTest = 0;
 CGLVertexBuffer* CGLGraphics::currentVertexBuffer = nullptr;
 float CGLGraphics::tempVertexBuffer[CGLGraphics::kTempFloats];
+// Made at load so that it exists before any game main object starts and
+// asks for its graphic.
+_image* CGLGraphics::fontImage = image_create(nullptr, CGLGraphics::kFontImageSize, CGLGraphics::kFontImageSize);
 _graphic* CGLGraphics::gc = nullptr;
 uint8_t CGLGraphics::isGray = 0;
 float CGLGraphics::viewScale = 1.0f;

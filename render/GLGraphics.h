@@ -19,6 +19,7 @@
 #include "render/GLRectangle.h"
 
 struct _graphic;
+struct _image;
 struct _wstring;
 class CGLFontTexture;
 class CGLProgram;
@@ -131,6 +132,11 @@ public:
     void drawTextureRotate(CGLTextureWrapper* wrapper, int area, int pivotX, int pivotY, int angle, float x, float y);
     void drawTextureFree(CGLTextureWrapper* wrapper, int area, const float* corners, int argb,
                          const CGLPaintOption& option);
+    // Pictures reach the screen through image sets, never through these:
+    // they record nothing.
+    void drawImage(_image*, int, int, int) {}
+    void drawRGB(const int32_t*, int, int, int, int, int, int, uint8_t) {}
+    void drawRegion(_image*, int, int, int, int, int, int, int, int) {}
     void setStrokeStyle(int) {}
     int getStrokeStyle() const { return 0; }
 
@@ -189,6 +195,10 @@ public:
     static constexpr int kTempFloats = 5000;
     static constexpr int kTempPoints = kTempFloats / 3;
     static float tempVertexBuffer[kTempFloats];
+    // The 48 x 48 image without pixels that glyphs are rasterised into,
+    // made when the library loads.
+    static constexpr int kFontImageSize = 48;
+    static _image* fontImage;
     // The shared text context (the offscreen graphic over the font image),
     // set by the game main object.
     static _graphic* gc;

@@ -13,10 +13,12 @@
 #include "cpci/hostnotify.h"
 #include "cpci/system.h"
 #include "cpci/window.h"
+#include "image/image.h"
 #include "kavro/framework/gameconfig.h"
 #include "kavro/framework/gmain.h"
 #include "lib/string.h"
 #include "lib/vector.h"
+#include "render/GLGraphics.h"
 
 namespace {
 
@@ -73,6 +75,12 @@ GameMain::GameMain() {}
 
 GameMain::~GameMain() {
     host_services_shutdown();
+    object_free(reinterpret_cast<_object*>(CGLGraphics::gc));
+    CGLGraphics::gc = nullptr;
+    // The font image is made once per load; a fresh one without a graphic
+    // lets a later start-up in the same process make its text context anew.
+    object_free(reinterpret_cast<_object*>(CGLGraphics::fontImage));
+    CGLGraphics::fontImage = image_create(nullptr, CGLGraphics::kFontImageSize, CGLGraphics::kFontImageSize);
     object_free(reinterpret_cast<_object*>(receivedQueue));
     receivedQueue = nullptr;
     delete GAME_CONFIG;
@@ -210,6 +218,8 @@ void GameMain::init() {
     gmain_sendUserReport(-60);
     resetPending = 0;
     resetMode = 0;
+    // The shared text context through which glyphs are measured and drawn.
+    CGLGraphics::gc = image_get_graphic(CGLGraphics::fontImage, 1);
     gmain_sendUserReport(-55);
     inputLocked = 0;
     gmain_sendUserReport(-50);

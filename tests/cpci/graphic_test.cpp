@@ -3,9 +3,12 @@
 // context, offscreen copies and handles destroyed through object_free.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cpci/GLTextureManager.h"
 #include "cpci/graphic.h"
 #include "cpci/textraster.h"
+#include "image/image.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
 #include "render/GLVertexBuffer.h"
@@ -143,6 +146,70 @@ TEST_F(GraphicTest, DrawImageCopiesBetweenOffscreenGraphicsOnly) {
     graphic_draw_image_from(nullptr, src, 0, 0);
     for (_graphic* x : {src, dst, other})
         EXPECT_EQ(object_free(reinterpret_cast<_object*>(x)), 0);
+}
+
+TEST_F(GraphicTest, DrawImageCopiesTheImagesOwnBitmapCutToTheDestination) {
+    _image* target = image_create(nullptr, 6, 5);
+    _image* sprite = image_create(nullptr, 3, 4);
+    _graphic* to = image_get_graphic(target, 0);
+    _graphic* from = image_get_graphic(sprite, 0);
+    uint32_t* src = graphic_text_context(from)->GetBitmapDataAddress();
+    for (int i = 0; i < 12; ++i)
+        src[i] = 0xFF000000u + static_cast<uint32_t>(i);
+    uint32_t* dst = graphic_text_context(to)->GetBitmapDataAddress();
+    struct Case {
+        int x, y;
+        bool lands;
+    } cases[] = {{4, 3, true}, {-2, -3, true}, {6, 0, false}, {0, 5, false}, {-3, 0, false}};
+    for (const Case& c : cases) {
+        std::fill(dst, dst + 30, 0u);
+        graphic_draw_image(to, sprite, c.x, c.y);
+        int inked = 0;
+        for (int row = 0; row < 5; ++row) {
+            for (int col = 0; col < 6; ++col) {
+                const int sx = col - c.x, sy = row - c.y;
+                const bool inside = sx >= 0 && sx < 3 && sy >= 0 && sy < 4;
+                EXPECT_EQ(dst[row * 6 + col], inside ? src[sy * 3 + sx] : 0u) << c.x << "," << c.y;
+                inked += inside;
+            }
+        }
+        EXPECT_EQ(inked > 0, c.lands) << c.x << "," << c.y;
+    }
+    object_free(&from->head);
+    object_free(&to->head);
+    object_free(&sprite->head);
+    object_free(&target->head);
+}
+
+TEST_F(GraphicTest, DrawImageRefusesTheScreenOtherDepthsAndMissingImages) {
+    _image* sprite = image_create(nullptr, 3, 3);
+    graphic_draw_image(g, sprite, 0, 0);
+    EXPECT_EQ(canvas->getVertexCount(), 0);
+    EXPECT_EQ(sprite->graphic, nullptr) << "a refused copy leaves the image without a graphic";
+    _graphic* shallow = graphic_create_for(nullptr, 4, 4, 1, 0);
+    graphic_draw_image(shallow, sprite, 0, 0);
+    EXPECT_EQ(sprite->graphic, nullptr);
+    graphic_draw_image(nullptr, sprite, 0, 0);
+    graphic_draw_image(shallow, nullptr, 0, 0);
+    EXPECT_EQ(graphic_text_context(shallow)->GetBitmapDataAddress()[0], 0u);
+    object_free(&shallow->head);
+    object_free(&sprite->head);
+}
+
+TEST_F(GraphicTest, AGraphicMadeForAnImageTakesItsSizeAndDepth) {
+    _image* picture = image_create(nullptr, 7, 9);
+    _graphic* made = graphic_create(picture, 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->image, picture);
+    EXPECT_EQ(made->width, 7);
+    EXPECT_EQ(made->height, 9);
+    EXPECT_EQ(made->depth, 3);
+    EXPECT_EQ(graphic_text_context(made)->GetBufferWidth(), 7);
+    EXPECT_EQ(graphic_text_context(made)->GetBufferHeight(), 9);
+    EXPECT_EQ(picture->graphic, nullptr) << "the image keeps only the one it asks for itself";
+    EXPECT_EQ(graphic_create(nullptr, 0), nullptr);
+    object_free(&made->head);
+    object_free(&picture->head);
 }
 
 TEST_F(GraphicTest, OffscreenGraphicsIgnoreCanvasOperations) {

@@ -12,6 +12,8 @@
 #include "cpci/GLTextureManager.h"
 #include "cpci/GLTextures.h"
 #include "cpci/graphic.h"
+#include "cpci/textraster.h"
+#include "image/image.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
 #include "render/GLVertexBuffer.h"
@@ -251,6 +253,29 @@ TEST_F(CanvasTest, AClearedCanvasHasOneEmptyBatchAndTheDefaultState) {
     EXPECT_TRUE(canvas->getCurrentPaint()->isEmpty());
     EXPECT_EQ(canvas->getVertexCount(), 0);
     EXPECT_EQ(canvas->getFont(), 30);
+}
+
+TEST_F(CanvasTest, ANewCanvasTakesItsFontSizeFromTheSharedTextContext) {
+    CTextRasteriser* text = graphic_text_context(CGLGraphics::gc);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(canvas->getFont(), text->GetSettingFontHeight());
+    text->SetFontHeight(26);
+    CGLGraphics later(10);
+    EXPECT_EQ(later.getFont(), 26) << "read when the canvas is made";
+    EXPECT_NE(canvas->getFont(), 26) << "not followed afterwards";
+}
+
+TEST_F(CanvasTest, PictureCallsOnTheCanvasRecordNothing) {
+    _image* picture = image_create(nullptr, 8, 8);
+    const int32_t pixels[4] = {-1, -1, -1, -1};
+    canvas->drawImage(picture, 0, 0, 20);
+    canvas->drawRGB(pixels, 0, 2, 0, 0, 2, 2, 1);
+    canvas->drawRegion(picture, 0, 0, 8, 8, 0, 0, 0, 20);
+    EXPECT_EQ(canvas->getVertexCount(), 0);
+    EXPECT_EQ(canvas->getPaintCount(), 1);
+    EXPECT_TRUE(canvas->getCurrentPaint()->isEmpty());
+    EXPECT_EQ(picture->graphic, nullptr) << "the picture is not even looked at";
+    object_free(&picture->head);
 }
 
 // ---------------------------------------------------------------- colours
