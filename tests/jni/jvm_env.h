@@ -48,6 +48,31 @@ inline std::string take_output() {
     return out;
 }
 
+// The JDK's own font scaler makes JNI calls that the checked VM warns about
+// (the first time a font is measured, as the text context does at start-up);
+// those warnings, each followed by a stack that begins in sun.font, are the
+// JDK's and not ours, and are dropped.
+inline std::string without_font_scaler_warnings(const std::string& printed) {
+    std::string kept;
+    size_t at = 0;
+    bool skipping = false;
+    while (at < printed.size()) {
+        size_t end = printed.find('\n', at);
+        end = end == std::string::npos ? printed.size() : end + 1;
+        const std::string line = printed.substr(at, end - at);
+        if (line.rfind("WARNING", 0) == 0) {
+            const size_t next = printed.find("\tat ", end);
+            skipping = next == end && printed.compare(next, 13, "\tat sun.font.") == 0;
+        } else if (line.empty() || line[0] != '\t') {
+            skipping = false;
+        }
+        if (!skipping)
+            kept += line;
+        at = end;
+    }
+    return kept;
+}
+
 inline JavaVM*& vm() {
     static JavaVM* instance = nullptr;
     return instance;
@@ -101,7 +126,7 @@ protected:
             e->ExceptionClear();
         }
         e->PopLocalFrame(nullptr);
-        std::string printed = take_output();
+        std::string printed = without_font_scaler_warnings(take_output());
         EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("Warning"), std::string::npos) << printed;
     }
