@@ -24,13 +24,7 @@ ColourFadingAffector::ColourFadingAffector(ParticleSystem* psys) : ParticleAffec
     setDefaults();
     if (createParamDictionary("ColourFadingAffector")) {
         ParamDictionary* dict = getParamDictionary();
-        for (unsigned i = 0; i < kMaxStages; ++i) {
-            msColourCmd[i].mIndex = i;
-            msTimeCmd[i].mIndex = i;
-            const std::string n = StringConverter::toString(static_cast<int>(i));
-            dict->addParameter(ParameterDef("colour" + n, "Stage " + n + " colour.", PT_COLOURVALUE), &msColourCmd[i]);
-            dict->addParameter(ParameterDef("time" + n, "Stage " + n + " time.", PT_REAL), &msTimeCmd[i]);
-        }
+        addStageParameters(dict, "colour", "colour", PT_COLOURVALUE, msColourCmd, msTimeCmd);
         dict->addParameter(ParameterDef("repeat_times", "the repeat times of the colour interpolate.", PT_REAL),
                            &msRepeatTimesCmd);
         dict->addParameter(ParameterDef("opacity", "The factor applied to the final alpha.", PT_REAL), &msOpacityCmd);
@@ -59,23 +53,15 @@ void ColourFadingAffector::init(ParticleSystem* psys) {
     setDefaults();
 }
 
-void ColourFadingAffector::setColourAdjust(unsigned index, ColourValue colour) {
-    if (index < kMaxStages)
-        mColourAdj[index] = colour;
-}
+void ColourFadingAffector::setColourAdjust(unsigned index, ColourValue colour) { setStage(mColourAdj, index, colour); }
 
 ColourValue ColourFadingAffector::getColourAdjust(unsigned index) const {
-    return index < kMaxStages ? mColourAdj[index] : kStageColour;
+    return getStage(mColourAdj, index, kStageColour);
 }
 
-void ColourFadingAffector::setTimeAdjust(unsigned index, float time) {
-    if (index < kMaxStages)
-        mTimeAdj[index] = time;
-}
+void ColourFadingAffector::setTimeAdjust(unsigned index, float time) { setStage(mTimeAdj, index, time); }
 
-float ColourFadingAffector::getTimeAdjust(unsigned index) const {
-    return index < kMaxStages ? mTimeAdj[index] : 1.0f;
-}
+float ColourFadingAffector::getTimeAdjust(unsigned index) const { return getStage(mTimeAdj, index, 1.0f); }
 
 void ColourFadingAffector::copyParametersTo(StringInterface* dest) const {
     ColourFadingAffector* d = static_cast<ColourFadingAffector*>(dest);
@@ -114,15 +100,13 @@ void ColourFadingAffector::_affectParticles(ParticleSystem* pSystem, float) {
         } else if (t <= mTimeAdj[0]) {
             p->colour = mColourAdj[0];
         } else {
-            unsigned i = 1;
-            while (i < kMaxStages && !(mTimeAdj[i - 1] <= t && t < mTimeAdj[i]))
-                ++i;
+            const unsigned i = findStage(mTimeAdj, t);
             // No interval holds t (only a stage time that is NaN does
             // that): the particle keeps last step's colour, whose alpha is
             // already scaled, so it is not scaled a second time.
             if (i == kMaxStages)
                 continue;
-            const float f = (t - mTimeAdj[i - 1]) / (mTimeAdj[i] - mTimeAdj[i - 1]);
+            const float f = stageFraction(mTimeAdj, i, t);
             const ColourValue& lo = mColourAdj[i - 1];
             const ColourValue& hi = mColourAdj[i];
             p->colour = ColourValue(hi.r * f + lo.r * (1.0f - f), hi.g * f + lo.g * (1.0f - f),

@@ -4,6 +4,7 @@
 // fade-in at the start and a fade-out at the end of the life.
 #pragma once
 
+#include "particles/AffectorStages.h"
 #include "particles/ColourValue.h"
 #include "particles/ParamDictionary.h"
 #include "particles/ParticleAffector.h"
@@ -11,32 +12,22 @@
 
 class ColourFadingAffector : public ParticleAffector {
 public:
-    static constexpr unsigned kMaxStages = 6;
+    static constexpr unsigned kMaxStages = kAffectorStages;
 
-#define KAVRO_CFD_CMD(Name)                                        \
-    class Name : public ParamCommand {                             \
+#define KAVRO_CFD_CMD(Name, Base)                                  \
+    class Name : public Base {                                     \
     public:                                                        \
         std::string doGet(const void* target) const override;      \
         void doSet(void* target, const std::string& val) override; \
     };
-    KAVRO_CFD_CMD(CmdRepeatTimes)
-    KAVRO_CFD_CMD(CmdOpacity)
-    KAVRO_CFD_CMD(CmdFadeInTime)
-    KAVRO_CFD_CMD(CmdFadeOutTime)
-#undef KAVRO_CFD_CMD
+    KAVRO_CFD_CMD(CmdRepeatTimes, ParamCommand)
+    KAVRO_CFD_CMD(CmdOpacity, ParamCommand)
+    KAVRO_CFD_CMD(CmdFadeInTime, ParamCommand)
+    KAVRO_CFD_CMD(CmdFadeOutTime, ParamCommand)
     // Stage commands hold the stage they serve.
-    class CmdColourAdjust : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        unsigned mIndex = 0;
-    };
-    class CmdTimeAdjust : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        unsigned mIndex = 0;
-    };
+    KAVRO_CFD_CMD(CmdColourAdjust, StageParamCommand)
+    KAVRO_CFD_CMD(CmdTimeAdjust, StageParamCommand)
+#undef KAVRO_CFD_CMD
 
     explicit ColourFadingAffector(ParticleSystem* psys);
     ~ColourFadingAffector() override {}

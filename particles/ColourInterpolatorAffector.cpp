@@ -23,13 +23,7 @@ ColourInterpolatorAffector::ColourInterpolatorAffector(ParticleSystem* psys) : P
     setDefaults();
     if (createParamDictionary("ColourInterpolatorAffector")) {
         ParamDictionary* dict = getParamDictionary();
-        for (unsigned i = 0; i < kMaxStages; ++i) {
-            msColourCmd[i].mIndex = i;
-            msTimeCmd[i].mIndex = i;
-            const std::string n = StringConverter::toString(static_cast<int>(i));
-            dict->addParameter(ParameterDef("colour" + n, "Stage " + n + " colour.", PT_COLOURVALUE), &msColourCmd[i]);
-            dict->addParameter(ParameterDef("time" + n, "Stage " + n + " time.", PT_REAL), &msTimeCmd[i]);
-        }
+        addStageParameters(dict, "colour", "colour", PT_COLOURVALUE, msColourCmd, msTimeCmd);
     }
 }
 
@@ -46,22 +40,16 @@ void ColourInterpolatorAffector::init(ParticleSystem* psys) {
 }
 
 void ColourInterpolatorAffector::setColourAdjust(unsigned index, ColourValue colour) {
-    if (index < kMaxStages)
-        mColourAdj[index] = colour;
+    setStage(mColourAdj, index, colour);
 }
 
 ColourValue ColourInterpolatorAffector::getColourAdjust(unsigned index) const {
-    return index < kMaxStages ? mColourAdj[index] : kStageColour;
+    return getStage(mColourAdj, index, kStageColour);
 }
 
-void ColourInterpolatorAffector::setTimeAdjust(unsigned index, float time) {
-    if (index < kMaxStages)
-        mTimeAdj[index] = time;
-}
+void ColourInterpolatorAffector::setTimeAdjust(unsigned index, float time) { setStage(mTimeAdj, index, time); }
 
-float ColourInterpolatorAffector::getTimeAdjust(unsigned index) const {
-    return index < kMaxStages ? mTimeAdj[index] : 1.0f;
-}
+float ColourInterpolatorAffector::getTimeAdjust(unsigned index) const { return getStage(mTimeAdj, index, 1.0f); }
 
 void ColourInterpolatorAffector::copyParametersTo(StringInterface* dest) const {
     ColourInterpolatorAffector* d = static_cast<ColourInterpolatorAffector*>(dest);
@@ -82,14 +70,11 @@ void ColourInterpolatorAffector::_affectParticles(ParticleSystem* pSystem, float
         } else if (l >= mTimeAdj[kMaxStages - 1]) {
             p->colour = mColourAdj[kMaxStages - 1];
         } else {
-            // t0 < l < t5 here, so some stage above l is always found.
-            for (unsigned i = 1; i < kMaxStages; ++i) {
-                if (mTimeAdj[i - 1] <= l && l < mTimeAdj[i]) {
-                    const float f = (l - mTimeAdj[i - 1]) / (mTimeAdj[i] - mTimeAdj[i - 1]);
-                    p->colour = mix(mColourAdj[i - 1], mColourAdj[i], f);
-                    break;
-                }
-            }
+            // t0 < l < t5 here, so with rising stage times some interval
+            // holds l; where none does, the colour stays.
+            const unsigned i = findStage(mTimeAdj, l);
+            if (i < kMaxStages)
+                p->colour = mix(mColourAdj[i - 1], mColourAdj[i], stageFraction(mTimeAdj, i, l));
         }
     }
 }

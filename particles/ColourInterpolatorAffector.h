@@ -2,6 +2,7 @@
 // colour by interpolating between six colour stages placed over its life.
 #pragma once
 
+#include "particles/AffectorStages.h"
 #include "particles/ColourValue.h"
 #include "particles/ParamDictionary.h"
 #include "particles/ParticleAffector.h"
@@ -9,20 +10,18 @@
 
 class ColourInterpolatorAffector : public ParticleAffector {
 public:
-    static constexpr unsigned kMaxStages = 6;
+    static constexpr unsigned kMaxStages = kAffectorStages;
 
     // Stage commands hold the stage they serve.
-    class CmdColourAdjust : public ParamCommand {
+    class CmdColourAdjust : public StageParamCommand {
     public:
         std::string doGet(const void* target) const override;
         void doSet(void* target, const std::string& val) override;
-        unsigned mIndex = 0;
     };
-    class CmdTimeAdjust : public ParamCommand {
+    class CmdTimeAdjust : public StageParamCommand {
     public:
         std::string doGet(const void* target) const override;
         void doSet(void* target, const std::string& val) override;
-        unsigned mIndex = 0;
     };
 
     explicit ColourInterpolatorAffector(ParticleSystem* psys);

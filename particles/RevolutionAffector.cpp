@@ -38,15 +38,7 @@ RevolutionAffector::RevolutionAffector(ParticleSystem* psys) : ParticleAffector(
         dict->addParameter(
             ParameterDef("center_offset_max", "The upper corner of the centre offset.", PT_VECTOR3),
             &msCenterOffsetMaxCmd);
-        for (unsigned i = 0; i < kMaxStages; ++i) {
-            msRadiusIncrementAdjustCmd[i].mIndex = i;
-            msTimeCmd[i].mIndex = i;
-            const std::string n = StringConverter::toString(static_cast<int>(i));
-            dict->addParameter(
-                ParameterDef("radius_increment_scale" + n, "Stage " + n + " RadiusIncrementScale.", PT_REAL),
-                &msRadiusIncrementAdjustCmd[i]);
-            dict->addParameter(ParameterDef("time" + n, "Stage " + n + " time.", PT_REAL), &msTimeCmd[i]);
-        }
+        addStageParameters(dict, "radius_increment_scale", "RadiusIncrementScale", PT_REAL, msRadiusIncrementAdjustCmd, msTimeCmd);
         dict->addParameter(
             ParameterDef("use_radius_increment_scale", "Whether the outward speed follows the stages.", PT_BOOL),
             &msUseRadiusIncrementScaleCmd);
@@ -74,20 +66,16 @@ void RevolutionAffector::init(ParticleSystem* psys) {
 }
 
 void RevolutionAffector::setRadiusIncrementAdjust(unsigned index, float increment) {
-    if (index < kMaxStages)
-        mRadiusIncrementAdj[index] = increment;
+    setStage(mRadiusIncrementAdj, index, increment);
 }
 
 float RevolutionAffector::getRadiusIncrementAdjust(unsigned index) const {
-    return index < kMaxStages ? mRadiusIncrementAdj[index] : 0.0f;
+    return getStage(mRadiusIncrementAdj, index, 0.0f);
 }
 
-void RevolutionAffector::setTimeAdjust(unsigned index, float time) {
-    if (index < kMaxStages)
-        mTimeAdj[index] = time;
-}
+void RevolutionAffector::setTimeAdjust(unsigned index, float time) { setStage(mTimeAdj, index, time); }
 
-float RevolutionAffector::getTimeAdjust(unsigned index) const { return index < kMaxStages ? mTimeAdj[index] : 1.0f; }
+float RevolutionAffector::getTimeAdjust(unsigned index) const { return getStage(mTimeAdj, index, 1.0f); }
 
 void RevolutionAffector::copyParametersTo(StringInterface* dest) const {
     RevolutionAffector* d = static_cast<RevolutionAffector*>(dest);
@@ -146,12 +134,10 @@ void RevolutionAffector::_affectParticles(ParticleSystem* pSystem, float timeEla
             } else if (t >= mTimeAdj[kMaxStages - 1]) {
                 g = mRadiusIncrementAdj[kMaxStages - 1];
             } else {
-                unsigned i = 1;
-                while (i < kMaxStages && !(mTimeAdj[i - 1] <= t && t < mTimeAdj[i]))
-                    ++i;
+                const unsigned i = findStage(mTimeAdj, t);
                 if (i == kMaxStages)
                     continue;  // no interval holds t (a stage time is NaN): no outward term
-                const float f = (t - mTimeAdj[i - 1]) / (mTimeAdj[i] - mTimeAdj[i - 1]);
+                const float f = stageFraction(mTimeAdj, i, t);
                 g = mRadiusIncrementAdj[i] * f + mRadiusIncrementAdj[i - 1] * (1.0f - f);
             }
         }

@@ -5,6 +5,7 @@
 // life.
 #pragma once
 
+#include "particles/AffectorStages.h"
 #include "particles/ParamDictionary.h"
 #include "particles/ParticleAffector.h"
 #include "particles/ParticleAffectorFactory.h"
@@ -13,35 +14,25 @@
 
 class RevolutionAffector : public ParticleAffector {
 public:
-    static constexpr unsigned kMaxStages = 6;
+    static constexpr unsigned kMaxStages = kAffectorStages;
 
-#define KAVRO_RV_CMD(Name)                                         \
-    class Name : public ParamCommand {                             \
+#define KAVRO_RV_CMD(Name, Base)                                   \
+    class Name : public Base {                                     \
     public:                                                        \
         std::string doGet(const void* target) const override;      \
         void doSet(void* target, const std::string& val) override; \
     };
-    KAVRO_RV_CMD(CmdRotationSpeed)
-    KAVRO_RV_CMD(CmdRotationAxis)
-    KAVRO_RV_CMD(CmdRadiusIncrement)
-    KAVRO_RV_CMD(CmdCenterOffsetMin)
-    KAVRO_RV_CMD(CmdCenterOffsetMax)
-    KAVRO_RV_CMD(CmdUseRadiusIncrementScale)
-    KAVRO_RV_CMD(CmdRepeatTimes)
-#undef KAVRO_RV_CMD
+    KAVRO_RV_CMD(CmdRotationSpeed, ParamCommand)
+    KAVRO_RV_CMD(CmdRotationAxis, ParamCommand)
+    KAVRO_RV_CMD(CmdRadiusIncrement, ParamCommand)
+    KAVRO_RV_CMD(CmdCenterOffsetMin, ParamCommand)
+    KAVRO_RV_CMD(CmdCenterOffsetMax, ParamCommand)
+    KAVRO_RV_CMD(CmdUseRadiusIncrementScale, ParamCommand)
+    KAVRO_RV_CMD(CmdRepeatTimes, ParamCommand)
     // Stage commands hold the stage they serve.
-    class CmdRadiusIncrementAdjust : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        unsigned mIndex = 0;
-    };
-    class CmdTimeAdjust : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        unsigned mIndex = 0;
-    };
+    KAVRO_RV_CMD(CmdRadiusIncrementAdjust, StageParamCommand)
+    KAVRO_RV_CMD(CmdTimeAdjust, StageParamCommand)
+#undef KAVRO_RV_CMD
 
     explicit RevolutionAffector(ParticleSystem* psys);
     ~RevolutionAffector() override {}

@@ -57,13 +57,7 @@ ScaleInterpolatorAffector::ScaleInterpolatorAffector(ParticleSystem* psys) : Par
         dict->addParameter(
             ParameterDef("use_interpolated_scale", "Whether particle sizes follow the stage curve.", PT_BOOL),
             &msUseInterpolatedScaleCmd);
-        for (unsigned i = 0; i < kMaxStages; ++i) {
-            msScaleCmd[i].mIndex = i;
-            msTimeCmd[i].mIndex = i;
-            const std::string n = StringConverter::toString(static_cast<int>(i));
-            dict->addParameter(ParameterDef("scale" + n, "Stage " + n + " scale.", PT_VECTOR3), &msScaleCmd[i]);
-            dict->addParameter(ParameterDef("time" + n, "Stage " + n + " time.", PT_REAL), &msTimeCmd[i]);
-        }
+        addStageParameters(dict, "scale", "scale", PT_VECTOR3, msScaleCmd, msTimeCmd);
         dict->addParameter(
             ParameterDef("repeat_times", "How many times the stage curve runs over one life.", PT_REAL),
             &msRepeatTimesCmd);
@@ -92,22 +86,16 @@ void ScaleInterpolatorAffector::init(ParticleSystem* psys) {
 }
 
 void ScaleInterpolatorAffector::setScaleAdjust(unsigned index, const Vector3& scale) {
-    if (index < kMaxStages)
-        mScaleAdj[index] = scale;
+    setStage(mScaleAdj, index, scale);
 }
 
 Vector3 ScaleInterpolatorAffector::getScaleAdjust(unsigned index) const {
-    return index < kMaxStages ? mScaleAdj[index] : Vector3(1.0f, 1.0f, 1.0f);
+    return getStage(mScaleAdj, index, Vector3(1.0f, 1.0f, 1.0f));
 }
 
-void ScaleInterpolatorAffector::setTimeAdjust(unsigned index, float time) {
-    if (index < kMaxStages)
-        mTimeAdj[index] = time;
-}
+void ScaleInterpolatorAffector::setTimeAdjust(unsigned index, float time) { setStage(mTimeAdj, index, time); }
 
-float ScaleInterpolatorAffector::getTimeAdjust(unsigned index) const {
-    return index < kMaxStages ? mTimeAdj[index] : 1.0f;
-}
+float ScaleInterpolatorAffector::getTimeAdjust(unsigned index) const { return getStage(mTimeAdj, index, 1.0f); }
 
 void ScaleInterpolatorAffector::copyParametersTo(StringInterface* dest) const {
     ScaleInterpolatorAffector* d = static_cast<ScaleInterpolatorAffector*>(dest);
@@ -175,12 +163,10 @@ void ScaleInterpolatorAffector::_affectParticles(ParticleSystem* pSystem, float 
                 sx = mScaleAdj[kMaxStages - 1].x;
                 sy = mScaleAdj[kMaxStages - 1].y;
             } else {
-                unsigned i = 1;
-                while (i < kMaxStages && !(mTimeAdj[i - 1] <= t && t < mTimeAdj[i]))
-                    ++i;
+                const unsigned i = findStage(mTimeAdj, t);
                 if (i == kMaxStages)
                     continue;  // no interval holds t (a stage time is NaN): the size stays
-                const float u = (t - mTimeAdj[i - 1]) / (mTimeAdj[i] - mTimeAdj[i - 1]);
+                const float u = stageFraction(mTimeAdj, i, t);
                 sx = u * mScaleAdj[i].x + (1.0f - u) * mScaleAdj[i - 1].x;
                 sy = u * mScaleAdj[i].y + (1.0f - u) * mScaleAdj[i - 1].y;
             }

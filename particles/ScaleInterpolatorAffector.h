@@ -3,6 +3,7 @@
 // sizes them from a six-stage curve over their life.
 #pragma once
 
+#include "particles/AffectorStages.h"
 #include "particles/ParamDictionary.h"
 #include "particles/ParticleAffector.h"
 #include "particles/ParticleAffectorFactory.h"
@@ -10,37 +11,27 @@
 
 class ScaleInterpolatorAffector : public ParticleAffector {
 public:
-    static constexpr unsigned kMaxStages = 6;
+    static constexpr unsigned kMaxStages = kAffectorStages;
 
-#define KAVRO_SI_CMD(Name)                                                  \
-    class Name : public ParamCommand {                                      \
+#define KAVRO_SI_CMD(Name, Base)                                            \
+    class Name : public Base {                                              \
     public:                                                                 \
         std::string doGet(const void* target) const override;               \
         void doSet(void* target, const std::string& val) override;          \
     };
-    KAVRO_SI_CMD(CmdUseUniformSize)
-    KAVRO_SI_CMD(CmdWidthRangeStart)
-    KAVRO_SI_CMD(CmdWidthRangeEnd)
-    KAVRO_SI_CMD(CmdHeightRangeStart)
-    KAVRO_SI_CMD(CmdHeightRangeEnd)
-    KAVRO_SI_CMD(CmdUseConstantScale)
-    KAVRO_SI_CMD(CmdConstantScale)
-    KAVRO_SI_CMD(CmdUseInterpolatedScale)
-    KAVRO_SI_CMD(CmdRepeatTimes)
-#undef KAVRO_SI_CMD
+    KAVRO_SI_CMD(CmdUseUniformSize, ParamCommand)
+    KAVRO_SI_CMD(CmdWidthRangeStart, ParamCommand)
+    KAVRO_SI_CMD(CmdWidthRangeEnd, ParamCommand)
+    KAVRO_SI_CMD(CmdHeightRangeStart, ParamCommand)
+    KAVRO_SI_CMD(CmdHeightRangeEnd, ParamCommand)
+    KAVRO_SI_CMD(CmdUseConstantScale, ParamCommand)
+    KAVRO_SI_CMD(CmdConstantScale, ParamCommand)
+    KAVRO_SI_CMD(CmdUseInterpolatedScale, ParamCommand)
+    KAVRO_SI_CMD(CmdRepeatTimes, ParamCommand)
     // Stage commands hold the stage they serve.
-    class CmdScaleAdjust : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        unsigned mIndex = 0;
-    };
-    class CmdTimeAdjust : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        unsigned mIndex = 0;
-    };
+    KAVRO_SI_CMD(CmdScaleAdjust, StageParamCommand)
+    KAVRO_SI_CMD(CmdTimeAdjust, StageParamCommand)
+#undef KAVRO_SI_CMD
 
     explicit ScaleInterpolatorAffector(ParticleSystem* psys);
     ~ScaleInterpolatorAffector() override {}
