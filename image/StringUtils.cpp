@@ -82,6 +82,34 @@ namespace {
 
 // An inline image takes at most this many pixels of its line.
 constexpr int kInlineImageLimit = 50;
+// The inside of "{#...}" is a set name, a frame and optionally a second
+// pair; anything longer is ordinary text, so a hostile text of many "{#"
+// before one far "}" is not split again for each of them.
+constexpr int kInlineImageMarkupMax = 256;
+
+// The next position of one unit at or after a position, remembered so that
+// repeated searches over a long text stay linear.
+class NextUnit {
+public:
+    explicit NextUnit(int u) : unit(u) {}
+    int find(const _wstring* t, int from) {
+        if (searchedFrom >= 0 && searchedFrom <= from && (found < 0 || found >= from))
+            return found;
+        searchedFrom = from;
+        found = -1;
+        for (int i = from; i < t->length; ++i)
+            if (t->units[i] == unit) {
+                found = i;
+                break;
+            }
+        return found;
+    }
+
+private:
+    int unit;
+    int searchedFrom = -1;
+    int found = -1;
+};
 
 bool is_word_unit(int u) {
     return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '\'';
@@ -96,13 +124,6 @@ bool starts_with_at(const _wstring* t, int i, const char* ascii) {
         if (i + k >= t->length || t->units[i + k] != static_cast<uint8_t>(ascii[k]))
             return false;
     return true;
-}
-
-int find_from(const _wstring* t, int from, int unit) {
-    for (int i = from; i < t->length; ++i)
-        if (t->units[i] == unit)
-            return i;
-    return -1;
 }
 
 void put(_objectarr* a, int i, _object* o) {
@@ -165,6 +186,10 @@ private:
     void wrap(int& i, int c, int cw);
     int charWidth(int u) { return graphic_get_char_width(screen, u); }
 
+    NextUnit nextBrace{'}'};
+    NextUnit nextAngle{'>'};
+    NextUnit nextOpen{'<'};
+
     _wstring* text;
     int width;
     bool keepObjects;
@@ -200,8 +225,8 @@ void Layout::emit(bool withKind) {
 }
 
 bool Layout::inlineImage(int& i) {
-    const int close = find_from(text, i + 2, '}');
-    if (close < 0)
+    const int close = nextBrace.find(text, i + 2);
+    if (close < 0 || close - (i + 2) > kInlineImageMarkupMax)
         return false;
     _wstring* inside = string_sub_string(text, i + 2, close);
     _objectarr* parts = StringUtils::splitString(inside, ',');
@@ -265,7 +290,7 @@ bool Layout::inlineImage(int& i) {
 
 bool Layout::inlineNumber(int& i) {
     const int open = i + 3;
-    const int next = find_from(text, open, '<');
+    const int next = nextOpen.find(text, open);
     if (next < 0 || !starts_with_at(text, next, "</i>"))
         return false;
     _wstring* digits = string_sub_string(text, open, next);
@@ -273,7 +298,8 @@ bool Layout::inlineNumber(int& i) {
     // The layout advances by what the drawing will take: the digits drawn
     // with the number image set, and the gap after them.
     const int w = number ? GraphicUtils::DrawImageNumber(nullptr, GAME_CONFIG ? GAME_CONFIG->numberImageSet : nullptr,
-                                                         0, digits, 0, 0, 0, 6) + 2
+                                                         GAME_CONFIG ? GAME_CONFIG->moneyDigitsFirstFrame : 0, digits,
+                                                         0, 0, 0, 6) + 2
                          : 0;
     object_free(reinterpret_cast<_object*>(digits));
     if (!number)
@@ -297,7 +323,7 @@ bool Layout::inlineNumber(int& i) {
 }
 
 void Layout::colourTag(int& i) {
-    int end = find_from(text, i + 2, '>');
+    int end = nextAngle.find(text, i + 2);
     if (end < 0)
         end = text->length;
     const bool emitted = W > 0 || !R.empty();
@@ -330,11 +356,15 @@ void Layout::wrap(int& i, int c, int cw) {
         W = 0;
     };
     if (words && i > 0 && is_word_unit(text->units[i - 1]) && is_word_unit(c)) {
+        // Only a break inside the current run can move the word, so the
+        // search stops just before the run: a long text without breaks
+        // costs no more than its runs.
+        const int floor = source.empty() ? i : source.front() - 1;
         int p = i - 1;
-        while (p >= 0 && !is_word_break(text->units[p]))
+        while (p >= floor && p >= 0 && !is_word_break(text->units[p]))
             --p;
         const int start = p + 1;
-        if (p >= 0 && start != M && !source.empty() && start >= source.front()) {
+        if (p >= 0 && p >= floor && start != M && !source.empty() && start >= source.front()) {
             // Move the word: cut its units off the run, close the line,
             // and scan the word again from its second unit.
             size_t keep = 0;

@@ -231,6 +231,29 @@ TEST_F(Markup, TextsEndingInsideMarkupAndVeryLongTexts) {
     EXPECT_EQ(lastLine, 6999);
     release(v);
     release(s);
+
+    // Hostile markup: many openings before one far closing brace or tag.
+    std::u16string hostile;
+    for (int k = 0; k < 20000; ++k)
+        hostile += u"{#<i>";
+    hostile += u"}";
+    s = string_create2(reinterpret_cast<const uint16_t*>(hostile.data()), static_cast<int>(hostile.size()));
+    v = StringUtils::FormatString(s, 0, 1);
+    ASSERT_EQ(vector_size(v), 1);
+    EXPECT_EQ(reinterpret_cast<_wstring*>(reinterpret_cast<_objectarr*>(vector_get_noref(v, 0))->data[2])->length,
+              100001);
+    release(v);
+    release(s);
+
+    // In word mode, one 70,000-unit word: every line is broken inside it.
+    env.setLanguage("zh_US");
+    std::u16string word(70000, u'w');
+    s = string_create2(reinterpret_cast<const uint16_t*>(word.data()), static_cast<int>(word.size()));
+    v = StringUtils::FormatString(s, 100, 1);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(vector_size(v), 7000);
+    release(v);
+    release(s);
 }
 
 }  // namespace
