@@ -16,9 +16,11 @@
 #include "particles/PolarEmitter.h"
 #include "particles/RingEmitter.h"
 #include "particles/SceneManager.h"
+#include "particles/compiler/ScriptCompilerManager.h"
 
 ParticleSystemManager* ParticleSystemManager::ms_Singleton = nullptr;
-void (*ParticleSystemManager::msReleaseCompiler)() = nullptr;
+// Freeing the manager also frees the script compiler's manager.
+void (*ParticleSystemManager::msReleaseCompiler)() = &ScriptCompilerManager::freeInstance;
 
 ParticleSystemManager* ParticleSystemManager::getSingletonPtr() {
     if (!ms_Singleton)
