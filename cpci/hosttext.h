@@ -47,7 +47,7 @@ public:
 private:
     void askFontHeight();
 
-    int m_depth;
+    [[maybe_unused]] int m_depth;  // kept for the host context's shape; nothing reads it yet
     int m_fontHeight = 0;
     int m_bufferWidth;
     int m_bufferHeight;
