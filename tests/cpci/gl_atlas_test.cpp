@@ -9,19 +9,13 @@
 #include "cpci/GLTextures.h"
 #include "lib/object.h"
 #include "render/GLVertexBuffer.h"
+#include "tests/support/canvas_fixture.h"
 
 namespace {
 
 constexpr unsigned kRgba8888 = 5121;
 
-CGLBitmapData* make_bitmap(int w, int h, uint32_t fill = 0xFF0000FFu) {
-    _intarr* pixels = intarr_create(w * h);
-    for (int i = 0; i < w * h; ++i)
-        pixels->data[i] = static_cast<int32_t>(fill);
-    auto* bitmap = new CGLBitmapData(pixels, w, h);
-    object_free(reinterpret_cast<_object*>(pixels));
-    return bitmap;
-}
+CGLBitmapData* make_bitmap(int w, int h, uint32_t fill = 0xFF0000FFu) { return kavro_test::solid_bitmap(w, h, fill); }
 
 _intarr* rect_array(int x, int y, int w, int h) {
     _intarr* r = intarr_create(4);

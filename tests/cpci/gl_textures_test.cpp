@@ -11,22 +11,14 @@
 #include "lib/object.h"
 #include "render/GLProgram.h"
 #include "render/GLVertexBuffer.h"
+#include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
 
 namespace {
 
 using kavro_test::RgbaImage;
+using kavro_test::make_bitmap;
 using kavro_test::rgba;
-
-CGLBitmapData* make_bitmap(int w, int h, uint32_t (*pixel)(int x, int y)) {
-    _intarr* pixels = intarr_create(w * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            pixels->data[y * w + x] = static_cast<int32_t>(pixel(x, y));
-    auto* bitmap = new CGLBitmapData(pixels, w, h);
-    object_free(reinterpret_cast<_object*>(pixels));
-    return bitmap;
-}
 
 // Channels that differ in every bit position the 16-bit formats keep.
 uint32_t pattern(int x, int y) {

@@ -15,6 +15,7 @@
 #include "lib/pixel.h"
 #include "lib/vector.h"
 #include "tests/image/imageset_fixture.h"
+#include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
 
 namespace {
@@ -50,10 +51,7 @@ protected:
     void SetUp() override {
         kavro_test::GlTest::SetUp();
         kavro_test::ensure_default_programs();
-        CGLGraphics::screenWidth = kW;
-        CGLGraphics::screenHeight = kH;
-        CGLGraphics::setViewScale(1.0f);
-        CGLGraphics::resetGLState();
+        kavro_test::canvas_screen(kW, kH);
         env = new ScreenEnv(8, 16);
         env->canvas->clear();
     }
@@ -71,11 +69,7 @@ protected:
     }
 
     void expectGolden(const RgbaImage& actual, const std::string& name) {
-        const std::string path = "tests/image/golden/" + name + ".png";
-        if (kavro_test::golden_update_requested()) {
-            ASSERT_TRUE(kavro_test::png_write(kavro_test::source_path(path), actual));
-        }
-        EXPECT_TRUE(kavro_test::MatchesGolden(actual, path, 2));
+        EXPECT_TRUE(kavro_test::MatchesGoldenOrUpdate(actual, "tests/image/golden/" + name + ".png", 2));
     }
 
     _graphic* g() { return env->graphic(); }

@@ -13,6 +13,7 @@
 #include "lib/object.h"
 #include "render/GLGraphics.h"
 #include "tests/particles/renderer_fixture.h"
+#include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
 
 namespace {
@@ -23,30 +24,13 @@ using renderer_test::FakeImageSets;
 
 constexpr int kW = 64, kH = 48;
 
-CGLBitmapData* solid(int w, int h, uint32_t pixel) {
-    _intarr* pixels = intarr_create(w * h);
-    for (int i = 0; i < w * h; ++i)
-        pixels->data[i] = static_cast<int32_t>(pixel);
-    auto* bitmap = new CGLBitmapData(pixels, w, h);
-    object_free(reinterpret_cast<_object*>(pixels));
-    return bitmap;
-}
-
-class RendererGl : public kavro_test::GlTest {
+class RendererGl : public kavro_test::CanvasGlTest {
 protected:
     int surfaceWidth() const override { return kW; }
     int surfaceHeight() const override { return kH; }
 
     void SetUp() override {
-        kavro_test::GlTest::SetUp();
-        kavro_test::ensure_default_programs();
-        CGLGraphics::screenWidth = kW;
-        CGLGraphics::screenHeight = kH;
-        CGLGraphics::setViewScale(1.0f);
-        CGLGraphics::resetGLState();
-        CGLTextureManager::fontScale = 1.0f;
-        CGLGraphics::gc = graphic_create_for(nullptr, 48, 48, 3, 1);
-        canvas = new CGLGraphics(100);
+        kavro_test::CanvasGlTest::SetUp();
         mgr = ParticleSystemManager::getSingletonPtr();
         ps = mgr->createSystemImpl(nullptr, 4);
         ps->configureRenderer();
@@ -55,11 +39,7 @@ protected:
     void TearDown() override {
         ParticleSystemManager::destroySystemImpl(ps);
         ParticleSystemManager::freeInstance();
-        object_free(canvas->asObject());
-        object_free(reinterpret_cast<_object*>(CGLGraphics::gc));
-        CGLGraphics::gc = nullptr;
-        CGLTextureManager::destroy();
-        kavro_test::GlTest::TearDown();
+        kavro_test::CanvasGlTest::TearDown();
     }
 
     // One particle w x h whose top-left lies at screen (x, y).
@@ -80,20 +60,13 @@ protected:
         ps->setImageSet(set);
         object_free(set);
     }
-    RgbaImage frame() {
-        canvas->apply();
-        canvas->clear();
-        return readPixels();
-    }
-
     FakeImageSets images;
-    CGLGraphics* canvas = nullptr;
     ParticleSystemManager* mgr = nullptr;
     ParticleSystem* ps = nullptr;
 };
 
 TEST_F(RendererGl, AWhiteParticleCoversItsQuad) {
-    CGLTexture page(GL_UNSIGNED_BYTE, solid(8, 8, rgba(255, 255, 255)));
+    CGLTexture page(GL_UNSIGNED_BYTE, kavro_test::solid_bitmap(8, 8, rgba(255, 255, 255)));
     CGLTextureWrapper wrapper(&page, 1);
     wrapper.defineArea(0, 0, 8, 8);
     usePicture(&wrapper);
@@ -106,7 +79,7 @@ TEST_F(RendererGl, AWhiteParticleCoversItsQuad) {
 }
 
 TEST_F(RendererGl, AnAdditiveParticleOverGrey) {
-    CGLTexture page(GL_UNSIGNED_BYTE, solid(8, 8, rgba(255, 64, 0, 128)));
+    CGLTexture page(GL_UNSIGNED_BYTE, kavro_test::solid_bitmap(8, 8, rgba(255, 64, 0, 128)));
     CGLTextureWrapper wrapper(&page, 1);
     wrapper.defineArea(0, 0, 8, 8);
     usePicture(&wrapper);

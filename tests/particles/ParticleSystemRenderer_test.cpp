@@ -16,6 +16,7 @@
 #include "render/GLGraphics.h"
 #include "render/GLVertexBuffer.h"
 #include "tests/particles/renderer_fixture.h"
+#include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_recorder.h"
 
 namespace {
@@ -29,10 +30,7 @@ constexpr int kFrames = 10;
 class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CGLGraphics::screenWidth = 256;
-        CGLGraphics::screenHeight = 256;
-        CGLGraphics::setViewScale(1.0f);
-        CGLGraphics::resetGLState();
+        kavro_test::canvas_screen(256, 256);
         canvas = new CGLGraphics(400);
         texture.width = 256;
         texture.height = 256;

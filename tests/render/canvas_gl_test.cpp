@@ -18,66 +18,26 @@
 #include "lib/string.h"
 #include "render/GLGraphics.h"
 #include "render/GLVertexBuffer.h"
+#include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
 
 namespace {
 
 using kavro_test::RgbaImage;
+using kavro_test::make_bitmap;
 using kavro_test::rgba;
 
 constexpr int kW = 128, kH = 96;
 
-CGLBitmapData* make_bitmap(int w, int h, uint32_t (*pixel)(int x, int y)) {
-    _intarr* pixels = intarr_create(w * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            pixels->data[y * w + x] = static_cast<int32_t>(pixel(x, y));
-    auto* bitmap = new CGLBitmapData(pixels, w, h);
-    object_free(reinterpret_cast<_object*>(pixels));
-    return bitmap;
-}
-
-class CanvasGl : public kavro_test::GlTest {
+class CanvasGl : public kavro_test::CanvasGlTest {
 protected:
     int surfaceWidth() const override { return kW; }
     int surfaceHeight() const override { return kH; }
 
-    void SetUp() override {
-        kavro_test::GlTest::SetUp();
-        kavro_test::ensure_default_programs();
-        CGLGraphics::screenWidth = kW;
-        CGLGraphics::screenHeight = kH;
-        CGLGraphics::setViewScale(1.0f);
-        CGLGraphics::resetGLState();
-        CGLTextureManager::fontScale = 1.0f;
-        CGLGraphics::gc = graphic_create_for(nullptr, 48, 48, 3, 1);
-        canvas = new CGLGraphics(100);
-    }
-    void TearDown() override {
-        object_free(canvas->asObject());
-        object_free(reinterpret_cast<_object*>(CGLGraphics::gc));
-        CGLGraphics::gc = nullptr;
-        // The glyph pages made by the test go with the manager's teardown.
-        CGLTextureManager::destroy();
-        kavro_test::GlTest::TearDown();
-    }
-
-    RgbaImage frame() {
-        canvas->apply();
-        canvas->clear();
-        return readPixels();
-    }
-
     // Compares with a golden written by this test when asked to.
     void expectGolden(const RgbaImage& actual, const std::string& name) {
-        const std::string path = "tests/render/golden/" + name + ".png";
-        if (kavro_test::golden_update_requested()) {
-            ASSERT_TRUE(kavro_test::png_write(kavro_test::source_path(path), actual));
-        }
-        EXPECT_TRUE(kavro_test::MatchesGolden(actual, path, 2));
+        EXPECT_TRUE(kavro_test::MatchesGoldenOrUpdate(actual, "tests/render/golden/" + name + ".png", 2));
     }
-
-    CGLGraphics* canvas = nullptr;
 };
 
 constexpr uint32_t kRed = rgba(255, 0, 0), kGreen = rgba(0, 255, 0), kBlue = rgba(0, 0, 255);

@@ -17,6 +17,7 @@
 #include "lib/string.h"
 #include "render/GLGraphics.h"
 #include "render/GLVertexBuffer.h"
+#include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_recorder.h"
 
 namespace {
@@ -41,22 +42,8 @@ struct Page {
 
 class CanvasTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CGLGraphics::screenWidth = 64;
-        CGLGraphics::screenHeight = 64;
-        CGLGraphics::setViewScale(1.0f);
-        CGLGraphics::resetGLState();
-        CGLTextureManager::fontScale = 1.0f;
-        CGLGraphics::gc = graphic_create_for(nullptr, 48, 48, 3, 1);
-        canvas = new CGLGraphics(100);
-    }
-    void TearDown() override {
-        object_free(canvas->asObject());
-        object_free(reinterpret_cast<_object*>(CGLGraphics::gc));
-        CGLGraphics::gc = nullptr;
-        // The glyph pages made by the test go with the manager's teardown.
-        CGLTextureManager::destroy();
-    }
+    void SetUp() override { canvas = kavro_test::canvas_open(64, 64); }
+    void TearDown() override { kavro_test::canvas_close(canvas); }
 
     // The vertex i of the canvas in drawing coordinates (y turned back).
     float vx(int i) const { return canvas->getVertexBuffer()->head()[i].x; }

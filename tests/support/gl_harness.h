@@ -133,5 +133,13 @@ inline ::testing::AssertionResult MatchesGolden(const RgbaImage& actual, const s
     return MatchesGoldenIn(KAVRO_SOURCE_DIR, KAVRO_TEST_OUTPUT, actual, goldenPath, tolerance);
 }
 inline std::string source_path(const std::string& relative) { return std::string(KAVRO_SOURCE_DIR) + "/" + relative; }
+// MatchesGolden, after (re)writing the golden from the actual image when
+// golden_update_requested(); a golden that cannot be written is a failure.
+inline ::testing::AssertionResult MatchesGoldenOrUpdate(const RgbaImage& actual, const std::string& goldenPath,
+                                                        int tolerance) {
+    if (golden_update_requested() && !png_write(source_path(goldenPath), actual))
+        return ::testing::AssertionFailure() << "could not write the golden " << goldenPath;
+    return MatchesGolden(actual, goldenPath, tolerance);
+}
 
 }  // namespace kavro_test
