@@ -7,11 +7,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 build=build/release
+mkdir -p build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithAsserts -DKAVRO_HOST=ON >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" --target kavro_d kavro_hostgl kavro_host_classes -j "$(nproc)" 2>&1 |
-  grep -vE '^\[[0-9]+/[0-9]+\]' || true
-[ "${PIPESTATUS[0]}" -eq 0 ]
+if ! cmake --build "$build" --target kavro_d kavro_hostgl kavro_host_classes -j "$(nproc)" >"$build.build.log" 2>&1; then
+  grep -vE '^\[[0-9]+/[0-9]+\]' "$build.build.log" | tail -100
+  echo "run: the build failed (full log: $build.build.log)" >&2
+  exit 1
+fi
 java_home=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 java=java
 [ -x "$java_home/bin/java" ] && java="$java_home/bin/java"

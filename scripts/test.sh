@@ -17,8 +17,12 @@ configure_and_build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j "$jobs" 2>&1 | grep -vE '^\[[0-9]+/[0-9]+\]' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ]
+  if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
+    grep -vE '^\[[0-9]+/[0-9]+\]' "$dir.build.log" | tail -100
+    echo "build of $dir failed (full log: $dir.build.log)"
+    return 1
+  fi
+  grep -E 'warning:' "$dir.build.log" | sort -u || true
 }
 mkdir -p build
 # Warnings are errors in the optimised build; the sanitizer builds show them.
