@@ -12,19 +12,13 @@
 #include "image/alpharun.h"
 #include "image/pngdecoder.h"
 #include "image/pngimage.h"
+#include "tests/support/refusal.h"
 #include "tools/pngfixture.h"
 
 using fixtures::Bytes;
 using fixtures::PngSpec;
 
 namespace {
-
-template <typename F>
-std::string stderr_of(F f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
 
 _pngimage* decode(const Bytes& png) {
     _bytearr* a = fixtures::to_bytearr(png);
@@ -36,14 +30,7 @@ _pngimage* decode(const Bytes& png) {
 // Decodes and expects null, a log line naming the decoder, and no block
 // left behind.
 void expect_refused(const Bytes& png, const std::string& what) {
-    MemoryStats before = Memory_Stats();
-    _pngimage* p = nullptr;
-    std::string log = stderr_of([&] { p = decode(png); });
-    EXPECT_EQ(p, nullptr) << what;
-    if (p)
-        object_free(&p->head);
-    EXPECT_NE(log.find("pngimage"), std::string::npos) << what << ": no log line";
-    EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks) << what << ": leaked";
+    kavro_test::expect_refused_by([&] { return decode(png); }, "pngimage", what);
 }
 
 // Checks the span-form alpha rows against the pixels' own alphas.

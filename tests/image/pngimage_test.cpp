@@ -11,19 +11,14 @@
 #include "image/pngimage.h"
 #include "image/rgbimage.h"
 #include "lib/pixel.h"
+#include "tests/support/refusal.h"
 #include "tools/jpegfixture.h"
 #include "tools/pngfixture.h"
 
 using fixtures::Bytes;
+using kavro_test::stderr_of;
 
 namespace {
-
-template <typename F>
-std::string stderr_of(F f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
 
 _intarr* decode_jpeg(const Bytes& jpeg, int* w, int* h) {
     _bytearr* a = fixtures::to_bytearr(jpeg);

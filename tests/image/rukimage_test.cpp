@@ -14,6 +14,7 @@
 #include "image/rukimage.h"
 #include "lib/pixel.h"
 #include "lib/string.h"
+#include "tests/support/refusal.h"
 #include "tools/jpegfixture.h"
 #include "tools/pngfixture.h"
 #include "tools/rukwriter.h"
@@ -21,15 +22,9 @@
 using fixtures::Bytes;
 using fixtures::RukFrameSpec;
 using fixtures::RukPlainSpec;
+using kavro_test::stderr_of;
 
 namespace {
-
-template <typename F>
-std::string stderr_of(F f) {
-    testing::internal::CaptureStderr();
-    f();
-    return testing::internal::GetCapturedStderr();
-}
 
 _rukimage* read(const Bytes& file) {
     _bytearr* a = fixtures::to_bytearr(file);
@@ -38,15 +33,9 @@ _rukimage* read(const Bytes& file) {
     return r;
 }
 
+// Reads and expects null, a log line, and no block left behind.
 void expect_refused(const Bytes& file, const std::string& what) {
-    MemoryStats before = Memory_Stats();
-    _rukimage* r = nullptr;
-    std::string log = stderr_of([&] { r = read(file); });
-    EXPECT_EQ(r, nullptr) << what;
-    if (r)
-        object_free(&r->head);
-    EXPECT_FALSE(log.empty()) << what << ": no log line";
-    EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks) << what << ": leaked";
+    kavro_test::expect_refused_by([&] { return read(file); }, "", what);
 }
 
 // 0xAARRGGBB to the pixel word of memory order (red in the low byte).
