@@ -369,6 +369,18 @@ bool bind_compressed(_imageset* set, _rukimage* image) {
                             m);
         return false;
     }
+    // The rectangles come from the file: each must lie inside the texture,
+    // or the areas would address texels that are not there.
+    for (int i = 0; i < m; ++i) {
+        const int64_t x = ax->data[i], y = ay->data[i], w = aw->data[i], h = ah->data[i];
+        if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > image->textureWidth || y + h > image->textureHeight) {
+            __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+                                "imageset: compressed frame %d (%d, %d, %d x %d) lies outside its %d x %d texture", i,
+                                static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h),
+                                image->textureWidth, image->textureHeight);
+            return false;
+        }
+    }
     CGLTexture* page = CGLTextureManager::registerCompressedTexture(
         set->poolName, set->textureName, image->formatName, image->textureWidth, image->textureHeight,
         image->textureData);

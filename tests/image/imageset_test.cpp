@@ -322,6 +322,25 @@ TEST_F(Imageset, CompressedPaletteImagesKeepTheirStoredAreasAndGetNoTwin) {
     release(name);
 }
 
+TEST_F(Imageset, CompressedRectanglesOutsideTheirTextureAreRefused) {
+    const fixtures::RukRect beyond[] = {{6, 0, 4, 4}, {0, 0, 0, 4}, {-1, 0, 4, 4}, {0, 7, 4, 2}};
+    for (const fixtures::RukRect& r : beyond) {
+        fixtures::RukTextureSpec spec;
+        spec.format = "etc1";
+        spec.width = 8;
+        spec.height = 8;
+        spec.rects = {{0, 0, 4, 4}, r};
+        spec.data = fixtures::Bytes(16 + 32, 0x11);
+        _imageset* set = set_from(fixtures::ruk_write_texture(spec));
+        if (!set)
+            continue;  // the reader refused it already
+        bind(set, "map", "bad.ruk");
+        EXPECT_EQ(set->texture, nullptr) << r.x << "," << r.y << "," << r.w << "," << r.h;
+        EXPECT_EQ(imageset_get_width(set, 1), 0);
+        release(set);
+    }
+}
+
 TEST_F(Imageset, ASetThePoolCannotPlaceStaysUnboundAndDrawsNothing) {
     _imageset* set = grid_from(png_of(1100, 4, opaque_gradient), 1, 1);
     ASSERT_NE(set, nullptr);
