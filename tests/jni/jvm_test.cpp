@@ -30,6 +30,7 @@
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "tests/jni/jvm_env.h"
+#include "tests/support/recording_game.h"
 
 extern "C" {
 jint JNI_OnLoad(JavaVM*, void*);
@@ -80,20 +81,8 @@ public:
 };
 const auto* g_environment = ::testing::AddGlobalTestEnvironment(new JvmEnvironment());
 
-struct Call {
-    std::string what;
-    int x, y;
-    bool operator==(const Call& o) const { return what == o.what && x == o.x && y == o.y; }
-};
-
-class RecordingGame : public GameMainEx {
-public:
-    std::vector<Call> calls;
-    void pointerPressed(int x, int y) override { calls.push_back({"pressed", x, y}); }
-    void pointerReleased(int x, int y) override { calls.push_back({"released", x, y}); }
-    void pointerDragged(int x, int y) override { calls.push_back({"dragged", x, y}); }
-    void pointerCancelled(int x, int y) override { calls.push_back({"cancelled", x, y}); }
-};
+using Call = kavro_test::PointerCall;
+using kavro_test::RecordingGame;
 
 std::string engine_text(_wstring* s) {
     if (!s)

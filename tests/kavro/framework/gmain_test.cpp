@@ -24,6 +24,7 @@
 #include "kavro/framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
+#include "tests/support/recording_game.h"
 
 namespace {
 
@@ -46,21 +47,8 @@ std::string global_text(const char* name) {
     return r;
 }
 
-struct Call {
-    std::string what;
-    int x, y;
-    bool operator==(const Call& o) const { return what == o.what && x == o.x && y == o.y; }
-};
-
-// The game's object with its pointer operations recorded.
-class RecordingGame : public GameMainEx {
-public:
-    std::vector<Call> calls;
-    void pointerPressed(int x, int y) override { calls.push_back({"pressed", x, y}); }
-    void pointerReleased(int x, int y) override { calls.push_back({"released", x, y}); }
-    void pointerDragged(int x, int y) override { calls.push_back({"dragged", x, y}); }
-    void pointerCancelled(int x, int y) override { calls.push_back({"cancelled", x, y}); }
-};
+using Call = kavro_test::PointerCall;
+using kavro_test::RecordingGame;
 
 // A process object built by hand around a given game main object, with
 // the bridge's window callbacks.
