@@ -37,15 +37,25 @@ int to_int(double v) {
 
 int clamp_channel(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-void rotate(float* x, float* y, int degrees) {
-    const int a = ((degrees % 360) + 360) % 360;
-    const float c = static_cast<float>(MathUtils::cos(a) / 10000.0);
-    const float s = static_cast<float>(MathUtils::sin(a) / 10000.0);
-    const float nx = *x * c + *y * s;
-    const float ny = -*x * s + *y * c;
-    *x = nx;
-    *y = ny;
-}
+// A rotation by whole degrees, its sine and cosine looked up once.
+struct Turn {
+    explicit Turn(int degrees) {
+        if (degrees == 0)
+            return;  // never applied: callers skip a zero rotation
+        const int a = ((degrees % 360) + 360) % 360;
+        c = static_cast<float>(MathUtils::cos(a) / 10000.0);
+        s = static_cast<float>(MathUtils::sin(a) / 10000.0);
+    }
+    void apply(float* x, float* y) const {
+        const float nx = *x * c + *y * s;
+        const float ny = -*x * s + *y * c;
+        *x = nx;
+        *y = ny;
+    }
+    float c = 1.0f, s = 0.0f;
+};
+
+void rotate(float* x, float* y, int degrees) { Turn(degrees).apply(x, y); }
 
 // The sprite transform codes as maps of the frame's own axes: dest x =
 // xu * u + xv * v, dest y = yu * u + yv * v. Codes 4-7 turn the frame by a
@@ -77,7 +87,7 @@ _imageset* slot_image(_RukAnimateSet* set, int image) {
 // Steps shared by drawing and sizes: a corner of the W x H frame through the
 // piece's pivot, flip or quarter turn, piece scale (times s), piece rotation
 // and its place in the frame.
-void piece_corner(const _RukAnimateFramePiece* p, int w, int h, float s, float* cx, float* cy) {
+void piece_corner(const _RukAnimateFramePiece* p, int w, int h, float s, const Turn& turn, float* cx, float* cy) {
     float x = *cx, y = *cy;
     if (p->pivotX != 0 || p->pivotY != 0) {
         x -= static_cast<float>(p->pivotX);
@@ -89,7 +99,7 @@ void piece_corner(const _RukAnimateFramePiece* p, int w, int h, float s, float* 
     nx *= static_cast<float>(p->scaleX) * s / 100.0f;
     ny *= static_cast<float>(p->scaleY) * s / 100.0f;
     if (p->rotation != 0)
-        rotate(&nx, &ny, p->rotation);
+        turn.apply(&nx, &ny);
     // The turned frame lies in its box again: a flipped axis reaches back by
     // the side that now runs along it.
     const int offX = (m.xu < 0 ? w : 0) + (m.xv < 0 ? h : 0);
@@ -313,15 +323,16 @@ void RukAnimateSet_drawPiece(_RukAnimateSet* set, _graphic* g, int frame, _RukAn
     float corners[12] = {0, static_cast<float>(h), 0, static_cast<float>(w), static_cast<float>(h), 0,
                          0, 0, 0, static_cast<float>(w), 0, 0};
     const float z = canvas->getZ();
+    const Turn pieceTurn(piece->rotation), drawTurn(rotation);
     for (int i = 0; i < 4; ++i) {
         float cx = corners[i * 3], cy = corners[i * 3 + 1];
-        piece_corner(piece, w, h, s, &cx, &cy);
+        piece_corner(piece, w, h, s, pieceTurn, &cx, &cy);
         if (scaleX != 100 || scaleY != 100) {
             cx *= static_cast<float>(scaleX) / 100.0f;
             cy *= static_cast<float>(scaleY) / 100.0f;
         }
         if (rotation != 0)
-            rotate(&cx, &cy, rotation);
+            drawTurn.apply(&cx, &cy);
         corners[i * 3] = set->mirror ? x - cx : x + cx;
         corners[i * 3 + 1] = -(y + cy);
         corners[i * 3 + 2] = z;
@@ -418,9 +429,10 @@ void RukAnimateSet_getFrameSize(_RukAnimateSet* set, int frame, _intarr* box) {
         }
         const float corners[8] = {0, 0, static_cast<float>(w), 0, static_cast<float>(w), static_cast<float>(h),
                                   0, static_cast<float>(h)};
+        const Turn turn(p.rotation);
         for (int k = 0; k < 4; ++k) {
             float cx = corners[k * 2], cy = corners[k * 2 + 1];
-            piece_corner(&p, w, h, 1.0f, &cx, &cy);
+            piece_corner(&p, w, h, 1.0f, turn, &cx, &cy);
             grow(box, to_int(cx), to_int(cy));
         }
     }
