@@ -14,6 +14,7 @@
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vm_internal.h"
 #include "tools/etfasm.h"
+#include "tools/etfscripts.h"
 
 #if KAVRO_HAVE_LUA
 extern "C" {
@@ -59,31 +60,9 @@ end
 )";
 constexpr double kLoopInsns = 7.0 * kLoopN;
 
-const char* kFibScript = R"(
-module "fib" stack 1024
-func main args 1 locals 0
-  PUSH_LOCAL 0
-  CALL 1 @fib
-  RETURN_VALUE
-end
-func fib args 1 locals 0
-  PUSH_LOCAL 0
-  LT_BYTE 2
-  JUMP_IF_FALSE recurse
-  PUSH_LOCAL 0
-  RETURN_VALUE
-recurse:
-  PUSH_LOCAL_MINUS 0 1
-  CALL 1 @fib
-  PUSH_LOCAL_MINUS 0 2
-  CALL 1 @fib
-  ADD
-  RETURN_VALUE
-end
-)";
-// fib(27) makes 317811 calls that return at once (5 instructions) and
-// 317810 that recurse (9 instructions).
-constexpr double kFibInsns = 317811.0 * 5 + 317810.0 * 9;
+const std::string kFibScript = std::string("module \"fib\" stack 1024") + kEtfFibFunctions;
+// fib(27) makes 317811 calls that return at once and 317810 that recurse.
+constexpr double kFibInsns = 317811.0 * kEtfFibLeafInsns + 317810.0 * kEtfFibRecurseInsns;
 
 const char* kArrayScript = R"(
 module "array" stack 64

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "tests/kavro/vm/vm_fixture.h"
+#include "tools/etfscripts.h"
 
 namespace {
 
@@ -212,27 +213,7 @@ TEST_P(Interp, SwitchEdges) {
 }
 
 TEST_P(Interp, CallsAndReturns) {
-    _uivm* vm = load(R"(
-module "calls" stack 512
-func main args 1 locals 0
-  PUSH_LOCAL 0
-  CALL 1 @fib
-  RETURN_VALUE
-end
-func fib args 1 locals 0
-  PUSH_LOCAL 0
-  LT_BYTE 2
-  JUMP_IF_FALSE recurse
-  PUSH_LOCAL 0
-  RETURN_VALUE
-recurse:
-  PUSH_LOCAL_MINUS 0 1
-  CALL 1 @fib
-  PUSH_LOCAL_MINUS 0 2
-  CALL 1 @fib
-  ADD
-  RETURN_VALUE
-end
+    _uivm* vm = load(std::string("module \"calls\" stack 512") + kEtfFibFunctions + R"(
 func valueReplacesArguments args 0 locals 0
   PUSH_BYTE 7
   PUSH_BYTES2 1 2
