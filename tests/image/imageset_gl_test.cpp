@@ -239,4 +239,40 @@ TEST_F(ImagesetGl, MarkedUpTextOverWrappedLines) {
     expectGolden(img, "markup_text");
 }
 
+// Picture sets are always drawn at their frames' own size: a number text
+// asked for at half size keeps full-size digits at half-size steps, and an
+// inline picture wider than 50 is asked for at 45 x 45 but drawn whole.
+TEST_F(ImagesetGl, PictureSetsKeepTheirSizeWhereCallersAskForAnother) {
+    auto digitColour = [](int x, int y) -> uint32_t {
+        if (x % 6 == 5 || y == 7)
+            return 0;
+        return (x / 6) % 2 ? 0xFFFF8040u : 0xFF40C0FFu;
+    };
+    _imageset* digits = grid_from(png_of(6 * 22, 8, digitColour), 1, 22);
+    bind(digits, "ui", "digits.png");
+    _wstring* number = string_create4("1234");
+    EXPECT_EQ(GraphicUtils::DrawImageNumber(g(), digits, 0, number, 4, 4, 50, 50, 0, 20, 100), 12);
+    _imageset* big = grid_from(png_of(60, 60, [](int x, int y) -> uint32_t {
+                                   return (x / 10 + y / 10) % 2 ? 0xFF30A030u : 0xFFA0F0A0u;
+                               }),
+                               1, 1);
+    bind(big, "ui", "big.png");
+    env->setGlobal("big", &big->head);
+    _wstring* text = string_create4("ab{#big,0}cd");
+    EXPECT_EQ(GraphicUtils::DrawMixedText(g(), text, 4, 40, static_cast<int>(0xFFFFFFFFu), 0, 0, 20), 4 + 16 + 45 + 16);
+    const int fontHeight = graphic_get_font_height(g());
+    const RgbaImage img = frame();
+    EXPECT_EQ(img.at(10, 4), word(0xFFFF8040u));   // the second digit at 4 + 3 over the first
+    // The picture (x 20 to 80) is placed as if 45 high about half the font
+    // height, then drawn 60 high, and runs under "cd" at 65.
+    const int top = 40 + fontHeight / 2 - 45 / 2;
+    EXPECT_EQ(img.at(72, top + 45), word(0xFF30A030u));
+    EXPECT_EQ(img.at(72, top + 35), word(0xFFA0F0A0u));
+    release(text);
+    release(big);
+    release(number);
+    release(digits);
+    expectGolden(img, "picture_sizes");
+}
+
 }  // namespace
