@@ -190,14 +190,7 @@ TEST_F(CanvasGl, AdditiveBatchesOverGrey) {
     canvas->drawTextureFree(&wrapper, 0, b, -1, addDepth);
     canvas->newBatch(0);
     const RgbaImage img = frame();
-    // Darkened by alpha, then the texel added by alpha:
-    // grey (1 - a) + texel a per channel, alpha (1 - a) + a a.
-    const float al = 128 / 255.0f;
-    auto mix = [al](int grey, int texel) {
-        return static_cast<uint32_t>(std::lround(grey / 255.0f * (1 - al) * 255 + texel * al));
-    };
-    const uint32_t lit = rgba(mix(128, 255), mix(128, 64), mix(128, 0),
-                              static_cast<uint32_t>(std::lround(((1 - al) + al * al) * 255)));
+    const uint32_t lit = kavro_test::additive_over_grey(128, 255, 64, 0, 128);
     RgbaImage expected(kW, kH, rgba(128, 128, 128));
     expected.fillRect(10, 10, 8, 8, lit);
     expected.fillRect(30, 10, 8, 8, lit);

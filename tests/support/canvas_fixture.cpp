@@ -1,5 +1,7 @@
 #include "tests/support/canvas_fixture.h"
 
+#include <cmath>
+
 #include "cpci/GLTextureManager.h"
 #include "cpci/GLTextures.h"
 #include "cpci/graphic.h"
@@ -38,6 +40,14 @@ CGLBitmapData* bitmap_of(_intarr* pixels, int w, int h) {
 }
 
 }  // namespace
+
+uint32_t additive_over_grey(int grey, int r, int g, int b, int a) {
+    const float al = a / 255.0f;
+    auto mix = [al, grey](int texel) {
+        return static_cast<uint32_t>(std::lround(grey / 255.0f * (1 - al) * 255 + texel * al));
+    };
+    return rgba(mix(r), mix(g), mix(b), static_cast<uint32_t>(std::lround(((1 - al) + al * al) * 255)));
+}
 
 CGLBitmapData* make_bitmap(int w, int h, uint32_t (*pixel)(int x, int y)) {
     _intarr* pixels = intarr_create(w * h);

@@ -28,6 +28,11 @@ void canvas_close(CGLGraphics* canvas);
 CGLBitmapData* make_bitmap(int w, int h, uint32_t (*pixel)(int x, int y));
 CGLBitmapData* solid_bitmap(int w, int h, uint32_t word);
 
+// What the canvas's additive passes make of a texel (r, g, b, a) over an
+// opaque grey: darkened by the alpha, then the texel added by its alpha,
+// grey (1 - a) + texel a per channel and alpha (1 - a) + a a.
+uint32_t additive_over_grey(int grey, int r, int g, int b, int a);
+
 // Fixture: the headless GL context and the default programs, and a canvas
 // open on the whole surface.
 class CanvasGlTest : public GlTest {
