@@ -201,6 +201,27 @@ TEST_F(AnimateSetDraw, EasedLastEntryFadesEveryPiece) {
     EXPECT_EQ(recorded_alpha(canvas, 0), 255);
 }
 
+TEST_F(AnimateSetDraw, OneTickAndNonArrivingEasesDrawAtTheirStart) {
+    for (int ease : {100, -100}) {
+        CtnSpec s = draw_spec();
+        s.chunks = {{"AFTF", fixtures::chunk_aftf({{1, 0, 1, ease, 1, 0, 100, 100, 0xFFFFFFFFu},
+                                                   {0, 0, 1, ease, 3, 0, 100, 100, 0xFFFFFFFFu}})}};
+        _RukAnimateSet* one = make_set(s, image);
+        canvas->clear();
+        // One tick: progress 0, the entry as it stands.
+        RukAnimateSet_drawAnimateFrame(one, g(), 1, 0, 100, 50);
+        ASSERT_EQ(canvas->getVertexCount(), 8) << ease;
+        EXPECT_FLOAT_EQ(quad(0).left, 100) << ease;
+        EXPECT_EQ(recorded_alpha(canvas, 4), 255) << ease;
+        canvas->clear();
+        // The last entry over 3 ticks, tick 1: progress one third both ways.
+        RukAnimateSet_drawAnimateFrame(one, g(), 0, 1, 100, 50);
+        ASSERT_EQ(canvas->getVertexCount(), 4) << ease;
+        EXPECT_EQ(recorded_alpha(canvas, 0), 170) << ease;
+        release(one);
+    }
+}
+
 TEST_F(AnimateSetDraw, TicksOutsideTheAnimateDrawNothing) {
     struct Case {
         int animate, tick;

@@ -253,6 +253,7 @@ TEST(AnimateSetFormat, TruncatedDataIsRefusedAtEveryOffset) {
     const Bytes full = fixtures::ctn_write(s);
     s.writeChunkCount = false;
     const size_t namesEnd = fixtures::ctn_write(s).size();
+    const MemoryStats before = Memory_Stats();
     for (size_t n = 0; n < full.size(); ++n) {
         _RukAnimateSet* set = load(Bytes(full.begin(), full.begin() + static_cast<long>(n)));
         if (n == namesEnd) {
@@ -264,6 +265,8 @@ TEST(AnimateSetFormat, TruncatedDataIsRefusedAtEveryOffset) {
         }
         release(set);
     }
+    // Refusals leave nothing behind.
+    EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
     _RukAnimateSet* whole = load(full);
     ASSERT_NE(whole, nullptr);
     EXPECT_NE(whole->headExtension, nullptr);
@@ -574,8 +577,10 @@ TEST(AnimateSetBody, BodyFilePlainAndCompressed) {
     one.utf("x").u32(0).u16(1).utf("layout").u8(0).u32(static_cast<uint32_t>(layout.size())).bytes(layout);
     EXPECT_EQ(load_body(one.take()), nullptr);
     const Bytes good = fixtures::ak_write(layout, ctn, {}, false);
+    const MemoryStats before = Memory_Stats();
     for (size_t n = 0; n < good.size(); n += 3)
         EXPECT_EQ(load_body(Bytes(good.begin(), good.begin() + static_cast<long>(n))), nullptr) << n;
+    EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
     BodyLayoutSpec three = two_hooks(0, 0);
     three.frames.push_back(three.frames[0]);
     EXPECT_EQ(load_body(fixtures::ak_write(fixtures::body_layout_write(three), ctn, {}, false)), nullptr);
