@@ -224,8 +224,8 @@ void RukAnimateSet_drawAnimateFrame(_RukAnimateSet* set, _graphic* g, int animat
     const int next = c.entry + 1;
     const int nextFrame = RukAnimateSet_getEntryFrame(set, next);
     const int nx = RukAnimateSet_getEntryX(set, next), ny = RukAnimateSet_getEntryY(set, next);
-    place(static_cast<float>(ox) + static_cast<float>(nx - ox) * p, static_cast<float>(oy) + static_cast<float>(ny - oy) * p,
-          &X, &Y);
+    place(static_cast<float>(ox) + static_cast<float>(nx - ox) * p,
+          static_cast<float>(oy) + static_cast<float>(ny - oy) * p, &X, &Y);
     if (nextFrame != frame) {
         RukAnimateSet_drawFrameTransform(set, g, frame, X, Y, nextFrame, p, rec[FT_ROTATION], rec[FT_SCALE_X],
                                          rec[FT_SCALE_Y], rec[FT_COLOR]);

@@ -11,7 +11,10 @@ BeWriter& BeWriter::u8(int v) {
 BeWriter& BeWriter::u16(int v) { return u8(v >> 8).u8(v); }
 
 BeWriter& BeWriter::u32(uint32_t v) {
-    return u8(static_cast<int>(v >> 24)).u8(static_cast<int>(v >> 16)).u8(static_cast<int>(v >> 8)).u8(static_cast<int>(v));
+    return u8(static_cast<int>(v >> 24))
+        .u8(static_cast<int>(v >> 16))
+        .u8(static_cast<int>(v >> 8))
+        .u8(static_cast<int>(v));
 }
 
 BeWriter& BeWriter::bytes(const Bytes& b) {

@@ -29,7 +29,8 @@ CtnSpec spec(int version) {
         {"CACT", chunk_cact({{"walk", 0}, {"stay", 1}})},
         {"HOOK", chunk_hook({{"hand", {{1, 3, 4, 10}, {0}, {1, -1, -2, 300}}}})},
         {"PTFM", chunk_ptfm({{1, 2, 3, 4}}, {{0, 0, 30, 50, 150, 0x80FF0000u}})},
-        {"AFTF", chunk_aftf({{0, 0, 1, 300, 6, 20, 90, 110, 0xFF00FF00u}, {0, 1, 0, 100, 2, 0, 100, 100, 0xFFFFFFFFu}})},
+        {"AFTF", chunk_aftf({{0, 0, 1, 300, 6, 20, 90, 110, 0xFF00FF00u},
+                             {0, 1, 0, 100, 2, 0, 100, 100, 0xFFFFFFFFu}})},
         {"ZZZZ", Bytes(8, 0x41)},
     };
     return s;

@@ -129,13 +129,18 @@ TEST_F(AnimateSetDraw, MirroredEntryAnchorsThePieceAtItsRightEdge) {
 }
 
 TEST_F(AnimateSetDraw, TransformCodesAgreeOnBothPaths) {
-    for (int mirror : {0, 1}) {
+    struct Case {
+        float scale;
+        int mirror;
+    } cases[] = {{1.0f, 0}, {1.0f, 1}, {0.5f, 0}, {0.5f, 1}};
+    for (const Case& c : cases) {
+        animateScale = c.scale;
         for (int code = 0; code < 8; ++code) {
             CtnSpec s;
             s.version = 2;
             s.frames = {{{0, 0, code, 5, 7}}};
             _RukAnimateSet* one = make_set(s, image);
-            one->mirror = static_cast<uint8_t>(mirror);
+            one->mirror = static_cast<uint8_t>(c.mirror);
             canvas->clear();
             RukAnimateSet_drawFrame(one, g(), 0, 60, 40, 0, 100, 100, -1);
             const auto plain = corners(0);
@@ -143,7 +148,7 @@ TEST_F(AnimateSetDraw, TransformCodesAgreeOnBothPaths) {
             RukAnimateSet_drawFrame(one, g(), 0, 60, 40, 0, 100, 100, kNoColour);
             const auto transformed = corners(0);
             ASSERT_EQ(plain.size(), 4u);
-            EXPECT_EQ(plain, transformed) << "code " << code << " mirror " << mirror;
+            EXPECT_EQ(plain, transformed) << "code " << code << " mirror " << c.mirror << " scale " << c.scale;
             release(one);
         }
     }
