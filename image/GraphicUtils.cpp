@@ -11,12 +11,14 @@
 #include <cstring>
 
 #include "cpci/graphic.h"
+#include "cpci/textraster.h"
 #include "image/alpharun.h"
 #include "image/imageset.h"
 #include "image/rgbimage.h"
 #include "image/StringUtils.h"
 #include "image/tools.h"
 #include "kavro/framework/gameconfig.h"
+#include "lib/pixel.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"
@@ -123,6 +125,91 @@ void GraphicUtils::DrawBack(_graphic* g, int x, int y, int w, int h) {
     for (int i = 0; i < 4; ++i) {
         graphic_set_color(g, kPanelFrames[i]);
         graphic_draw_rect(g, x + i, y + i, w - 2 * i, h - 2 * i);
+    }
+}
+
+namespace {
+
+// Exchanges the red and green bytes of a 0xAARRGGBB colour.
+int swap_red_green(int c) {
+    const uint32_t u = static_cast<uint32_t>(c);
+    return static_cast<int>((u & 0xFF0000FFu) | ((u >> 8) & 0xFF00u) | ((u & 0xFF00u) << 8));
+}
+
+int scheme_colour(int c, int type, int amount) {
+    switch (type) {
+    case 1: return gray(c) & 0xFFFFFF;
+    case 2: return lighter(c, amount) & 0xFFFFFF;
+    case 3: return darker(c, amount) & 0xFFFFFF;
+    case 4: return swap_red_green(c);
+    default: return c;
+    }
+}
+
+}  // namespace
+
+void GraphicUtils::DrawBack(_graphic* g, int x, int y, int w, int h, int type, int amount) {
+    graphic_set_color(g, scheme_colour(kPanelFill, type, amount));
+    graphic_fill_rect(g, x, y, w, h);
+    for (int i = 0; i < 4; ++i) {
+        graphic_set_color(g, scheme_colour(kPanelFrames[i], type, amount));
+        graphic_draw_rect(g, x + i, y + i, w - 2 * i, h - 2 * i);
+    }
+}
+
+void GraphicUtils::DrawFrameBox(_graphic* g, int x, int y, int w, int h, _intarr* colours) {
+    if (!colours || colours->length < 1)
+        return;
+    graphic_set_color(g, colours->data[0]);
+    graphic_fill_rect(g, x, y, w, h);
+    for (int k = 1; k < colours->length; ++k) {
+        const int i = k - 1;
+        if (w - 2 * i <= 0 || h - 2 * i <= 0)
+            break;  // the outlines have met in the middle
+        graphic_set_color(g, colours->data[k]);
+        graphic_draw_rect(g, x + i, y + i, w - 2 * i, h - 2 * i);
+    }
+}
+
+void GraphicUtils::DrawRGB(_graphic* g, _intarr* argb, int offset, int scanLength, int x, int y, int w, int h) {
+    if (!g || !argb || g->head.tag != TAG_GRAPHIC || !g->gc || w <= 0 || h <= 0 || offset < 0 || scanLength < w)
+        return;
+    CTextRasteriser* gc = g->gc;
+    uint32_t* bits = gc->GetBitmapDataAddress();
+    if (!bits || (g->depth != 3 && g->depth != 1))
+        return;
+    const int stride = gc->GetBufferWidth();
+    const int bw = std::min(g->width, stride), bh = std::min(g->height, gc->GetBufferHeight());
+    int r[4];
+    rect_get_inter2(x, y, w, h, 0, 0, bw, bh, r);
+    if (r[2] <= 0 || r[3] <= 0)
+        return;
+    for (int row = r[1]; row < r[1] + r[3]; ++row) {
+        for (int col = r[0]; col < r[0] + r[2]; ++col) {
+            const int64_t at = offset + static_cast<int64_t>(row - y) * scanLength + (col - x);
+            if (at >= argb->length)
+                return;  // the array ends here: rows below would lie beyond it too
+            const uint32_t c = static_cast<uint32_t>(argb->data[at]);
+            const int a = static_cast<int>(c >> 24);
+            if (a == 0)
+                continue;
+            if (g->depth == 3) {
+                // The bitmap is in memory order (red low); blend per channel.
+                uint32_t& d = bits[row * stride + col];
+                const uint32_t src[4] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 0xFF};
+                uint32_t out = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t dk = (d >> (8 * k)) & 0xFF;
+                    const uint32_t v = (src[k] * a + dk * (255 - a) + 127) / 255;
+                    out |= v << (8 * k);
+                }
+                d = out;
+            } else {
+                uint16_t& d = reinterpret_cast<uint16_t*>(bits)[row * stride + col];
+                const int packed = static_cast<int>(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F));
+                d = static_cast<uint16_t>(a == 255 ? packed : alpha16(packed, d, a));
+            }
+        }
     }
 }
 
@@ -269,6 +356,10 @@ int GraphicUtils::DrawImageNumber(_graphic* g, _imageset* set, int baseFrame, _w
         }
     }
     return (spacing + fw) * n;
+}
+
+int GraphicUtils::DrawImageNumber(_graphic* g, _imageset* set, _wstring* text) {
+    return DrawImageNumber(g, set, 0, text, 0, 0, 0, 20);
 }
 
 int GraphicUtils::DrawImageNumber(_graphic* g, _imageset* set, int baseFrame, _wstring* text, int x, int y,

@@ -39,6 +39,19 @@ public:
     static void FillAlphaCycle(_graphic* g, int colour, int x, int y, int r);
     static void FillAlphaRect(_graphic* g, int colour, int x, int y, int w, int h);
     static void DrawBack(_graphic* g, int x, int y, int w, int h);
+    // The panel in a colour scheme: 1 grey, 2 lighter and 3 darker by
+    // amount steps of the pixel helpers, 4 green (red and green of every
+    // panel colour exchanged); 0 and any other type the plain panel.
+    static void DrawBack(_graphic* g, int x, int y, int w, int h, int type, int amount);
+    // Fills (x, y, w, h) with colours[0], then draws one-pixel outlines
+    // inward, colours[k] at inset k - 1. Nothing for a null or empty list.
+    static void DrawFrameBox(_graphic* g, int x, int y, int w, int h, _intarr* colours);
+    // Blends w x h pixels of 0xAARRGGBB colours (row by row from offset,
+    // scanLength apart) at (x, y) into the bitmap behind an offscreen graphic
+    // of 32-bit (memory-order) or 16-bit (RGB565) pixels, by each pixel's
+    // alpha. Only pixels inside both the array and the bitmap are touched;
+    // the screen canvas and other handles draw nothing.
+    static void DrawRGB(_graphic* g, _intarr* argb, int offset, int scanLength, int x, int y, int w, int h);
 
     // ---------------------------------------------------------- frames of image sets
     static void DrawBoxTopCorner(_graphic* g, int x, int y, int w, int h, _imageset* set, int frame);
@@ -61,6 +74,8 @@ public:
     // their place but draw nothing.
     static int DrawImageNumber(_graphic* g, _imageset* set, int baseFrame, _wstring* text, int x, int y, int spacing,
                                int anchor);
+    // The text at (0, 0), top-left, base frame 0 and no spacing.
+    static int DrawImageNumber(_graphic* g, _imageset* set, _wstring* text);
     static int DrawImageNumber(_graphic* g, _imageset* set, int baseFrame, _wstring* text, int x, int y,
                                int widthPercent, int heightPercent, int spacing, int anchor, int alphaPercent);
     static void DrawFlyingNumber(_graphic* g, int x, int y, int number, int baseFrame, int style, int elapsed,

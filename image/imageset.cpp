@@ -14,9 +14,12 @@
 #include "cpci/GLTextureManager.h"
 #include "cpci/GLTextures.h"
 #include "cpci/graphic.h"
+#include "image/GraphicUtils.h"
 #include "image/pngimage.h"
 #include "image/rgbimage.h"
 #include "image/rukimage.h"
+#include "lib/file.h"
+#include "lib/hashtable.h"
 #include "lib/pixel.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
@@ -640,4 +643,340 @@ void imageset_free(_imageset* set) {
     s_objectarr_2d_free(set->entryChildren);
     s_bytearr_free(set->singleColour);
     Memory_Free(set);
+}
+
+// ---------------------------------------------------------------- creators from files
+
+namespace {
+
+_bytearr* file_bytes(const char* path) {
+    if (!path)
+        return nullptr;
+    _wstring* p = string_create4(path);
+    _bytearr* bytes = p ? file_read_data(p) : nullptr;
+    release(p);
+    if (!bytes)
+        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: %s cannot be read", path);
+    return bytes;
+}
+
+}  // namespace
+
+_imageset* imageset_create1(const char* path) {
+    _bytearr* bytes = file_bytes(path);
+    _imageset* set = imageset_create3(bytes);
+    release(bytes);
+    return set;
+}
+
+_imageset* imageset_create4(_wstring* path) {
+    _bytearr* bytes = path ? file_read_data(path) : nullptr;
+    _imageset* set = imageset_create3(bytes);
+    release(bytes);
+    return set;
+}
+
+_imageset* imageset_create6(const char* resourceName) {
+    if (!resourceName)
+        return nullptr;
+    _wstring* name = string_create4(resourceName);
+    _imageset* set = imageset_create2(name);
+    release(name);
+    return set;
+}
+
+_imageset* imageset_create7(const char* path, int rows, int columns) {
+    _bytearr* bytes = file_bytes(path);
+    _imageset* set = imageset_create8(bytes, rows, columns);
+    release(bytes);
+    return set;
+}
+
+_imageset* imageset_create11(const char* picturePath, const char* sidePath) {
+    _bytearr* picture = file_bytes(picturePath);
+    _bytearr* side = picture ? file_bytes(sidePath) : nullptr;
+    _imageset* set = imageset_create_side_file(picture, side);
+    release(picture);
+    release(side);
+    return set;
+}
+
+// ---------------------------------------------------------------- side files
+
+namespace {
+
+// A bounds-checked big-endian reader over the side file's bytes.
+struct SideReader {
+    const uint8_t* p;
+    int left;
+    bool failed = false;
+
+    bool take(int n) {
+        if (failed || n < 0 || n > left) {
+            failed = true;
+            return false;
+        }
+        return true;
+    }
+    int u8() {
+        if (!take(1))
+            return 0;
+        --left;
+        return *p++;
+    }
+    int u16() {
+        const int hi = u8();
+        return (hi << 8) | u8();
+    }
+    int32_t s32() {
+        const uint32_t a = static_cast<uint32_t>(u16()), b = static_cast<uint32_t>(u16());
+        return static_cast<int32_t>((a << 16) | b);
+    }
+    bool bytes(int8_t* out, int n) {
+        if (!take(n))
+            return false;
+        std::memcpy(out, p, static_cast<size_t>(n));
+        p += n;
+        left -= n;
+        return true;
+    }
+};
+
+struct SideTables {
+    int kind = 0;
+    _s_bytearr* frameMap = nullptr;
+    _s_bytearr* flags = nullptr;
+    _s_intarr* colours = nullptr;
+    _s_shortarr* rects = nullptr;
+    _s_objectarr_2d* children = nullptr;
+
+    void drop() {
+        s_bytearr_free(frameMap);
+        s_bytearr_free(flags);
+        s_intarr_free(colours);
+        s_shortarr_free(rects);
+        s_objectarr_2d_free(children);
+        *this = SideTables();
+    }
+};
+
+bool side_fail(SideTables& t, const char* why) {
+    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: side file refused: %s", why);
+    t.drop();
+    return false;
+}
+
+bool read_side_file(_bytearr* side, SideTables& t) {
+    if (!side || side->length < 0)
+        return side_fail(t, "no data");
+    SideReader r{reinterpret_cast<const uint8_t*>(side->data), side->length};
+    t.kind = r.u8();
+    if (r.failed || t.kind < 1 || t.kind > 3)
+        return side_fail(t, "unknown table kind");
+    const int n = r.u16();
+    if (r.failed || n < 1 || n > kSideFileMaxEntries)
+        return side_fail(t, "entry count out of range");
+    // Every table is sized by the checked count, and only once the bytes
+    // that fill it are known to be there.
+    const int fixed = 2 * n + 64 + (t.kind == 2 ? 8 * n : 0) + (t.kind == 3 ? n : 0);
+    if (r.left < fixed)
+        return side_fail(t, "cut short");
+    t.frameMap = s_bytearr_create(n);
+    t.flags = s_bytearr_create(n);
+    t.colours = s_intarr_create(16);
+    if (!t.frameMap || !t.flags || !t.colours)
+        return side_fail(t, "out of memory");
+    r.bytes(t.frameMap->data, n);
+    r.bytes(t.flags->data, n);
+    for (int i = 0; i < 16; ++i)
+        t.colours->data[i] = r.s32();
+    if (t.kind == 2) {
+        t.rects = s_shortarr_create(4 * n);
+        if (!t.rects)
+            return side_fail(t, "out of memory");
+        for (int i = 0; i < 4 * n; ++i)
+            t.rects->data[i] = static_cast<int16_t>(r.u16());
+    } else if (t.kind == 3) {
+        t.children = s_objectarr_2d_create(n);
+        if (!t.children)
+            return side_fail(t, "out of memory");
+        for (int i = 0; i < n; ++i) {
+            const int c = r.u8();
+            _s_bytearr* list = r.failed ? nullptr : s_bytearr_create(c);
+            if (!list || !r.bytes(list->data, c)) {
+                s_bytearr_free(list);
+                return side_fail(t, "child list cut short");
+            }
+            t.children->data[i] = list;
+        }
+    }
+    if (r.failed)
+        return side_fail(t, "cut short");
+    if (r.left != 0)
+        return side_fail(t, "bytes beyond its tables");
+    return true;
+}
+
+_imageset* side_set(_imageset* set) { return set && set->kind == IMAGESET_SIDE_FILE ? set : nullptr; }
+
+int side_flags(_imageset* set, int entry) {
+    set = side_set(set);
+    if (!set || !set->entryFlags || entry < 0 || entry >= set->entryFlags->length)
+        return -1;
+    return static_cast<uint8_t>(set->entryFlags->data[entry]);
+}
+
+}  // namespace
+
+_imageset* imageset_create_side_file(_bytearr* picture, _bytearr* side) {
+    if (!picture || !side)
+        return nullptr;
+    SideTables t;
+    if (!read_side_file(side, t))
+        return nullptr;
+    _imageset* set = imageset_create3(picture);
+    if (!set) {
+        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: the picture of a side file does not read");
+        t.drop();
+        return nullptr;
+    }
+    set->kind = IMAGESET_SIDE_FILE;
+    set->sideTableKind = static_cast<uint8_t>(t.kind);
+    set->frameMap = t.frameMap;
+    set->entryFlags = t.flags;
+    set->minimapColours = t.colours;
+    set->entryRects = t.rects;
+    set->entryChildren = t.children;
+    return set;
+}
+
+int imageset_get_minimap_color(_imageset* set, int entry) {
+    const int flags = side_flags(set, entry);
+    if (flags < 0 || !set->minimapColours)
+        return 0;
+    return set->minimapColours->data[(flags >> 3) & 15];
+}
+
+int imageset_always_on_top(_imageset* set, int entry) {
+    const int flags = side_flags(set, entry);
+    return flags >= 0 && (flags & 0x80) ? 1 : 0;
+}
+
+int imageset_has_children(_imageset* set, int entry) {
+    set = side_set(set);
+    if (!set || !set->entryChildren || entry < 0 || entry >= set->entryChildren->length)
+        return 0;
+    const auto* list = static_cast<const _s_bytearr*>(set->entryChildren->data[entry]);
+    return list && list->length > 0 ? 1 : 0;
+}
+
+int imageset_get_block_count(_imageset* set) {
+    if (!set)
+        return 0;
+    if (set->kind == IMAGESET_SIDE_FILE)
+        return set->entryFlags ? set->entryFlags->length : 0;
+    if (_rukimage* image = palette_source(set))
+        return rukimage_get_frame_count(image);
+    return set->frameCount;
+}
+
+_bytearr* imageset_get_collision(_imageset* set, int frame) {
+    _rukimage* image = palette_source(set);
+    if (!image || frame < 0 || image->frameCount <= 0 || !image->extraValues)
+        return nullptr;
+    const int f = frame % image->frameCount;
+    if (f >= image->extraValues->length)
+        return nullptr;
+    const uint32_t v = static_cast<uint32_t>(image->extraValues->data[f]);
+    _bytearr* out = bytearr_create(4);
+    if (!out)
+        return nullptr;
+    for (int i = 0; i < 4; ++i)
+        out->data[i] = static_cast<int8_t>(v >> (24 - 8 * i));
+    return out;
+}
+
+void imageset_set_palette_index(_imageset* set, int index) {
+    _rukimage* image = palette_source(set);
+    if (image && index < 20 && index >= -128)
+        image->paletteIndex = static_cast<int8_t>(index);
+}
+
+// ---------------------------------------------------------------- software frames
+
+namespace {
+
+_rgbimage* convert_frame(_imageset* set, int frame, int transform) {
+    if (set->kind == IMAGESET_PALETTE) {
+        _rukimage* image = palette_source(set);
+        return image && !image->compressed ? rukimage_create_rgbimage(image, frame, transform) : nullptr;
+    }
+    const int16_t* r = rect_of(set, frame);
+    if (!r || !set->sources)
+        return nullptr;
+    const int which = (static_cast<uint16_t>(r[0]) >> 14) & 3;
+    _object* o = which < set->sources->length ? set->sources->data[which] : nullptr;
+    _pngimage* p = object_has_tag(o, TAG_PNGIMAGE) ? reinterpret_cast<_pngimage*>(o) : nullptr;
+    return p ? pngimage_create_rgbimage(p, r[0] & 0x3FFF, r[1], r[2], r[3], transform) : nullptr;
+}
+
+}  // namespace
+
+_rgbimage* imageset_createBuffer(_imageset* set, int frame, int transform) {
+    if (!in_range(set, frame))
+        return nullptr;
+    if (transform < 0 || transform > 7)
+        transform = 0;
+    _longger* key = longger_create(static_cast<uint32_t>(frame), transform);
+    if (!key)
+        return nullptr;
+    _object* cached = set->frameCache ? hashtable_search(set->frameCache, &key->head) : nullptr;
+    if (cached) {
+        release(key);
+        return reinterpret_cast<_rgbimage*>(cached);
+    }
+    _rgbimage* picture = convert_frame(set, frame, transform);
+    if (picture && picture->pixels) {
+        if (!set->frameCache)
+            set->frameCache = hashtable_create(16);
+        if (set->frameCache)
+            hashtable_insert(set->frameCache, &key->head, &picture->head);
+    } else {
+        release(picture);
+        picture = nullptr;
+    }
+    release(key);
+    return picture;
+}
+
+void imageset_draw_frame_alpha(_imageset* set, _graphic* graphic, int frame, int x, int y, int transform, int anchor,
+                               int alpha) {
+    if (!graphic || graphic->head.tag != TAG_GRAPHIC)
+        return;
+    _rgbimage* picture = imageset_createBuffer(set, frame, transform);
+    if (!picture)
+        return;
+    const int w = static_cast<uint16_t>(picture->width), h = static_cast<uint16_t>(picture->height);
+    alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
+    // The converted picture is already turned, so it anchors on its own sides.
+    if (anchor & 1)
+        x -= w >> 1;
+    else if (anchor & 8)
+        x -= w;
+    if (anchor & 2)
+        y -= h >> 1;
+    else if (anchor & 32)
+        y -= h;
+    _intarr* argb = w > 0 && h > 0 ? intarr_create(w * h) : nullptr;
+    if (argb) {
+        for (int i = 0; i < w * h; ++i) {
+            const uint32_t p = static_cast<uint32_t>(picture->pixels[i]);
+            const uint32_t a = ((p >> 24) * static_cast<uint32_t>(alpha) + 127) / 255;
+            argb->data[i] =
+                static_cast<int32_t>((a << 24) | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu));
+        }
+        GraphicUtils::DrawRGB(graphic, argb, 0, w, x, y, w, h);
+    }
+    release(argb);
+    release(picture);
 }

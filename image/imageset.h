@@ -13,6 +13,7 @@ struct _wstring;
 struct _hashtable;
 struct _pngimage;
 struct _rukimage;
+struct _rgbimage;
 struct _graphic;
 class CGLTextureWrapper;
 
@@ -60,6 +61,32 @@ int init_simple_imageset(_imageset* set, _pngimage* picture, int frameWidth, int
 // not lie wholly inside its picture.
 int imageset_init_merg_ruk(_imageset* set, _rukimage* image);
 
+// Further creators from files and C strings: the bytes of a file (a path as
+// a C string or a string; a file the path cannot open falls back to the
+// package entry it maps to), of a resource named by a C string, a file cut
+// into a grid, and a picture file with its side file.
+_imageset* imageset_create1(const char* path);
+_imageset* imageset_create4(_wstring* path);
+_imageset* imageset_create6(const char* resourceName);
+_imageset* imageset_create7(const char* path, int rows, int columns);
+_imageset* imageset_create11(const char* picturePath, const char* sidePath);
+
+// A picture (any bytes imageset_create3 reads) with a side file of per-entry
+// tables. The side file, all numbers big-endian:
+//   u8   table kind K: 1, 2 or 3
+//   u16  entry count N, 1 to kSideFileMaxEntries
+//   N    frame map bytes: per entry the frame it shows
+//   N    flag bytes: bit 7 always on top, bits 3-6 mini-map colour index
+//   64   sixteen mini-map colours, int32 0xAARRGGBB each
+//   K 2: N rectangles of four int16 (x, y, w, h)
+//   K 3: per entry a u8 child count c, then c child entry numbers
+// and nothing after. The set is a side-file set: never drawn, binding only
+// records its names. Null with a log line for a side file that is cut short,
+// longer than its tables, of another kind or with another count, and for a
+// picture that does not read.
+constexpr int kSideFileMaxEntries = 4096;
+_imageset* imageset_create_side_file(_bytearr* picture, _bytearr* side);
+
 // The engine core's resource lookup: the bytes of a named resource as a new
 // reference, or null. Installed by the resource manager.
 typedef _bytearr* (*ImagesetResourceFinder)(_wstring* name);
@@ -79,6 +106,35 @@ int imageset_get_height(_imageset* set, int frame);
 int imageset_get_frame_width(_imageset* set, int frame);
 int imageset_get_frame_height(_imageset* set, int frame);
 int imageset_is_simple_color(_imageset* set, int frame);
+
+// Side tables of side-file sets, by entry. The colour is the mini-map colour
+// the entry's flags select (0 without tables or for an entry outside them);
+// the tests answer 1 or 0.
+int imageset_get_minimap_color(_imageset* set, int entry);
+int imageset_always_on_top(_imageset* set, int entry);
+int imageset_has_children(_imageset* set, int entry);
+// Entries of a side-file set; frames per palette of a palette set that
+// holds its image; otherwise the frame count.
+int imageset_get_block_count(_imageset* set);
+// The extra value stored with a palette image's frame (frame modulo its
+// frames) as a new _bytearr of four bytes, high byte first; null once the
+// image is released, for other sets and negative frames.
+_bytearr* imageset_get_collision(_imageset* set, int frame);
+// Selects a palette of the held palette image: values below 20 (and not
+// below -128) are kept, others ignored.
+void imageset_set_palette_index(_imageset* set, int index);
+
+// ---------------------------------------------------------------- software frames
+// The pixels of frame turned by a sprite transform (codes outside 0 to 7
+// count as 0), converted once from the held source and then kept in the
+// frame cache: a new reference, or null for a frame outside the set, a
+// compressed image, or a frame not cached before the set was bound.
+_rgbimage* imageset_createBuffer(_imageset* set, int frame, int transform);
+// The frame (from imageset_createBuffer) anchored at (x, y) and blended into
+// the bitmap behind an offscreen graphic, every pixel's alpha scaled by
+// alpha / 255 (clamped to 0..255). Nothing for the screen canvas.
+void imageset_draw_frame_alpha(_imageset* set, _graphic* graphic, int frame, int x, int y, int transform, int anchor,
+                               int alpha);
 
 // ---------------------------------------------------------------- palette colour operations
 // Pending operations on the palette image of an unbound palette set.
