@@ -1,6 +1,6 @@
 // Writes the image-set fuzzer's seed corpus with our own writers: a PNG, a
-// palette image of two palettes, a merge image and a compressed texture,
-// each behind the knob byte the target reads first.
+// palette image of two palettes, a merge image, a compressed texture and a
+// side-file set, each behind the knob byte the target reads first.
 #include <cstdio>
 #include <string>
 
@@ -54,5 +54,15 @@ int main(int argc, char** argv) {
     tex.rects = {{0, 0, 8, 8}};
     tex.data = fixtures::Bytes(48, 0x22);
     save(dir, "compressed", 0x10, fixtures::ruk_write_texture(tex));
+    // A side-file set: its length, a kind-3 side file of two entries, a PNG.
+    fixtures::Bytes side = {3, 0, 2, 0, 1, 0x80, 0x08};
+    for (int i = 0; i < 64; ++i)
+        side.push_back(static_cast<uint8_t>(i));
+    side.insert(side.end(), {1, 1, 0});
+    fixtures::Bytes withSide = {0, static_cast<uint8_t>(side.size())};
+    withSide.insert(withSide.end(), side.begin(), side.end());
+    const fixtures::Bytes picture = png(4, 4);
+    withSide.insert(withSide.end(), picture.begin(), picture.end());
+    save(dir, "side_file", 0x08, withSide);
     return 0;
 }
