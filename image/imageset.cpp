@@ -967,9 +967,10 @@ void imageset_draw_frame_alpha(_imageset* set, _graphic* graphic, int frame, int
         y -= h >> 1;
     else if (anchor & 32)
         y -= h;
-    _intarr* argb = w > 0 && h > 0 ? intarr_create(w * h) : nullptr;
+    const int64_t area = static_cast<int64_t>(w) * h;
+    _intarr* argb = area > 0 && area <= kArrayMaxBytes / 4 ? intarr_create(static_cast<int>(area)) : nullptr;
     if (argb) {
-        for (int i = 0; i < w * h; ++i) {
+        for (int i = 0; i < argb->length; ++i) {
             const uint32_t p = static_cast<uint32_t>(picture->pixels[i]);
             const uint32_t a = ((p >> 24) * static_cast<uint32_t>(alpha) + 127) / 255;
             argb->data[i] =
