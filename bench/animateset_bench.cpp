@@ -34,10 +34,10 @@ Scene& scene() {
     static Scene s;
     if (s.canvas)
         return s;
-    fixtures::RukPlainSpec r;
+    fixtures::RukPlainDesc r;
     r.palettes = {{0x00000000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}};
     for (int f = 0; f < 4; ++f) {
-        fixtures::RukFrameSpec frame;
+        fixtures::RukFrameDesc frame;
         frame.width = 16 + f * 4;
         frame.height = 12 + f * 2;
         for (int i = 0; i < frame.width * frame.height; ++i)
@@ -53,15 +53,15 @@ Scene& scene() {
     object_free(&pool->head);
     object_free(&name->head);
 
-    fixtures::CtnSpec spec;
-    spec.version = 2;
+    fixtures::CtnDesc desc;
+    desc.version = 2;
     for (int i = 0; i < kPieces; ++i)
         s.pieces.push_back({0, i % 4, i % 4, (i * 37) % 400, (i * 53) % 300});
-    spec.frames = {s.pieces};
-    spec.imageNames = {"bench"};
+    desc.frames = {s.pieces};
+    desc.imageNames = {"bench"};
     _objectarr* images = objectarr_create(1);
     objectarr_set(images, 0, &s.image->head);
-    bytes = fixtures::to_bytearr(fixtures::ctn_write(spec));
+    bytes = fixtures::to_bytearr(fixtures::ctn_write(desc));
     s.set = RukAnimateSet_create1(images, bytes);
     object_free(&bytes->head);
     object_free(&images->head);

@@ -28,7 +28,7 @@ struct Picture {
 };
 
 Picture make_picture(int type, int depth, int w, int h) {
-    fixtures::PngSpec s;
+    fixtures::PngDesc s;
     s.width = w;
     s.height = h;
     s.colourType = type;
@@ -186,22 +186,22 @@ constexpr int kFrameSide = 128;
 // A sprite sheet of 64 frames of 128 x 128 one-byte indices, two palettes.
 _rukimage* sheet() {
     static _rukimage* image = [] {
-        fixtures::RukPlainSpec spec;
+        fixtures::RukPlainDesc desc;
         for (int p = 0; p < 2; ++p) {
             std::vector<uint32_t> pal(256);
             for (int i = 0; i < 256; ++i)
                 pal[static_cast<size_t>(i)] = (i == 0 ? 0u : 0xFF000000u) | static_cast<uint32_t>(i * 0x010203 + p);
-            spec.palettes.push_back(pal);
+            desc.palettes.push_back(pal);
         }
         for (int f = 0; f < kFrames; ++f) {
-            fixtures::RukFrameSpec frame;
+            fixtures::RukFrameDesc frame;
             frame.width = frame.height = kFrameSide;
             frame.data.resize(kFrameSide * kFrameSide);
             for (int i = 0; i < kFrameSide * kFrameSide; ++i)
                 frame.data[static_cast<size_t>(i)] = static_cast<uint8_t>((i % kFrameSide + i / kFrameSide + f) % 200);
-            spec.frames.push_back(frame);
+            desc.frames.push_back(frame);
         }
-        _bytearr* bytes = fixtures::to_bytearr(fixtures::ruk_write_plain(spec));
+        _bytearr* bytes = fixtures::to_bytearr(fixtures::ruk_write_plain(desc));
         _rukimage* r = rukimage_create3(bytes);
         object_free(&bytes->head);
         return r;

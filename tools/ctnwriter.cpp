@@ -64,33 +64,33 @@ uint32_t ctn_entry_word(const CtnEntry& e) {
            (static_cast<uint32_t>(e.y) & 0x3FF) << 4 | (static_cast<uint32_t>(e.delay) & 0xF);
 }
 
-Bytes ctn_write(const CtnSpec& spec) {
+Bytes ctn_write(const CtnDesc& desc) {
     BeWriter w;
-    w.u16(spec.version << 14 | static_cast<int>(spec.frames.size()) | spec.headerBits);
-    for (const auto& frame : spec.frames) {
+    w.u16(desc.version << 14 | static_cast<int>(desc.frames.size()) | desc.headerBits);
+    for (const auto& frame : desc.frames) {
         w.u8(static_cast<int>(frame.size()));
         for (const CtnPiece& p : frame) {
             uint16_t extra = 0;
-            w.u32(ctn_piece_word(spec.version, p, &extra));
-            if (spec.version >= 2)
+            w.u32(ctn_piece_word(desc.version, p, &extra));
+            if (desc.version >= 2)
                 w.u16(extra);
         }
     }
-    w.u8(static_cast<int>(spec.animates.size()));
-    for (const auto& animate : spec.animates) {
+    w.u8(static_cast<int>(desc.animates.size()));
+    for (const auto& animate : desc.animates) {
         w.u8(static_cast<int>(animate.size()));
         for (const CtnEntry& e : animate) {
-            if (spec.version == 3)
+            if (desc.version == 3)
                 w.u8(e.frame >> 8);
             w.u32(ctn_entry_word(e));
         }
     }
-    w.u8(static_cast<int>(spec.imageNames.size()));
-    for (const std::string& name : spec.imageNames)
+    w.u8(static_cast<int>(desc.imageNames.size()));
+    for (const std::string& name : desc.imageNames)
         w.utf(name);
-    if (spec.writeChunkCount) {
-        w.u8(spec.chunkCount >= 0 ? spec.chunkCount : static_cast<int>(spec.chunks.size()));
-        for (const CtnChunk& c : spec.chunks) {
+    if (desc.writeChunkCount) {
+        w.u8(desc.chunkCount >= 0 ? desc.chunkCount : static_cast<int>(desc.chunks.size()));
+        for (const CtnChunk& c : desc.chunks) {
             for (size_t i = 0; i < 4; ++i)
                 w.u8(i < c.tag.size() ? static_cast<uint8_t>(c.tag[i]) : ' ');
             w.u16(static_cast<int>(c.body.size()));
@@ -100,10 +100,10 @@ Bytes ctn_write(const CtnSpec& spec) {
     return w.take();
 }
 
-Bytes chunk_edge(const std::vector<EdgeSpec>& edges, bool wide) {
+Bytes chunk_edge(const std::vector<EdgeDesc>& edges, bool wide) {
     BeWriter w;
     w.u8(static_cast<int>(edges.size())).u8(wide ? 2 : 1);
-    for (const EdgeSpec& e : edges) {
+    for (const EdgeDesc& e : edges) {
         w.u8(e.from).u8(e.to);
         if (wide)
             w.u16(e.top).u16(static_cast<int>(e.rows.size()));
@@ -136,10 +136,10 @@ Bytes chunk_cact(const std::vector<std::pair<std::string, int>>& actions) {
     return w.take();
 }
 
-Bytes chunk_hook(const std::vector<HookPointSpec>& points) {
+Bytes chunk_hook(const std::vector<HookPointDesc>& points) {
     BeWriter w;
     w.u8(static_cast<int>(points.size()));
-    for (const HookPointSpec& p : points) {
+    for (const HookPointDesc& p : points) {
         w.utf(p.name).u16(static_cast<int>(p.positions.size()));
         for (const auto& pos : p.positions) {
             w.u8(pos.flag);
@@ -150,14 +150,14 @@ Bytes chunk_hook(const std::vector<HookPointSpec>& points) {
     return w.take();
 }
 
-Bytes chunk_ptfm(const std::vector<PivotSpec>& pivots, const std::vector<PieceTransformSpec>& records) {
+Bytes chunk_ptfm(const std::vector<PivotDesc>& pivots, const std::vector<PieceTransformDesc>& records) {
     BeWriter w;
     w.u32(static_cast<uint32_t>(pivots.size()));
-    for (const PivotSpec& p : pivots)
+    for (const PivotDesc& p : pivots)
         w.u32(static_cast<uint32_t>(p.image) * 65536u + static_cast<uint32_t>(p.frame))
             .u32(static_cast<uint32_t>(p.x) << 16 | (static_cast<uint32_t>(p.y) & 0xFFFF));
     w.u32(static_cast<uint32_t>(records.size()));
-    for (const PieceTransformSpec& r : records)
+    for (const PieceTransformDesc& r : records)
         w.u32(static_cast<uint32_t>(r.frame) * 65536u + static_cast<uint32_t>(r.position))
             .u16(r.rotation)
             .u16(r.scaleX)
@@ -166,10 +166,10 @@ Bytes chunk_ptfm(const std::vector<PivotSpec>& pivots, const std::vector<PieceTr
     return w.take();
 }
 
-Bytes chunk_aftf(const std::vector<FrameTransformSpec>& records) {
+Bytes chunk_aftf(const std::vector<FrameTransformDesc>& records) {
     BeWriter w;
     w.u32(static_cast<uint32_t>(records.size()));
-    for (const FrameTransformSpec& r : records)
+    for (const FrameTransformDesc& r : records)
         w.u32(static_cast<uint32_t>(r.animate) * 65536u + static_cast<uint32_t>(r.position))
             .u8(r.interpolate)
             .u32(static_cast<uint32_t>(r.ease))
@@ -181,14 +181,14 @@ Bytes chunk_aftf(const std::vector<FrameTransformSpec>& records) {
     return w.take();
 }
 
-Bytes body_layout_write(const BodyLayoutSpec& spec) {
+Bytes body_layout_write(const BodyLayoutDesc& desc) {
     BeWriter w;
-    w.u8((spec.hooks & 0x3F) | (spec.wide ? 0x40 : 0));
-    w.u16(spec.frameCount >= 0 ? spec.frameCount : static_cast<int>(spec.frames.size()));
-    for (const auto& frame : spec.frames)
+    w.u8((desc.hooks & 0x3F) | (desc.wide ? 0x40 : 0));
+    w.u16(desc.frameCount >= 0 ? desc.frameCount : static_cast<int>(desc.frames.size()));
+    for (const auto& frame : desc.frames)
         for (const HookRecord& h : frame) {
             w.u8(h.id);
-            if (spec.wide)
+            if (desc.wide)
                 w.u16(h.x).u16(h.y);
             else
                 w.u8(h.x).u8(h.y);

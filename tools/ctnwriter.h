@@ -46,7 +46,7 @@ struct CtnChunk {
     Bytes body;
 };
 
-struct CtnSpec {
+struct CtnDesc {
     int version = 0;
     std::vector<std::vector<CtnPiece>> frames;
     std::vector<std::vector<CtnEntry>> animates;
@@ -62,17 +62,17 @@ uint32_t ctn_piece_word(int version, const CtnPiece& piece, uint16_t* extra);
 // The packed entry word; the frame's low byte only (version 3 writes the
 // high byte before the word).
 uint32_t ctn_entry_word(const CtnEntry& entry);
-Bytes ctn_write(const CtnSpec& spec);
+Bytes ctn_write(const CtnDesc& desc);
 
 // Chunk bodies.
-struct EdgeSpec {
+struct EdgeDesc {
     int from = -1, to = -1, top = 0;
     std::vector<std::pair<int, int>> rows;  // left, right
 };
-Bytes chunk_edge(const std::vector<EdgeSpec>& edges, bool wide);
+Bytes chunk_edge(const std::vector<EdgeDesc>& edges, bool wide);
 Bytes chunk_head(int animate, int headX, int headY, int iconWidth, int iconHeight);
 Bytes chunk_cact(const std::vector<std::pair<std::string, int>>& actions);
-struct HookPointSpec {
+struct HookPointDesc {
     std::string name;
     struct Position {
         int flag = 1;  // 1 = present, then x, y, angle follow
@@ -80,33 +80,33 @@ struct HookPointSpec {
     };
     std::vector<Position> positions;  // for frames 0, 1, ...
 };
-Bytes chunk_hook(const std::vector<HookPointSpec>& points);
-struct PivotSpec {
+Bytes chunk_hook(const std::vector<HookPointDesc>& points);
+struct PivotDesc {
     int image, frame, x, y;
 };
-struct PieceTransformSpec {
+struct PieceTransformDesc {
     int frame, position, rotation, scaleX, scaleY;
     uint32_t color;
 };
-Bytes chunk_ptfm(const std::vector<PivotSpec>& pivots, const std::vector<PieceTransformSpec>& records);
-struct FrameTransformSpec {
+Bytes chunk_ptfm(const std::vector<PivotDesc>& pivots, const std::vector<PieceTransformDesc>& records);
+struct FrameTransformDesc {
     int animate, position;
     int interpolate, ease, delay, rotation, scaleX, scaleY;
     uint32_t color;
 };
-Bytes chunk_aftf(const std::vector<FrameTransformSpec>& records);
+Bytes chunk_aftf(const std::vector<FrameTransformDesc>& records);
 
 // Body layout: per frame, per hook, {id, x, y, order}.
 struct HookRecord {
     int id = 0, x = 0, y = 0, order = 0;
 };
-struct BodyLayoutSpec {
+struct BodyLayoutDesc {
     bool wide = false;
     int hooks = 0;
     std::vector<std::vector<HookRecord>> frames;
     int frameCount = -1;  // >= 0: written instead of frames.size()
 };
-Bytes body_layout_write(const BodyLayoutSpec& spec);
+Bytes body_layout_write(const BodyLayoutDesc& desc);
 
 // ".ak": entry 0 the layout, entry 1 the set, then the image data; with
 // compress set entries 0 and 1 are gzip members.

@@ -64,11 +64,11 @@ uint32_t next(uint32_t& s) {
 
 }  // namespace
 
-int png_row_bytes(const PngSpec& spec) {
-    return static_cast<int>((static_cast<int64_t>(spec.width) * channels_of(spec.colourType) * spec.depth + 7) / 8);
+int png_row_bytes(const PngDesc& desc) {
+    return static_cast<int>((static_cast<int64_t>(desc.width) * channels_of(desc.colourType) * desc.depth + 7) / 8);
 }
 
-Bytes png_write(const PngSpec& spec) {
+Bytes png_write(const PngDesc& desc) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
@@ -79,26 +79,26 @@ Bytes png_write(const PngSpec& spec) {
         return {};
     }
     png_set_write_fn(png, &out, write_to_vector, no_flush);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colourType,
-                 spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, desc.width, desc.height, desc.depth, desc.colourType,
+                 desc.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) {
-        std::vector<png_color> pal(spec.palette.size() / 3);
+    if (!desc.palette.empty()) {
+        std::vector<png_color> pal(desc.palette.size() / 3);
         for (size_t i = 0; i < pal.size(); ++i)
-            pal[i] = png_color{spec.palette[3 * i], spec.palette[3 * i + 1], spec.palette[3 * i + 2]};
+            pal[i] = png_color{desc.palette[3 * i], desc.palette[3 * i + 1], desc.palette[3 * i + 2]};
         png_set_PLTE(png, info, pal.data(), static_cast<int>(pal.size()));
     }
-    if (!spec.trns.empty())
-        png_set_tRNS(png, info, const_cast<png_bytep>(spec.trns.data()), static_cast<int>(spec.trns.size()), nullptr);
-    if (spec.filters >= 0)
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, spec.filters);
-    png_set_compression_level(png, spec.level);
+    if (!desc.trns.empty())
+        png_set_tRNS(png, info, const_cast<png_bytep>(desc.trns.data()), static_cast<int>(desc.trns.size()), nullptr);
+    if (desc.filters >= 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, desc.filters);
+    png_set_compression_level(png, desc.level);
     png_write_info(png, info);
-    const int rowBytes = png_row_bytes(spec);
-    std::vector<png_bytep> rows(static_cast<size_t>(spec.height));
-    Bytes samples = spec.samples;
-    samples.resize(static_cast<size_t>(rowBytes) * spec.height);
-    for (int y = 0; y < spec.height; ++y)
+    const int rowBytes = png_row_bytes(desc);
+    std::vector<png_bytep> rows(static_cast<size_t>(desc.height));
+    Bytes samples = desc.samples;
+    samples.resize(static_cast<size_t>(rowBytes) * desc.height);
+    for (int y = 0; y < desc.height; ++y)
         rows[static_cast<size_t>(y)] = samples.data() + static_cast<size_t>(y) * rowBytes;
     png_write_image(png, rows.data());
     png_write_end(png, info);
@@ -226,13 +226,13 @@ int paeth_of(int a, int b, int c) {
 }
 }  // namespace
 
-Bytes png_with_row_filters(const PngSpec& spec, const std::vector<int>& filters) {
-    const int rowBytes = png_row_bytes(spec);
-    const int bpp = std::max(1, channels_of(spec.colourType) * spec.depth / 8);
-    Bytes samples = spec.samples;
-    samples.resize(static_cast<size_t>(rowBytes) * spec.height);
+Bytes png_with_row_filters(const PngDesc& desc, const std::vector<int>& filters) {
+    const int rowBytes = png_row_bytes(desc);
+    const int bpp = std::max(1, channels_of(desc.colourType) * desc.depth / 8);
+    Bytes samples = desc.samples;
+    samples.resize(static_cast<size_t>(rowBytes) * desc.height);
     Bytes raw;
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < desc.height; ++y) {
         const uint8_t* cur = samples.data() + static_cast<size_t>(y) * rowBytes;
         const uint8_t* prev = y > 0 ? cur - rowBytes : nullptr;
         int f = filters[static_cast<size_t>(y) % filters.size()];
@@ -247,12 +247,12 @@ Bytes png_with_row_filters(const PngSpec& spec, const std::vector<int>& filters)
     }
     Bytes png = png_signature();
     auto add = [&](const Bytes& c) { png.insert(png.end(), c.begin(), c.end()); };
-    add(png_ihdr(static_cast<uint32_t>(spec.width), static_cast<uint32_t>(spec.height), spec.depth, spec.colourType));
-    if (!spec.palette.empty())
-        add(png_chunk("PLTE", spec.palette));
-    if (!spec.trns.empty())
-        add(png_chunk("tRNS", spec.trns));
-    add(png_chunk("IDAT", zlib_compress(raw, spec.level)));
+    add(png_ihdr(static_cast<uint32_t>(desc.width), static_cast<uint32_t>(desc.height), desc.depth, desc.colourType));
+    if (!desc.palette.empty())
+        add(png_chunk("PLTE", desc.palette));
+    if (!desc.trns.empty())
+        add(png_chunk("tRNS", desc.trns));
+    add(png_chunk("IDAT", zlib_compress(raw, desc.level)));
     add(png_chunk("IEND", {}));
     return png;
 }
@@ -272,11 +272,11 @@ Bytes png_row_filters(const Bytes& png) {
             joined.insert(joined.end(), d, d + c.length);
         }
     }
-    PngSpec spec;
-    spec.width = static_cast<int>(width);
-    spec.colourType = type;
-    spec.depth = depth;
-    const size_t stride = static_cast<size_t>(png_row_bytes(spec)) + 1;
+    PngDesc desc;
+    desc.width = static_cast<int>(width);
+    desc.colourType = type;
+    desc.depth = depth;
+    const size_t stride = static_cast<size_t>(png_row_bytes(desc)) + 1;
     Bytes raw(stride * height);
     uLongf n = static_cast<uLongf>(raw.size());
     if (joined.empty() || uncompress(raw.data(), &n, joined.data(), static_cast<uLong>(joined.size())) != Z_OK ||
@@ -315,11 +315,11 @@ Bytes sample_palette(int n, uint32_t seed) {
 }
 
 Bytes sample_samples(int width, int height, int colourType, int depth, uint32_t seed, int paletteSize) {
-    PngSpec spec;
-    spec.width = width;
-    spec.colourType = colourType;
-    spec.depth = depth;
-    const int rowBytes = png_row_bytes(spec);
+    PngDesc desc;
+    desc.width = width;
+    desc.colourType = colourType;
+    desc.depth = depth;
+    const int rowBytes = png_row_bytes(desc);
     const int channels = channels_of(colourType);
     const int maxSample = (1 << depth) - 1;
     Bytes out(static_cast<size_t>(rowBytes) * height, 0);

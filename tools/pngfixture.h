@@ -13,7 +13,7 @@
 
 namespace fixtures {
 
-struct PngSpec {
+struct PngDesc {
     int width = 1;
     int height = 1;
     int colourType = 6;    // 0 grey, 2 RGB, 3 palette, 4 grey-alpha, 6 RGBA
@@ -26,10 +26,10 @@ struct PngSpec {
     Bytes samples;         // rows of packed samples, ceil(width * channels * depth / 8) bytes each
 };
 
-// Bytes per row of packed samples for a spec.
-int png_row_bytes(const PngSpec& spec);
-// The PNG libpng writes for the spec; empty if libpng refuses.
-Bytes png_write(const PngSpec& spec);
+// Bytes per row of packed samples for a desc.
+int png_row_bytes(const PngDesc& desc);
+// The PNG libpng writes for the desc; empty if libpng refuses.
+Bytes png_write(const PngDesc& desc);
 
 // libpng's decoding expanded to 8-bit RGBA, one word per pixel in memory
 // order (red in the low byte); false when libpng reports an error.
@@ -57,9 +57,9 @@ Bytes png_without(const Bytes& png, const std::string& type);
 // The file with IDAT data replaced by one IDAT chunk of the given bytes.
 Bytes png_with_idat(const Bytes& png, const Bytes& idat);
 // A non-interlaced picture assembled by hand: IHDR, PLTE and tRNS from the
-// spec, one IDAT of the samples filtered row by row with filters[y % n]
+// desc, one IDAT of the samples filtered row by row with filters[y % n]
 // (bytes per pixel rounded up to 1 for packed rows), IEND.
-Bytes png_with_row_filters(const PngSpec& spec, const std::vector<int>& filters);
+Bytes png_with_row_filters(const PngDesc& desc, const std::vector<int>& filters);
 // zlib stream (2-byte header, DEFLATE, Adler-32) of data.
 Bytes zlib_compress(const Bytes& data, int level = 6);
 
@@ -68,7 +68,7 @@ _bytearr* to_bytearr(const Bytes& bytes);
 Bytes from_bytearr(const _bytearr* array);
 
 // Deterministic pictures: smooth gradients, flat areas and noise in every
-// channel, as packed samples for a spec's type and depth (palette pictures
+// channel, as packed samples for a desc's type and depth (palette pictures
 // get indices below paletteSize). Alpha (types 4 and 6) mixes clear, opaque
 // and partial stretches.
 Bytes sample_samples(int width, int height, int colourType, int depth, uint32_t seed = 1, int paletteSize = 256);

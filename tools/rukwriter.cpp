@@ -44,29 +44,29 @@ void rects(Out& o, const std::vector<RukRect>& rs) {
 
 }  // namespace
 
-Bytes ruk_write_plain(const RukPlainSpec& spec) {
+Bytes ruk_write_plain(const RukPlainDesc& desc) {
     Out o;
-    magic(o, spec.form, spec.variant);
-    const bool trueColour = spec.form == 'T';
-    o.u8(trueColour ? 1 : static_cast<int>(spec.palettes.size()));
+    magic(o, desc.form, desc.variant);
+    const bool trueColour = desc.form == 'T';
+    o.u8(trueColour ? 1 : static_cast<int>(desc.palettes.size()));
     if (!trueColour) {
-        for (size_t p = 0; p < spec.palettes.size(); ++p) {
-            const auto& pal = spec.palettes[p];
-            o.u32(p == 0 && spec.paletteEntriesOverride >= 0 ? static_cast<uint32_t>(spec.paletteEntriesOverride)
+        for (size_t p = 0; p < desc.palettes.size(); ++p) {
+            const auto& pal = desc.palettes[p];
+            o.u32(p == 0 && desc.paletteEntriesOverride >= 0 ? static_cast<uint32_t>(desc.paletteEntriesOverride)
                                                              : static_cast<uint32_t>(pal.size()));
             o.text("PLTE");
             for (uint32_t c : pal)
                 o.u32(c);
         }
     }
-    int count = spec.frameCountOverride >= 0 ? spec.frameCountOverride : static_cast<int>(spec.frames.size());
-    if (count >= 255 || spec.escapeCount) {
+    int count = desc.frameCountOverride >= 0 ? desc.frameCountOverride : static_cast<int>(desc.frames.size());
+    if (count >= 255 || desc.escapeCount) {
         o.u8(255);
         o.u16(count);
     } else {
         o.u8(count);
     }
-    for (const RukFrameSpec& f : spec.frames) {
+    for (const RukFrameDesc& f : desc.frames) {
         Bytes payload = f.gzip ? gzip_compress(f.data, 9) : f.data;
         o.u32(static_cast<uint32_t>(static_cast<int>(payload.size()) + 6 + f.lengthDelta));
         std::string tag = f.tag;
@@ -84,19 +84,19 @@ Bytes ruk_write_plain(const RukPlainSpec& spec) {
     return o.take();
 }
 
-Bytes ruk_write_texture(const RukTextureSpec& spec) {
+Bytes ruk_write_texture(const RukTextureDesc& desc) {
     Out o;
     magic(o, 'T', 'C');
-    o.u16(static_cast<int>(spec.format.size()));
-    o.text(spec.format);
+    o.u16(static_cast<int>(desc.format.size()));
+    o.text(desc.format);
     o.u8(1);  // palette count: read and ignored for true colour
     o.u8(0);  // ignored byte
-    rects(o, spec.rects);
-    o.u16(spec.width);
-    o.u16(spec.height);
-    const bool packed = spec.format == "pvrtc4" || spec.format == "pvrtc42" || spec.format == "etc1" ||
-                        spec.format == "etc2";
-    Bytes data = packed ? gzip_compress(spec.data, 6) : spec.data;
+    rects(o, desc.rects);
+    o.u16(desc.width);
+    o.u16(desc.height);
+    const bool packed = desc.format == "pvrtc4" || desc.format == "pvrtc42" || desc.format == "etc1" ||
+                        desc.format == "etc2";
+    Bytes data = packed ? gzip_compress(desc.data, 6) : desc.data;
     o.u32(static_cast<uint32_t>(data.size()));
     o.bytes(data);
     return o.take();
@@ -115,30 +115,30 @@ Bytes ruk_pack_alpha(const Bytes& alpha, int width, int height, int depth, int* 
     return out;
 }
 
-Bytes ruk_write_jpeg(const RukJpegSpec& spec) {
+Bytes ruk_write_jpeg(const RukJpegDesc& desc) {
     Out o;
     magic(o, 'T', 'J');
     o.u8(1);  // palette count, ignored
     o.u8(0);  // ignored byte
-    o.u8(spec.depth);
+    o.u8(desc.depth);
     o.u8(0);  // ignored byte
-    rects(o, spec.rects);
-    o.u16(spec.width);
-    o.u16(spec.height);
-    Bytes plane = spec.gzipAlpha ? gzip_compress(spec.alpha, 6) : spec.alpha;
+    rects(o, desc.rects);
+    o.u16(desc.width);
+    o.u16(desc.height);
+    Bytes plane = desc.gzipAlpha ? gzip_compress(desc.alpha, 6) : desc.alpha;
     o.u32(static_cast<uint32_t>(plane.size()));
-    o.u16(spec.stride);
-    o.u16(spec.rows);
+    o.u16(desc.stride);
+    o.u16(desc.rows);
     o.bytes(plane);
-    o.u32(static_cast<uint32_t>(spec.jpeg.size()));
-    o.bytes(spec.jpeg);
+    o.u32(static_cast<uint32_t>(desc.jpeg.size()));
+    o.bytes(desc.jpeg);
     return o.take();
 }
 
-Bytes ruk_write_merge(const RukMergeSpec& spec) {
+Bytes ruk_write_merge(const RukMergeDesc& desc) {
     Out table;
-    table.u8(static_cast<int>(spec.records.size()));
-    for (const RukMergeRecord& r : spec.records) {
+    table.u8(static_cast<int>(desc.records.size()));
+    for (const RukMergeRecord& r : desc.records) {
         table.u16(r.picture << 14 | (r.x & 0x3FFF));
         table.u16(r.y);
         table.u8(r.w);
@@ -149,17 +149,17 @@ Bytes ruk_write_merge(const RukMergeSpec& spec) {
     magic(o, 'R', 'M');
     o.u16(static_cast<int>(packedTable.size()));
     o.bytes(packedTable);
-    o.u8(static_cast<int>(spec.pngs.size()));
+    o.u8(static_cast<int>(desc.pngs.size()));
     const size_t head = 33;
     Bytes shared;
-    if (!spec.pngs.empty())
-        shared.assign(spec.pngs[0].begin() + head, spec.pngs[0].begin() + static_cast<long>(head + spec.sharedLength));
+    if (!desc.pngs.empty())
+        shared.assign(desc.pngs[0].begin() + head, desc.pngs[0].begin() + static_cast<long>(head + desc.sharedLength));
     o.u16(static_cast<int>(shared.size()));
     o.bytes(shared);
-    for (const Bytes& png : spec.pngs) {
-        assert(Bytes(png.begin() + head, png.begin() + static_cast<long>(head + spec.sharedLength)) == shared);
+    for (const Bytes& png : desc.pngs) {
+        assert(Bytes(png.begin() + head, png.begin() + static_cast<long>(head + desc.sharedLength)) == shared);
         Bytes part(png.begin(), png.begin() + head);
-        part.insert(part.end(), png.begin() + static_cast<long>(head + spec.sharedLength), png.end());
+        part.insert(part.end(), png.begin() + static_cast<long>(head + desc.sharedLength), png.end());
         o.u16(static_cast<int>(part.size()));
         o.bytes(part);
     }

@@ -13,7 +13,7 @@
 
 namespace fixtures {
 
-struct RukFrameSpec {
+struct RukFrameDesc {
     int b = 0;                 // two values kept in the frame word
     int c = 0;
     int width = 0;
@@ -26,16 +26,16 @@ struct RukFrameSpec {
     int lengthDelta = 0;       // added to the chunk's length field
 };
 
-struct RukPlainSpec {
+struct RukPlainDesc {
     char form = 'U';            // 'J' 2-byte indices, 'T' true colour, anything else 1-byte indices
     char variant = 'K';         // 'E' the E form; anything but 'M', 'C' and 'J'
     std::vector<std::vector<uint32_t>> palettes;  // 0xAARRGGBB colours
-    std::vector<RukFrameSpec> frames;
+    std::vector<RukFrameDesc> frames;
     bool escapeCount = false;   // frame count as 255 and a 16-bit count even below 255
     int frameCountOverride = -1;  // write this count instead of the number of frames
     int paletteEntriesOverride = -1;  // write this entry count for the first palette
 };
-Bytes ruk_write_plain(const RukPlainSpec& spec);
+Bytes ruk_write_plain(const RukPlainDesc& desc);
 
 struct RukRect {
     int x, y, w, h;
@@ -43,17 +43,17 @@ struct RukRect {
 
 // Compressed texture: the data is gzip-compressed for "pvrtc4", "pvrtc42",
 // "etc1" and "etc2" and written as it is for any other format name.
-struct RukTextureSpec {
+struct RukTextureDesc {
     std::string format = "etc1";
     std::vector<RukRect> rects;
     int width = 0;
     int height = 0;
     Bytes data;
 };
-Bytes ruk_write_texture(const RukTextureSpec& spec);
+Bytes ruk_write_texture(const RukTextureDesc& desc);
 
 // JPEG with alpha: alpha holds stride x rows packed bytes (ruk_pack_alpha).
-struct RukJpegSpec {
+struct RukJpegDesc {
     int depth = 8;
     std::vector<RukRect> rects;
     int width = 0;
@@ -64,7 +64,7 @@ struct RukJpegSpec {
     Bytes jpeg;
     bool gzipAlpha = true;
 };
-Bytes ruk_write_jpeg(const RukJpegSpec& spec);
+Bytes ruk_write_jpeg(const RukJpegDesc& desc);
 // One alpha byte per pixel packed at depth bits per value, high bits first,
 // each row padded to whole bytes; the stride through stride. Values are
 // reduced to the depth by their top bits.
@@ -76,11 +76,11 @@ Bytes ruk_pack_alpha(const Bytes& alpha, int width, int height, int depth, int* 
 struct RukMergeRecord {
     int picture, x, y, w, h;
 };
-struct RukMergeSpec {
+struct RukMergeDesc {
     std::vector<RukMergeRecord> records;
     std::vector<Bytes> pngs;
     size_t sharedLength = 0;
 };
-Bytes ruk_write_merge(const RukMergeSpec& spec);
+Bytes ruk_write_merge(const RukMergeDesc& desc);
 
 }  // namespace fixtures

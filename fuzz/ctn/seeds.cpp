@@ -17,8 +17,8 @@ void save(const std::string& dir, const std::string& name, const Bytes& file) {
     std::fclose(f);
 }
 
-CtnSpec spec(int version) {
-    CtnSpec s;
+CtnDesc desc(int version) {
+    CtnDesc s;
     s.version = version;
     s.frames = {{{0, 1, 0, 1, 2}, {1, 2, 2, -3, 4}}, {{0, 3, 5, 5, -6}}, {}};
     s.animates = {{{0, 4, -2, 2}, {1, -5, 7, 3}}, {{2, 0, 0, 1}}};
@@ -43,16 +43,16 @@ int main(int argc, char** argv) {
         return 1;
     const std::string dir = argv[1];
     for (int v = 0; v < 4; ++v) {
-        save(dir, "set_v" + std::to_string(v), ctn_write(spec(v)));
-        CtnSpec plain = spec(v);
+        save(dir, "set_v" + std::to_string(v), ctn_write(desc(v)));
+        CtnDesc plain = desc(v);
         plain.chunks.clear();
         plain.writeChunkCount = false;
         save(dir, "plain_v" + std::to_string(v), ctn_write(plain));
     }
-    BodyLayoutSpec layout;
+    BodyLayoutDesc layout;
     layout.hooks = 2;
     layout.wide = true;
     layout.frames = {{{7, 1, 2, 0}, {200, -3, 4, 5}}, {{7, 5, 6, 0}, {200, 7, 8, 0}}, {{7, 0, 0, 1}, {200, 0, 0, 1}}};
-    save(dir, "body", ak_write(body_layout_write(layout), ctn_write(spec(3)), {}, false));
+    save(dir, "body", ak_write(body_layout_write(layout), ctn_write(desc(3)), {}, false));
     return 0;
 }

@@ -18,7 +18,7 @@ void save(const std::string& dir, const char* name, uint8_t knobs, const fixture
 }
 
 fixtures::Bytes png(int w, int h) {
-    fixtures::PngSpec s;
+    fixtures::PngDesc s;
     s.width = w;
     s.height = h;
     s.colourType = 6;
@@ -34,21 +34,21 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     save(dir, "png_grid", 0x80 | 0x20 | 0x05, png(16, 8));
     save(dir, "png_gray", 0x10, png(5, 3));
-    fixtures::RukPlainSpec plain;
+    fixtures::RukPlainDesc plain;
     plain.palettes = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
     for (int f = 0; f < 3; ++f) {
-        fixtures::RukFrameSpec fr;
+        fixtures::RukFrameDesc fr;
         fr.width = 2 + f;
         fr.height = 2;
         fr.data.assign(static_cast<size_t>(fr.width * 2), static_cast<uint8_t>(f & 1));
         plain.frames.push_back(fr);
     }
     save(dir, "palette", 0x10, fixtures::ruk_write_plain(plain));
-    fixtures::RukMergeSpec merge;
+    fixtures::RukMergeDesc merge;
     merge.pngs = {png(12, 6), png(8, 8)};
     merge.records = {{0, 1, 1, 4, 4}, {1, 0, 0, 8, 8}};
     save(dir, "merge", 0x40, fixtures::ruk_write_merge(merge));
-    fixtures::RukTextureSpec tex;
+    fixtures::RukTextureDesc tex;
     tex.width = 8;
     tex.height = 8;
     tex.rects = {{0, 0, 8, 8}};

@@ -32,7 +32,7 @@ void check(bool ok) {
 CGLGraphics* g_canvas = nullptr;
 
 _imageset* grid(int w, int h, int columns) {
-    fixtures::PngSpec s;
+    fixtures::PngDesc s;
     s.width = w;
     s.height = h;
     s.colourType = 6;

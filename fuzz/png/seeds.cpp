@@ -9,7 +9,7 @@
 #include "tools/pngfixture.h"
 
 using fixtures::Bytes;
-using fixtures::PngSpec;
+using fixtures::PngDesc;
 
 namespace {
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         for (int filters : {PNG_FILTER_NONE, PNG_ALL_FILTERS}) {
             if (k.type == 3 && filters != PNG_FILTER_NONE)
                 continue;
-            PngSpec s;
+            PngDesc s;
             s.width = 13;
             s.height = 7;
             s.colourType = k.type;

@@ -19,8 +19,8 @@ void save(const std::string& dir, const std::string& name, const Bytes& file) {
     std::fclose(f);
 }
 
-fixtures::RukFrameSpec frame(int w, int h, int bytesPerValue, uint8_t seed) {
-    fixtures::RukFrameSpec f;
+fixtures::RukFrameDesc frame(int w, int h, int bytesPerValue, uint8_t seed) {
+    fixtures::RukFrameDesc f;
     f.width = w;
     f.height = h;
     for (int i = 0; i < w * h * bytesPerValue; ++i)
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         return 1;
     const std::string dir = argv[1];
     for (char form : {'U', 'J', 'T'}) {
-        fixtures::RukPlainSpec s;
+        fixtures::RukPlainDesc s;
         s.form = form;
         s.variant = form == 'J' ? 'E' : 'K';
         if (form != 'T')
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         save(dir, std::string("plain_") + form, fixtures::ruk_write_plain(s));
     }
     for (int depth : {8, 4, 2, 1}) {
-        fixtures::RukJpegSpec s;
+        fixtures::RukJpegDesc s;
         s.depth = depth;
         s.width = 8;
         s.height = 4;
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         save(dir, "jpeg_" + std::to_string(depth), fixtures::ruk_write_jpeg(s));
     }
     for (const char* format : {"etc1", "raw"}) {
-        fixtures::RukTextureSpec s;
+        fixtures::RukTextureDesc s;
         s.format = format;
         s.rects = {{0, 0, 4, 4}, {4, 0, 4, 4}};
         s.width = 8;
@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
         s.data = Bytes(16, 0x5A);
         save(dir, std::string("texture_") + format, fixtures::ruk_write_texture(s));
     }
-    fixtures::RukMergeSpec m;
+    fixtures::RukMergeDesc m;
     for (int i = 0; i < 2; ++i) {
-        fixtures::PngSpec p;
+        fixtures::PngDesc p;
         p.width = 8;
         p.height = 4;
         p.colourType = 3;

@@ -16,7 +16,7 @@
 namespace {
 
 using fixtures::Bytes;
-using fixtures::CtnSpec;
+using fixtures::CtnDesc;
 
 void release(void* o) {
     if (o)
@@ -25,8 +25,8 @@ void release(void* o) {
 
 // Four frames; frame 3 has three pieces; pieces 1 of frames 0 and 2 show
 // image 1 frame 5. Two animates of two entries.
-CtnSpec base_spec() {
-    CtnSpec s;
+CtnDesc base_desc() {
+    CtnDesc s;
     s.version = 1;
     s.frames = {{{0, 0, 0, 0, 0}, {1, 5, 0, 1, 1}},
                 {{0, 1, 0, 0, 0}},
@@ -38,7 +38,7 @@ CtnSpec base_spec() {
 }
 
 _RukAnimateSet* with_chunks(const std::vector<fixtures::CtnChunk>& chunks) {
-    CtnSpec s = base_spec();
+    CtnDesc s = base_desc();
     s.chunks = chunks;
     _bytearr* bytes = fixtures::to_bytearr(fixtures::ctn_write(s));
     _RukAnimateSet* set = RukAnimateSet_create(bytes);
@@ -98,8 +98,8 @@ TEST(AnimateSetChunks, HeadAndActions) {
 }
 
 TEST(AnimateSetChunks, HookPositionsPresentAbsentAndBeyondTheFrames) {
-    fixtures::HookPointSpec hand{"hand", {{1, 3, -4, 90}, {0}, {2}, {1, -7, 8, 270}, {1, 9, 9, 9}, {1, 1, 1, 1}}};
-    fixtures::HookPointSpec foot{"foot", {{1, 1, 2, 3}}};
+    fixtures::HookPointDesc hand{"hand", {{1, 3, -4, 90}, {0}, {2}, {1, -7, 8, 270}, {1, 9, 9, 9}, {1, 1, 1, 1}}};
+    fixtures::HookPointDesc foot{"foot", {{1, 1, 2, 3}}};
     // After them a HEAD chunk: the flag-0 and flag-2 records were one byte.
     _RukAnimateSet* set = with_chunks(
         {{"HOOK", fixtures::chunk_hook({hand, foot})}, {"HEAD", fixtures::chunk_head(1, 2, 3, 4, 5)}});
@@ -163,7 +163,7 @@ TEST(AnimateSetChunks, PieceKeysAndPivots) {
 }
 
 TEST(AnimateSetChunks, QuarterTurnedPiecesTakeNoPieceTransform) {
-    CtnSpec s = base_spec();
+    CtnDesc s = base_desc();
     s.frames[0][0].transform = 5;
     s.chunks = {{"PTFM", fixtures::chunk_ptfm({}, {{0, 0, 30, 100, 100, 0xFFFFFFFFu}})}};
     _bytearr* bytes = fixtures::to_bytearr(fixtures::ctn_write(s));

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace animateset_test;
-using fixtures::CtnSpec;
+using fixtures::CtnDesc;
 
 constexpr int kNoColour = static_cast<int>(0xFEFFFFFFu);  // a multiplier that forces the transformed path
 
@@ -28,8 +28,8 @@ constexpr int kNoColour = static_cast<int>(0xFEFFFFFFu);  // a multiplier that f
 // Animates: 0 [frame 0 at (8, 0), 2 ticks]; 1 [frame 1, 4 ticks; frame 2 at
 // (40, 0), 2 ticks], entry 0 eased; 2 [frame 0, 2 ticks], eased last entry;
 // 3 [frame 3 at (2, 3), 1 tick].
-CtnSpec draw_spec() {
-    CtnSpec s;
+CtnDesc draw_desc() {
+    CtnDesc s;
     s.version = 2;
     s.frames = {{{0, 0, 0, 10, 20}},
                 {{0, 1, 0, 0, 0}, {0, 2, 0, 20, 0}},
@@ -51,7 +51,7 @@ protected:
         image = bound_imageset();
         ASSERT_NE(image, nullptr);
         ASSERT_NE(image->texture, nullptr);
-        set = make_set(draw_spec(), image, 2);
+        set = make_set(draw_desc(), image, 2);
         ASSERT_NE(set, nullptr);
     }
     void TearDown() override {
@@ -136,7 +136,7 @@ TEST_F(AnimateSetDraw, TransformCodesAgreeOnBothPaths) {
     for (const Case& c : cases) {
         animateScale = c.scale;
         for (int code = 0; code < 8; ++code) {
-            CtnSpec s;
+            CtnDesc s;
             s.version = 2;
             s.frames = {{{0, 0, code, 5, 7}}};
             _RukAnimateSet* one = make_set(s, image);
@@ -208,7 +208,7 @@ TEST_F(AnimateSetDraw, EasedLastEntryFadesEveryPiece) {
 
 TEST_F(AnimateSetDraw, OneTickAndNonArrivingEasesDrawAtTheirStart) {
     for (int ease : {100, -100}) {
-        CtnSpec s = draw_spec();
+        CtnDesc s = draw_desc();
         s.chunks = {{"AFTF", fixtures::chunk_aftf({{1, 0, 1, ease, 1, 0, 100, 100, 0xFFFFFFFFu},
                                                    {0, 0, 1, ease, 3, 0, 100, 100, 0xFFFFFFFFu}})}};
         _RukAnimateSet* one = make_set(s, image);
@@ -324,7 +324,7 @@ TEST_F(AnimateSetDraw, HookPlaceholdersGoToThePainterOrNowhere) {
 }
 
 TEST(AnimateSetHooks, NamedHookPointsFollowTheFrameTransform) {
-    CtnSpec s;
+    CtnDesc s;
     s.version = 1;
     s.frames = {{}, {}};
     s.animates = {{{0, 8, 0, 2}, {1, 0, 4, 2}}, {{1, 0, 0, 3}}};
@@ -390,7 +390,7 @@ TEST_F(AnimateSetDraw, FrameAndAnimateBoxes) {
 }
 
 TEST_F(AnimateSetDraw, TransformedFrameBoxKeepsTheOrigin) {
-    CtnSpec s;
+    CtnDesc s;
     s.version = 2;
     s.frames = {{{0, 0, 0, 10, 20}}, {{0, 0, 2, 10, 20}}};
     s.chunks = {{"PTFM", fixtures::chunk_ptfm({}, {{0, 0, 90, 100, 100, 0xFFFFFFFFu},

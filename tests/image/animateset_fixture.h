@@ -1,6 +1,6 @@
 // Shared pieces of the animation-set drawing tests: a palette image set of
 // three frames made by our own writer and bound into a pool, a canvas to
-// record into, a set built from a writer spec over that image, and the box
+// record into, a set built from a writer description over that image, and the box
 // and colours of what the canvas recorded.
 #pragma once
 
@@ -33,12 +33,12 @@ inline void release(void* o) {
 // Frame 0: 40 x 30, red left half, green right half, yellow top 4 rows.
 // Frame 1: 8 x 6 blue. Frame 2: 12 x 12 white with a red left column.
 inline Bytes palette_image() {
-    fixtures::RukPlainSpec s;
+    fixtures::RukPlainDesc s;
     s.form = 'U';
     s.variant = 'K';
     s.palettes = {{0x00000000u, 0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFFFFFFFFu}};
     auto frame = [](int w, int h, int (*index)(int, int)) {
-        fixtures::RukFrameSpec f;
+        fixtures::RukFrameDesc f;
         f.width = w;
         f.height = h;
         for (int y = 0; y < h; ++y)
@@ -67,11 +67,11 @@ inline _imageset* bound_imageset() {
 }
 
 // A set over the bound image in slot 0 (slot 1 is left empty).
-inline _RukAnimateSet* make_set(const fixtures::CtnSpec& spec, _imageset* image, int slots = 1) {
+inline _RukAnimateSet* make_set(const fixtures::CtnDesc& desc, _imageset* image, int slots = 1) {
     _objectarr* images = objectarr_create(slots);
     if (image)
         objectarr_set(images, 0, &image->head);
-    _bytearr* bytes = fixtures::to_bytearr(fixtures::ctn_write(spec));
+    _bytearr* bytes = fixtures::to_bytearr(fixtures::ctn_write(desc));
     _RukAnimateSet* set = RukAnimateSet_create1(images, bytes);
     release(bytes);
     release(images);

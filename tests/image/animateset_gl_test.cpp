@@ -16,7 +16,7 @@
 namespace {
 
 using namespace animateset_test;
-using fixtures::CtnSpec;
+using fixtures::CtnDesc;
 using kavro_test::RgbaImage;
 using kavro_test::rgba;
 
@@ -28,8 +28,8 @@ constexpr uint32_t kBlue = rgba(0, 0, 255), kClear = 0;
 // at (28, 32) turned by 30 degrees about its centre; frame 1: the picture at
 // (8, 4), blue at (20, 36). Animate 0 eases frame 0 into frame 1 over 4
 // ticks with ease 300 while moving by (16, 0).
-CtnSpec scene_spec() {
-    CtnSpec s;
+CtnDesc scene_desc() {
+    CtnDesc s;
     s.version = 2;
     s.frames = {{{0, 0, 0, 0, 0}, {0, 1, 0, 4, 34}, {0, 2, 0, 28, 32}}, {{0, 0, 0, 8, 4}, {0, 1, 0, 20, 36}}};
     s.animates = {{{0, 0, 0, 4}, {1, 16, 0, 2}}};
@@ -55,7 +55,7 @@ protected:
         canvas = new CGLGraphics(256);
         image = bound_imageset();
         ASSERT_NE(image, nullptr);
-        set = make_set(scene_spec(), image);
+        set = make_set(scene_desc(), image);
         ASSERT_NE(set, nullptr);
     }
     void TearDown() override {

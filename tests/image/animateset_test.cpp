@@ -21,7 +21,7 @@ namespace {
 using fixtures::Bytes;
 using fixtures::CtnEntry;
 using fixtures::CtnPiece;
-using fixtures::CtnSpec;
+using fixtures::CtnDesc;
 
 _RukAnimateSet* load(const Bytes& bytes) {
     _bytearr* a = fixtures::to_bytearr(bytes);
@@ -52,8 +52,8 @@ _RukAnimateFramePiece piece_at(_RukAnimateSet* set, int index) {
 
 // A small set: frame 0 with three pieces, frame 1 with one; animate 0 shows
 // frames 0, 1 with delays 2 and 3; images "a" and "b".
-CtnSpec small_spec(int version = 1) {
-    CtnSpec s;
+CtnDesc small_desc(int version = 1) {
+    CtnDesc s;
     s.version = version;
     s.frames = {{{0, 1, 0, 1, 2}, {1, 2, 2, -3, 4}, {0, 3, 1, 5, -6}}, {{1, 0, 0, 0, 0}}};
     s.animates = {{{0, 4, -2, 2}, {1, -5, 7, 3}}};
@@ -99,7 +99,7 @@ TEST(AnimateSetFormat, HeaderGivesVersionAndFrameCount) {
         int version, frames, bits, header;
     } cases[] = {{0, 5, 0x1000, 0x1005}, {3, 0x2001, 0x1000, 0xF001}, {2, 3, 0, 0x8003}};
     for (const Case& c : cases) {
-        CtnSpec s;
+        CtnDesc s;
         s.version = c.version;
         s.frames.assign(static_cast<size_t>(c.frames), {});
         s.headerBits = c.bits;
@@ -128,7 +128,7 @@ TEST(AnimateSetFormat, PiecesUnpackInEveryVersion) {
         {3, {1, 2, 3, 0, -8193}, 0, -8193},
     };
     for (const Case& c : cases) {
-        CtnSpec s;
+        CtnDesc s;
         s.version = c.version;
         s.frames = {{c.piece}};
         _RukAnimateSet* set = load(fixtures::ctn_write(s));
@@ -169,7 +169,7 @@ TEST(AnimateSetFormat, VersionThreeFieldFormsOfPositions) {
 }
 
 TEST(AnimateSetFormat, EntriesAndVersionThreeFrameHighByte) {
-    CtnSpec s;
+    CtnDesc s;
     s.version = 3;
     s.frames.assign(301, {});
     s.animates = {{{300, -512, 511, 15}, {5, 3, -4, 0}}};
@@ -185,7 +185,7 @@ TEST(AnimateSetFormat, EntriesAndVersionThreeFrameHighByte) {
 }
 
 TEST(AnimateSetFormat, TablesAreFlatInFrameAndAnimateOrder) {
-    _RukAnimateSet* set = load(fixtures::ctn_write(small_spec(2)));
+    _RukAnimateSet* set = load(fixtures::ctn_write(small_desc(2)));
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->pieces->length, 4);
     EXPECT_EQ(set->pieceExtras->length, 4);
@@ -205,7 +205,7 @@ TEST(AnimateSetFormat, TablesAreFlatInFrameAndAnimateOrder) {
 // ---------------------------------------------------------------- chunks
 
 TEST(AnimateSetFormat, UnknownChunkIsSkippedAndLaterChunksRead) {
-    CtnSpec s = small_spec();
+    CtnDesc s = small_desc();
     s.chunks = {{"ZZZZ", Bytes(40, 0xEE)}, {"HEAD", fixtures::chunk_head(0, 3, -4, 20, 22)},
                 {"XTRA", {}}, {"CACT", fixtures::chunk_cact({{"walk", 0}})}};
     _RukAnimateSet* set = load(fixtures::ctn_write(s));
@@ -218,7 +218,7 @@ TEST(AnimateSetFormat, UnknownChunkIsSkippedAndLaterChunksRead) {
 }
 
 TEST(AnimateSetFormat, SecondChunkOfATagTakesTheField) {
-    CtnSpec s = small_spec();
+    CtnDesc s = small_desc();
     s.chunks = {{"HEAD", fixtures::chunk_head(0, 1, 1, 1, 1)}, {"HEAD", fixtures::chunk_head(0, 9, 9, 9, 9)}};
     _RukAnimateSet* set = load(fixtures::ctn_write(s));
     ASSERT_NE(set, nullptr);
@@ -227,7 +227,7 @@ TEST(AnimateSetFormat, SecondChunkOfATagTakesTheField) {
 }
 
 TEST(AnimateSetFormat, FindExtensionSearchesTheFourLookupKinds) {
-    CtnSpec s = small_spec();
+    CtnDesc s = small_desc();
     s.chunks = {{"PTFM", fixtures::chunk_ptfm({}, {{0, 0, 10, 100, 100, 0xFFFFFFFFu}})},
                 {"EDGE", fixtures::chunk_edge({{-1, -1, 0, {{0, 1}}}}, false)},
                 {"AFTF", fixtures::chunk_aftf({{0, 0, 0, 100, 4, 0, 100, 100, 0xFFFFFFFFu}})}};
@@ -248,7 +248,7 @@ TEST(AnimateSetFormat, FindExtensionSearchesTheFourLookupKinds) {
 // ---------------------------------------------------------------- malformed data
 
 TEST(AnimateSetFormat, TruncatedDataIsRefusedAtEveryOffset) {
-    CtnSpec s = small_spec(3);
+    CtnDesc s = small_desc(3);
     s.chunks = {{"HEAD", fixtures::chunk_head(0, 3, 4, 5, 6)}};
     const Bytes full = fixtures::ctn_write(s);
     s.writeChunkCount = false;
@@ -281,20 +281,20 @@ TEST(AnimateSetFormat, MalformedTablesAreRefused) {
         {"null bytes", {}},
         {"entry shows frame 2 of 2",
          [] {
-             CtnSpec s = small_spec();
+             CtnDesc s = small_desc();
              s.animates[0][1].frame = 2;
              return fixtures::ctn_write(s);
          }()},
         {"chunk count above the chunks present",
          [] {
-             CtnSpec s = small_spec();
+             CtnDesc s = small_desc();
              s.chunkCount = 3;
              s.chunks = {{"HEAD", fixtures::chunk_head(0, 0, 0, 0, 0)}};
              return fixtures::ctn_write(s);
          }()},
         {"chunk length past the data",
          [] {
-             CtnSpec s = small_spec();
+             CtnDesc s = small_desc();
              s.chunks = {{"HEAD", fixtures::chunk_head(0, 0, 0, 0, 0)}};
              Bytes b = fixtures::ctn_write(s);
              b[b.size() - 9] = 0x01;  // the length becomes 0x0107
@@ -311,7 +311,7 @@ TEST(AnimateSetFormat, MalformedTablesAreRefused) {
 
 TEST(AnimateSetFormat, ChunkCountOfZeroOrLessMeansNoChunks) {
     for (int count : {0, 0x80, 0xFF}) {
-        CtnSpec s = small_spec();
+        CtnDesc s = small_desc();
         s.chunkCount = count;
         _RukAnimateSet* set = load(fixtures::ctn_write(s));
         ASSERT_NE(set, nullptr) << count;
@@ -322,7 +322,7 @@ TEST(AnimateSetFormat, ChunkCountOfZeroOrLessMeansNoChunks) {
 // ---------------------------------------------------------------- image binding and caches
 
 TEST(AnimateSetImages, SetImageFillsMatchingSlotsUntilReady) {
-    CtnSpec s = small_spec();
+    CtnDesc s = small_desc();
     s.imageNames = {"a", "b", "a"};
     _RukAnimateSet* set = load(fixtures::ctn_write(s));
     ASSERT_NE(set, nullptr);
@@ -357,7 +357,7 @@ TEST(AnimateSetImages, SetImageFillsMatchingSlotsUntilReady) {
 }
 
 TEST(AnimateSetImages, SetWithoutNamesBecomesReadyOnAnySetImage) {
-    CtnSpec s = small_spec();
+    CtnDesc s = small_desc();
     s.imageNames.clear();
     _RukAnimateSet* set = load(fixtures::ctn_write(s));
     ASSERT_NE(set, nullptr);
@@ -374,7 +374,7 @@ TEST(AnimateSetImages, CreatedWithImagesIsReadyAndLeavesNothingBehind) {
     {
         _objectarr* images = objectarr_create(2);
         images->data[0] = &blank_imageset()->head;
-        _bytearr* bytes = fixtures::to_bytearr(fixtures::ctn_write(small_spec()));
+        _bytearr* bytes = fixtures::to_bytearr(fixtures::ctn_write(small_desc()));
         _RukAnimateSet* set = RukAnimateSet_create1(images, bytes);
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(RukAnimateSet_ready(set), 1);
@@ -389,19 +389,19 @@ TEST(AnimateSetImages, CreatedWithImagesIsReadyAndLeavesNothingBehind) {
 
 // ---------------------------------------------------------------- body layouts
 
-using fixtures::BodyLayoutSpec;
+using fixtures::BodyLayoutDesc;
 using fixtures::HookRecord;
 
 // Frame 0 of the small set has three pieces, frame 1 one.
-BodyLayoutSpec two_hooks(int order0, int order1, bool wide = false) {
-    BodyLayoutSpec b;
+BodyLayoutDesc two_hooks(int order0, int order1, bool wide = false) {
+    BodyLayoutDesc b;
     b.wide = wide;
     b.hooks = 2;
     b.frames = {{{7, 1, 2, order0}, {200, -3, 4, order1}}, {{7, 5, 6, 0}, {200, 7, 8, 0}}};
     return b;
 }
 
-_RukAnimateSet* merged(const CtnSpec& s, const BodyLayoutSpec& layout, int* ok) {
+_RukAnimateSet* merged(const CtnDesc& s, const BodyLayoutDesc& layout, int* ok) {
     _RukAnimateSet* set = load(fixtures::ctn_write(s));
     _bytearr* bytes = fixtures::to_bytearr(fixtures::body_layout_write(layout));
     _wstring* name = string_create4("body");
@@ -419,7 +419,7 @@ bool is_hook(_RukAnimateSet* set, int index, int hook) {
 TEST(AnimateSetBody, PlaceholdersGoBetweenPiecesByOrder) {
     for (int version : {0, 1, 2, 3}) {
         int ok = 0;
-        _RukAnimateSet* set = merged(small_spec(version), two_hooks(0, 5), &ok);
+        _RukAnimateSet* set = merged(small_desc(version), two_hooks(0, 5), &ok);
         ASSERT_EQ(ok, 1) << version;
         EXPECT_EQ(set->hasBody, 1);
         EXPECT_EQ(set->hookCount, 2);
@@ -448,10 +448,10 @@ TEST(AnimateSetBody, PlaceholdersGoBetweenPiecesByOrder) {
 }
 
 TEST(AnimateSetBody, OrderInTheMiddleAndUnknownIdsPackAsHook63) {
-    BodyLayoutSpec b = two_hooks(2, 1);
+    BodyLayoutDesc b = two_hooks(2, 1);
     b.frames[1][1].id = 99;  // frame 0 does not list it
     int ok = 0;
-    _RukAnimateSet* set = merged(small_spec(3), b, &ok);
+    _RukAnimateSet* set = merged(small_desc(3), b, &ok);
     ASSERT_EQ(ok, 1);
     // Hook 0 (order 2) waits for two pieces; hook 1 (order 1) waits behind it.
     EXPECT_EQ(piece_at(set, 0).frame, 1);
@@ -467,59 +467,59 @@ TEST(AnimateSetBody, LayoutsThatDoNotFitAreRefused) {
     struct Case {
         const char* what;
         int version;
-        BodyLayoutSpec layout;
+        BodyLayoutDesc layout;
     } cases[] = {
         {"one frame record for two frames", 1,
          [] {
-             BodyLayoutSpec b = two_hooks(0, 0);
+             BodyLayoutDesc b = two_hooks(0, 0);
              b.frames.pop_back();
              return b;
          }()},
         {"three frame records for two frames", 1,
          [] {
-             BodyLayoutSpec b = two_hooks(0, 0);
+             BodyLayoutDesc b = two_hooks(0, 0);
              b.frames.push_back(b.frames[0]);
              return b;
          }()},
         {"records missing", 1,
          [] {
-             BodyLayoutSpec b = two_hooks(0, 0);
+             BodyLayoutDesc b = two_hooks(0, 0);
              b.frames[1].pop_back();
              return b;
          }()},
         {"x 200 in a version-1 piece", 1,
          [] {
-             BodyLayoutSpec b = two_hooks(0, 0, true);
+             BodyLayoutDesc b = two_hooks(0, 0, true);
              b.frames[1][0].x = 200;
              return b;
          }()},
         {"y 300 in a version-0 piece", 0,
          [] {
-             BodyLayoutSpec b = two_hooks(0, 0, true);
+             BodyLayoutDesc b = two_hooks(0, 0, true);
              b.frames[0][1].y = 300;
              return b;
          }()},
         {"y 8191 in a version-3 piece", 3,
          [] {
-             BodyLayoutSpec b = two_hooks(0, 0, true);
+             BodyLayoutDesc b = two_hooks(0, 0, true);
              b.frames[0][1].y = 8191;
              return b;
          }()},
     };
     for (const Case& c : cases) {
         int ok = 1;
-        _RukAnimateSet* set = merged(small_spec(c.version), c.layout, &ok);
+        _RukAnimateSet* set = merged(small_desc(c.version), c.layout, &ok);
         EXPECT_EQ(ok, 0) << c.what;
         EXPECT_EQ(set->pieces->length, 4) << c.what;
         EXPECT_EQ(set->hasBody, 0) << c.what;
         release(set);
     }
     // Wide positions that fit are taken.
-    BodyLayoutSpec b = two_hooks(0, 0, true);
+    BodyLayoutDesc b = two_hooks(0, 0, true);
     b.frames[0][0].x = -8192;
     b.frames[0][0].y = -8193;
     int ok = 0;
-    _RukAnimateSet* set = merged(small_spec(3), b, &ok);
+    _RukAnimateSet* set = merged(small_desc(3), b, &ok);
     ASSERT_EQ(ok, 1);
     EXPECT_EQ(piece_at(set, 0).x, -8192);
     EXPECT_EQ(piece_at(set, 0).y, -8193);
@@ -527,7 +527,7 @@ TEST(AnimateSetBody, LayoutsThatDoNotFitAreRefused) {
 }
 
 TEST(AnimateSetBody, PieceTransformsFollowTheirPiecesThroughTheMerge) {
-    CtnSpec s = small_spec(2);
+    CtnDesc s = small_desc(2);
     s.chunks = {{"PTFM", fixtures::chunk_ptfm({}, {{0, 2, 45, 100, 100, 0xFFFFFFFFu}})}};
     int ok = 0;
     _RukAnimateSet* set = merged(s, two_hooks(0, 0), &ok);
@@ -545,14 +545,14 @@ TEST(AnimateSetBody, PieceTransformsFollowTheirPiecesThroughTheMerge) {
 
 TEST(AnimateSetBody, BodyFilePlainAndCompressed) {
     const Bytes png = fixtures::png_write([] {
-        fixtures::PngSpec p;
+        fixtures::PngDesc p;
         p.width = 2;
         p.height = 1;
         p.samples = {255, 0, 0, 255, 0, 255, 0, 255};
         return p;
     }());
     const Bytes layout = fixtures::body_layout_write(two_hooks(0, 5));
-    const Bytes ctn = fixtures::ctn_write(small_spec(1));
+    const Bytes ctn = fixtures::ctn_write(small_desc(1));
     GameConfig* saved = GAME_CONFIG;
     GameConfig config;
     GAME_CONFIG = &config;
@@ -581,7 +581,7 @@ TEST(AnimateSetBody, BodyFilePlainAndCompressed) {
     for (size_t n = 0; n < good.size(); n += 3)
         EXPECT_EQ(load_body(Bytes(good.begin(), good.begin() + static_cast<long>(n))), nullptr) << n;
     EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
-    BodyLayoutSpec three = two_hooks(0, 0);
+    BodyLayoutDesc three = two_hooks(0, 0);
     three.frames.push_back(three.frames[0]);
     EXPECT_EQ(load_body(fixtures::ak_write(fixtures::body_layout_write(three), ctn, {}, false)), nullptr);
     GAME_CONFIG = saved;

@@ -201,10 +201,10 @@ TEST_F(GraphicUtilsTest, TilingDrawsAGridInsideTheClipAndRestoresIt) {
 }
 
 TEST_F(GraphicUtilsTest, SingleColourFramesAreStretchedOnce) {
-    fixtures::RukPlainSpec spec;
-    spec.palettes = {{0xFF336699u, 0xFF000000u}};
-    spec.frames = {palette_frame(4, 4, [](int, int) { return 0; }), palette_frame(4, 4, [](int x, int) { return x & 1; })};
-    _imageset* set = set_from(fixtures::ruk_write_plain(spec));
+    fixtures::RukPlainDesc desc;
+    desc.palettes = {{0xFF336699u, 0xFF000000u}};
+    desc.frames = {palette_frame(4, 4, [](int, int) { return 0; }), palette_frame(4, 4, [](int x, int) { return x & 1; })};
+    _imageset* set = set_from(fixtures::ruk_write_plain(desc));
     bind(set, "ui", "panel.ruk");
     GraphicUtils::DrawSpellArea(env.graphic(), 10, 10, 41, 20, set, 0, 0);
     EXPECT_EQ(quadOrigins().size(), 1u);

@@ -34,7 +34,7 @@ inline void release(void* o) { object_free(static_cast<_object*>(o)); }
 
 // An RGBA PNG whose pixel (x, y) is colour(x, y) as 0xAARRGGBB.
 inline Bytes png_of(int w, int h, const std::function<uint32_t(int, int)>& colour) {
-    fixtures::PngSpec s;
+    fixtures::PngDesc s;
     s.width = w;
     s.height = h;
     s.colourType = 6;
@@ -50,8 +50,8 @@ inline Bytes png_of(int w, int h, const std::function<uint32_t(int, int)>& colou
 }
 
 // A palette frame of w x h indices, every index the same or from a function.
-inline fixtures::RukFrameSpec palette_frame(int w, int h, const std::function<int(int, int)>& index) {
-    fixtures::RukFrameSpec f;
+inline fixtures::RukFrameDesc palette_frame(int w, int h, const std::function<int(int, int)>& index) {
+    fixtures::RukFrameDesc f;
     f.width = w;
     f.height = h;
     for (int y = 0; y < h; ++y)

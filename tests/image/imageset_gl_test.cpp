@@ -98,10 +98,10 @@ TEST_F(ImagesetGl, FramesAnchorsTransformsAndTheGreyTwin) {
     // A picture frame asked for at 24 x 24 stays 8 x 8 (placed as if 24 wide
     // by the right-bottom anchor); a palette frame stretches.
     imageset_draw_frame3(set, g(), 1, 28, 76, 0, 40, 24, 24);
-    fixtures::RukPlainSpec spec;
-    spec.palettes = {{0xFFFF0000u, 0xFF0000FFu}, {0xFF00FF00u, 0xFFFFFFFFu}};
-    spec.frames = {palette_frame(4, 4, [](int x, int y) { return (x + y) & 1; })};
-    _imageset* palette = set_from(fixtures::ruk_write_plain(spec));
+    fixtures::RukPlainDesc desc;
+    desc.palettes = {{0xFFFF0000u, 0xFF0000FFu}, {0xFF00FF00u, 0xFFFFFFFFu}};
+    desc.frames = {palette_frame(4, 4, [](int x, int y) { return (x + y) & 1; })};
+    _imageset* palette = set_from(fixtures::ruk_write_plain(desc));
     ASSERT_NE(palette, nullptr);
     bind(palette, "ui", "checks.ruk");
     imageset_draw_frame1(palette, g(), 0, 40, 60, 24, 24);

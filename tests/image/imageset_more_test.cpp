@@ -24,13 +24,13 @@ uint32_t opaque_gradient(int x, int y) {
 // A side file of `kind` over the entries' frame map and flags, sixteen
 // colours 0xFF000000 | index, and for kind 2 one rectangle per entry, for
 // kind 3 the child lists.
-struct SideSpec {
+struct SideDesc {
     int kind = 1;
     std::vector<uint8_t> frames, flags;
     std::vector<std::vector<uint8_t>> children;
 };
 
-fixtures::Bytes side_file(const SideSpec& s) {
+fixtures::Bytes side_file(const SideDesc& s) {
     fixtures::Bytes b;
     const int n = static_cast<int>(s.frames.size());
     b.push_back(static_cast<uint8_t>(s.kind));
@@ -66,8 +66,8 @@ _imageset* side_set_from(const fixtures::Bytes& picture, const fixtures::Bytes& 
     return set;
 }
 
-SideSpec three_entries(int kind) {
-    SideSpec s;
+SideDesc three_entries(int kind) {
+    SideDesc s;
     s.kind = kind;
     s.frames = {0, 2, 1};
     // Entry 0: colour 5, entry 1: on top with colour 15, entry 2: nothing.
@@ -144,7 +144,7 @@ TEST_F(ImagesetMore, SideFilesCutShortOrRunningLongAreRefused) {
     fixtures::Bytes huge = side_file(three_entries(1));
     huge[1] = 0xFF;
     huge[2] = 0xFF;
-    SideSpec greedy = three_entries(3);
+    SideDesc greedy = three_entries(3);
     greedy.children = {{1}, {}, {}};
     fixtures::Bytes claims = side_file(greedy);
     claims[claims.size() - 1] = 200;  // the last entry's count
@@ -174,13 +174,13 @@ TEST_F(ImagesetMore, SideFileSetsAreNeverBoundOrDrawn) {
 // A two-palette image of two frames: frame 0 is 3 x 2 of alternating
 // indices with extra value 0x01020304, frame 1 is 2 x 2 of index 1.
 fixtures::Bytes two_palettes() {
-    fixtures::RukPlainSpec spec;
-    spec.palettes = {{0xFFFF0000u, 0x8000FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
-    fixtures::RukFrameSpec f0 = palette_frame(3, 2, [](int x, int) { return x & 1; });
+    fixtures::RukPlainDesc desc;
+    desc.palettes = {{0xFFFF0000u, 0x8000FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
+    fixtures::RukFrameDesc f0 = palette_frame(3, 2, [](int x, int) { return x & 1; });
     f0.hasExtra = true;
     f0.extra = 0x01020304;
-    spec.frames = {f0, palette_frame(2, 2, [](int, int) { return 1; })};
-    return fixtures::ruk_write_plain(spec);
+    desc.frames = {f0, palette_frame(2, 2, [](int, int) { return 1; })};
+    return fixtures::ruk_write_plain(desc);
 }
 
 TEST_F(ImagesetMore, PaletteImagesGiveBlockCountsCollisionBytesAndPaletteSelection) {
@@ -266,7 +266,7 @@ TEST_F(ImagesetMore, FramesAreConvertedOnceIntoTheCache) {
     release(grid);
 
     // Compressed images have no pixels to convert.
-    fixtures::RukTextureSpec tex;
+    fixtures::RukTextureDesc tex;
     tex.width = 8;
     tex.height = 8;
     tex.rects = {{0, 0, 8, 8}};

@@ -114,11 +114,11 @@ TEST_F(Imageset, BorderAndRepeatInsetAndRepeatTheAreas) {
 }
 
 TEST_F(Imageset, PaletteSetsCountEveryPaletteAndSizeOnlyOnceBound) {
-    fixtures::RukPlainSpec spec;
-    spec.palettes = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
+    fixtures::RukPlainDesc desc;
+    desc.palettes = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
     for (int f = 0; f < 5; ++f)
-        spec.frames.push_back(palette_frame(2 + f, 3, [f](int x, int) { return f == 2 ? 0 : x & 1; }));
-    _imageset* set = set_from(fixtures::ruk_write_plain(spec));
+        desc.frames.push_back(palette_frame(2 + f, 3, [f](int x, int) { return f == 2 ? 0 : x & 1; }));
+    _imageset* set = set_from(fixtures::ruk_write_plain(desc));
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->kind, IMAGESET_PALETTE);
     EXPECT_EQ(imageset_get_frame_count(set), 10);
@@ -138,10 +138,10 @@ TEST_F(Imageset, PaletteSetsCountEveryPaletteAndSizeOnlyOnceBound) {
 }
 
 TEST_F(Imageset, ColourOperationsActOnlyBeforeBinding) {
-    fixtures::RukPlainSpec spec;
-    spec.palettes = {{0xFF808080u}};
-    spec.frames = {palette_frame(1, 1, [](int, int) { return 0; })};
-    _imageset* set = set_from(fixtures::ruk_write_plain(spec));
+    fixtures::RukPlainDesc desc;
+    desc.palettes = {{0xFF808080u}};
+    desc.frames = {palette_frame(1, 1, [](int, int) { return 0; })};
+    _imageset* set = set_from(fixtures::ruk_write_plain(desc));
     ASSERT_NE(set, nullptr);
     auto* image = reinterpret_cast<_rukimage*>(set->sources->data[0]);
     struct Op {
@@ -190,10 +190,10 @@ TEST_F(Imageset, GreyNamesAreRegisteredAndUnregisteredWithTheSet) {
 }
 
 TEST_F(Imageset, MergeImagesCutFramesFromTheirPicturesAndRefuseRectanglesBeyondThem) {
-    fixtures::RukMergeSpec spec;
-    spec.pngs = {png_of(24, 10, opaque_gradient), png_of(32, 10, opaque_gradient)};
-    spec.records = {{0, 2, 3, 8, 5}, {1, 16, 0, 10, 10}};
-    _imageset* set = set_from(fixtures::ruk_write_merge(spec));
+    fixtures::RukMergeDesc desc;
+    desc.pngs = {png_of(24, 10, opaque_gradient), png_of(32, 10, opaque_gradient)};
+    desc.records = {{0, 2, 3, 8, 5}, {1, 16, 0, 10, 10}};
+    _imageset* set = set_from(fixtures::ruk_write_merge(desc));
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->kind, IMAGESET_PICTURE);
     EXPECT_EQ(imageset_get_frame_count(set), 2);
@@ -208,8 +208,8 @@ TEST_F(Imageset, MergeImagesCutFramesFromTheirPicturesAndRefuseRectanglesBeyondT
         fixtures::RukMergeRecord record;
     } beyond[] = {{{0, 20, 0, 8, 5}}, {{1, 0, 6, 4, 5}}, {{0, 0, 0, 0, 5}}};
     for (const Case& c : beyond) {
-        spec.records = {c.record};
-        EXPECT_EQ(set_from(fixtures::ruk_write_merge(spec)), nullptr) << c.record.x << "," << c.record.y;
+        desc.records = {c.record};
+        EXPECT_EQ(set_from(fixtures::ruk_write_merge(desc)), nullptr) << c.record.x << "," << c.record.y;
     }
 }
 
@@ -237,10 +237,10 @@ TEST_F(Imageset, DrawingRecordsQuadsWhereTheRulesPutThem) {
     CGLGraphics* canvas = env.canvas;
     _imageset* picture = grid_from(png_of(80, 10, opaque_gradient), 1, 4);
     bind(picture, "misc", "strip.png");
-    fixtures::RukPlainSpec spec;
-    spec.palettes = {{0xFFFF0000u, 0xFF00FF00u}};
-    spec.frames = {palette_frame(20, 10, [](int x, int) { return x & 1; })};
-    _imageset* palette = set_from(fixtures::ruk_write_plain(spec));
+    fixtures::RukPlainDesc desc;
+    desc.palettes = {{0xFFFF0000u, 0xFF00FF00u}};
+    desc.frames = {palette_frame(20, 10, [](int x, int) { return x & 1; })};
+    _imageset* palette = set_from(fixtures::ruk_write_plain(desc));
     bind(palette, "misc", "pal.ruk");
     ASSERT_NE(picture->texture, nullptr);
     ASSERT_NE(palette->texture, nullptr);
@@ -292,13 +292,13 @@ TEST_F(Imageset, DrawingRecordsQuadsWhereTheRulesPutThem) {
 }
 
 TEST_F(Imageset, CompressedPaletteImagesKeepTheirStoredAreasAndGetNoTwin) {
-    fixtures::RukTextureSpec spec;
-    spec.format = "etc1";
-    spec.width = 8;
-    spec.height = 8;
-    spec.rects = {{0, 0, 4, 4}, {4, 0, 4, 8}};
-    spec.data = fixtures::Bytes(16 + 32, 0x11);  // header and four 4 x 4 blocks
-    _imageset* set = set_from(fixtures::ruk_write_texture(spec));
+    fixtures::RukTextureDesc desc;
+    desc.format = "etc1";
+    desc.width = 8;
+    desc.height = 8;
+    desc.rects = {{0, 0, 4, 4}, {4, 0, 4, 8}};
+    desc.data = fixtures::Bytes(16 + 32, 0x11);  // header and four 4 x 4 blocks
+    _imageset* set = set_from(fixtures::ruk_write_texture(desc));
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(imageset_get_frame_count(set), 2);
     bind(set, "map", "tiles_gray.ruk");
@@ -325,13 +325,13 @@ TEST_F(Imageset, CompressedPaletteImagesKeepTheirStoredAreasAndGetNoTwin) {
 TEST_F(Imageset, CompressedRectanglesOutsideTheirTextureAreRefused) {
     const fixtures::RukRect beyond[] = {{6, 0, 4, 4}, {0, 0, 0, 4}, {-1, 0, 4, 4}, {0, 7, 4, 2}};
     for (const fixtures::RukRect& r : beyond) {
-        fixtures::RukTextureSpec spec;
-        spec.format = "etc1";
-        spec.width = 8;
-        spec.height = 8;
-        spec.rects = {{0, 0, 4, 4}, r};
-        spec.data = fixtures::Bytes(16 + 32, 0x11);
-        _imageset* set = set_from(fixtures::ruk_write_texture(spec));
+        fixtures::RukTextureDesc desc;
+        desc.format = "etc1";
+        desc.width = 8;
+        desc.height = 8;
+        desc.rects = {{0, 0, 4, 4}, r};
+        desc.data = fixtures::Bytes(16 + 32, 0x11);
+        _imageset* set = set_from(fixtures::ruk_write_texture(desc));
         if (!set)
             continue;  // the reader refused it already
         bind(set, "map", "bad.ruk");

@@ -16,7 +16,7 @@
 #include "tools/pngfixture.h"
 
 using fixtures::Bytes;
-using fixtures::PngSpec;
+using fixtures::PngDesc;
 
 namespace {
 
@@ -61,8 +61,8 @@ void expect_alpha_rows_match(const _rgbimage* pic) {
     }
 }
 
-PngSpec spec_of(int type, int depth, int w, int h, int filters, uint32_t seed = 1) {
-    PngSpec s;
+PngDesc desc_of(int type, int depth, int w, int h, int filters, uint32_t seed = 1) {
+    PngDesc s;
     s.width = w;
     s.height = h;
     s.colourType = type;
@@ -111,7 +111,7 @@ TEST(PngDecoder, GreyAlphaAndRgbaDecodeLikeLibpngUnderEveryFilter) {
     for (int type : {4, 6})
         for (const FilterCase& f : kFilters)
             for (int w : {1, 2, 37}) {
-                PngSpec s = spec_of(type, 8, w, 19, f.mask, static_cast<uint32_t>(w + type));
+                PngDesc s = desc_of(type, 8, w, 19, f.mask, static_cast<uint32_t>(w + type));
                 Bytes png = fixtures::png_write(s);
                 std::string what = "type " + std::to_string(type) + " " + f.name + " width " + std::to_string(w);
                 Bytes filters = fixtures::png_row_filters(png);
@@ -132,13 +132,13 @@ TEST(PngDecoder, RowsMixingEveryFilterDecodeLikeLibpng) {
         {0, 1, 2, 3, 4}, {1, 3, 0, 4, 2}, {2, 4, 1, 0, 3}, {3, 0, 2, 4, 1}, {4, 4, 3, 3, 1, 1, 2, 2, 0, 0}};
     for (int type : {4, 6})
         for (size_t o = 0; o < orders.size(); ++o) {
-            PngSpec s = spec_of(type, 8, 23, 17, 0, static_cast<uint32_t>(o + 3));
+            PngDesc s = desc_of(type, 8, 23, 17, 0, static_cast<uint32_t>(o + 3));
             Bytes png = fixtures::png_with_row_filters(s, orders[o]);
             std::string what = "type " + std::to_string(type) + " order " + std::to_string(o);
             ASSERT_EQ(fixtures::png_row_filters(png)[1], orders[o][1]) << what;
             expect_same_as_libpng(png, what, true);
         }
-    PngSpec big = spec_of(6, 8, 160, 120, PNG_ALL_FILTERS, 9);
+    PngDesc big = desc_of(6, 8, 160, 120, PNG_ALL_FILTERS, 9);
     expect_same_as_libpng(fixtures::png_write(big), "adaptive RGBA", true);
 }
 
@@ -146,7 +146,7 @@ TEST(PngDecoder, PaletteDepthsDecodeLikeLibpngWithAndWithoutTransparency) {
     for (int depth : {1, 2, 4, 8})
         for (int w : {1, 3, 7, 8, 9, 33})
             for (bool trns : {false, true}) {
-                PngSpec s = spec_of(3, depth, w, 5, PNG_FILTER_NONE, static_cast<uint32_t>(depth * 100 + w));
+                PngDesc s = desc_of(3, depth, w, 5, PNG_FILTER_NONE, static_cast<uint32_t>(depth * 100 + w));
                 if (trns) {
                     s.trns = {0, 128, 255};
                     s.trns.resize(depth == 1 ? 1 : 3);
@@ -249,7 +249,7 @@ TEST(PngDecoder, PaddingBitsMaySelectEntriesThePaletteLacks) {
 }
 
 TEST(PngDecoder, IgnoresChunksItDoesNotNeed) {
-    PngSpec s = spec_of(3, 8, 6, 4, PNG_FILTER_NONE);
+    PngDesc s = desc_of(3, 8, 6, 4, PNG_FILTER_NONE);
     Bytes png = fixtures::png_write(s);
     std::vector<fixtures::PngChunk> chunks = fixtures::png_chunks(png);
     // An unknown chunk and a second PLTE after the first, a tRNS before any
@@ -279,7 +279,7 @@ TEST(PngDecoder, IgnoresChunksItDoesNotNeed) {
     object_free(&extra->head);
 
     // tRNS in an RGBA picture is ignored as well.
-    PngSpec rgba = spec_of(6, 8, 5, 3, PNG_FILTER_NONE);
+    PngDesc rgba = desc_of(6, 8, 5, 3, PNG_FILTER_NONE);
     Bytes plain = fixtures::png_write(rgba);
     std::vector<fixtures::PngChunk> rc = fixtures::png_chunks(plain);
     Bytes withTrns(plain.begin(), plain.begin() + static_cast<long>(rc[1].offset));
@@ -293,7 +293,7 @@ TEST(PngDecoder, IgnoresChunksItDoesNotNeed) {
 }
 
 TEST(PngDecoder, ImageDataSplitAcrossManyChunksJoins) {
-    PngSpec s = spec_of(6, 8, 12, 9, PNG_ALL_FILTERS);
+    PngDesc s = desc_of(6, 8, 12, 9, PNG_ALL_FILTERS);
     Bytes png = fixtures::png_write(s);
     Bytes idat;
     for (const fixtures::PngChunk& c : fixtures::png_chunks(png))
@@ -325,7 +325,7 @@ TEST(PngDecoder, RefusesTypesDepthsAndInterlacingItDoesNotSupport) {
         {"palette interlaced", 3, 8, true}, {"RGBA interlaced", 6, 8, true}, {"grey-alpha interlaced", 4, 8, true},
     };
     for (const Case& c : cases) {
-        PngSpec s = spec_of(c.type, c.depth, 9, 9, PNG_ALL_FILTERS);
+        PngDesc s = desc_of(c.type, c.depth, 9, 9, PNG_ALL_FILTERS);
         s.interlace = c.interlace;
         Bytes png = fixtures::png_write(s);
         ASSERT_FALSE(png.empty()) << c.name;
@@ -368,9 +368,9 @@ TEST(PngDecoder, RefusesImpossibleHeaders) {
 }
 
 TEST(PngDecoder, RefusesDamagedPictures) {
-    PngSpec pal = spec_of(3, 8, 8, 8, PNG_FILTER_NONE);
+    PngDesc pal = desc_of(3, 8, 8, 8, PNG_FILTER_NONE);
     Bytes palettePng = fixtures::png_write(pal);
-    PngSpec rgba = spec_of(6, 8, 8, 8, PNG_ALL_FILTERS);
+    PngDesc rgba = desc_of(6, 8, 8, 8, PNG_ALL_FILTERS);
     Bytes rgbaPng = fixtures::png_write(rgba);
 
     expect_refused(fixtures::png_without(palettePng, "PLTE"), "palette picture without PLTE");
@@ -391,7 +391,7 @@ TEST(PngDecoder, RefusesDamagedPictures) {
     raw[3 * 33] = 5;
     expect_refused(fixtures::png_with_idat(rgbaPng, fixtures::zlib_compress(raw)), "filter 5");
     // A palette picture whose rows are filtered.
-    PngSpec subbed = pal;
+    PngDesc subbed = pal;
     subbed.filters = PNG_FILTER_SUB;
     expect_refused(fixtures::png_write(subbed), "palette picture with filter 1");
     // Indices past the palette: 4 entries, index 5 in one pixel.
@@ -401,7 +401,7 @@ TEST(PngDecoder, RefusesDamagedPictures) {
 }
 
 TEST(PngDecoder, ChecksTheCrcOfEveryChunk) {
-    PngSpec s = spec_of(6, 8, 3, 2, PNG_ALL_FILTERS);
+    PngDesc s = desc_of(6, 8, 3, 2, PNG_ALL_FILTERS);
     s.trns.clear();
     Bytes png = fixtures::png_write(s);
     // Any bit of any chunk (length, type, data or CRC) changed: null.
@@ -423,7 +423,7 @@ TEST(PngDecoder, ChecksTheCrcOfEveryChunk) {
 }
 
 TEST(PngDecoder, TruncationAtEveryOffsetIsRefused) {
-    PngSpec s = spec_of(3, 4, 11, 6, PNG_FILTER_NONE);
+    PngDesc s = desc_of(3, 4, 11, 6, PNG_FILTER_NONE);
     s.trns = {0, 90};
     Bytes png = fixtures::png_write(s);
     MemoryStats before = Memory_Stats();
@@ -462,7 +462,7 @@ namespace {
 
 TEST(PngDecoder, EveryAllocationFailureGivesNullWithoutLeaks) {
     for (int type : {3, 6}) {
-        PngSpec s = spec_of(type, 8, 9, 5, type == 3 ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+        PngDesc s = desc_of(type, 8, 9, 5, type == 3 ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
         if (type == 3)
             s.trns = {0, 7};
         _bytearr* bytes = fixtures::to_bytearr(fixtures::png_write(s));

@@ -20,8 +20,8 @@
 #include "tools/rukwriter.h"
 
 using fixtures::Bytes;
-using fixtures::RukFrameSpec;
-using fixtures::RukPlainSpec;
+using fixtures::RukFrameDesc;
+using fixtures::RukPlainDesc;
 using kavro_test::stderr_of;
 
 namespace {
@@ -52,8 +52,8 @@ std::vector<uint32_t> frame_pixels(_rukimage* image, int k, int transform = 0) {
     return out;
 }
 
-RukFrameSpec indexed_frame(int w, int h, const std::vector<int>& indices, int bytesPerIndex) {
-    RukFrameSpec f;
+RukFrameDesc indexed_frame(int w, int h, const std::vector<int>& indices, int bytesPerIndex) {
+    RukFrameDesc f;
     f.width = w;
     f.height = h;
     for (int v : indices) {
@@ -78,14 +78,14 @@ TEST(RukImage, PalettesTimesFramesInEveryIndexForm) {
         int entries;
     } forms[] = {{'U', 'K', 1, 200}, {'U', 'E', 1, 16}, {'J', 'K', 2, 300}, {'J', 'E', 2, 260}};
     for (const Form& f : forms) {
-        RukPlainSpec spec;
-        spec.form = f.form;
-        spec.variant = f.variant;
-        spec.palettes = {palette_of(f.entries, 1), palette_of(f.entries, 2)};
+        RukPlainDesc desc;
+        desc.form = f.form;
+        desc.variant = f.variant;
+        desc.palettes = {palette_of(f.entries, 1), palette_of(f.entries, 2)};
         std::vector<std::vector<int>> indices = {{0, 1, 2, 3, 4, 5}, {f.entries - 1, 7, 0, 9}, {11}};
-        spec.frames = {indexed_frame(3, 2, indices[0], f.bytesPerIndex), indexed_frame(2, 2, indices[1], f.bytesPerIndex),
+        desc.frames = {indexed_frame(3, 2, indices[0], f.bytesPerIndex), indexed_frame(2, 2, indices[1], f.bytesPerIndex),
                        indexed_frame(1, 1, indices[2], f.bytesPerIndex)};
-        _rukimage* r = read(fixtures::ruk_write_plain(spec));
+        _rukimage* r = read(fixtures::ruk_write_plain(desc));
         ASSERT_NE(r, nullptr) << f.form << f.variant;
         EXPECT_EQ(r->eFlag, f.variant == 'E' ? 1 : 0);
         EXPECT_EQ(r->bytesPerIndex, f.bytesPerIndex);
@@ -93,7 +93,7 @@ TEST(RukImage, PalettesTimesFramesInEveryIndexForm) {
         EXPECT_EQ(rukimage_get_palette_count(r), 2);
         EXPECT_EQ(rukimage_get_frame_count(r), 3);
         for (int k = 0; k < 6; ++k) {
-            const auto& pal = spec.palettes[static_cast<size_t>(k / 3)];
+            const auto& pal = desc.palettes[static_cast<size_t>(k / 3)];
             std::vector<uint32_t> expect;
             for (int i : indices[static_cast<size_t>(k % 3)])
                 expect.push_back(pixel_of(pal[static_cast<size_t>(i)]));
@@ -108,7 +108,7 @@ TEST(RukImage, PalettesTimesFramesInEveryIndexForm) {
 TEST(RukImage, DocumentedColourAndIndexCases) {
     // A palette colour 0xFF102030 and a true-colour pixel stored 30 20 10 FF
     // become the same pixel bytes 10 20 30 FF.
-    RukPlainSpec pal;
+    RukPlainDesc pal;
     pal.palettes = {{0xFF102030u}};
     pal.frames = {indexed_frame(1, 1, {0}, 1)};
     _rukimage* r = read(fixtures::ruk_write_plain(pal));
@@ -116,9 +116,9 @@ TEST(RukImage, DocumentedColourAndIndexCases) {
     EXPECT_EQ(frame_pixels(r, 0), std::vector<uint32_t>{0xFF302010u});
     object_free(&r->head);
 
-    RukPlainSpec tc;
+    RukPlainDesc tc;
     tc.form = 'T';
-    RukFrameSpec f;
+    RukFrameDesc f;
     f.width = 1;
     f.height = 1;
     f.data = {0x30, 0x20, 0x10, 0xFF};
@@ -131,7 +131,7 @@ TEST(RukImage, DocumentedColourAndIndexCases) {
     object_free(&r->head);
 
     // Two-byte indices 0x01 0x02 select entry 258.
-    RukPlainSpec two;
+    RukPlainDesc two;
     two.form = 'J';
     two.palettes = {palette_of(300, 3)};
     two.frames = {indexed_frame(1, 1, {258}, 2)};
@@ -142,22 +142,22 @@ TEST(RukImage, DocumentedColourAndIndexCases) {
 }
 
 TEST(RukImage, FrameCountEscapeAndFrameWords) {
-    RukPlainSpec spec;
-    spec.palettes = {palette_of(4, 1)};
+    RukPlainDesc desc;
+    desc.palettes = {palette_of(4, 1)};
     for (int i = 0; i < 300; ++i)
-        spec.frames.push_back(indexed_frame(1, 1, {i % 4}, 1));
-    Bytes file = fixtures::ruk_write_plain(spec);
+        desc.frames.push_back(indexed_frame(1, 1, {i % 4}, 1));
+    Bytes file = fixtures::ruk_write_plain(desc);
     ASSERT_EQ(file[3 + 1 + 8 + 16], 255);  // the count escape
     _rukimage* r = read(file);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(rukimage_get_frame_count(r), 300);
     object_free(&r->head);
 
-    RukPlainSpec words;
+    RukPlainDesc words;
     words.palettes = {palette_of(4, 1)};
     const int sizes[5][2] = {{1, 2}, {3, 1}, {4, 5}, {2, 2}, {1, 1}};
     for (int i = 0; i < 5; ++i) {
-        RukFrameSpec fr = indexed_frame(sizes[i][0], sizes[i][1], std::vector<int>(static_cast<size_t>(sizes[i][0] * sizes[i][1]), 1), 1);
+        RukFrameDesc fr = indexed_frame(sizes[i][0], sizes[i][1], std::vector<int>(static_cast<size_t>(sizes[i][0] * sizes[i][1]), 1), 1);
         fr.b = 0x0D;  // 3 bits kept
         fr.c = 0xAB;
         fr.hasExtra = i == 3;
@@ -179,14 +179,14 @@ TEST(RukImage, FrameCountEscapeAndFrameWords) {
 }
 
 TEST(RukImage, SingleColourFlags) {
-    RukPlainSpec tc;
+    RukPlainDesc tc;
     tc.form = 'T';
-    RukFrameSpec flat;
+    RukFrameDesc flat;
     flat.width = 2;
     flat.height = 2;
     for (int i = 0; i < 4; ++i)
         flat.data.insert(flat.data.end(), {1, 2, 3, 4});
-    RukFrameSpec varied = flat;
+    RukFrameDesc varied = flat;
     varied.data[5] = 9;
     tc.frames = {flat, varied};
     _rukimage* r = read(fixtures::ruk_write_plain(tc));
@@ -195,7 +195,7 @@ TEST(RukImage, SingleColourFlags) {
     EXPECT_EQ(r->singleColour->data[1], 0);
     object_free(&r->head);
 
-    RukPlainSpec pal;
+    RukPlainDesc pal;
     pal.palettes = {palette_of(3, 4)};
     pal.frames = {indexed_frame(2, 2, {1, 1, 1, 1}, 1), indexed_frame(2, 1, {1, 2}, 1)};
     r = read(fixtures::ruk_write_plain(pal));
@@ -210,10 +210,10 @@ TEST(RukImage, SingleColourFlags) {
 
 TEST(RukImage, PendingColourOperationRecoloursOneConversion) {
     const uint32_t red = 0xFFFF0000u, grey = 0x80404040u;
-    RukPlainSpec spec;
-    spec.palettes = {{red, grey}};
-    spec.frames = {indexed_frame(2, 1, {0, 1}, 1)};
-    _rukimage* r = read(fixtures::ruk_write_plain(spec));
+    RukPlainDesc desc;
+    desc.palettes = {{red, grey}};
+    desc.frames = {indexed_frame(2, 1, {0, 1}, 1)};
+    _rukimage* r = read(fixtures::ruk_write_plain(desc));
     ASSERT_NE(r, nullptr);
     const std::vector<uint32_t> plain = {pixel_of(red), pixel_of(grey)};
     struct Case {
@@ -241,10 +241,10 @@ TEST(RukImage, PendingColourOperationRecoloursOneConversion) {
 }
 
 TEST(RukImage, TransformedFramesCarryAlphaRows) {
-    RukPlainSpec spec;
-    spec.palettes = {{0x00000000u, 0xFF00FF00u, 0x80FFFFFFu}};
-    spec.frames = {indexed_frame(3, 2, {0, 1, 2, 1, 1, 0}, 1)};
-    _rukimage* r = read(fixtures::ruk_write_plain(spec));
+    RukPlainDesc desc;
+    desc.palettes = {{0x00000000u, 0xFF00FF00u, 0x80FFFFFFu}};
+    desc.frames = {indexed_frame(3, 2, {0, 1, 2, 1, 1, 0}, 1)};
+    _rukimage* r = read(fixtures::ruk_write_plain(desc));
     ASSERT_NE(r, nullptr);
     _rgbimage* flat = rukimage_create_rgbimage(r, 0, 0);
     ASSERT_NE(flat, nullptr);
@@ -288,15 +288,15 @@ JpegFile jpeg_file(int W, int H, int depth, const Bytes& alpha, const std::vecto
     object_free(&a->head);
     out.decoded.assign(reinterpret_cast<uint32_t*>(px->data), reinterpret_cast<uint32_t*>(px->data) + w * h);
     object_free(&px->head);
-    fixtures::RukJpegSpec spec;
-    spec.depth = depth;
-    spec.rects = rects;
-    spec.width = W;
-    spec.height = H;
-    spec.alpha = fixtures::ruk_pack_alpha(alpha, W, H, depth, &spec.stride);
-    spec.rows = H;
-    spec.jpeg = jpeg;
-    out.file = fixtures::ruk_write_jpeg(spec);
+    fixtures::RukJpegDesc desc;
+    desc.depth = depth;
+    desc.rects = rects;
+    desc.width = W;
+    desc.height = H;
+    desc.alpha = fixtures::ruk_pack_alpha(alpha, W, H, depth, &desc.stride);
+    desc.rows = H;
+    desc.jpeg = jpeg;
+    out.file = fixtures::ruk_write_jpeg(desc);
     return out;
 }
 
@@ -340,16 +340,16 @@ TEST(RukImage, PackedAlphaValuesExpandAsDocumented) {
     for (const Case& c : cases) {
         const int W = static_cast<int>(c.alphas.size());
         Bytes jpeg = fixtures::jpeg_encode(W, 1, 3, fixtures::sample_jpeg_samples(W, 1, 3));
-        fixtures::RukJpegSpec spec;
-        spec.depth = c.depth;
-        spec.rects = {{0, 0, W, 1}};
-        spec.width = W;
-        spec.height = 1;
-        spec.alpha = {c.byte};
-        spec.stride = 1;
-        spec.rows = 1;
-        spec.jpeg = jpeg;
-        _rukimage* r = read(fixtures::ruk_write_jpeg(spec));
+        fixtures::RukJpegDesc desc;
+        desc.depth = c.depth;
+        desc.rects = {{0, 0, W, 1}};
+        desc.width = W;
+        desc.height = 1;
+        desc.alpha = {c.byte};
+        desc.stride = 1;
+        desc.rows = 1;
+        desc.jpeg = jpeg;
+        _rukimage* r = read(fixtures::ruk_write_jpeg(desc));
         ASSERT_NE(r, nullptr) << c.depth;
         std::vector<uint32_t> got;
         for (uint32_t px : frame_pixels(r, 0))
@@ -361,19 +361,19 @@ TEST(RukImage, PackedAlphaValuesExpandAsDocumented) {
 
 TEST(RukImage, CompressedTextures) {
     for (const std::string format : {"etc1", "etc2", "pvrtc4", "pvrtc42", "astc"}) {
-        fixtures::RukTextureSpec spec;
-        spec.format = format;
-        spec.rects = {{0, 0, 64, 32}, {64, 0, 1030, 16}};
-        spec.width = 128;
-        spec.height = 64;
-        spec.data = fixtures::sample_random(300, 9);
-        _rukimage* r = read(fixtures::ruk_write_texture(spec));
+        fixtures::RukTextureDesc desc;
+        desc.format = format;
+        desc.rects = {{0, 0, 64, 32}, {64, 0, 1030, 16}};
+        desc.width = 128;
+        desc.height = 64;
+        desc.data = fixtures::sample_random(300, 9);
+        _rukimage* r = read(fixtures::ruk_write_texture(desc));
         ASSERT_NE(r, nullptr) << format;
         EXPECT_EQ(r->compressed, 1);
         EXPECT_TRUE(string_equals_with_char(r->formatName, format.c_str()));
         EXPECT_EQ(r->textureWidth, 128);
         EXPECT_EQ(r->textureHeight, 64);
-        EXPECT_EQ(fixtures::from_bytearr(r->textureData), spec.data) << format;
+        EXPECT_EQ(fixtures::from_bytearr(r->textureData), desc.data) << format;
         EXPECT_EQ(rukimage_get_frame_count(r), 2);
         EXPECT_EQ(r->areaX->data[1], 64);
         EXPECT_EQ(r->areaW->data[1], 1030);
@@ -388,7 +388,7 @@ TEST(RukImage, CompressedTextures) {
 std::vector<Bytes> merge_pngs() {
     std::vector<Bytes> pngs;
     for (int i = 0; i < 2; ++i) {
-        fixtures::PngSpec s;
+        fixtures::PngDesc s;
         s.width = 24 + 8 * i;
         s.height = 10;
         s.colourType = 3;
@@ -402,11 +402,11 @@ std::vector<Bytes> merge_pngs() {
 }
 
 TEST(RukImage, MergeImagesRebuildTheirPictures) {
-    fixtures::RukMergeSpec spec;
-    spec.pngs = merge_pngs();
-    spec.sharedLength = 12 + 48;  // the PLTE chunk
-    spec.records = {{0, 2, 3, 8, 5}, {1, 16, 0, 10, 10}};
-    Bytes file = fixtures::ruk_write_merge(spec);
+    fixtures::RukMergeDesc desc;
+    desc.pngs = merge_pngs();
+    desc.sharedLength = 12 + 48;  // the PLTE chunk
+    desc.records = {{0, 2, 3, 8, 5}, {1, 16, 0, 10, 10}};
+    Bytes file = fixtures::ruk_write_merge(desc);
     _rukimage* r = read(file);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(rukimage_is_merge_image(r), 1);
@@ -426,7 +426,7 @@ TEST(RukImage, MergeImagesRebuildTheirPictures) {
         ASSERT_NE(pic, nullptr);
         std::vector<uint32_t> ref;
         int w, h;
-        ASSERT_TRUE(fixtures::png_read_rgba(spec.pngs[static_cast<size_t>(i)], &ref, &w, &h));
+        ASSERT_TRUE(fixtures::png_read_rgba(desc.pngs[static_cast<size_t>(i)], &ref, &w, &h));
         EXPECT_EQ(pic->picture->width, w);
         EXPECT_EQ(std::vector<uint32_t>(reinterpret_cast<uint32_t*>(pic->picture->pixels),
                                         reinterpret_cast<uint32_t*>(pic->picture->pixels) + w * h),
@@ -440,13 +440,13 @@ TEST(RukImage, MergeImagesRebuildTheirPictures) {
 TEST(RukImage, RandomImagesRoundTrip) {
     std::mt19937 rng(2024);
     for (int round = 0; round < 25; ++round) {
-        RukPlainSpec spec;
+        RukPlainDesc desc;
         const bool two = rng() % 2;
-        spec.form = two ? 'J' : 'U';
+        desc.form = two ? 'J' : 'U';
         const int palettes = 1 + static_cast<int>(rng() % 3);
         const int entries = 1 + static_cast<int>(rng() % (two ? 600 : 256));
         for (int p = 0; p < palettes; ++p)
-            spec.palettes.push_back(palette_of(entries + static_cast<int>(rng() % 5), rng()));
+            desc.palettes.push_back(palette_of(entries + static_cast<int>(rng() % 5), rng()));
         const int frames = 1 + static_cast<int>(rng() % 6);
         std::vector<std::vector<int>> indices;
         for (int f = 0; f < frames; ++f) {
@@ -455,17 +455,17 @@ TEST(RukImage, RandomImagesRoundTrip) {
             for (int i = 0; i < w * h; ++i)
                 idx.push_back(static_cast<int>(rng() % static_cast<uint32_t>(entries)));
             indices.push_back(idx);
-            spec.frames.push_back(indexed_frame(w, h, idx, two ? 2 : 1));
+            desc.frames.push_back(indexed_frame(w, h, idx, two ? 2 : 1));
         }
-        _rukimage* r = read(fixtures::ruk_write_plain(spec));
+        _rukimage* r = read(fixtures::ruk_write_plain(desc));
         ASSERT_NE(r, nullptr) << "round " << round;
         ASSERT_EQ(rukimage_get_frame_length(r), palettes * frames);
         for (int k = 0; k < palettes * frames; ++k) {
             std::vector<uint32_t> expect;
             for (int i : indices[static_cast<size_t>(k % frames)])
-                expect.push_back(pixel_of(spec.palettes[static_cast<size_t>(k / frames)][static_cast<size_t>(i)]));
+                expect.push_back(pixel_of(desc.palettes[static_cast<size_t>(k / frames)][static_cast<size_t>(i)]));
             EXPECT_EQ(frame_pixels(r, k), expect) << "round " << round << " frame " << k;
-            EXPECT_EQ(rukimage_get_width(r, k), spec.frames[static_cast<size_t>(k % frames)].width);
+            EXPECT_EQ(rukimage_get_width(r, k), desc.frames[static_cast<size_t>(k % frames)].width);
         }
         object_free(&r->head);
     }
@@ -474,19 +474,19 @@ TEST(RukImage, RandomImagesRoundTrip) {
 // One well-formed file of every variant.
 std::vector<std::pair<std::string, Bytes>> every_variant() {
     std::vector<std::pair<std::string, Bytes>> files;
-    RukPlainSpec one;
+    RukPlainDesc one;
     one.palettes = {palette_of(5, 1), palette_of(6, 2)};
     one.frames = {indexed_frame(2, 2, {0, 1, 2, 3}, 1), indexed_frame(1, 3, {4, 4, 0}, 1)};
     one.frames[1].hasExtra = true;
     files.push_back({"1-byte indices", fixtures::ruk_write_plain(one)});
-    RukPlainSpec two = one;
+    RukPlainDesc two = one;
     two.form = 'J';
     two.variant = 'E';
     two.frames = {indexed_frame(2, 1, {1, 4}, 2)};
     files.push_back({"2-byte indices", fixtures::ruk_write_plain(two)});
-    RukPlainSpec tc;
+    RukPlainDesc tc;
     tc.form = 'T';
-    RukFrameSpec f;
+    RukFrameDesc f;
     f.width = 2;
     f.height = 1;
     f.data = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -494,12 +494,12 @@ std::vector<std::pair<std::string, Bytes>> every_variant() {
     files.push_back({"true colour", fixtures::ruk_write_plain(tc)});
     Bytes alpha(8 * 4, 200);
     files.push_back({"JPEG with alpha", jpeg_file(8, 4, 4, alpha, {{1, 1, 3, 2}}).file});
-    fixtures::RukTextureSpec tex;
+    fixtures::RukTextureDesc tex;
     tex.rects = {{0, 0, 4, 4}};
     tex.width = tex.height = 4;
     tex.data = Bytes(8, 0x55);
     files.push_back({"compressed texture", fixtures::ruk_write_texture(tex)});
-    fixtures::RukMergeSpec merge;
+    fixtures::RukMergeDesc merge;
     merge.pngs = merge_pngs();
     merge.sharedLength = 60;
     merge.records = {{1, 0, 0, 4, 4}};
@@ -526,34 +526,34 @@ TEST(RukImage, TruncationAtEveryOffsetIsRefused) {
 }
 
 TEST(RukImage, RefusesDamagedFiles) {
-    RukPlainSpec base;
+    RukPlainDesc base;
     base.palettes = {palette_of(4, 1)};
     base.frames = {indexed_frame(2, 2, {0, 1, 2, 3}, 1)};
 
     auto with = [&](auto edit) {
-        RukPlainSpec s = base;
+        RukPlainDesc s = base;
         edit(s);
         return fixtures::ruk_write_plain(s);
     };
-    expect_refused(with([](RukPlainSpec& s) { s.paletteEntriesOverride = 0x7FFFFFFF; }), "palette count 0x7FFFFFFF");
-    expect_refused(with([](RukPlainSpec& s) { s.frames[0].lengthDelta = 0x7FFFFFFF - 40; }), "frame length near 0x7FFFFFFF");
-    expect_refused(with([](RukPlainSpec& s) { s.frames[0].lengthDelta = -100; }), "negative payload");
-    expect_refused(with([](RukPlainSpec& s) { s.frameCountOverride = 0x7FFF; }), "frame count beyond the data");
-    expect_refused(with([](RukPlainSpec& s) {
+    expect_refused(with([](RukPlainDesc& s) { s.paletteEntriesOverride = 0x7FFFFFFF; }), "palette count 0x7FFFFFFF");
+    expect_refused(with([](RukPlainDesc& s) { s.frames[0].lengthDelta = 0x7FFFFFFF - 40; }), "frame length near 0x7FFFFFFF");
+    expect_refused(with([](RukPlainDesc& s) { s.frames[0].lengthDelta = -100; }), "negative payload");
+    expect_refused(with([](RukPlainDesc& s) { s.frameCountOverride = 0x7FFF; }), "frame count beyond the data");
+    expect_refused(with([](RukPlainDesc& s) {
                        s.frames[0].tag = "DRAW";
                        s.frames[0].gzip = false;
                    }),
                    "frame not gzip");
-    expect_refused(with([](RukPlainSpec& s) { s.frames[0].gzip = false; }), "gzip tag over raw data");
-    expect_refused(with([](RukPlainSpec& s) { s.frames.clear(); }), "0 frames");
-    expect_refused(with([](RukPlainSpec& s) { s.palettes.clear(); }), "0 palettes");
-    expect_refused(with([](RukPlainSpec& s) { s.frames[0].data[3] = 4; }), "index beyond the palette");
-    expect_refused(with([](RukPlainSpec& s) {
+    expect_refused(with([](RukPlainDesc& s) { s.frames[0].gzip = false; }), "gzip tag over raw data");
+    expect_refused(with([](RukPlainDesc& s) { s.frames.clear(); }), "0 frames");
+    expect_refused(with([](RukPlainDesc& s) { s.palettes.clear(); }), "0 palettes");
+    expect_refused(with([](RukPlainDesc& s) { s.frames[0].data[3] = 4; }), "index beyond the palette");
+    expect_refused(with([](RukPlainDesc& s) {
                        s.palettes.push_back(palette_of(3, 9));
                    }),
                    "index beyond the second palette");
-    expect_refused(with([](RukPlainSpec& s) { s.frames[0].data.pop_back(); }), "frame data short");
-    expect_refused(with([](RukPlainSpec& s) {
+    expect_refused(with([](RukPlainDesc& s) { s.frames[0].data.pop_back(); }), "frame data short");
+    expect_refused(with([](RukPlainDesc& s) {
                        s.form = 'T';
                        s.frames[0].data.assign(15, 1);
                    }),
@@ -562,8 +562,8 @@ TEST(RukImage, RefusesDamagedFiles) {
     // JPEG with alpha.
     const int W = 8, H = 4;
     JpegFile good = jpeg_file(W, H, 8, Bytes(W * H, 9), {{0, 0, 8, 4}});
-    auto jpeg_spec = [&] {
-        fixtures::RukJpegSpec s;
+    auto jpeg_desc = [&] {
+        fixtures::RukJpegDesc s;
         s.depth = 8;
         s.rects = {{0, 0, W, H}};
         s.width = W;
@@ -575,51 +575,51 @@ TEST(RukImage, RefusesDamagedFiles) {
         return s;
     };
     {
-        auto s = jpeg_spec();
+        auto s = jpeg_desc();
         s.width = W + 1;
         s.stride = W + 1;
         s.alpha.assign(static_cast<size_t>((W + 1) * H), 9);
         expect_refused(fixtures::ruk_write_jpeg(s), "JPEG size not matching");
     }
     {
-        auto s = jpeg_spec();
+        auto s = jpeg_desc();
         s.rows = H + 1;
         expect_refused(fixtures::ruk_write_jpeg(s), "alpha plane not stride x rows");
     }
     {
-        auto s = jpeg_spec();
+        auto s = jpeg_desc();
         s.depth = 3;
         expect_refused(fixtures::ruk_write_jpeg(s), "alpha depth 3");
     }
     {
-        auto s = jpeg_spec();
+        auto s = jpeg_desc();
         s.stride = 2;
         s.rows = 16;
         expect_refused(fixtures::ruk_write_jpeg(s), "alpha rows narrower than the picture");
     }
     {
-        auto s = jpeg_spec();
+        auto s = jpeg_desc();
         s.rects = {{4, 0, 5, 4}};
         expect_refused(fixtures::ruk_write_jpeg(s), "frame outside the JPEG");
     }
     {
-        auto s = jpeg_spec();
+        auto s = jpeg_desc();
         s.gzipAlpha = false;
         expect_refused(fixtures::ruk_write_jpeg(s), "alpha plane not gzip");
     }
     {
-        auto s = jpeg_spec();
+        auto s = jpeg_desc();
         s.jpeg.resize(s.jpeg.size() / 2);
         expect_refused(fixtures::ruk_write_jpeg(s), "JPEG cut short inside its block");
     }
     {
-        auto s = jpeg_spec();
+        auto s = jpeg_desc();
         s.rects.clear();
         expect_refused(fixtures::ruk_write_jpeg(s), "JPEG block of 0 frames");
     }
 
     // Merge images.
-    fixtures::RukMergeSpec merge;
+    fixtures::RukMergeDesc merge;
     merge.pngs = merge_pngs();
     merge.sharedLength = 60;
     merge.records = {{2, 0, 0, 4, 4}};
@@ -632,7 +632,7 @@ TEST(RukImage, RefusesDamagedFiles) {
     expect_refused(fixtures::ruk_write_merge(merge), "merge picture that does not decode");
 
     // Compressed texture data that claims more than the file holds.
-    fixtures::RukTextureSpec tex;
+    fixtures::RukTextureDesc tex;
     tex.format = "raw";
     tex.rects = {{0, 0, 4, 4}};
     tex.data = Bytes(8, 1);

@@ -21,7 +21,7 @@
 namespace {
 
 fixtures::Bytes strip(int w, int h) {
-    fixtures::PngSpec s;
+    fixtures::PngDesc s;
     s.width = w;
     s.height = h;
     s.colourType = 6;
