@@ -341,6 +341,24 @@ void ParticleSystem::fastForward(float time, float interval) {
 
 ParticleEmitter* ParticleSystem::emitterOf(Particle* p) const { return static_cast<ParticleEmitter*>(p); }
 
+void ParticleSystem::_recycle(Particle* p) {
+    if (p->mParticleType == Particle::Visual) {
+        mFreeParticles.push_back(p);
+        return;
+    }
+    ParticleEmitter* e = emitterOf(p);
+    EmittedSlot& slot = mEmitted[e->getName()];
+    slot.hasFreeList = true;
+    slot.freeList.push_back(e);
+    removeFromActiveEmittedEmitters(e);
+}
+
+void ParticleSystem::_move(Particle* p, float timeElapsed) {
+    p->position += p->direction * timeElapsed;
+    if (p->mParticleType == Particle::Emitter)
+        emitterOf(p)->setPosition(p->position);
+}
+
 void ParticleSystem::_expire(float timeElapsed) {
     ParticleListIterator it(&mActiveParticles);
     while (!it.end()) {
@@ -348,15 +366,7 @@ void ParticleSystem::_expire(float timeElapsed) {
         if (!p)
             break;
         if (timeElapsed > p->timeToLive) {
-            if (p->mParticleType == Particle::Visual) {
-                mFreeParticles.push_back(p);
-            } else {
-                ParticleEmitter* e = emitterOf(p);
-                EmittedSlot& slot = mEmitted[e->getName()];
-                slot.hasFreeList = true;
-                slot.freeList.push_back(e);
-                removeFromActiveEmittedEmitters(e);
-            }
+            _recycle(p);
             it.erase();
         } else {
             p->timeToLive -= timeElapsed;
@@ -371,22 +381,12 @@ void ParticleSystem::_expireAndMove(float timeElapsed) {
         if (!p)
             break;
         if (timeElapsed > p->timeToLive) {
-            if (p->mParticleType == Particle::Visual) {
-                mFreeParticles.push_back(p);
-            } else {
-                ParticleEmitter* e = emitterOf(p);
-                EmittedSlot& slot = mEmitted[e->getName()];
-                slot.hasFreeList = true;
-                slot.freeList.push_back(e);
-                removeFromActiveEmittedEmitters(e);
-            }
+            _recycle(p);
             it.erase();
             continue;
         }
         p->timeToLive -= timeElapsed;
-        p->position += p->direction * timeElapsed;
-        if (p->mParticleType == Particle::Emitter)
-            emitterOf(p)->setPosition(p->position);
+        _move(p, timeElapsed);
     }
 }
 
@@ -402,9 +402,7 @@ void ParticleSystem::_applyMotion(float timeElapsed) {
         Particle* p = it.getNext();
         if (!p)
             break;
-        p->position += p->direction * timeElapsed;
-        if (p->mParticleType == Particle::Emitter)
-            emitterOf(p)->setPosition(p->position);
+        _move(p, timeElapsed);
     }
 }
 

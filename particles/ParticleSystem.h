@@ -134,6 +134,11 @@ public:
 
     void _executeTriggerEmitters(ParticleEmitter* emitter, unsigned requested, float timeElapsed);
     void _triggerEmitters(float timeElapsed);
+    // Returns an expired particle to its free list: visual particles to the
+    // particle pool, emitted emitters to the free clones of their name.
+    void _recycle(Particle* p);
+    // Moves a particle along its direction; an emitted emitter follows it.
+    void _move(Particle* p, float timeElapsed);
     void _expire(float timeElapsed);
     void _triggerAffectors(float timeElapsed);
     void _applyMotion(float timeElapsed);
