@@ -42,6 +42,14 @@ void AreaEmitter::setSize(float width, float height, float depth) {
     genAreaAxes();
 }
 
+void AreaEmitter::emitAt(Particle* p, float a, float b, float c) {
+    p->position = mPosition + mXRange * a + mYRange * b + mZRange * c;
+    genEmissionColour(p->colour);
+    genEmissionDirection(p->direction);
+    genEmissionVelocity(p->direction);
+    p->timeToLive = p->totalTimeToLive = genEmissionTTL();
+}
+
 void AreaEmitter::genAreaAxes() {
     mXRange = mUp.cross(mDirection) * (mSize.x * 0.5f);
     mYRange = mUp * (mSize.y * 0.5f);

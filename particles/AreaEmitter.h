@@ -8,24 +8,9 @@
 
 class AreaEmitter : public ParticleEmitter {
 public:
-    class CmdWidth : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        ~CmdWidth() override {}
-    };
-    class CmdHeight : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        ~CmdHeight() override {}
-    };
-    class CmdDepth : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        ~CmdDepth() override {}
-    };
+    KAVRO_EMITTER_COMMAND(CmdWidth)
+    KAVRO_EMITTER_COMMAND(CmdHeight)
+    KAVRO_EMITTER_COMMAND(CmdDepth)
 
     explicit AreaEmitter(ParticleSystem* psys);
     ~AreaEmitter() override {}
@@ -57,6 +42,11 @@ public:
     static CmdDepth msDepthCmd;
 
 protected:
+    // Starts a particle at a, b, c times the three half-axes from the
+    // emitter's position, with the emitter's colour, direction, speed and
+    // life.
+    void emitAt(Particle* p, float a, float b, float c);
+
     Vector3 mSize;
     Vector3 mXRange;
     Vector3 mYRange;

@@ -14,9 +14,5 @@ void BoxEmitter::_initParticle(Particle* p) {
     float a = Math::SymmetricRandom();
     float b = Math::SymmetricRandom();
     float c = Math::SymmetricRandom();
-    p->position = mPosition + mXRange * a + mYRange * b + mZRange * c;
-    genEmissionColour(p->colour);
-    genEmissionDirection(p->direction);
-    genEmissionVelocity(p->direction);
-    p->timeToLive = p->totalTimeToLive = genEmissionTTL();
+    emitAt(p, a, b, c);
 }

@@ -17,9 +17,5 @@ void CylinderEmitter::_initParticle(Particle* p) {
         b = Math::SymmetricRandom();
         c = Math::SymmetricRandom();
     } while (a * a + b * b > 1.0f);
-    p->position = mPosition + mXRange * a + mYRange * b + mZRange * c;
-    genEmissionColour(p->colour);
-    genEmissionDirection(p->direction);
-    genEmissionVelocity(p->direction);
-    p->timeToLive = p->totalTimeToLive = genEmissionTTL();
+    emitAt(p, a, b, c);
 }

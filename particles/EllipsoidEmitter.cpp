@@ -17,9 +17,5 @@ void EllipsoidEmitter::_initParticle(Particle* p) {
         b = Math::SymmetricRandom();
         c = Math::SymmetricRandom();
     } while (a * a + b * b + c * c > 1.0f);
-    p->position = mPosition + mXRange * a + mYRange * b + mZRange * c;
-    genEmissionColour(p->colour);
-    genEmissionDirection(p->direction);
-    genEmissionVelocity(p->direction);
-    p->timeToLive = p->totalTimeToLive = genEmissionTTL();
+    emitAt(p, a, b, c);
 }

@@ -43,12 +43,7 @@ void HollowEllipsoidEmitter::_initParticle(Particle* p) {
     float b = Math::RangeRandom(mInnerSize.y, 1.0f);
     float c = Math::RangeRandom(mInnerSize.z, 1.0f);
     float sinBeta = sinf(beta);
-    p->position = mPosition + mXRange * (a * cosf(alpha) * sinBeta) + mYRange * (b * sinf(alpha) * sinBeta) +
-                  mZRange * (c * cosf(beta));
-    genEmissionColour(p->colour);
-    genEmissionDirection(p->direction);
-    genEmissionVelocity(p->direction);
-    p->timeToLive = p->totalTimeToLive = genEmissionTTL();
+    emitAt(p, a * cosf(alpha) * sinBeta, b * sinf(alpha) * sinBeta, c * cosf(beta));
 }
 
 namespace {

@@ -7,24 +7,9 @@
 
 class HollowEllipsoidEmitter : public EllipsoidEmitter {
 public:
-    class CmdInnerX : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        ~CmdInnerX() override {}
-    };
-    class CmdInnerY : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        ~CmdInnerY() override {}
-    };
-    class CmdInnerZ : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        ~CmdInnerZ() override {}
-    };
+    KAVRO_EMITTER_COMMAND(CmdInnerX)
+    KAVRO_EMITTER_COMMAND(CmdInnerY)
+    KAVRO_EMITTER_COMMAND(CmdInnerZ)
 
     explicit HollowEllipsoidEmitter(ParticleSystem* psys);
     ~HollowEllipsoidEmitter() override {}

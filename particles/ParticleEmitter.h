@@ -18,6 +18,8 @@
 
 class ParticleSystem;
 
+// Declares one parameter command: a get and a set of its text form. The
+// emitters' own commands are declared with it too.
 namespace EmitterCommands {
 #define KAVRO_EMITTER_COMMAND(Name)                                 \
     class Name : public ParamCommand {                              \

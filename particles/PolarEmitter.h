@@ -9,27 +9,19 @@
 
 class PolarEmitter : public ParticleEmitter {
 public:
-#define KAVRO_POLAR_COMMAND(Name)                                  \
-    class Name : public ParamCommand {                             \
-    public:                                                        \
-        std::string doGet(const void* target) const override;      \
-        void doSet(void* target, const std::string& val) override; \
-        ~Name() override {}                                        \
-    };
-    KAVRO_POLAR_COMMAND(CmdRadiusMin)
-    KAVRO_POLAR_COMMAND(CmdRadiusStep)
-    KAVRO_POLAR_COMMAND(CmdRadiusMax)
-    KAVRO_POLAR_COMMAND(CmdThetaMin)
-    KAVRO_POLAR_COMMAND(CmdThetaStep)
-    KAVRO_POLAR_COMMAND(CmdThetaMax)
-    KAVRO_POLAR_COMMAND(CmdPhiMin)
-    KAVRO_POLAR_COMMAND(CmdPhiStep)
-    KAVRO_POLAR_COMMAND(CmdPhiMax)
-    KAVRO_POLAR_COMMAND(CmdUsePolarStep)
-    KAVRO_POLAR_COMMAND(CmdFlipYZAxis)
-    KAVRO_POLAR_COMMAND(CmdResetCount)
-    KAVRO_POLAR_COMMAND(CmdReset)
-#undef KAVRO_POLAR_COMMAND
+    KAVRO_EMITTER_COMMAND(CmdRadiusMin)
+    KAVRO_EMITTER_COMMAND(CmdRadiusStep)
+    KAVRO_EMITTER_COMMAND(CmdRadiusMax)
+    KAVRO_EMITTER_COMMAND(CmdThetaMin)
+    KAVRO_EMITTER_COMMAND(CmdThetaStep)
+    KAVRO_EMITTER_COMMAND(CmdThetaMax)
+    KAVRO_EMITTER_COMMAND(CmdPhiMin)
+    KAVRO_EMITTER_COMMAND(CmdPhiStep)
+    KAVRO_EMITTER_COMMAND(CmdPhiMax)
+    KAVRO_EMITTER_COMMAND(CmdUsePolarStep)
+    KAVRO_EMITTER_COMMAND(CmdFlipYZAxis)
+    KAVRO_EMITTER_COMMAND(CmdResetCount)
+    KAVRO_EMITTER_COMMAND(CmdReset)
 
     explicit PolarEmitter(ParticleSystem* psys);
     ~PolarEmitter() override {}

@@ -46,11 +46,7 @@ void RingEmitter::_initParticle(Particle* p) {
     float a = Math::RangeRandom(mInnerSizex, 1.0f);
     float b = Math::RangeRandom(mInnerSizey, 1.0f);
     float c = Math::SymmetricRandom();
-    p->position = mPosition + mXRange * (a * sinf(alpha)) + mYRange * (b * cosf(alpha)) + mZRange * c;
-    genEmissionColour(p->colour);
-    genEmissionDirection(p->direction);
-    genEmissionVelocity(p->direction);
-    p->timeToLive = p->totalTimeToLive = genEmissionTTL();
+    emitAt(p, a * sinf(alpha), b * cosf(alpha), c);
 }
 
 namespace {

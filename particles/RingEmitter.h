@@ -8,18 +8,8 @@
 
 class RingEmitter : public AreaEmitter {
 public:
-    class CmdInnerX : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        ~CmdInnerX() override {}
-    };
-    class CmdInnerY : public ParamCommand {
-    public:
-        std::string doGet(const void* target) const override;
-        void doSet(void* target, const std::string& val) override;
-        ~CmdInnerY() override {}
-    };
+    KAVRO_EMITTER_COMMAND(CmdInnerX)
+    KAVRO_EMITTER_COMMAND(CmdInnerY)
 
     explicit RingEmitter(ParticleSystem* psys);
     ~RingEmitter() override {}
