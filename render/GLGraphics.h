@@ -212,5 +212,8 @@ private:
     void releasePointCaches();
     // Triangles through the scratch area in pieces it can hold.
     void flushTriangles(int& used);
-    void textBox(CGLFontTexture* font, _wstring* s, int extra, int& x, int& y, int anchor, int& w, int& h);
+    // Moves x, y from the anchor to the top left of the text's box (its size
+    // grown by extra) and applies the clip; returns the font to draw with, or
+    // null when there is nothing to draw (no text, no font, clipped away).
+    CGLFontTexture* placeText(_wstring* s, int extra, int& x, int& y, int anchor);
 };

@@ -267,9 +267,14 @@ void CGLGraphics::fillArc(int x, int y, int w, int h, int start, int arc) {
 
 // ---------------------------------------------------------------- strings
 
-void CGLGraphics::textBox(CGLFontTexture* font, _wstring* s, int extra, int& x, int& y, int anchor, int& w, int& h) {
-    w = font->stringWidth(s) + extra;
-    h = font->getFontHeight() + extra;
+CGLFontTexture* CGLGraphics::placeText(_wstring* s, int extra, int& x, int& y, int anchor) {
+    if (!s || s->length <= 0)
+        return nullptr;
+    CGLFontTexture* font = getFontTexture();
+    if (!font)
+        return nullptr;
+    const int w = font->stringWidth(s) + extra;
+    const int h = font->getFontHeight() + extra;
     if (anchor != 0) {
         if ((anchor & 0x0D) == 1)
             x -= w / 2;
@@ -280,30 +285,21 @@ void CGLGraphics::textBox(CGLFontTexture* font, _wstring* s, int extra, int& x, 
         else if ((anchor & 0x32) == 0x20)
             y -= h;
     }
+    if (!checkApplyClip(static_cast<float>(x), static_cast<float>(y), w, h))
+        return nullptr;
+    return font;
 }
 
 void CGLGraphics::drawString(_wstring* s, int x, int y, int anchor) {
-    if (!s || s->length <= 0)
-        return;
-    CGLFontTexture* font = getFontTexture();
+    CGLFontTexture* font = placeText(s, 0, x, y, anchor);
     if (!font)
-        return;
-    int w, h;
-    textBox(font, s, 0, x, y, anchor, w, h);
-    if (!checkApplyClip(static_cast<float>(x), static_cast<float>(y), w, h))
         return;
     currentPaint->drawString(font, s, static_cast<float>(x), static_cast<float>(y), z, static_cast<int>(drawColor));
 }
 
 void CGLGraphics::draw3DString(_wstring* s, int x, int y, int anchor, int outline) {
-    if (!s || s->length <= 0)
-        return;
-    CGLFontTexture* font = getFontTexture();
+    CGLFontTexture* font = placeText(s, 2, x, y, anchor);
     if (!font)
-        return;
-    int w, h;
-    textBox(font, s, 2, x, y, anchor, w, h);
-    if (!checkApplyClip(static_cast<float>(x), static_cast<float>(y), w, h))
         return;
     uint32_t edge = static_cast<uint32_t>(outline);
     if ((edge & 0xFF000000u) == 0)

@@ -27,6 +27,18 @@ inline _COLOR vertex_colour(int argb) {
     return c;
 }
 
+// Fills count untextured vertices of one colour from x, y, z triples.
+void put_untextured(_VERTEX* v, const float* points, int count, int argb) {
+    const _COLOR colour = vertex_colour(argb);
+    for (int i = 0; i < count; ++i, points += 3, ++v) {
+        v->x = points[0];
+        v->y = points[1];
+        v->z = points[2];
+        v->u = v->v = 0;
+        v->color = colour;
+    }
+}
+
 struct SineTable {
     int entry[91];
     SineTable() {
@@ -120,14 +132,7 @@ void CGLPaint::drawLines(const float* points, int count, int argb) {
     _VERTEX* v = reserve(static_cast<unsigned>(count));
     if (!v)
         return;
-    const _COLOR colour = vertex_colour(argb);
-    for (int i = 0; i < count; ++i, points += 3, ++v) {
-        v->x = points[0];
-        v->y = points[1];
-        v->z = points[2];
-        v->u = v->v = 0;
-        v->color = colour;
-    }
+    put_untextured(v, points, count, argb);
     run->count += count;
 }
 
@@ -141,14 +146,7 @@ void CGLPaint::fillTriangles(const float* points, int count, int argb) {
     _VERTEX* v = reserve(static_cast<unsigned>(count));
     if (!v)
         return;
-    const _COLOR colour = vertex_colour(argb);
-    for (int i = 0; i < count; ++i, points += 3, ++v) {
-        v->x = points[0];
-        v->y = points[1];
-        v->z = points[2];
-        v->u = v->v = 0;
-        v->color = colour;
-    }
+    put_untextured(v, points, count, argb);
     run->count += count / 3;
 }
 
