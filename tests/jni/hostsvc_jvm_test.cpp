@@ -140,24 +140,7 @@ protected:
     // The JDK's own font scaler makes JNI calls that the checked VM warns
     // about; those warnings are the JDK's, not ours, and are dropped.
     static void dropFontScalerWarnings() {
-        std::string printed = jvmtest::take_output();
-        std::string kept;
-        size_t at = 0;
-        bool skipping = false;
-        while (at < printed.size()) {
-            size_t end = printed.find('\n', at);
-            end = end == std::string::npos ? printed.size() : end + 1;
-            const std::string line = printed.substr(at, end - at);
-            if (line.rfind("WARNING", 0) == 0) {
-                const size_t next = printed.find("\tat ", end);
-                skipping = next == end && printed.compare(next, 13, "\tat sun.font.") == 0;
-            } else if (line.empty() || line[0] != '\t') {
-                skipping = false;
-            }
-            if (!skipping)
-                kept += line;
-            at = end;
-        }
+        const std::string kept = jvmtest::without_font_scaler_warnings(jvmtest::take_output());
         std::lock_guard<std::mutex> lock(jvmtest::output_lock());
         jvmtest::output() = kept + jvmtest::output();
     }
