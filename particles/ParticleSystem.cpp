@@ -359,22 +359,11 @@ void ParticleSystem::_move(Particle* p, float timeElapsed) {
         emitterOf(p)->setPosition(p->position);
 }
 
-void ParticleSystem::_expire(float timeElapsed) {
-    ParticleListIterator it(&mActiveParticles);
-    while (!it.end()) {
-        Particle* p = it.getNext();
-        if (!p)
-            break;
-        if (timeElapsed > p->timeToLive) {
-            _recycle(p);
-            it.erase();
-        } else {
-            p->timeToLive -= timeElapsed;
-        }
-    }
-}
+void ParticleSystem::_expire(float timeElapsed) { _expirePass(timeElapsed, false); }
 
-void ParticleSystem::_expireAndMove(float timeElapsed) {
+void ParticleSystem::_expireAndMove(float timeElapsed) { _expirePass(timeElapsed, true); }
+
+void ParticleSystem::_expirePass(float timeElapsed, bool move) {
     ParticleListIterator it(&mActiveParticles);
     while (!it.end()) {
         Particle* p = it.getNext();
@@ -386,7 +375,8 @@ void ParticleSystem::_expireAndMove(float timeElapsed) {
             continue;
         }
         p->timeToLive -= timeElapsed;
-        _move(p, timeElapsed);
+        if (move)
+            _move(p, timeElapsed);
     }
 }
 

@@ -139,6 +139,9 @@ public:
     void _recycle(Particle* p);
     // Moves a particle along its direction; an emitted emitter follows it.
     void _move(Particle* p, float timeElapsed);
+    // Recycles the particles whose life is over and ages the others, moving
+    // them too when move is set.
+    void _expirePass(float timeElapsed, bool move);
     void _expire(float timeElapsed);
     void _triggerAffectors(float timeElapsed);
     void _applyMotion(float timeElapsed);
