@@ -123,6 +123,20 @@ _VERTEX* CGLPaint::reserve(unsigned n) {
     return owner->getVertexBuffer()->slice(n);
 }
 
+_VERTEX* CGLPaint::beginQuad(CGLTextureWrapper* wrapper, int area, int transform, const CGLPaintOption& option,
+                             CGLAtomicPaint*& run) {
+    if (!wrapper)
+        return nullptr;
+    run = beginDraw(CGLAtomicPaint::KIND_QUADS, wrapper->getTexture(), 0, option);
+    if (!run)
+        return nullptr;
+    _VERTEX* v = reserve(4);
+    if (!v)
+        return nullptr;
+    wrapper->getAreaParam(area, transform, v);
+    return v;
+}
+
 void CGLPaint::drawLines(const float* points, int count, int argb) {
     if (count <= 0)
         return;
@@ -152,16 +166,10 @@ void CGLPaint::fillTriangles(const float* points, int count, int argb) {
 
 void CGLPaint::drawTexture(CGLTextureWrapper* wrapper, int area, int transform, float x, float y, float z, int argb,
                            float w, float h) {
-    if (!wrapper)
-        return;
-    CGLAtomicPaint* run =
-        beginDraw(CGLAtomicPaint::KIND_QUADS, wrapper->getTexture(), 0, CGLPaintOption::defaultOption);
-    if (!run)
-        return;
-    _VERTEX* v = reserve(4);
+    CGLAtomicPaint* run = nullptr;
+    _VERTEX* v = beginQuad(wrapper, area, transform, CGLPaintOption::defaultOption, run);
     if (!v)
         return;
-    wrapper->getAreaParam(area, transform, v);
     if (w == -1)
         w = static_cast<float>(wrapper->getAreaWidth(area));
     if (h == -1)
@@ -175,16 +183,10 @@ void CGLPaint::drawTexture(CGLTextureWrapper* wrapper, int area, int transform, 
 
 void CGLPaint::drawTextureRotate(CGLTextureWrapper* wrapper, int area, int pivotX, int pivotY, int angle, float x,
                                  float y, float z, int argb) {
-    if (!wrapper)
-        return;
-    CGLAtomicPaint* run =
-        beginDraw(CGLAtomicPaint::KIND_QUADS, wrapper->getTexture(), 0, CGLPaintOption::defaultOption);
-    if (!run)
-        return;
-    _VERTEX* v = reserve(4);
+    CGLAtomicPaint* run = nullptr;
+    _VERTEX* v = beginQuad(wrapper, area, 0, CGLPaintOption::defaultOption, run);
     if (!v)
         return;
-    wrapper->getAreaParam(area, 0, v);
     const float W = static_cast<float>(wrapper->getAreaWidth(area));
     const float H = static_cast<float>(wrapper->getAreaHeight(area));
     const float C = static_cast<float>(CGLGraphics::cosDegrees(angle) / 10000.0);
@@ -204,15 +206,12 @@ void CGLPaint::drawTextureRotate(CGLTextureWrapper* wrapper, int area, int pivot
 
 void CGLPaint::drawTextureFree(CGLTextureWrapper* wrapper, int area, const float* corners, int argb,
                                const CGLPaintOption& option) {
-    if (!wrapper || !corners)
+    if (!corners)
         return;
-    CGLAtomicPaint* run = beginDraw(CGLAtomicPaint::KIND_QUADS, wrapper->getTexture(), 0, option);
-    if (!run)
-        return;
-    _VERTEX* v = reserve(4);
+    CGLAtomicPaint* run = nullptr;
+    _VERTEX* v = beginQuad(wrapper, area, 0, option, run);
     if (!v)
         return;
-    wrapper->getAreaParam(area, 0, v);
     const _COLOR colour = vertex_colour(argb);
     for (int i = 0; i < 4; ++i) {
         v[i].x = corners[i * 3];

@@ -74,5 +74,10 @@ private:
     // Reserves n vertices for the current run at the end of the owner's
     // buffer; null when the buffer cannot grow.
     _VERTEX* reserve(unsigned n);
+    // Opens a quad of the wrapper's texture in run and reserves its four
+    // vertices with the area's texture coordinates under the transform; null
+    // (nothing drawn) without a wrapper, a run or room in the buffer.
+    _VERTEX* beginQuad(CGLTextureWrapper* wrapper, int area, int transform, const CGLPaintOption& option,
+                       CGLAtomicPaint*& run);
     void drawRun(CGLAtomicPaint* run);
 };
