@@ -27,18 +27,6 @@ inline _COLOR vertex_colour(int argb) {
     return c;
 }
 
-// Fills count untextured vertices of one colour from x, y, z triples.
-void put_untextured(_VERTEX* v, const float* points, int count, int argb) {
-    const _COLOR colour = vertex_colour(argb);
-    for (int i = 0; i < count; ++i, points += 3, ++v) {
-        v->x = points[0];
-        v->y = points[1];
-        v->z = points[2];
-        v->u = v->v = 0;
-        v->color = colour;
-    }
-}
-
 struct SineTable {
     int entry[91];
     SineTable() {
@@ -137,31 +125,37 @@ _VERTEX* CGLPaint::beginQuad(CGLTextureWrapper* wrapper, int area, int transform
     return v;
 }
 
+CGLAtomicPaint* CGLPaint::putUntextured(int kind, uint8_t forceNew, const float* points, int count, int argb) {
+    CGLAtomicPaint* run = beginDraw(kind, nullptr, forceNew, CGLPaintOption::defaultOption);
+    if (!run)
+        return nullptr;
+    _VERTEX* v = reserve(static_cast<unsigned>(count));
+    if (!v)
+        return nullptr;
+    const _COLOR colour = vertex_colour(argb);
+    for (int i = 0; i < count; ++i, points += 3, ++v) {
+        v->x = points[0];
+        v->y = points[1];
+        v->z = points[2];
+        v->u = v->v = 0;
+        v->color = colour;
+    }
+    return run;
+}
+
 void CGLPaint::drawLines(const float* points, int count, int argb) {
     if (count <= 0)
         return;
-    CGLAtomicPaint* run = beginDraw(CGLAtomicPaint::KIND_LINE_STRIP, nullptr, 1, CGLPaintOption::defaultOption);
-    if (!run)
-        return;
-    _VERTEX* v = reserve(static_cast<unsigned>(count));
-    if (!v)
-        return;
-    put_untextured(v, points, count, argb);
-    run->count += count;
+    if (CGLAtomicPaint* run = putUntextured(CGLAtomicPaint::KIND_LINE_STRIP, 1, points, count, argb))
+        run->count += count;
 }
 
 void CGLPaint::fillTriangles(const float* points, int count, int argb) {
     if (count < 3)
         return;
     count -= count % 3;
-    CGLAtomicPaint* run = beginDraw(CGLAtomicPaint::KIND_TRIANGLES, nullptr, 0, CGLPaintOption::defaultOption);
-    if (!run)
-        return;
-    _VERTEX* v = reserve(static_cast<unsigned>(count));
-    if (!v)
-        return;
-    put_untextured(v, points, count, argb);
-    run->count += count / 3;
+    if (CGLAtomicPaint* run = putUntextured(CGLAtomicPaint::KIND_TRIANGLES, 0, points, count, argb))
+        run->count += count / 3;
 }
 
 void CGLPaint::drawTexture(CGLTextureWrapper* wrapper, int area, int transform, float x, float y, float z, int argb,

@@ -77,6 +77,9 @@ private:
     // Opens a quad of the wrapper's texture in run and reserves its four
     // vertices with the area's texture coordinates under the transform; null
     // (nothing drawn) without a wrapper, a run or room in the buffer.
+    // Adds count untextured vertices of one colour, from x, y, z triples, to
+    // a run of the kind; returns the run, or null when nothing was added.
+    CGLAtomicPaint* putUntextured(int kind, uint8_t forceNew, const float* points, int count, int argb);
     _VERTEX* beginQuad(CGLTextureWrapper* wrapper, int area, int transform, const CGLPaintOption& option,
                        CGLAtomicPaint*& run);
     void drawRun(CGLAtomicPaint* run);
