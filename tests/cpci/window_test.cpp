@@ -154,8 +154,12 @@ TEST_F(WindowTest, HostThreadsPostWhileTheLoopDelivers) {
         });
     }
     std::thread loop([&] {
-        while (!done.load())
+        // Yield between passes: under memcheck's one-thread-at-a-time
+        // scheduler a bare spin would starve the posting threads.
+        while (!done.load()) {
             window_deliver_input(window);
+            std::this_thread::yield();
+        }
         window_deliver_input(window);
     });
     for (auto& h : hosts)
