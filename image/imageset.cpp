@@ -75,6 +75,18 @@ void set_sources(_imageset* set, _objectarr* sources) {
     set->sources = sources;
 }
 
+// Makes the set a picture set over the given sources and frame rectangles
+// (both taken over: the caller's reference to the sources is released).
+int adopt_picture_frames(_imageset* set, _objectarr* sources, _s_shortarr* rects, int count) {
+    set->kind = IMAGESET_PICTURE;
+    set_sources(set, sources);
+    release(sources);
+    s_shortarr_free(set->frameRects);
+    set->frameRects = rects;
+    set->frameCount = count;
+    return 1;
+}
+
 int rect_count(const _imageset* set) { return set->frameRects ? set->frameRects->length / 4 : 0; }
 
 // The rectangle of frame (modulo the rectangles) of a picture set; null when
@@ -121,13 +133,7 @@ int init_simple_imageset(_imageset* set, _pngimage* picture, int frameWidth, int
         r[2] = static_cast<int16_t>(frameWidth);
         r[3] = static_cast<int16_t>(frameHeight);
     }
-    set->kind = IMAGESET_PICTURE;
-    set_sources(set, sources);
-    release(sources);
-    s_shortarr_free(set->frameRects);
-    set->frameRects = rects;
-    set->frameCount = count;
-    return 1;
+    return adopt_picture_frames(set, sources, rects, count);
 }
 
 int imageset_init_merg_ruk(_imageset* set, _rukimage* image) {
@@ -169,13 +175,7 @@ int imageset_init_merg_ruk(_imageset* set, _rukimage* image) {
         r[2] = static_cast<int16_t>(w);
         r[3] = static_cast<int16_t>(h);
     }
-    set->kind = IMAGESET_PICTURE;
-    set_sources(set, pictures);
-    release(pictures);
-    s_shortarr_free(set->frameRects);
-    set->frameRects = rects;
-    set->frameCount = frames;
-    return 1;
+    return adopt_picture_frames(set, pictures, rects, frames);
 }
 
 _imageset* imageset_create3(_bytearr* bytes) {
