@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -112,6 +113,32 @@ int64_t system_currentMicrosecond() {
 
 int64_t system_currentTimeMillis() {
     return system_currentMicrosecond() / 1000;
+}
+
+// A driven engine clock is one atomic flag and one atomic value: readers on
+// the loop, socket and loader threads never take a lock for the time.
+static std::atomic<bool> g_clockDriven{false};
+static std::atomic<int64_t> g_clockMs{0};
+
+int64_t engineclock_now() {
+    if (g_clockDriven.load(std::memory_order_acquire))
+        return g_clockMs.load(std::memory_order_acquire);
+    return system_currentTimeMillis();
+}
+
+void engineclock_set(int64_t ms) {
+    g_clockMs.store(ms, std::memory_order_release);
+    g_clockDriven.store(true, std::memory_order_release);
+}
+
+void engineclock_advance(int64_t ms) {
+    if (!g_clockDriven.load(std::memory_order_acquire))
+        engineclock_set(system_currentTimeMillis());
+    g_clockMs.fetch_add(ms, std::memory_order_acq_rel);
+}
+
+void engineclock_use_real() {
+    g_clockDriven.store(false, std::memory_order_release);
 }
 
 _wstring* system_getTimeString(int seconds) {

@@ -44,6 +44,17 @@ _wstring* system_getAppPath();
 // Time.
 void system_sleep(int ms);
 int64_t system_currentTimeMillis();
+
+// The engine clock: every time-driven rule of the engine (heartbeat, request
+// expiry, overlay delays, tickers, way points, cooldowns) reads this one
+// clock, in milliseconds, so tests can drive time instead of sleeping.
+// By default it is system_currentTimeMillis(); a test fixes it with
+// engineclock_set (and moves it with engineclock_advance) and hands it back
+// to the real clock with engineclock_use_real. Safe from any thread.
+int64_t engineclock_now();
+void engineclock_set(int64_t ms);
+void engineclock_advance(int64_t ms);
+void engineclock_use_real();
 int64_t system_currentMicrosecond();
 // Local date and time of a moment as YYYYMMDDhhmmss.
 _wstring* system_getTimeString(int seconds);

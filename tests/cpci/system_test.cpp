@@ -200,3 +200,13 @@ TEST(SystemTest, ItoaAndTraceHooks) {
 }
 
 }  // namespace
+
+TEST(SystemTest, EngineClockCanBeDrivenAndHandedBack) {
+    engineclock_set(1000);
+    EXPECT_EQ(engineclock_now(), 1000);
+    engineclock_advance(29999);
+    EXPECT_EQ(engineclock_now(), 30999);
+    engineclock_use_real();
+    int64_t real = system_currentTimeMillis();
+    EXPECT_LE(std::llabs(engineclock_now() - real), 1000);
+}
