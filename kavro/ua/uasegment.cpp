@@ -1,0 +1,468 @@
+// The segment codec: construction, the field writers and readers, and the
+// byte views the connection stack frames and ciphers.
+#include "kavro/ua/uasegment.h"
+
+#include <android/log.h>
+
+#include <climits>
+#include <cstring>
+
+#include "kavro/framework/gameconfig.h"
+#include "lib/keymaker.h"
+#include "lib/streams.h"
+#include "lib/string.h"
+
+namespace {
+
+constexpr const char* kLogTag = "Kavro";
+// Room for the type, a request id and a few fields before the first growth.
+constexpr int kInitialCapacity = 64;
+constexpr int kMaxListCount = 0xFFFF;
+
+void destroy_segment(_object* o) { UASegment_free(reinterpret_cast<_UASegment*>(o)); }
+
+struct RegisterDestructor {
+    RegisterDestructor() { object_set_destructor(TAG_UASEGMENT, destroy_segment); }
+} g_register;
+
+template <typename T>
+void release(T*& field) {
+    if (field)
+        object_free(reinterpret_cast<_object*>(field));
+    field = nullptr;
+}
+
+_UASegment* segment_new(int type) {
+    auto* s = reinterpret_cast<_UASegment*>(object_create(TAG_UASEGMENT, sizeof(_UASegment)));
+    if (!s)
+        return nullptr;
+    s->type = static_cast<int16_t>(type);
+    s->requestId = -1;
+    return s;
+}
+
+// ---- the read cursor ----
+// Reads go straight to the stream's source bytes; the window bounds every
+// read (see readable), the logical position may run past its end.
+
+const uint8_t* window_base(const _UASegment* s) {
+    return reinterpret_cast<const uint8_t*>(s->in->source->data);
+}
+
+int window_end(const _UASegment* s) { return s->in->start + s->in->length; }
+
+// Bytes left from the read position; 0 once it has run past the end.
+int left(const _UASegment* s) {
+    int64_t n = static_cast<int64_t>(window_end(s)) - s->readPosition;
+    return n > 0 ? static_cast<int>(n) : 0;
+}
+
+bool readable(const _UASegment* s, int64_t n) { return s && s->in && n >= 0 && left(s) >= n; }
+
+// Moves the logical position and keeps the stream's own position, which must
+// stay inside its window, at the nearest point to it.
+void advance(_UASegment* s, int64_t n) {
+    int64_t p = static_cast<int64_t>(s->readPosition) + n;
+    if (p > INT32_MAX)
+        p = INT32_MAX;
+    s->readPosition = static_cast<int32_t>(p);
+    int end = window_end(s);
+    s->in->position = s->readPosition < end ? s->readPosition : end;
+}
+
+// A fixed-width number: 0 when it does not fit, and the position moves anyway.
+uint32_t read_fixed(_UASegment* s, int width) {
+    if (!s || !s->in)
+        return 0;
+    uint32_t v = 0;
+    if (left(s) >= width)
+        v = getNumber(window_base(s), s->readPosition, width);
+    advance(s, width);
+    return v;
+}
+
+// Reads a count of `width` bytes; false (nothing moved) when it is not there.
+bool read_count(_UASegment* s, int width, uint32_t* count) {
+    if (!readable(s, width))
+        return false;
+    *count = getNumber(window_base(s), s->readPosition, width);
+    advance(s, width);
+    return true;
+}
+
+// ---- writing ----
+
+_OutputStream* output(_UASegment* s) { return s ? s->out : nullptr; }
+
+int list_count(int length, const char* what) {
+    if (length <= kMaxListCount)
+        return length;
+    __android_log_print(ANDROID_LOG_WARN, kLogTag, "segment: %s list of %d cut to %d", what, length,
+                        kMaxListCount);
+    return kMaxListCount;
+}
+
+}  // namespace
+
+// ---- construction ----
+
+_UASegment* UASegment_create2(int type, unsigned char withRequestId) {
+    _UASegment* s = segment_new(type);
+    if (!s)
+        return nullptr;
+    s->out = OutputStream_Create2(kInitialCapacity);
+    if (!s->out) {
+        object_free(&s->head);
+        return nullptr;
+    }
+    OutputStream_Write_Short(s->out, type);
+    if (withRequestId) {
+        if (GAME_CONFIG && GAME_CONFIG->requestKeyMaker) {
+            s->requestId = keymaker_nextKey(GAME_CONFIG->requestKeyMaker);
+            OutputStream_Write_Int(s->out, s->requestId);
+        } else {
+            __android_log_print(ANDROID_LOG_WARN, kLogTag, "segment %d: no request key maker, sent without id",
+                                type);
+        }
+    }
+    return s;
+}
+
+_UASegment* UASegment_create1(int type) { return UASegment_create2(type, 0); }
+
+_UASegment* UASegment_create_received(const uint8_t* bytes, int count) {
+    if (!bytes || count < 2)
+        return nullptr;
+    _bytearr* copy = bytearr_create(count);
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy->data, bytes, static_cast<size_t>(count));
+    _UASegment* s = segment_new(static_cast<int>(getNumber(bytes, 0, 2)));
+    _InputStream* in = s ? InputStream_Create_FromByteArray(copy) : nullptr;
+    if (!in) {
+        object_free(&copy->head);
+        if (s)
+            object_free(&s->head);
+        return nullptr;
+    }
+    s->raw = copy;  // the reference made above
+    s->in = in;
+    s->received = 1;
+    s->readPosition = in->start;
+    advance(s, 2);
+    return s;
+}
+
+_UASegment* UASegment_create3(_bytearr* payload) {
+    if (!payload)
+        return nullptr;
+    return UASegment_create_received(reinterpret_cast<const uint8_t*>(payload->data), payload->length);
+}
+
+void UASegment_free(_UASegment* segment) {
+    if (!segment)
+        return;
+    release(segment->in);
+    release(segment->out);
+    release(segment->raw);
+    Memory_Free(segment);
+}
+
+// ---- writing ----
+
+void UASegment_writeBoolean(_UASegment* segment, int value) {
+    if (_OutputStream* o = output(segment))
+        OutputStream_Write_Byte(o, value ? 1 : 0);
+}
+
+void UASegment_writeByte(_UASegment* segment, int value) {
+    if (_OutputStream* o = output(segment))
+        OutputStream_Write_Byte(o, value);
+}
+
+void UASegment_writeShort(_UASegment* segment, int value) {
+    if (_OutputStream* o = output(segment))
+        OutputStream_Write_Short(o, value);
+}
+
+void UASegment_writeInt(_UASegment* segment, int value) {
+    if (_OutputStream* o = output(segment))
+        OutputStream_Write_Int(o, value);
+}
+
+void UASegment_writeString(_UASegment* segment, _wstring* s) {
+    if (_OutputStream* o = output(segment))
+        OutputStream_Write_UTF(o, s && s->head.tag == TAG_WSTRING ? s : nullptr);
+}
+
+void UASegment_writeBytes(_UASegment* segment, _bytearr* bytes) {
+    _OutputStream* o = output(segment);
+    if (!o)
+        return;
+    int n = bytes ? bytes->length : 0;
+    OutputStream_Write_Int(o, n);
+    if (n > 0)
+        OutputStream_Write_ByteArray(o, bytes, 0, n);
+}
+
+void UASegment_writeBooleans(_UASegment* segment, _booleanarr* values) {
+    _OutputStream* o = output(segment);
+    if (!o)
+        return;
+    int n = values ? list_count(values->length, "boolean") : 0;
+    OutputStream_Write_Short(o, n);
+    for (int i = 0; i < n; ++i)
+        OutputStream_Write_Byte(o, values->data[i] ? 1 : 0);
+}
+
+void UASegment_writeShorts(_UASegment* segment, _shortarr* values) {
+    _OutputStream* o = output(segment);
+    if (!o)
+        return;
+    int n = values ? list_count(values->length, "short") : 0;
+    OutputStream_Write_Short(o, n);
+    for (int i = 0; i < n; ++i)
+        OutputStream_Write_Short(o, values->data[i]);
+}
+
+void UASegment_writeInts(_UASegment* segment, _intarr* values) {
+    _OutputStream* o = output(segment);
+    if (!o)
+        return;
+    int n = values ? list_count(values->length, "int") : 0;
+    OutputStream_Write_Short(o, n);
+    for (int i = 0; i < n; ++i)
+        OutputStream_Write_Int(o, values->data[i]);
+}
+
+void UASegment_writeStrings(_UASegment* segment, _objectarr* strings) {
+    _OutputStream* o = output(segment);
+    if (!o)
+        return;
+    int n = strings ? list_count(strings->length, "string") : 0;
+    OutputStream_Write_Short(o, n);
+    for (int i = 0; i < n; ++i) {
+        _object* e = strings->data[i];
+        OutputStream_Write_UTF(o, object_has_tag(e, TAG_WSTRING) ? reinterpret_cast<_wstring*>(e) : nullptr);
+    }
+}
+
+// ---- reading ----
+
+int UASegment_readBoolean(_UASegment* segment) {
+    if (!readable(segment, 1))
+        return 0;
+    return read_fixed(segment, 1) == 1 ? 1 : 0;
+}
+
+int UASegment_readByte(_UASegment* segment) {
+    if (!readable(segment, 1))
+        return 0;
+    return static_cast<int8_t>(read_fixed(segment, 1));
+}
+
+int UASegment_readUnsignedByte(_UASegment* segment) {
+    if (!readable(segment, 1))
+        return 0;
+    return static_cast<int>(read_fixed(segment, 1));
+}
+
+int UASegment_readShort(_UASegment* segment) { return static_cast<int>(read_fixed(segment, 2)); }
+
+int UASegment_readUnsignedShort(_UASegment* segment) { return static_cast<int>(read_fixed(segment, 2)); }
+
+int UASegment_readInt(_UASegment* segment) { return static_cast<int32_t>(read_fixed(segment, 4)); }
+
+namespace {
+
+_bytearr* read_byte_block(_UASegment* s, int width) {
+    uint32_t count;
+    if (!read_count(s, width, &count))
+        return nullptr;
+    // A 4-byte count is signed on the wire: a "negative" one is refused like
+    // any count larger than what is left.
+    if (count > static_cast<uint32_t>(left(s)))
+        return nullptr;
+    _bytearr* a = bytearr_create(static_cast<int>(count));
+    if (!a)
+        return nullptr;
+    if (count > 0)
+        std::memcpy(a->data, window_base(s) + s->readPosition, count);
+    advance(s, count);
+    return a;
+}
+
+}  // namespace
+
+_bytearr* UASegment_readBytes(_UASegment* segment) { return read_byte_block(segment, 4); }
+
+_bytearr* UASegment_readBytes2(_UASegment* segment, int width) {
+    if (width < 1 || width > 4)
+        return nullptr;
+    return read_byte_block(segment, width);
+}
+
+_booleanarr* UASegment_readBooleans(_UASegment* segment) {
+    uint32_t n;
+    if (!read_count(segment, 2, &n) || !readable(segment, n))
+        return nullptr;
+    _booleanarr* a = booleanarr_create(static_cast<int>(n));
+    if (!a)
+        return nullptr;
+    const uint8_t* p = window_base(segment) + segment->readPosition;
+    for (uint32_t i = 0; i < n; ++i)
+        a->data[i] = p[i] == 1 ? 1 : 0;
+    advance(segment, n);
+    return a;
+}
+
+_shortarr* UASegment_readShorts(_UASegment* segment) {
+    uint32_t n;
+    if (!read_count(segment, 2, &n) || !readable(segment, static_cast<int64_t>(n) * 2))
+        return nullptr;
+    _shortarr* a = shortarr_create(static_cast<int>(n));
+    if (!a)
+        return nullptr;
+    const uint8_t* p = window_base(segment) + segment->readPosition;
+    for (uint32_t i = 0; i < n; ++i)
+        a->data[i] = static_cast<int16_t>(getNumber(p, static_cast<int>(2 * i), 2));
+    advance(segment, static_cast<int64_t>(n) * 2);
+    return a;
+}
+
+_intarr* UASegment_readInts(_UASegment* segment) {
+    uint32_t n;
+    if (!read_count(segment, 2, &n) || !readable(segment, static_cast<int64_t>(n) * 4))
+        return nullptr;
+    _intarr* a = intarr_create(static_cast<int>(n));
+    if (!a)
+        return nullptr;
+    const uint8_t* p = window_base(segment) + segment->readPosition;
+    for (uint32_t i = 0; i < n; ++i)
+        a->data[i] = static_cast<int32_t>(getNumber(p, static_cast<int>(4 * i), 4));
+    advance(segment, static_cast<int64_t>(n) * 4);
+    return a;
+}
+
+_wstring* UASegment_readString(_UASegment* segment) {
+    if (!readable(segment, 2))
+        return nullptr;
+    const uint8_t* base = window_base(segment);
+    uint32_t head = getNumber(base, segment->readPosition, 2);
+    if (head & 0x8000) {
+        int count = static_cast<int>(head & 0x7FFF);
+        advance(segment, 2);
+        if (!readable(segment, count))
+            return nullptr;
+        // UTF-16 text comes in whole code units: an odd count means the
+        // writer and this reader disagree about the field, so refuse it.
+        if (count & 1) {
+            __android_log_print(ANDROID_LOG_WARN, kLogTag, "segment %d: UTF-16 string of odd byte count %d",
+                                segment->type, count);
+            return nullptr;
+        }
+        _wstring* s = string_create3(base, segment->readPosition, count, STRING_UTF16BE);
+        if (s)
+            advance(segment, count);
+        return s;
+    }
+    int count = static_cast<int>(head);
+    _wstring* s = nullptr;
+    if (left(segment) - 2 >= count)
+        s = string_create3(base, segment->readPosition + 2, count, STRING_UTF8);
+    advance(segment, 2 + static_cast<int64_t>(count));
+    return s;
+}
+
+_objectarr* UASegment_readStrings(_UASegment* segment) {
+    uint32_t n;
+    if (!read_count(segment, 2, &n))
+        return nullptr;
+    _objectarr* a = objectarr_create(static_cast<int>(n));
+    if (!a)
+        return nullptr;
+    for (uint32_t i = 0; i < n; ++i)
+        a->data[i] = reinterpret_cast<_object*>(UASegment_readString(segment));
+    return a;
+}
+
+// ---- other operations ----
+
+void UASegment_reset(_UASegment* segment) {
+    if (!segment || !segment->in)
+        return;
+    segment->readPosition = segment->in->start;
+    advance(segment, 2);
+}
+
+void UASegment_flush_out(_UASegment* segment) {
+    _OutputStream* o = output(segment);
+    if (o && o->position >= 2)
+        setNumber(static_cast<uint16_t>(segment->type), o->buffer, 0, 2);
+}
+
+void UASegment_flush(_UASegment* segment) {
+    _OutputStream* o = output(segment);
+    if (!o)
+        return;
+    UASegment_flush_out(segment);
+    _bytearr* bytes = OutputStream_ToByteArray(o);
+    _InputStream* in = bytes ? InputStream_Create_FromByteArray(bytes) : nullptr;
+    if (bytes)
+        object_free(&bytes->head);
+    if (!in) {
+        __android_log_print(ANDROID_LOG_WARN, kLogTag, "segment %d: no memory to turn it into a reader",
+                            segment->type);
+        return;
+    }
+    release(segment->in);
+    segment->in = in;
+    segment->readPosition = in->start;
+    release(segment->out);
+}
+
+_bytearr* UASegment_ToByteArray(_UASegment* segment) {
+    _OutputStream* o = output(segment);
+    return o ? OutputStream_ToByteArray(o) : nullptr;
+}
+
+uint8_t* UASegment_getBuffer(_UASegment* segment, int* length) {
+    if (length)
+        *length = 0;
+    if (!segment)
+        return nullptr;
+    if (segment->in) {
+        int n = left(segment);
+        if (length)
+            *length = n;
+        int at = n > 0 ? segment->readPosition : window_end(segment);
+        return reinterpret_cast<uint8_t*>(segment->in->source->data) + at;
+    }
+    if (segment->out) {
+        int n = segment->out->position - 2;
+        if (length)
+            *length = n > 0 ? n : 0;
+        return segment->out->buffer + (n > 0 ? 2 : segment->out->position);
+    }
+    return nullptr;
+}
+
+uint32_t getNumber(const uint8_t* bytes, int offset, int width) {
+    if (!bytes || width < 1 || width > 4)
+        return 0;
+    const uint8_t* p = bytes + offset;
+    uint32_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+void setNumber(uint32_t value, uint8_t* bytes, int offset, int width) {
+    if (!bytes || width < 1 || width > 4)
+        return;
+    uint8_t* p = bytes + offset;
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<uint8_t>(value);
+        value >>= 8;
+    }
+}

@@ -1,0 +1,363 @@
+// test-labels: valgrind
+// The segment codec: the bytes every field kind writes, both string forms,
+// request ids, the readers' running-out rules and their refusals of
+// malformed counts, and the byte views the connection stack uses.
+#include "kavro/ua/uasegment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kavro/framework/gameconfig.h"
+#include "lib/keymaker.h"
+#include "lib/streams.h"
+#include "lib/string.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes out_bytes(_UASegment* s) {
+    _bytearr* a = UASegment_ToByteArray(s);
+    Bytes b(reinterpret_cast<uint8_t*>(a->data), reinterpret_cast<uint8_t*>(a->data) + a->length);
+    object_free(&a->head);
+    return b;
+}
+
+_UASegment* received(const Bytes& b) {
+    return UASegment_create_received(b.data(), static_cast<int>(b.size()));
+}
+
+std::u16string text(_wstring* s) { return std::u16string(reinterpret_cast<char16_t*>(s->units), s->length); }
+
+void drop(void* o) { object_free(static_cast<_object*>(o)); }
+
+class SegmentTest : public ::testing::Test {
+protected:
+    void SetUp() override { GAME_CONFIG = &config; }
+    void TearDown() override { GAME_CONFIG = nullptr; }
+    GameConfig config;
+};
+
+TEST_F(SegmentTest, RequestIdFollowsTheTypeOnlyWhenAsked) {
+    keymaker_nextKey(config.requestKeyMaker);  // the next key is 2
+    _UASegment* withId = UASegment_create2(101, 1);
+    EXPECT_EQ(withId->requestId, 2);
+    EXPECT_EQ(out_bytes(withId), (Bytes{0x00, 0x65, 0, 0, 0, 2}));
+    EXPECT_EQ(withId->received, 0);
+    EXPECT_EQ(withId->in, nullptr);
+    drop(withId);
+
+    _UASegment* plain = UASegment_create1(71);
+    UASegment_writeInt(plain, 7);
+    EXPECT_EQ(plain->requestId, -1);
+    EXPECT_EQ(out_bytes(plain), (Bytes{0x00, 0x47, 0, 0, 0, 7}));
+    drop(plain);
+}
+
+TEST_F(SegmentTest, EveryFieldKindWritesItsEncoding) {
+    _UASegment* s = UASegment_create1(0x1234);
+    UASegment_writeBoolean(s, 5);
+    UASegment_writeBoolean(s, 0);
+    UASegment_writeByte(s, -2);
+    UASegment_writeShort(s, 0x1FFFF);
+    UASegment_writeInt(s, -2);
+    _wstring* abc = string_create4("ab\xC3\xA9");  // "abé": é takes two bytes
+    UASegment_writeString(s, abc);
+    UASegment_writeString(s, nullptr);
+    _bytearr* bytes = bytearr_create(2);
+    bytes->data[0] = 9;
+    bytes->data[1] = 8;
+    UASegment_writeBytes(s, bytes);
+    UASegment_writeBytes(s, nullptr);
+    _booleanarr* flags = booleanarr_create(2);
+    flags->data[0] = 3;
+    UASegment_writeBooleans(s, flags);
+    _shortarr* shorts = shortarr_create(1);
+    shorts->data[0] = -1;
+    UASegment_writeShorts(s, shorts);
+    _intarr* ints = intarr_create(1);
+    ints->data[0] = 0x01020304;
+    UASegment_writeInts(s, ints);
+    UASegment_writeInts(s, nullptr);
+    _objectarr* strings = objectarr_create(2);
+    objectarr_set(strings, 0, &abc->head);
+    UASegment_writeStrings(s, strings);
+    EXPECT_EQ(out_bytes(s), (Bytes{0x12, 0x34,                                // type
+                                   1, 0, 0xFE, 0xFF, 0xFF,                    // booleans, byte, short
+                                   0xFF, 0xFF, 0xFF, 0xFE,                    // int
+                                   0, 4, 'a', 'b', 0xC3, 0xA9, 0, 0,          // strings
+                                   0, 0, 0, 2, 9, 8, 0, 0, 0, 0,              // bytes
+                                   0, 2, 1, 0,                                // booleans
+                                   0, 1, 0xFF, 0xFF,                          // shorts
+                                   0, 1, 1, 2, 3, 4, 0, 0,                    // ints
+                                   0, 2, 0, 4, 'a', 'b', 0xC3, 0xA9, 0, 0}));  // strings, null as empty
+    for (void* o : {(void*)abc, (void*)bytes, (void*)flags, (void*)shorts, (void*)ints, (void*)strings})
+        drop(o);
+    drop(s);
+}
+
+TEST_F(SegmentTest, ReadsTheFieldsOfAReceivedPayload) {
+    _UASegment* s = received({0x00, 0x48, 0, 0, 0, 5, 0, 0, 0x03, 0xE8});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->type, 72);
+    EXPECT_EQ(s->received, 1);
+    EXPECT_EQ(s->requestId, -1);
+    EXPECT_EQ(UASegment_readInt(s), 5);
+    EXPECT_EQ(UASegment_readInt(s), 1000);
+    UASegment_reset(s);
+    EXPECT_EQ(UASegment_readInt(s), 5);
+    UASegment_writeInt(s, 1);  // writing to a received segment does nothing
+    int n = 0;
+    EXPECT_NE(UASegment_getBuffer(s, &n), nullptr);
+    EXPECT_EQ(n, 4);
+    drop(s);
+}
+
+TEST_F(SegmentTest, NumbersReadAsSpecified) {
+    _UASegment* s = received({0, 1, 1, 2, 0xFF, 0xFF, 0xFE, 0x80, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(UASegment_readBoolean(s), 1);
+    EXPECT_EQ(UASegment_readBoolean(s), 0) << "only the byte 1 is true";
+    EXPECT_EQ(UASegment_readByte(s), -1);
+    EXPECT_EQ(UASegment_readUnsignedByte(s), 0xFF);
+    EXPECT_EQ(UASegment_readShort(s), 0xFE80) << "shorts read unsigned";
+    UASegment_reset(s);
+    UASegment_readInt(s);
+    UASegment_readByte(s);
+    EXPECT_EQ(UASegment_readUnsignedShort(s), 0x8000);
+    EXPECT_EQ(UASegment_readInt(s), -1);
+    drop(s);
+}
+
+TEST_F(SegmentTest, BothStringForms) {
+    struct Case {
+        Bytes field;
+        const char16_t* expected;  // null: the read fails
+        size_t units;
+    } cases[] = {
+        {{0, 3, 'a', 'b', 'c'}, u"abc", 3},
+        {{0x80, 6, 0, 'a', 0, 'b', 0, 'c'}, u"abc", 3},
+        {{0x80, 0, 0xFF}, u"", 0},
+        {{0, 0}, u"", 0},
+        {{0xC0, 0x80}, nullptr, 0},                 // top bit set: 0x4080 bytes are not there
+        {{0x00, 2, 0xC0, 0x80}, u"", 1},            // modified UTF-8 NUL
+        {{0x80, 5, 0, 'a', 0, 'b', 0}, nullptr, 0}, // odd UTF-16 byte count
+        {{0x80, 8, 0, 'a'}, nullptr, 0},            // UTF-16 text cut short
+        {{0, 9, 'a'}, nullptr, 0},                  // UTF text cut short
+        {{0x00}, nullptr, 0},                       // no count
+    };
+    for (const Case& c : cases) {
+        Bytes payload{0, 1};
+        payload.insert(payload.end(), c.field.begin(), c.field.end());
+        _UASegment* s = received(payload);
+        _wstring* str = UASegment_readString(s);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(str, nullptr) << payload.size();
+        } else {
+            ASSERT_NE(str, nullptr) << payload.size();
+            EXPECT_EQ(text(str), std::u16string(c.expected, c.units));
+        }
+        drop(str);
+        drop(s);
+    }
+}
+
+TEST_F(SegmentTest, WrittenStringsReadBack) {
+    _UASegment* s = UASegment_create1(5);
+    _wstring* cjk = string_create4("\xE4\xB8\xAD\xE6\x96\x87 ok");
+    UASegment_writeString(s, cjk);
+    _objectarr* list = objectarr_create(2);
+    objectarr_set(list, 1, &cjk->head);
+    UASegment_writeStrings(s, list);
+    UASegment_flush(s);
+    EXPECT_EQ(s->out, nullptr);
+    EXPECT_EQ(UASegment_readShort(s), 5) << "a flushed segment reads from its first byte";
+    _wstring* back = UASegment_readString(s);
+    EXPECT_EQ(string_equals(back, cjk), 1);
+    _objectarr* strings = UASegment_readStrings(s);
+    ASSERT_NE(strings, nullptr);
+    ASSERT_EQ(strings->length, 2);
+    EXPECT_EQ(reinterpret_cast<_wstring*>(strings->data[0])->length, 0);
+    EXPECT_EQ(string_equals(reinterpret_cast<_wstring*>(strings->data[1]), cjk), 1);
+    for (void* o : {(void*)cjk, (void*)list, (void*)back, (void*)strings})
+        drop(o);
+    drop(s);
+}
+
+TEST_F(SegmentTest, RunningOutOfData) {
+    _UASegment* s = received({0, 1, 0xAB, 0xCD});
+    EXPECT_EQ(UASegment_readInt(s), 0);
+    int n = -1;
+    UASegment_getBuffer(s, &n);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(s->readPosition, 6) << "two bytes beyond the end";
+    EXPECT_EQ(UASegment_readByte(s), 0);
+    EXPECT_EQ(UASegment_readBoolean(s), 0);
+    EXPECT_EQ(UASegment_readShort(s), 0);
+    EXPECT_EQ(UASegment_readString(s), nullptr);
+    EXPECT_EQ(UASegment_readBytes(s), nullptr);
+    EXPECT_EQ(s->in->position, s->in->start + s->in->length) << "the stream stays inside its window";
+    UASegment_reset(s);
+    EXPECT_EQ(UASegment_readShort(s), 0xABCD);
+    EXPECT_EQ(UASegment_readByte(s), 0);
+    drop(s);
+}
+
+TEST_F(SegmentTest, ArrayCountsAreCheckedAgainstTheData) {
+    struct Case {
+        const char* name;
+        Bytes field;
+        int kind;        // 0 bytes, 1 bytes2(w=1), 2 bytes2(w=3), 3 booleans, 4 shorts, 5 ints
+        int length;      // -1: null
+        int positionAfter;  // the read position after the call, counted from the field
+    } cases[] = {
+        {"bytes", {0, 0, 0, 2, 7, 8}, 0, 2, 6},
+        {"bytes short", {0, 0, 0, 3, 7, 8}, 0, -1, 4},
+        {"bytes count 0x7FFFFFFF", {0x7F, 0xFF, 0xFF, 0xFF, 1}, 0, -1, 4},
+        {"bytes negative count", {0xFF, 0xFF, 0xFF, 0xFE, 1, 2}, 0, -1, 4},
+        {"bytes no count", {0, 0, 1}, 0, -1, 0},
+        {"bytes2 w1", {2, 7, 8}, 1, 2, 3},
+        {"bytes2 w3", {0, 0, 1, 7}, 2, 1, 4},
+        {"bytes2 w3 short", {0, 0, 2, 7}, 2, -1, 3},
+        {"booleans", {0, 3, 1, 2, 0}, 3, 3, 5},
+        {"booleans short", {0, 3, 1}, 3, -1, 2},
+        {"shorts", {0, 1, 0x80, 1}, 4, 1, 4},
+        {"shorts short", {0, 2, 0x80, 1, 0}, 4, -1, 2},
+        {"ints", {0, 1, 0, 0, 1, 0}, 5, 1, 6},
+        {"ints short", {0xFF, 0xFF, 0, 0, 1, 0}, 5, -1, 2},
+    };
+    for (const Case& c : cases) {
+        Bytes payload{0, 9};
+        payload.insert(payload.end(), c.field.begin(), c.field.end());
+        _UASegment* s = received(payload);
+        _object* got = nullptr;
+        switch (c.kind) {
+        case 0: got = reinterpret_cast<_object*>(UASegment_readBytes(s)); break;
+        case 1: got = reinterpret_cast<_object*>(UASegment_readBytes2(s, 1)); break;
+        case 2: got = reinterpret_cast<_object*>(UASegment_readBytes2(s, 3)); break;
+        case 3: got = reinterpret_cast<_object*>(UASegment_readBooleans(s)); break;
+        case 4: got = reinterpret_cast<_object*>(UASegment_readShorts(s)); break;
+        case 5: got = reinterpret_cast<_object*>(UASegment_readInts(s)); break;
+        }
+        if (c.length < 0) {
+            EXPECT_EQ(got, nullptr) << c.name;
+        } else {
+            ASSERT_NE(got, nullptr) << c.name;
+            EXPECT_EQ(reinterpret_cast<_bytearr*>(got)->length, c.length) << c.name;  // length sits alike in all
+        }
+        EXPECT_EQ(s->readPosition - s->in->start, 2 + c.positionAfter) << c.name;
+        drop(got);
+        drop(s);
+    }
+}
+
+TEST_F(SegmentTest, ArrayElementsReadBack) {
+    _UASegment* s = received({0, 9, 0, 2, 1, 2, 0, 2, 0xFF, 0xFE, 0, 3, 0, 1, 0x80, 0, 0, 0, 0, 1, 1});
+    _booleanarr* b = UASegment_readBooleans(s);
+    _shortarr* sh = UASegment_readShorts(s);
+    _intarr* in = UASegment_readInts(s);
+    ASSERT_TRUE(b && sh && in);
+    EXPECT_EQ(b->data[0], 1);
+    EXPECT_EQ(b->data[1], 0);
+    EXPECT_EQ(sh->data[0], -2);
+    EXPECT_EQ(sh->data[1], 3);
+    EXPECT_EQ(in->data[0], static_cast<int32_t>(0x80000000));
+    EXPECT_EQ(UASegment_readBytes2(s, 0), nullptr);
+    EXPECT_EQ(UASegment_readBytes2(s, 5), nullptr);
+    _bytearr* tail = UASegment_readBytes2(s, 2);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(tail->length, 1);
+    EXPECT_EQ(tail->data[0], 1);
+    for (void* o : {(void*)b, (void*)sh, (void*)in, (void*)tail})
+        drop(o);
+    drop(s);
+}
+
+TEST_F(SegmentTest, StringListsKeepUnreadableElementsAsNull) {
+    _UASegment* s = received({0, 9, 0, 3, 0, 1, 'x', 0, 5, 'y'});
+    _objectarr* a = UASegment_readStrings(s);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->length, 3);
+    EXPECT_EQ(text(reinterpret_cast<_wstring*>(a->data[0])), u"x");
+    EXPECT_EQ(a->data[1], nullptr);
+    EXPECT_EQ(a->data[2], nullptr);
+    drop(a);
+    drop(s);
+}
+
+TEST_F(SegmentTest, MalformedPayloadsAndMissingStreams) {
+    EXPECT_EQ(UASegment_create3(nullptr), nullptr);
+    EXPECT_EQ(received({0x01}), nullptr);
+    _bytearr* empty = bytearr_create(0);
+    EXPECT_EQ(UASegment_create3(empty), nullptr);
+    drop(empty);
+    _UASegment* out = UASegment_create1(3);
+    EXPECT_EQ(UASegment_readInt(out), 0);
+    EXPECT_EQ(UASegment_readString(out), nullptr);
+    EXPECT_EQ(UASegment_readStrings(out), nullptr);
+    drop(out);
+    int n = 5;
+    EXPECT_EQ(UASegment_getBuffer(nullptr, &n), nullptr);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(UASegment_ToByteArray(nullptr), nullptr);
+}
+
+TEST_F(SegmentTest, TypeChangesAndCipherViews) {
+    _UASegment* s = UASegment_create2(10, 1);
+    UASegment_writeByte(s, 0x77);
+    s->type = 0x1122;
+    UASegment_flush_out(s);
+    Bytes b = out_bytes(s);
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 2), (Bytes{0x11, 0x22}));
+    int n = 0;
+    uint8_t* view = UASegment_getBuffer(s, &n);
+    EXPECT_EQ(n, 5) << "the request id and the fields, not the type";
+    EXPECT_EQ(view[4], 0x77);
+    drop(s);
+}
+
+TEST_F(SegmentTest, ListsLongerThanTheirCountAreCut) {
+    _UASegment* s = UASegment_create1(1);
+    _intarr* big = intarr_create(0x10001);
+    big->data[0] = 42;
+    UASegment_writeInts(s, big);
+    UASegment_flush(s);
+    UASegment_readShort(s);
+    _intarr* back = UASegment_readInts(s);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->length, 0xFFFF);
+    EXPECT_EQ(back->data[0], 42);
+    int n = 0;
+    UASegment_getBuffer(s, &n);
+    EXPECT_EQ(n, 0) << "count and elements agree";
+    drop(back);
+    drop(big);
+    drop(s);
+}
+
+TEST(SegmentNumbers, GetAndSetEveryWidth) {
+    uint8_t buf[6] = {0};
+    for (int w = 1; w <= 4; ++w) {
+        uint32_t v = 0xA1B2C3D4u >> (8 * (4 - w));
+        setNumber(v, buf, 1, w);
+        EXPECT_EQ(getNumber(buf, 1, w), v) << w;
+        EXPECT_EQ(buf[0], 0);
+        EXPECT_EQ(buf[1 + w], 0) << "nothing written past the width";
+        std::memset(buf, 0, sizeof buf);
+    }
+    setNumber(0xFFFFFFFF, buf, 0, 5);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(getNumber(buf, 0, 0), 0u);
+}
+
+TEST(SegmentNoConfig, RequestIdIsLeftOutWithoutAKeyMaker) {
+    ASSERT_EQ(GAME_CONFIG, nullptr);
+    _UASegment* s = UASegment_create2(100, 1);
+    EXPECT_EQ(s->requestId, -1);
+    EXPECT_EQ(out_bytes(s), (Bytes{0, 100}));
+    drop(s);
+}
+
+}  // namespace
