@@ -1,0 +1,120 @@
+// The local index and bundle formats; see clientdata.h.
+#include "kavro/resource/clientdata.h"
+
+#include <android/log.h>
+
+#include "kavro/resource/resourcemanager.h"
+#include "lib/hashtable.h"
+#include "lib/object.h"
+#include "lib/streams.h"
+#include "lib/string.h"
+#include "lib/vector.h"
+
+namespace {
+
+const char kTag[] = "AndroidC_ResManager";
+
+// The stream answers -1 at its end, which is also a valid int: every
+// fixed-width read is preceded by a check of what remains.
+bool read_int(_InputStream* in, int* value) {
+    if (InputStream_Available(in) < 4)
+        return false;
+    *value = InputStream_Read_Int(in);
+    return true;
+}
+
+}  // namespace
+
+int clientdata_read(_bytearr* file, ClientDataRecordFunc each, void* context) {
+    _InputStream* in = file ? InputStream_Create_FromByteArray(file) : nullptr;
+    if (!in)
+        return -1;
+    int count = 0;
+    if (!read_int(in, &count)) {
+        object_free(&in->head);
+        return -1;
+    }
+    int read = 0;
+    // The loop is bounded by the bytes: each record takes at least ten.
+    while (read < count) {
+        _wstring* name = InputStream_Read_UTF(in);
+        int version = 0, size = 0;
+        if (!name || !read_int(in, &version) || !read_int(in, &size)) {
+            if (name)
+                object_free(&name->head);
+            __android_log_print(ANDROID_LOG_WARN, kTag, "client.data: record %d of %d cannot be read", read, count);
+            break;
+        }
+        if (each)
+            each(context, name, version, size);
+        object_free(&name->head);
+        ++read;
+    }
+    object_free(&in->head);
+    return read;
+}
+
+_bytearr* clientdata_write(_hashtable* records) {
+    int n = hashtable_count(records);
+    if (n <= 0)
+        return nullptr;
+    _OutputStream* out = OutputStream_Create2(1024);
+    if (!out)
+        return nullptr;
+    OutputStream_Write_Int(out, n);
+    // Chains are walked in place: lookups by position would make this
+    // quadratic in the record count.
+    for (uint32_t b = 0; b < records->bucketCount; ++b) {
+        for (_hashentry* e = records->buckets[b]; e; e = e->next) {
+            auto* info = reinterpret_cast<_fileinfo*>(e->value);
+            auto* key = reinterpret_cast<_wstring*>(e->key);
+            OutputStream_Write_UTF(out, info && info->name ? info->name : key);
+            OutputStream_Write_Int(out, info && info->valid == 1 ? info->version : 0);
+            OutputStream_Write_Int(out, info ? info->size : 0);
+        }
+    }
+    _bytearr* bytes = OutputStream_ToByteArray(out);
+    object_free(&out->head);
+    return bytes;
+}
+
+int bundle_read(_bytearr* bundle, BundleFileFunc each, void* context) {
+    _InputStream* in = bundle ? InputStream_Create_FromByteArray(bundle) : nullptr;
+    if (!in)
+        return -1;
+    _wstring* header = InputStream_Read_UTF(in);
+    if (!header || InputStream_Available(in) < 2) {
+        if (header)
+            object_free(&header->head);
+        object_free(&in->head);
+        return -1;
+    }
+    object_free(&header->head);
+    int count = InputStream_Read_UnsignedShort(in);
+    int read = 0;
+    while (read < count) {
+        _wstring* name = InputStream_Read_UTF(in);
+        int version = 0, size = 0;
+        bool ok = name && read_int(in, &version) && read_int(in, &size);
+        // The size is checked against what remains before anything is made.
+        ok = ok && size >= 0 && size <= InputStream_Available(in);
+        _bytearr* bytes = ok ? bytearr_create(size) : nullptr;
+        if (bytes && InputStream_Read_Fully(in, bytes, 0, size) != size) {
+            object_free(&bytes->head);
+            bytes = nullptr;
+        }
+        if (!bytes) {
+            if (name)
+                object_free(&name->head);
+            __android_log_print(ANDROID_LOG_WARN, kTag, "bundle: file %d of %d cannot be read", read, count);
+            break;
+        }
+        if (each)
+            each(context, name, version, bytes);
+        object_free(&bytes->head);
+        object_free(&name->head);
+        ++read;
+    }
+    object_free(&in->head);
+    return read;
+}

@@ -1,0 +1,315 @@
+// The resource manager's side of the game-server protocol: requests for
+// missing files (100 whole, 98 with an argument), their answers (101 whole,
+// 99 in parts), the version sync request (2000) and its reply.
+#include <android/log.h>
+
+#include "cpci/monitor.h"
+#include "kavro/resource/resfile.h"
+#include "kavro/resource/resourcemanager.h"
+#include "kavro/resource/resservices.h"
+#include "kavro/ua/uasegment.h"
+#include "lib/hashtable.h"
+#include "lib/lzw.h"
+#include "lib/streams.h"
+#include "lib/string.h"
+#include "lib/vector.h"
+
+namespace {
+
+const char kTag[] = "AndroidC_ResManager";
+
+template <typename T>
+void release(T*& field) {
+    if (field)
+        object_free(reinterpret_cast<_object*>(field));
+    field = nullptr;
+}
+
+class Monitor {
+public:
+    explicit Monitor(const void* key) : key_(key) { KAVRO_LOCK(key_); }
+    ~Monitor() { KAVRO_UNLOCK(key_); }
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+
+private:
+    const void* key_;
+};
+
+// Bytes left to read: fixed-width reads answer 0 when they run out, which is
+// also a valid value, so each is preceded by this check.
+int left(_UASegment* s) {
+    if (!s || !s->in)
+        return 0;
+    int64_t n = static_cast<int64_t>(s->in->start) + s->in->length - s->readPosition;
+    return n > 0 ? static_cast<int>(n) : 0;
+}
+
+bool read_int(_UASegment* s, int* value) {
+    if (left(s) < 4)
+        return false;
+    *value = UASegment_readInt(s);
+    return true;
+}
+
+_wstring* ui_model() { return RES_SERVICES.uiModel ? RES_SERVICES.uiModel() : nullptr; }
+
+void send(_UASegment* segment) {
+    if (RES_SERVICES.sendRequest)
+        RES_SERVICES.sendRequest(segment);
+}
+
+_fileinfo* lookup(_hashtable* table, _wstring* name) {
+    return table ? reinterpret_cast<_fileinfo*>(hashtable_search(table, &name->head)) : nullptr;
+}
+
+void log_refused(const char* where, _wstring* name) {
+    char* utf8 = name ? string_to_char(name) : nullptr;
+    __android_log_print(ANDROID_LOG_WARN, kTag, "%s: refused name \"%s\"", where, utf8 ? utf8 : "(null)");
+    if (utf8)
+        Memory_Free(utf8);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- requests
+
+void ResourceManager::sendRequest(_wstring* name, bool withArgument, int argument) {
+    if (!isAcceptableName(name)) {
+        log_refused("requestResource", name);
+        return;
+    }
+    if (_bytearr* bytes = findResource(name)) {
+        ResourceNotify(name, -1, bytes);
+        object_free(&bytes->head);
+        return;
+    }
+    {
+        Monitor guard(receivedTable);
+        _fileinfo* info = lookup(indexTable, name);
+        if (!info && (info = fileInfo_create(name)) != nullptr)
+            hashtable_insert(indexTable, &name->head, &info->head);
+        if (!info)
+            return;
+        info->valid = 0;
+        hashtable_insert(receivedTable, &name->head, &info->head);
+        hashtable_insert(knownTable, &name->head, &info->head);
+        object_free(&info->head);
+    }
+    _UASegment* segment = UASegment_create1(withArgument ? UASEG_REQUEST_PARTS : UASEG_REQUEST_WHOLE);
+    if (!segment)
+        return;
+    _wstring* model = ui_model();
+    UASegment_writeString(segment, model);
+    UASegment_writeString(segment, name);
+    if (withArgument)
+        UASegment_writeInt(segment, argument);
+    send(segment);
+    release(model);
+    object_free(&segment->head);
+}
+
+// ---------------------------------------------------------------- answers
+
+void ResourceManager::receiveResource(_UASegment* segment) {
+    if (!segment)
+        return;
+    segment->handled = 1;
+    _wstring* name = UASegment_readString(segment);
+    int version = 0;
+    _bytearr* data = name && read_int(segment, &version) ? UASegment_readBytes(segment) : nullptr;
+    // A name or bytes field cut short leaves nothing to store.
+    if (name && data)
+        receiveWhole(name, version, data);
+    release(data);
+    release(name);
+}
+
+void ResourceManager::receiveSegResource(_UASegment* segment) {
+    if (!segment)
+        return;
+    segment->handled = 1;
+    _wstring* name = UASegment_readString(segment);
+    int version = 0, count = 0, number = 0;
+    bool ok = name && read_int(segment, &version) && read_int(segment, &count) && read_int(segment, &number);
+    _bytearr* part = ok ? UASegment_readBytes(segment) : nullptr;
+    if (part)
+        receivePart(name, version, count, number, part);
+    release(part);
+    release(name);
+}
+
+// ---------------------------------------------------------------- the version sync
+
+_bytearr* ResourceManager::syncVersionList(int emptyList) {
+    _OutputStream* out = OutputStream_Create();
+    if (!out)
+        return nullptr;
+    if (emptyList) {
+        OutputStream_Write_Short(out, 0);
+    } else {
+        Monitor guard(receivedTable);
+        // The count is 16 bits wide: the list holds no more names than it
+        // can announce.
+        int n = hashtable_count(knownTable);
+        if (n > 0xFFFF)
+            n = 0xFFFF;
+        OutputStream_Write_Short(out, n);
+        int written = 0;
+        for (uint32_t b = 0; knownTable && b < knownTable->bucketCount && written < n; ++b)
+            for (_hashentry* e = knownTable->buckets[b]; e && written < n; e = e->next, ++written) {
+                auto* info = reinterpret_cast<_fileinfo*>(e->value);
+                OutputStream_Write_UTF(out, reinterpret_cast<_wstring*>(e->key));
+                OutputStream_Write_Int(out, info ? info->version : 0);
+            }
+    }
+    _bytearr* list = OutputStream_ToByteArray(out);
+    object_free(&out->head);
+    return list;
+}
+
+void ResourceManager::requstSyncVersion(int emptyList, int compress) {
+    _bytearr* list = syncVersionList(emptyList);
+    if (!list)
+        return;
+    _bytearr* packed = compress ? lzw_compress(list) : nullptr;
+    _UASegment* segment = UASegment_create1(UASEG_VERSION_SYNC);
+    if (segment) {
+        _wstring* strings[4] = {
+            RES_SERVICES.channelCode ? RES_SERVICES.channelCode() : nullptr,
+            ui_model(),
+            RES_SERVICES.clientVersion ? RES_SERVICES.clientVersion() : nullptr,
+            RES_SERVICES.model ? RES_SERVICES.model() : nullptr,
+        };
+        for (_wstring*& s : strings) {
+            UASegment_writeString(segment, s);
+            release(s);
+        }
+        UASegment_writeBoolean(segment, packed ? 1 : 0);
+        UASegment_writeBytes(segment, packed ? packed : list);
+        send(segment);
+        object_free(&segment->head);
+    }
+    release(packed);
+    release(list);
+}
+
+void ResourceManager::keepOrSave(_fileinfo* info, _bytearr* whole) {
+    if (saveMode == 1) {
+        SaveSingleFile(info->name, whole);
+        return;
+    }
+    Monitor guard(receivedTable);
+    release(info->data);
+    info->data = reinterpret_cast<_bytearr*>(object_addref(&whole->head));
+}
+
+void ResourceManager::storeSyncPart(_fileinfo* info, int version, int count, int number, _bytearr* part) {
+    _bytearr* whole = nullptr;
+    {
+        Monitor guard(receivedTable);
+        if (count < 2) {
+            whole = reinterpret_cast<_bytearr*>(object_addref(&part->head));
+        } else if (!(whole = storePart(info, count, number, part))) {
+            return;
+        }
+        hashtable_insert(receivedTable, &info->name->head, &info->head);
+        info->version = version;
+        info->size = whole->length;
+        info->valid = 1;
+    }
+    keepOrSave(info, whole);
+    object_free(&whole->head);
+}
+
+_intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
+    _intarr* result = intarr_create(5);
+    if (!result)
+        return nullptr;
+    if (!segment || left(segment) < 1) {
+        result->data[0] = -1;
+        return result;
+    }
+    int mode = UASegment_readByte(segment);
+    lastSyncMode = static_cast<uint8_t>(mode);
+    switch (mode) {
+    case 0: {
+        _wstring* name = UASegment_readString(segment);
+        int version = 0, count = 0, number = 0;
+        bool ok = name && read_int(segment, &version) && read_int(segment, &count) && read_int(segment, &number);
+        _bytearr* part = ok ? UASegment_readBytes(segment) : nullptr;
+        if (part && !isAcceptableName(name)) {
+            log_refused("receiveSyncVersion", name);
+        } else if (part) {
+            _fileinfo* info = nullptr;
+            {
+                Monitor guard(receivedTable);
+                info = recordFor(name, true);
+            }
+            if (info) {
+                storeSyncPart(info, version, count, number, part);
+                object_free(&info->head);
+            }
+        }
+        release(part);
+        release(name);
+        if (ok && left(segment) >= 13) {
+            result->data[0] = UASegment_readUnsignedByte(segment);
+            result->data[1] = UASegment_readShort(segment);
+            result->data[2] = UASegment_readShort(segment);
+            result->data[3] = UASegment_readInt(segment);
+            result->data[4] = UASegment_readInt(segment);
+        }
+        break;
+    }
+    case 1: {
+        int count = left(segment) >= 2 ? UASegment_readUnsignedShort(segment) : 0;
+        bool changed = false;
+        for (int i = 0; i < count; ++i) {
+            _wstring* name = UASegment_readString(segment);
+            int version = 0;
+            if (!name || !read_int(segment, &version)) {
+                release(name);
+                break;
+            }
+            if (!isAcceptableName(name)) {
+                log_refused("receiveSyncVersion", name);
+                release(name);
+                continue;
+            }
+            bool stale = false;
+            {
+                Monitor guard(receivedTable);
+                _fileinfo* info = lookup(knownTable, name);
+                if (info && info->version != version) {
+                    info->valid = 0;
+                    hashtable_remove(knownTable, &name->head);
+                    stale = true;
+                }
+                release(info);
+            }
+            if (stale) {
+                _wstring* path = GetAbsoluteName(1, name);
+                if (path)
+                    resfile_remove(path);
+                release(path);
+                changed = true;
+            }
+            release(name);
+        }
+        if (changed && saveMode == 1)
+            SaveResourceInfo(1, 0);
+        result->data[0] = 0;
+        break;
+    }
+    case 2:
+        indexLoaded = 1;
+        SaveAllFile();
+        result->data[0] = -1;
+        break;
+    default:
+        result->data[0] = -1;
+        break;
+    }
+    return result;
+}
