@@ -7,8 +7,7 @@
 #include <climits>
 #include <cstring>
 
-#include "kavro/framework/gameconfig.h"
-#include "lib/keymaker.h"
+#include "kavro/ua/uaservices.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 
@@ -117,8 +116,8 @@ _UASegment* UASegment_create2(int type, unsigned char withRequestId) {
     }
     OutputStream_Write_Short(s->out, type);
     if (withRequestId) {
-        if (GAME_CONFIG && GAME_CONFIG->requestKeyMaker) {
-            s->requestId = keymaker_nextKey(GAME_CONFIG->requestKeyMaker);
+        if (g_uaServices.nextRequestId) {
+            s->requestId = g_uaServices.nextRequestId();
             OutputStream_Write_Int(s->out, s->requestId);
         } else {
             __android_log_print(ANDROID_LOG_WARN, kLogTag, "segment %d: no request key maker, sent without id",

@@ -48,8 +48,9 @@ struct _UASegment {
 };
 
 // Construction and release. Every constructor returns a new reference.
-// An outgoing segment; with a non-zero flag the configuration's next request
-// key becomes the request id and follows the type.
+// An outgoing segment; with a non-zero flag the next request id (from the
+// configuration's request key maker, g_uaServices.nextRequestId) follows the
+// type.
 _UASegment* UASegment_create2(int type, unsigned char withRequestId);
 _UASegment* UASegment_create1(int type);
 // A received segment over a copy of a payload that begins with the type,

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kavro/framework/gameconfig.h"
-#include "lib/keymaker.h"
+#include "kavro/ua/uaservices.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 
@@ -34,15 +33,20 @@ std::u16string text(_wstring* s) { return std::u16string(reinterpret_cast<char16
 
 void drop(void* o) { object_free(static_cast<_object*>(o)); }
 
+int g_lastId = 0;
+int next_id() { return ++g_lastId; }
+
 class SegmentTest : public ::testing::Test {
 protected:
-    void SetUp() override { GAME_CONFIG = &config; }
-    void TearDown() override { GAME_CONFIG = nullptr; }
-    GameConfig config;
+    void SetUp() override {
+        g_lastId = 0;
+        g_uaServices.nextRequestId = next_id;
+    }
+    void TearDown() override { uaservices_reset(); }
 };
 
 TEST_F(SegmentTest, RequestIdFollowsTheTypeOnlyWhenAsked) {
-    keymaker_nextKey(config.requestKeyMaker);  // the next key is 2
+    next_id();  // the next id is 2
     _UASegment* withId = UASegment_create2(101, 1);
     EXPECT_EQ(withId->requestId, 2);
     EXPECT_EQ(out_bytes(withId), (Bytes{0x00, 0x65, 0, 0, 0, 2}));
@@ -353,7 +357,7 @@ TEST(SegmentNumbers, GetAndSetEveryWidth) {
 }
 
 TEST(SegmentNoConfig, RequestIdIsLeftOutWithoutAKeyMaker) {
-    ASSERT_EQ(GAME_CONFIG, nullptr);
+    ASSERT_EQ(g_uaServices.nextRequestId, nullptr);
     _UASegment* s = UASegment_create2(100, 1);
     EXPECT_EQ(s->requestId, -1);
     EXPECT_EQ(out_bytes(s), (Bytes{0, 100}));
