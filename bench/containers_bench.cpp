@@ -28,7 +28,7 @@ std::vector<std::string> string_keys(int n) {
     std::vector<std::string> keys;
     char text[32];
     for (int i = 0; i < n; ++i) {
-        std::snprintf(text, sizeof text, "var_%d_%s", i, i % 2 ? "name" : "id");
+        std::snprintf(text, sizeof text, "var_%d_name", i);
         keys.emplace_back(text);
     }
     return keys;

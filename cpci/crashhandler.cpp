@@ -1,5 +1,6 @@
 // The crash handler: fatal signals on an alternate stack, a small dump,
-// the owner's callback, then the previous disposition and the signal again.
+// the owner's callback, then the previous disposition and death by the
+// signal taken, whatever raised it.
 //
 // Dump file layout (big-endian): "KDMP", version 1, signal, signal code,
 // process id, thread id, fault address (8 bytes), the count of general
@@ -19,6 +20,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "cpci/thread.h"
 
 namespace {
 
@@ -26,12 +30,12 @@ const int kSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS, SIGTRAP};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 constexpr size_t kStackBytes = 16 * 1024;
 constexpr size_t kStackChunk = 1024;
-constexpr size_t kAltStackSize = 64 * 1024;
 
 struct sigaction g_previous[kSignalCount];
 std::atomic<CrashHandler*> g_installed{nullptr};
-std::atomic<int> g_handling{0};
-alignas(16) char g_altStack[kAltStackSize];
+// The thread writing the dump (0 while none is), and whether it is done.
+std::atomic<long> g_handlingThread{0};
+std::atomic<int> g_handled{0};
 
 int signal_index(int signal) {
     for (int i = 0; i < kSignalCount; ++i)
@@ -107,6 +111,32 @@ void restore_previous() {
         sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
+// Ends the process of this signal: the default disposition, the signal sent
+// to this thread and unblocked. Whatever raised it (a fault, a trap that
+// would return after the int3, a signal from another process), the process
+// does not carry on with its handlers gone.
+[[noreturn]] void die_of(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    syscall(SYS_tgkill, getpid(), static_cast<pid_t>(syscall(SYS_gettid)), signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + signal);
+}
+
+// A second thread that crashes while the first writes its dump waits for
+// that dump (a few seconds at most) instead of ending the process under it.
+void wait_for_dump() {
+    for (int i = 0; i < 500 && !g_handled.load(); ++i) {
+        timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 void on_signal(int signal, siginfo_t* info, void* ucontext) {
     int index = signal_index(signal);
     CrashHandler* handler = g_installed.load();
@@ -116,13 +146,18 @@ void on_signal(int signal, siginfo_t* info, void* ucontext) {
         call_previous(g_previous[index], signal, info, ucontext);
         return;
     }
-    if (handler && g_handling.exchange(1) == 0)
+    long self = static_cast<long>(syscall(SYS_gettid));
+    long idle = 0;
+    if (handler && g_handlingThread.compare_exchange_strong(idle, self)) {
         handler->HandleSignal(signal, info, ucontext);
-    // Die as the process would have without us: the previous disposition,
-    // and the signal again (a fault re-occurs when the instruction re-runs).
+        g_handled.store(1);
+    } else if (handler && idle != self) {
+        wait_for_dump();
+    }
+    // Die as the process would have without us: the previous dispositions
+    // back, and this signal's default action.
     restore_previous();
-    if (!info || info->si_code <= 0 || signal == SIGABRT)
-        syscall(SYS_tgkill, getpid(), static_cast<pid_t>(syscall(SYS_gettid)), signal);
+    die_of(signal);
 }
 
 }  // namespace
@@ -173,15 +208,9 @@ CrashHandler::CrashHandler(const CrashDumpDescriptor& descriptor, CrashFilterCal
         __android_log_print(ANDROID_LOG_ERROR, "Kavro", "crash handler: one is installed already");
         return;
     }
-    // An alternate stack for this thread, unless it has one: a stack
-    // overflow leaves no room on the thread's own stack for the handler.
-    stack_t current;
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
-        stack_t alt{};
-        alt.ss_sp = g_altStack;
-        alt.ss_size = sizeof g_altStack;
-        sigaltstack(&alt, nullptr);
-    }
+    // A stack overflow leaves no room on the thread's own stack for the
+    // handler; the engine's other threads take theirs when they start.
+    thread_prepare_signal_stack();
     struct sigaction action {};
     action.sa_sigaction = on_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -190,7 +219,8 @@ CrashHandler::CrashHandler(const CrashDumpDescriptor& descriptor, CrashFilterCal
         sigaddset(&action.sa_mask, s);
     for (int i = 0; i < kSignalCount; ++i)
         sigaction(kSignals[i], &action, &g_previous[i]);
-    g_handling.store(0);
+    g_handlingThread.store(0);
+    g_handled.store(0);
     m_installed = true;
 }
 

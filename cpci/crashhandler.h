@@ -1,6 +1,8 @@
 // The crash handler: catches the fatal signals, writes a small dump of the
 // crashed thread (signal, registers, the top of its stack) into a folder,
-// calls the owner's callback, then lets the process die as it would have.
+// calls the owner's callback, then ends the process with the signal it took
+// (a trap or a sent signal too, not only a fault). Each thread runs the
+// handler on an alternate stack of its own (thread_prepare_signal_stack).
 // Everything on the crash path is async-signal-safe: fixed buffers, open and
 // write, no allocation. One handler is installed at a time.
 #pragma once

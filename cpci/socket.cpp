@@ -85,6 +85,7 @@ void lookup_release(SocketLookup* lookup) {
 }
 
 void* lookup_run(void* argument) {
+    thread_prepare_signal_stack();
     auto* lookup = static_cast<SocketLookup*>(argument);
     addrinfo hints{};
     hints.ai_family = AF_INET;

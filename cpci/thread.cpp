@@ -2,6 +2,8 @@
 #include "cpci/thread.h"
 
 #include <android/log.h>
+#include <signal.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -17,7 +19,64 @@ struct RegisterThreadDestructor {
     RegisterThreadDestructor() { object_set_destructor(TAG_THREAD, destroy_thread); }
 } g_registerThreadDestructor;
 
+// Room for the crash handler's own frames and the dump buffers, with a
+// guard page below so that overflowing it faults instead of writing on.
+constexpr size_t kSignalStackBytes = 64 * 1024;
+constexpr size_t kGuardBytes = 4096;
+
+// The calling thread's alternate stack, released at thread end.
+struct SignalStack {
+    void* mapping = nullptr;
+    size_t size = 0;
+    ~SignalStack() {
+        if (!mapping)
+            return;
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == static_cast<char*>(mapping) + kGuardBytes) {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+        munmap(mapping, size);
+    }
+};
+thread_local SignalStack t_signalStack;
+
+struct ThreadStart {
+    ThreadFunc entry;
+    void* argument;
+};
+
+void* thread_trampoline(void* argument) {
+    ThreadStart start = *static_cast<ThreadStart*>(argument);
+    delete static_cast<ThreadStart*>(argument);
+    thread_prepare_signal_stack();
+    return start.entry(start.argument);
+}
+
 }  // namespace
+
+void thread_prepare_signal_stack() {
+    if (t_signalStack.mapping)
+        return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+        return;  // the thread's owner gave it one already
+    size_t size = kSignalStackBytes + kGuardBytes;
+    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return;
+    mprotect(mapping, kGuardBytes, PROT_NONE);
+    stack_t alt{};
+    alt.ss_sp = static_cast<char*>(mapping) + kGuardBytes;
+    alt.ss_size = kSignalStackBytes;
+    if (sigaltstack(&alt, nullptr) != 0) {
+        munmap(mapping, size);
+        return;
+    }
+    t_signalStack.mapping = mapping;
+    t_signalStack.size = size;
+}
 
 CRuKThread::CRuKThread(_wstring*, ThreadFunc entry, void* argument) : m_entry(entry), m_argument(argument) {}
 
@@ -29,7 +88,10 @@ CRuKThread::~CRuKThread() {
 int CRuKThread::Resume() {
     if (m_started)
         return 0;
-    m_result = pthread_create(&m_handle, nullptr, m_entry, m_argument);
+    auto* start = new (std::nothrow) ThreadStart{m_entry, m_argument};
+    m_result = start ? pthread_create(&m_handle, nullptr, thread_trampoline, start) : ENOMEM;
+    if (m_result != 0)
+        delete start;
     // Only a thread that exists counts as started: after a failure a later
     // Resume tries again instead of leaving the thread dead for good.
     if (m_result == 0)

@@ -13,6 +13,14 @@ struct _wstring;
 
 typedef void* (*ThreadFunc)(void* argument);
 
+// Gives the calling thread an alternate signal stack of its own unless it
+// has one already, so that the crash handler still has a stack to run on
+// when the thread overflows its own. Every thread the engine starts does
+// this first (CRuKThread, the timer, the name lookups); the bridge does it
+// for the host's threads where it first sees them. The stack is released
+// when the thread ends. Cheap to call again.
+void thread_prepare_signal_stack();
+
 // A thread id: the system handle of a thread, never narrowed to 32 bits.
 typedef intptr_t ThreadId;
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+#include "cpci/thread.h"
+
 namespace {
 
 constexpr int64_t kNanosPerMilli = 1000000;
@@ -127,6 +129,7 @@ struct CRuKTimer::Shared {
 namespace {
 
 void* timer_thread_main(void* argument) {
+    thread_prepare_signal_stack();
     auto* handed = static_cast<std::shared_ptr<CRuKTimer::Shared>*>(argument);
     std::shared_ptr<CRuKTimer::Shared> shared = std::move(*handed);
     delete handed;

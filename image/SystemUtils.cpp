@@ -14,7 +14,7 @@ std::atomic<int64_t> g_fallbackStart{0};
 }  // namespace
 
 int64_t SystemUtils::currentTimeSeconds() {
-    return system_currentTimeMillis() / 1000;
+    return engineclock_now() / 1000;
 }
 
 void SystemUtils::setServerTime(int serverSeconds) {
@@ -32,7 +32,7 @@ int SystemUtils::getServerTime() {
 }
 
 int SystemUtils::getTimeStamp() {
-    int64_t now = system_currentTimeMillis();
+    int64_t now = engineclock_now();
     if (!GAME_CONFIG) {
         int64_t start = g_fallbackStart.load();
         if (start == 0 || now < start) {

@@ -1,5 +1,6 @@
-// SystemUtils: the engine clocks: local seconds, the server time estimate
-// and the millisecond time stamp since start-up, kept in the configuration.
+// SystemUtils: the engine clocks, all read from the one engine clock: local
+// seconds, the server time estimate and the millisecond time stamp since
+// start-up, kept in the configuration.
 #pragma once
 
 #include <cstdint>

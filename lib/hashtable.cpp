@@ -6,6 +6,7 @@
 
 #include <android/log.h>
 
+#include "lib/string.h"
 #include "lib/vector.h"
 
 const uint32_t hashtable_primes[prime_table_length] = {
@@ -68,22 +69,136 @@ uint32_t load_limit(uint32_t buckets) {
     return static_cast<uint32_t>(static_cast<uint64_t>(buckets) * max_load_factor / 100);
 }
 
-// The link that points at the entry of an equal key (the chain head's slot or
-// the previous entry's next), or null when there is none.
-_hashentry** find_link(_hashtable* t, _object* key, uint32_t hash) {
-    _hashentry** link = &t->buckets[hash % t->bucketCount];
-    for (; *link; link = &(*link)->next)
-        if ((*link)->hash == hash && object_equals(key, (*link)->key))
-            return link;
+// ------------------------------------------------------------------ index
+
+constexpr uint32_t kFirstIndexSlots = 64;
+
+uint32_t finish(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h;
+}
+
+// Over every code unit of a string (equal strings are equal by content, so
+// they meet here); other keys keep the hash their chain uses, which already
+// tells apart what object_equals tells apart.
+uint32_t index_hash(_object* key) {
+    if (key && key->tag == TAG_WSTRING) {
+        auto* s = reinterpret_cast<_wstring*>(key);
+        uint32_t h = 2166136261u ^ static_cast<uint32_t>(s->length);
+        int32_t i = 0;
+        for (; i + 1 < s->length; i += 2)
+            h = (h ^ (static_cast<uint32_t>(s->units[i]) | static_cast<uint32_t>(s->units[i + 1]) << 16)) * 16777619u;
+        if (i < s->length)
+            h = (h ^ s->units[i]) * 16777619u;
+        return finish(h);
+    }
+    return finish(mixed_hash(key));
+}
+
+_hashentry** index_slot(_hashtable* t, uint32_t indexHash) { return &t->index[indexHash & t->indexMask]; }
+
+void index_link(_hashtable* t, _hashentry* e) {
+    if (!t->index)
+        return;
+    _hashentry** slot = index_slot(t, e->indexHash);
+    e->indexNext = *slot;
+    *slot = e;
+}
+
+void index_unlink(_hashtable* t, _hashentry* e) {
+    if (!t->index)
+        return;
+    for (_hashentry** link = index_slot(t, e->indexHash); *link; link = &(*link)->indexNext) {
+        if (*link == e) {
+            *link = e->indexNext;
+            return;
+        }
+    }
+}
+
+// Doubles the index once it holds more entries than slots; without memory
+// for a larger one it keeps the one it has (lookups stay right, only slower).
+void index_grow(_hashtable* t) {
+    if (!t->index || static_cast<uint32_t>(t->entryCount) <= t->indexMask + 1 || t->indexMask >= 0x3FFFFFFFu)
+        return;
+    uint32_t slots = (t->indexMask + 1) * 2;
+    int64_t bytes = static_cast<int64_t>(slots) * sizeof(_hashentry*);
+    if (bytes > INT32_MAX)
+        return;
+    auto* fresh = static_cast<_hashentry**>(Memory_Calloc(static_cast<int>(slots), sizeof(_hashentry*)));
+    if (!fresh)
+        return;
+    for (uint32_t i = 0; i <= t->indexMask; ++i) {
+        while (_hashentry* e = t->index[i]) {
+            t->index[i] = e->indexNext;
+            _hashentry** slot = &fresh[e->indexHash & (slots - 1)];
+            e->indexNext = *slot;
+            *slot = e;
+        }
+    }
+    Memory_Free(t->index);
+    t->index = fresh;
+    t->indexMask = slots - 1;
+}
+
+// ------------------------------------------------------------------ chains
+
+void chain_link_head(_hashtable* t, _hashentry* e) {
+    _hashentry** head = &t->buckets[e->hash % t->bucketCount];
+    e->prev = nullptr;
+    e->next = *head;
+    if (*head)
+        (*head)->prev = e;
+    *head = e;
+}
+
+void chain_unlink(_hashtable* t, _hashentry* e) {
+    if (e->prev)
+        e->prev->next = e->next;
+    else
+        t->buckets[e->hash % t->bucketCount] = e->next;
+    if (e->next)
+        e->next->prev = e->prev;
+}
+
+// Takes the entry out of its chain and the index, and out of the count.
+void unlink_entry(_hashtable* t, _hashentry* e) {
+    chain_unlink(t, e);
+    index_unlink(t, e);
+    --t->entryCount;
+}
+
+// The chains' back links after a regrouping that set only the forward ones.
+void relink_prev(_hashtable* t) {
+    for (uint32_t b = 0; b < t->bucketCount; ++b) {
+        _hashentry* prev = nullptr;
+        for (_hashentry* e = t->buckets[b]; e; e = e->next) {
+            e->prev = prev;
+            prev = e;
+        }
+    }
+}
+
+// The entry of an equal key, or null.
+_hashentry* find(_hashtable* t, _object* key, uint32_t indexHash) {
+    if (t->index) {
+        for (_hashentry* e = *index_slot(t, indexHash); e; e = e->indexNext)
+            if (e->indexHash == indexHash && object_equals(key, e->key))
+                return e;
+        return nullptr;
+    }
+    uint32_t hash = mixed_hash(key);
+    for (_hashentry* e = t->buckets[hash % t->bucketCount]; e; e = e->next)
+        if (e->hash == hash && object_equals(key, e->key))
+            return e;
     return nullptr;
 }
 
-_hashentry* find_entry(_hashtable* t, _object* key) {
-    if (!t)
-        return nullptr;
-    _hashentry** link = find_link(t, key, mixed_hash(key));
-    return link ? *link : nullptr;
-}
+_hashentry* find_entry(_hashtable* t, _object* key) { return t ? find(t, key, index_hash(key)) : nullptr; }
 
 void free_entry(_hashentry* e) {
     object_free(e->value);
@@ -143,6 +258,7 @@ void grow(_hashtable* t) {
     t->bucketCount = newSize;
     ++t->primeIndex;
     t->loadLimit = load_limit(newSize);
+    relink_prev(t);
 }
 
 // The n-th entry in table order, or null.
@@ -160,8 +276,7 @@ _hashentry* entry_at(_hashtable* t, int n) {
 void release_all(_hashtable* t) {
     for (uint32_t b = 0; b < t->bucketCount; ++b) {
         while (_hashentry* e = t->buckets[b]) {
-            t->buckets[b] = e->next;
-            --t->entryCount;
+            unlink_entry(t, e);
             free_entry(e);
         }
     }
@@ -188,6 +303,9 @@ _hashtable* hashtable_create(int minimum) {
     t->bucketCount = size;
     t->primeIndex = index;
     t->loadLimit = load_limit(size);
+    // Without an index the table still works, walking its chains.
+    t->index = static_cast<_hashentry**>(Memory_Calloc(static_cast<int>(kFirstIndexSlots), sizeof(_hashentry*)));
+    t->indexMask = t->index ? kFirstIndexSlots - 1 : 0;
     return t;
 }
 
@@ -196,6 +314,7 @@ void hashtable_destroy(_hashtable* table) {
         return;
     release_all(table);
     Memory_Free(table->buckets);
+    Memory_Free(table->index);
     Memory_Free(table);
 }
 
@@ -206,11 +325,9 @@ int hashtable_insert(_hashtable* table, _object* key, _object* value) {
     // other reference to the very key or value being stored.
     object_addref(key);
     object_addref(value);
-    uint32_t hash = mixed_hash(key);
-    if (_hashentry** link = find_link(table, key, hash)) {
-        _hashentry* old = *link;
-        *link = old->next;
-        --table->entryCount;
+    uint32_t indexHash = index_hash(key);
+    if (_hashentry* old = find(table, key, indexHash)) {
+        unlink_entry(table, old);
         free_entry(old);
     }
     ++table->entryCount;
@@ -223,12 +340,13 @@ int hashtable_insert(_hashtable* table, _object* key, _object* value) {
         object_free(key);
         return 0;
     }
-    e->hash = hash;
+    e->hash = mixed_hash(key);
+    e->indexHash = indexHash;
     e->key = key;
     e->value = value;
-    uint32_t b = hash % table->bucketCount;
-    e->next = table->buckets[b];
-    table->buckets[b] = e;
+    chain_link_head(table, e);
+    index_link(table, e);
+    index_grow(table);
     return -1;
 }
 
@@ -273,12 +391,10 @@ int hashtable_count(_hashtable* table) { return table ? table->entryCount : 0; }
 void hashtable_remove(_hashtable* table, _object* key) {
     if (!table)
         return;
-    _hashentry** link = find_link(table, key, mixed_hash(key));
-    if (!link)
+    _hashentry* e = find_entry(table, key);
+    if (!e)
         return;
-    _hashentry* e = *link;
-    *link = e->next;
-    --table->entryCount;
+    unlink_entry(table, e);
     free_entry(e);
 }
 

@@ -3,6 +3,13 @@
 // byte/short/int arrays by content, anything else by identity). Bucket
 // counts step through a fixed table of primes; the table grows when its
 // entries exceed 65% of its buckets and never shrinks. Takes no lock.
+//
+// The bucket a key lands in comes from the key's own hash, which for strings
+// is coarse (many names share one), so chains can grow long; the chains and
+// their order are what enumeration shows and stay as they are. Lookups go
+// through a second, private index keyed by a hash over the key's whole
+// content, so that finding, replacing and removing an entry stay near
+// constant time whatever the chains look like.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +24,9 @@ struct _hashentry {
     _object* value;    // counted reference
     uint32_t hash;     // mixed hash of the key, reused when the table grows
     _hashentry* next;  // following entry of the chain
+    _hashentry* prev;  // previous entry of the chain; null at its head
+    _hashentry* indexNext;  // following entry of the same index slot
+    uint32_t indexHash;     // hash over the key's whole content
 };
 
 struct _hashtable {
@@ -26,6 +36,8 @@ struct _hashtable {
     int32_t entryCount;
     uint32_t loadLimit;    // bucketCount * max_load_factor / 100
     int32_t primeIndex;    // position of bucketCount in hashtable_primes
+    _hashentry** index;    // 2^n slots by indexHash; null: lookups walk the chains
+    uint32_t indexMask;    // slot count - 1
 };
 
 constexpr int prime_table_length = 26;

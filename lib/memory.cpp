@@ -12,9 +12,10 @@ namespace {
 // 16 bytes keep the payload as aligned as malloc's own blocks.
 struct alignas(16) BlockHeader {
     int64_t size;
-    int64_t magic;
+    uint32_t magic;
+    uint32_t mark;
 };
-constexpr int64_t kMagic = 0x4B4156524F4D454DLL;
+constexpr uint32_t kMagic = 0x4B41564Du;
 
 std::atomic<int64_t> g_liveBlocks{0};
 std::atomic<int64_t> g_liveBytes{0};
@@ -90,6 +91,15 @@ void Memory_Free(void* block) {
     g_liveBytes.fetch_sub(h->size, std::memory_order_relaxed);
     h->magic = 0;
     std::free(h);
+}
+
+void Memory_SetMark(void* block, uint32_t mark) {
+    if (block)
+        headerOf(block)->mark = mark;
+}
+
+uint32_t Memory_Mark(const void* block) {
+    return block ? headerOf(const_cast<void*>(block))->mark : 0;
 }
 
 MemoryStats Memory_Stats() {

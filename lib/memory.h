@@ -19,6 +19,12 @@ void* Memory_Realloc(void* block, int size);
 // Releases a block; null is ignored.
 void Memory_Free(void* block);
 
+// A word in the block's header that the allocator itself never reads; 0 for
+// a new block, kept across Memory_Realloc. Its owner marks blocks it must
+// recognise later (the script heap marks the arrays scripts make).
+void Memory_SetMark(void* block, uint32_t mark);
+uint32_t Memory_Mark(const void* block);
+
 // Allocator statistics and fault injection, for tests.
 struct MemoryStats {
     int64_t liveBlocks;

@@ -134,17 +134,51 @@ _object* object_create(uint16_t tag, int size) {
 }
 
 _object* object_addref(_object* object) {
-    if (object)
+    if (object && object->count != kObjectCountSaturated)
         ++object->count;
     return object;
 }
 
-int object_free(_object* object) {
-    if (!object || object->count == 0)
-        return -1;
-    --object->count;
-    if (object->count != 0)
-        return static_cast<int16_t>(object->count);
+namespace {
+
+ObjectWatchHook g_watch;
+
+bool is_array_tag(uint16_t tag) { return tag >= TAG_BOOLEANARR && tag <= TAG_OBJECTARR; }
+
+// Only arrays are watched, and only their blocks are read for the mark:
+// every array comes from array_create, so its header block is there.
+bool watched(const _object* o) { return g_watch && is_array_tag(o->tag) && Memory_Mark(o) != 0; }
+
+// Containers whose destructors only release their elements and their own
+// blocks. Destroying one inside another's destruction is deferred to the
+// outermost call on the thread, which drains them one by one: a chain of
+// any length, built by a script or by data, is freed in constant native
+// stack depth.
+bool is_container_tag(uint16_t tag) {
+    return tag == TAG_OBJECTARR || tag == TAG_VECTOR || tag == TAG_HASHTABLE || tag == TAG_SORTHASHTABLE;
+}
+
+struct PendingList {
+    _object** items = nullptr;
+    int size = 0;
+    int capacity = 0;
+};
+thread_local PendingList* t_pending = nullptr;
+
+bool pending_push(PendingList* list, _object* o) {
+    if (list->size == list->capacity) {
+        int grown = list->capacity ? list->capacity * 2 : 64;
+        auto* items = static_cast<_object**>(Memory_Realloc(list->items, grown * static_cast<int>(sizeof(_object*))));
+        if (!items)
+            return false;
+        list->items = items;
+        list->capacity = grown;
+    }
+    list->items[list->size++] = o;
+    return true;
+}
+
+int destroy_by_tag(_object* object) {
     uint16_t tag = object->tag;
     if (is_engine_tag(tag)) {
         ObjectDestructor* slot = slot_of(tag);
@@ -156,6 +190,51 @@ int object_free(_object* object) {
     if (GLOBAL && GLOBAL->objectFreeFuncPtr)
         return GLOBAL->objectFreeFuncPtr(object);
     return 0;
+}
+
+int destroy_container(_object* object) {
+    if (t_pending) {
+        // Out of memory for the list: destroy in place, one level deeper.
+        if (!pending_push(t_pending, object))
+            destroy_by_tag(object);
+        return 0;
+    }
+    PendingList list;
+    t_pending = &list;
+    destroy_by_tag(object);
+    while (list.size > 0)
+        destroy_by_tag(list.items[--list.size]);
+    t_pending = nullptr;
+    Memory_Free(list.items);
+    return 0;
+}
+
+}  // namespace
+
+int object_free(_object* object) {
+    if (!object || object->count == 0)
+        return -1;
+    // A saturated count no longer says how many holders there are, so the
+    // object can never be known unreferenced: it stays until the process ends.
+    if (object->count == kObjectCountSaturated)
+        return static_cast<int16_t>(object->count);
+    --object->count;
+    if (object->count != 0) {
+        if (object->tag == TAG_OBJECTARR && watched(object))
+            g_watch(object, 0);
+        return static_cast<int16_t>(object->count);
+    }
+    if (watched(object))
+        g_watch(object, 1);
+    if (is_container_tag(object->tag))
+        return destroy_container(object);
+    return destroy_by_tag(object);
+}
+
+ObjectWatchHook object_set_watch_hook(ObjectWatchHook hook) {
+    ObjectWatchHook previous = g_watch;
+    g_watch = hook;
+    return previous;
 }
 
 ObjectDestructor object_set_destructor(uint16_t tag, ObjectDestructor destructor) {

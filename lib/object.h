@@ -40,10 +40,25 @@ struct _s_objectarr_2d { int32_t length; void* data[]; };
 // allocation the size arithmetic cannot express.
 constexpr int32_t kArrayMaxBytes = 0x7FFFFFF0 - 16;
 
-// Counting and destruction.
+// Counting and destruction. A count that reaches kObjectCountSaturated
+// stays there: neither object_addref nor object_free moves it again, so a
+// count can never wrap round to a small number while holders remain (the
+// object then lives until the process ends).
+constexpr uint16_t kObjectCountSaturated = 0xFFFF;
 _object* object_create(uint16_t tag, int size);
 _object* object_addref(_object* object);
+// Destroying an object array, vector or hash table inside the destruction
+// of another is queued and done by the outermost call, so nested containers
+// of any depth take constant native stack.
 int object_free(_object* object);
+
+// Told about arrays whose allocator block carries a non-zero mark
+// (Memory_SetMark): with destroyed 0 when a marked object array loses a
+// reference and keeps others, with destroyed 1 just before a marked array of
+// any type is destroyed. The script heap uses it to find cycles and to count
+// the bytes scripts hold. Returns the previous hook.
+typedef void (*ObjectWatchHook)(_object* array, int destroyed);
+ObjectWatchHook object_set_watch_hook(ObjectWatchHook hook);
 
 // Destructor of one engine tag: releases what the object owns, then its block.
 typedef void (*ObjectDestructor)(_object* object);
@@ -89,7 +104,9 @@ void s_objectarr_2d_free(_s_objectarr_2d* array);
 
 // Root class of the long-lived engine objects. Its count and tag mirror the
 // runtime header but follow the virtual-table pointer, so a BaseObject is
-// never handed to object_addref or object_free: its owner deletes it.
+// never handed to object_addref or object_free: its owner deletes it. A class
+// that counts through the base's field follows the runtime rule: the count
+// saturates at kObjectCountSaturated (baseobject_addref, baseobject_release).
 class BaseObject {
 public:
     BaseObject() : count(1), tag(0) {}
@@ -100,6 +117,20 @@ public:
     uint16_t count;
     uint16_t tag;
 };
+
+// Counting through a BaseObject's field, saturating as object_addref does;
+// release returns the remaining count (the owner deletes at 0).
+inline void baseobject_addref(BaseObject* o) {
+    if (o && o->count != kObjectCountSaturated)
+        ++o->count;
+}
+inline int baseobject_release(BaseObject* o) {
+    if (!o || o->count == 0)
+        return -1;
+    if (o->count != kObjectCountSaturated)
+        --o->count;
+    return o->count;
+}
 
 // Tag test helper used by the containers and readers.
 inline bool object_has_tag(const _object* o, uint16_t tag) { return o && o->tag == tag; }

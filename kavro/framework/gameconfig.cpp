@@ -48,7 +48,7 @@ GameConfig::GameConfig() {
     extPec = string_create4(".pec");
     extJpg = string_create4(".jpg");
     extWav = string_create4(".wav");
-    startTime = system_currentTimeMillis();
+    startTime = engineclock_now();
 }
 
 GameConfig::~GameConfig() {

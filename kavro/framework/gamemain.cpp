@@ -1,5 +1,6 @@
-// The game main object: start-up, the view size rules, the loop step, keys
-// and pointers.
+// The game main object: construction, the accessors, the view size rules,
+// start-up with its progress reports, the client variables, GL set-up and
+// the shutdown order.
 #include "kavro/framework/gamemain.h"
 
 #include <EGL/egl.h>
@@ -7,20 +8,26 @@
 #include <android/log.h>
 
 #include <cmath>
-#include <cstdlib>
 
+#include "cpci/GLTextureManager.h"
 #include "cpci/device.h"
 #include "cpci/hostnotify.h"
 #include "cpci/system.h"
-#include "cpci/window.h"
 #include "image/image.h"
 #include "kavro/framework/gameconfig.h"
+#include "kavro/framework/gameservices.h"
 #include "kavro/framework/gmain.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"
+#include "render/GLProgram.h"
+
+int64_t GameMain::lastPaintCount = 0;
+int64_t GameMain::lastAtomicCount = 0;
 
 namespace {
+
+constexpr int kFrameVertexCapacity = 100;
 
 // Float sizes become ints without undefined behaviour (NaN and infinities
 // from a zero height give 0 or the int range's ends).
@@ -39,55 +46,161 @@ bool large_screen(float w, float h) { return w > 1136 || h > 768; }
 
 bool gl_current() { return eglGetCurrentContext() != EGL_NO_CONTEXT; }
 
-// Sets the key's two bits in the 64-bit state.
-void set_bits(uint32_t words[2], int key, uint32_t bits) {
-    if (key < 0 || key > 31)
-        return;
-    words[key >> 4] |= bits << ((key & 15) * 2);
-}
-
-void clear_bits(uint32_t words[2], int key, uint32_t bits) {
-    if (key < 0 || key > 31)
-        return;
-    words[key >> 4] &= ~(bits << ((key & 15) * 2));
-}
-
-uint32_t bits_of(const uint32_t words[2], int key) {
-    if (key < 0 || key > 31)
-        return 0;
-    return (words[key >> 4] >> ((key & 15) * 2)) & 3;
-}
-
-constexpr uint32_t kPressedBit = 1;
-constexpr uint32_t kHeldBit = 2;
-constexpr int kDragSlop = 14;
-
 void store_variable(const char* name, _object* value) {
     GLOBAL->setObject(name, value);
     object_free(value);
 }
 
-_object* as_object(_wstring* s) { return reinterpret_cast<_object*>(s); }
+_object* as_object(void* p) { return static_cast<_object*>(p); }
+
+_wstring* global_value(const char* name) {
+    _wstring* key = string_create4(name);
+    _object* value = GLOBAL ? GLOBAL->getObject(key) : nullptr;
+    object_free(as_object(key));
+    return reinterpret_cast<_wstring*>(value);
+}
+
+// "tfontsize" as a whole decimal number, or false. Anything else (empty,
+// signs alone, trailing text, out of int range, not a string) is malformed.
+bool font_setting(int* size) {
+    _wstring* value = global_value("tfontsize");
+    bool ok = false;
+    if (value && value->head.tag == TAG_WSTRING && value->length > 0) {
+        int64_t n = 0;
+        int i = 0;
+        bool negative = value->units[0] == '-';
+        if (value->units[0] == '-' || value->units[0] == '+')
+            i = 1;
+        ok = i < value->length;
+        for (; ok && i < value->length; ++i) {
+            uint16_t u = value->units[i];
+            if (u < '0' || u > '9' || n > 2147483648LL)
+                ok = false;
+            else
+                n = n * 10 + (u - '0');
+        }
+        if (negative)
+            n = -n;
+        if (ok && (n > 2147483647LL || n < -2147483648LL))
+            ok = false;
+        if (ok)
+            *size = static_cast<int>(n);
+    }
+    object_free(as_object(value));
+    return ok;
+}
+
+template <typename T>
+void release(T*& field) {
+    object_free(reinterpret_cast<_object*>(field));
+    field = nullptr;
+}
 
 }  // namespace
 
+// ------------------------------------------------------------ construction
+
 GameMain::GameMain() {}
 
+// Threads stop before what they use goes: the connection stack (fed by the
+// socket thread) is deleted first, the background loader (its own thread)
+// is joined before the resource manager and the tables it fills.
 GameMain::~GameMain() {
+    GameServices& s = g_gameServices;
     host_services_shutdown();
+    disConnectServer();
+    if (uaStack && s.net.destroy)
+        s.net.destroy(uaStack);
+    uaStack = nullptr;
+
+    release(world);
+    release(currentSegment);
+    release(receivedQueue);
+    if (graphics)
+        object_free(graphics->asObject());
+    graphics = nullptr;
+    release(tapAnimateSet);
+    release(tapPlayer);
+
+    if (s.gui.free)
+        s.gui.free();
+
+    if (spriteManager && s.sprites.destroy)
+        s.sprites.destroy(spriteManager);
+    spriteManager = nullptr;
+    release(effectManager);
+    if (gtlManager && s.progs.free)
+        s.progs.free(gtlManager);
+    gtlManager = nullptr;
+
+    CGLTextureManager::destroy();
     object_free(reinterpret_cast<_object*>(CGLGraphics::gc));
     CGLGraphics::gc = nullptr;
     // The font image is made once per load; a fresh one without a graphic
     // lets a later start-up in the same process make its text context anew.
     object_free(reinterpret_cast<_object*>(CGLGraphics::fontImage));
     CGLGraphics::fontImage = image_create(nullptr, CGLGraphics::kFontImageSize, CGLGraphics::kFontImageSize);
-    object_free(reinterpret_cast<_object*>(receivedQueue));
-    receivedQueue = nullptr;
+
+    if (s.progs.freeRuntime)
+        s.progs.freeRuntime();
+
+    if (loading && s.res.loadingDestroy)
+        s.res.loadingDestroy(loading);
+    loading = nullptr;
     delete GAME_CONFIG;
     GAME_CONFIG = nullptr;
+
+    if (s.engine.particlesFree)
+        s.engine.particlesFree();
+    // The animation sets' extension type names are made once per load and
+    // stay for the process: a later start-up in the same process reads sets
+    // with them.
+    if (s.res.releaseBaseWhite)
+        s.res.releaseBaseWhite();
+
+    if (asyncLoader && s.res.loaderDestroy)
+        s.res.loaderDestroy(asyncLoader);
+    asyncLoader = nullptr;
+    if (resourceManager && s.res.destroy)
+        s.res.destroy(resourceManager);
+    resourceManager = nullptr;
 }
 
+// --------------------------------------------------------------- accessors
+
 GameMain* GameMain::getInstance() { return GLOBAL ? GLOBAL->gameMain : nullptr; }
+
+_GameWorld* GameMain::getWorldNR() {
+    GameMain* g = getInstance();
+    return g ? g->world : nullptr;
+}
+
+CGLGraphics* GameMain::getGraphicNR() {
+    GameMain* g = getInstance();
+    return g ? g->graphics : nullptr;
+}
+
+_GTLManager* GameMain::getGTLManagerNR() {
+    GameMain* g = getInstance();
+    return g ? g->gtlManager : nullptr;
+}
+
+ResourceManager* GameMain::getResourceManagerNR() {
+    GameMain* g = getInstance();
+    return g ? g->resourceManager : nullptr;
+}
+
+SpriteManager* GameMain::getSpriteManagerNR() {
+    GameMain* g = getInstance();
+    return g ? g->spriteManager : nullptr;
+}
+
+ResourceAsyncLoader* GameMain::getResourceAsyncLoaderNR() {
+    GameMain* g = getInstance();
+    return g ? g->asyncLoader : nullptr;
+}
+
+GameConfig* GameMain::getConfigNR() { return GAME_CONFIG; }
 
 // View size rules: screens below 960 x 640 lay out 640 high, screens above
 // 1136 x 768 lay out 1136 wide, those in between at their own size.
@@ -133,78 +246,34 @@ float GameMain::getViewScale() {
     return scale;
 }
 
+_UASegment* GameMain::getCurrentSegment() {
+    return reinterpret_cast<_UASegment*>(object_addref(reinterpret_cast<_object*>(currentSegment)));
+}
+
+// ------------------------------------------------------- virtual defaults
+
 void GameMain::initGame() { frameCounter = 0; }
 
 GameConfig* GameMain::createConfig() { return new GameConfig(); }
 
-_GameWorld* GameMain::createWorld() { return nullptr; }
+_GameWorld* GameMain::createWorld() { return g_gameServices.world.create ? g_gameServices.world.create() : nullptr; }
 
 _gamesprite* GameMain::getRoleNR() { return nullptr; }
 
-void GameMain::cycle() {
-    if (resetPending) {
-        resetPending = 0;
-        gmain_pause();
-        clear();
-        initGame();
-        gmain_resume();
-        return;
-    }
-    ++frameCounter;
-    // Pressed-since-the-last-tick bits go; the snapshot taken before this
-    // still shows them to this tick's queries.
-    keyState[0] &= 0xAAAAAAAAu;
-    keyState[1] &= 0xAAAAAAAAu;
-}
-
-void GameMain::paint() {}
-
-void GameMain::clear() { clearKeyStates(); }
-
-_wstring* GameMain::getUIModel() {
-    _wstring* name = string_create4("varUIModel");
-    _object* value = GLOBAL ? GLOBAL->getObject(name) : nullptr;
-    object_free(as_object(name));
-    return reinterpret_cast<_wstring*>(value);
-}
+_wstring* GameMain::getUIModel() { return global_value("varUIModel"); }
 
 _wstring* GameMain::getJVMCode() { return system_getModel(); }
 
-// The host's client serial; the client identity file comes with the
-// resource manager.
-_wstring* GameMain::getClientSerial() { return system_getClientSerial(); }
+_wstring* GameMain::getChannelCode() { return global_value("varChannel"); }
 
-_wstring* GameMain::getChannelCode() {
-    _wstring* name = string_create4("varChannel");
-    _object* value = GLOBAL ? GLOBAL->getObject(name) : nullptr;
-    object_free(as_object(name));
-    return reinterpret_cast<_wstring*>(value);
-}
-
-void GameMain::pointerPressed(int x, int y) {
-    dragging = 0;
-    lastPointerX = x;
-    lastPointerY = y;
-}
-
-// A drag is ignored until it leaves the press area (14 pixels either way).
-void GameMain::pointerDragged(int x, int y) {
-    if (!dragging && std::abs(x - lastPointerX) <= kDragSlop && std::abs(y - lastPointerY) <= kDragSlop)
-        return;
-    dragging = 1;
-}
-
-void GameMain::pointerReleased(int x, int y) {
-    lastPointerX = x;
-    lastPointerY = y;
-}
-
-void GameMain::pointerCancelled(int, int) {}
+// ------------------------------------------------------------------ start-up
 
 void GameMain::init() {
+    GameServices& s = g_gameServices;
     GLOBAL->objectFreeFuncPtr = getObjectFreeFuncPtr();
     GLOBAL->objectToStringFuncPtr = getObjectToStringFuncPtr();
     GLOBAL->vmSyscallFuncPtr = getVMSyscallFuncPtr();
+
     delete GAME_CONFIG;
     GAME_CONFIG = createConfig();
     if (GAME_CONFIG) {
@@ -212,15 +281,52 @@ void GameMain::init() {
         GAME_CONFIG->bodyFilesCompressed = 1;
     }
     gmain_sendUserReport(-70);
-    // The scale is fixed from here on; the input exports read it.
-    getViewScale();
+
+    int setting = 0;
+    if (font_setting(&setting))
+        CGLTextureManager::fontSettingSize = setting;
+    fontSize = CGLTextureManager::fontSettingSize;
+    float scale = getViewScale();
+    // A zero-sized view has no usable scale; the font keeps its unscaled size.
+    if (scale > 0) {
+        CGLTextureManager::fontScale = 1.0f / scale;
+        fontSize = static_cast<int32_t>(std::ceil(static_cast<float>(fontSize) * scale));
+    }
+
+    if (s.progs.create)
+        gtlManager = s.progs.create();
+    if (s.res.create)
+        resourceManager = s.res.create();
+    if (s.res.loaderCreate)
+        asyncLoader = s.res.loaderCreate();
+    if (s.sprites.create)
+        spriteManager = s.sprites.create();
+    if (s.sprites.effectsCreate)
+        effectManager = s.sprites.effectsCreate();
+    if (s.net.create)
+        uaStack = s.net.create();
     receivedQueue = vector_create();
+    world = createWorld();
     gmain_sendUserReport(-60);
+
     resetPending = 0;
     resetMode = 0;
+    if (s.res.animateLoadWithGroup)
+        tapAnimateSet = s.res.animateLoadWithGroup("lianyi.ctn", "misc");
+    if (tapAnimateSet && s.anim.playerCreate) {
+        _wstring* name = string_create4("lianyi.ctn");
+        tapPlayer = s.anim.playerCreate(name, tapAnimateSet);
+        object_free(as_object(name));
+    }
+
     // The shared text context through which glyphs are measured and drawn.
-    CGLGraphics::gc = image_get_graphic(CGLGraphics::fontImage, 1);
+    if (!CGLGraphics::gc)
+        CGLGraphics::gc = image_get_graphic(CGLGraphics::fontImage, 1);
+    graphics = new CGLGraphics(kFrameVertexCapacity);
     gmain_sendUserReport(-55);
+
+    if (s.res.loadingCreate)
+        loading = s.res.loadingCreate(getViewWidth(), getViewHeight());
     inputLocked = 0;
     gmain_sendUserReport(-50);
     initClientInfo();
@@ -230,7 +336,12 @@ void GameMain::init() {
     initGame();
 }
 
-void GameMain::initGUI() {}
+void GameMain::initGUI() {
+    if (g_gameServices.gui.setGraphicContext)
+        g_gameServices.gui.setGraphicContext(graphics);
+    if (g_gameServices.gui.setScreenDimension)
+        g_gameServices.gui.setScreenDimension(getViewWidth(), getViewHeight());
+}
 
 void GameMain::initClientInfo() {
     _integer* debug = integer_create(0);
@@ -245,9 +356,33 @@ void GameMain::initClientInfo() {
     store_variable("varApn", as_object(getCurrentApn()));
 }
 
-void GameMain::exitGame() { exitRequested = 1; }
+void GameMain::exitGame() {
+    GameServices& s = g_gameServices;
+    if (s.net.segmentCreate) {
+        _UASegment* bye = s.net.segmentCreate(0);
+        if (bye) {
+            sendRequest(bye);
+            object_free(reinterpret_cast<_object*>(bye));
+        }
+    }
+    exitRequested = 1;
+}
+
+void GameMain::connectServer(_uivm* waiting, _wstring* address) {
+    if (uaStack && g_gameServices.net.connect)
+        g_gameServices.net.connect(uaStack, waiting, address);
+}
+
+void GameMain::disConnectServer() {
+    if (uaStack && g_gameServices.net.disconnect)
+        g_gameServices.net.disconnect(uaStack);
+}
+
+// -------------------------------------------------------------------- GL
 
 void GameMain::onSurfaceCreated() {
+    CGLGraphics::screenWidth = viewWidth;
+    CGLGraphics::screenHeight = viewHeight;
     if (!gl_current()) {
         __android_log_print(ANDROID_LOG_ERROR, "Kavro", "GL set-up without a current context");
         return;
@@ -258,9 +393,12 @@ void GameMain::onSurfaceCreated() {
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    CGLProgram::initDefaultPrograms();
 }
 
 void GameMain::onSurfaceChanged(int width, int height) {
+    CGLGraphics::screenWidth = width;
+    CGLGraphics::screenHeight = height;
     if (gl_current())
         glViewport(0, 0, width, height);
 }
@@ -270,60 +408,4 @@ void GameMain::viewSizeChange(int width, int height) {
     viewHeight = static_cast<int16_t>(height);
     onSurfaceChanged(viewWidth, viewHeight);
     sizeChanged = 1;
-}
-
-int GameMain::run() {
-    if (exitRequested) {
-        exit_game(GLOBAL ? GLOBAL->window : nullptr);
-        forceExitGame();
-        return 0;
-    }
-    // Host answers that arrived since the last step take effect first.
-    host_notify_dispatch();
-    cycle();
-    paint();
-    glDraw();
-    return 1;
-}
-
-// A step on a thread without the GL context does everything but this.
-void GameMain::glDraw() {
-    if (!gl_current())
-        return;
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
-
-void GameMain::resetClent(int mode) {
-    resetMode = mode;
-    resetPending = 1;
-}
-
-void GameMain::keyPressed(int key) {
-    // An unmapped host key (-1) sets no bit.
-    set_bits(keyState, key, kPressedBit | kHeldBit);
-}
-
-void GameMain::keyReleased(int key) { clear_bits(keyState, key, kHeldBit); }
-
-void GameMain::setKeyFlag2() {
-    keySnapshot[0] = keyState[0];
-    keySnapshot[1] = keyState[1];
-}
-
-void GameMain::clearKeyFlag2() { keySnapshot[0] = keySnapshot[1] = 0; }
-
-bool GameMain::isKeyPressed(int key, unsigned char consume) {
-    if (bits_of(keySnapshot, key) == 0)
-        return false;
-    if (consume) {
-        clear_bits(keyState, key, kPressedBit | kHeldBit);
-        clear_bits(keySnapshot, key, kPressedBit | kHeldBit);
-    }
-    return true;
-}
-
-void GameMain::clearKeyStates() {
-    keyState[0] = keyState[1] = 0;
-    keySnapshot[0] = keySnapshot[1] = 0;
 }

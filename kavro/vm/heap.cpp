@@ -1,10 +1,19 @@
 // The one object heap all script VMs share: slots of counted references
 // reached through 32-bit handles that carry slot, element type and an 8-bit
 // generation, a ring of 32 temporaries for system-call results, and a
-// circular free list that hands out the slot free longest first.
+// circular free list that hands out the slot free longest first. The arrays
+// scripts make are marked, counted against a total byte cap, and collected
+// when only cycles among them keep them alive.
+//
+// Sections: slots and growth; script arrays (marks, bytes, cycles); the
+// heap's interface; following handles and element access.
 #include <android/log.h>
 
+#include <cstddef>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "kavro/vm/syscall.h"
 #include "kavro/vm/vm_internal.h"
@@ -121,7 +130,197 @@ int realize_into_new_slot(_uivm* vm, int handle, bool local) {
     return slot | static_cast<int>(h & 0x400F0000u) | generation;
 }
 
+// ---- script arrays: marks, bytes, cycles ----
+
+// The allocator-block mark of every array a script makes (lib/memory).
+constexpr uint32_t kScriptArrayMark = 0x53435241u;
+// Collect once this many object arrays have lost a reference but kept
+// others since the last collection, so the candidate set stays small. A
+// collection walks everything reachable from the candidates; the next one
+// waits for at least as many new candidates as this one walked, so a large
+// live structure that keeps losing references is not walked again and again
+// (the work stays in proportion to the references dropped).
+constexpr size_t kCollectAfterCandidates = 4096;
+size_t g_collectAt = kCollectAfterCandidates;
+
+int64_t g_arrayBytes = 0;
+int64_t g_arrayBytesCap = kVmDefaultArrayBytesCap;
+// Every live marked object array, and those that lost a reference and kept
+// others since the last collection: only they can have become garbage held
+// by a cycle.
+std::unordered_set<_object*> g_objectArrays;
+std::unordered_set<_object*> g_candidates;
+bool g_collecting = false;
+
+int64_t array_bytes(const _object* o) {
+    int64_t n = reinterpret_cast<const _intarr*>(o)->length;
+    switch (o->tag) {
+    case TAG_BOOLEANARR:
+    case TAG_BYTEARR: return 8 + n;
+    case TAG_SHORTARR: return 8 + 2 * n;
+    case TAG_INTARR: return 8 + 4 * n;
+    default: return static_cast<int64_t>(offsetof(_objectarr, data)) + static_cast<int64_t>(sizeof(void*)) * n;
+    }
+}
+
+void watch_script_array(_object* array, int destroyed) {
+    if (Memory_Mark(array) != kScriptArrayMark)
+        return;
+    if (!destroyed) {
+        g_candidates.insert(array);
+        return;
+    }
+    g_arrayBytes -= array_bytes(array);
+    if (array->tag == TAG_OBJECTARR) {
+        g_objectArrays.erase(array);
+        g_candidates.erase(array);
+    }
+}
+
+struct InstallWatch {
+    InstallWatch() { object_set_watch_hook(watch_script_array); }
+} g_installWatch;
+
+bool is_script_object_array(const _object* o) {
+    return o && o->tag == TAG_OBJECTARR && Memory_Mark(o) == kScriptArrayMark;
+}
+
+// Trial deletion over the object arrays reachable from the roots: each
+// node's count less the references from other nodes is what holds it from
+// outside (slots, the engine, arrays of other kinds). Everything reachable
+// from a node held from outside lives; the rest is held only by cycles among
+// themselves and is freed. A saturated count is never known to be internal,
+// so its array always lives. Explicit work lists: a chain of any length
+// takes constant native stack.
+int collect_from(const std::vector<_object*>& roots) {
+    struct Node {
+        int32_t outside;
+        bool live;
+    };
+    std::unordered_map<_object*, Node> nodes;
+    std::vector<_object*> work;
+    for (_object* root : roots) {
+        if (nodes.count(root))
+            continue;
+        nodes[root] = Node{root->count, false};
+        work.push_back(root);
+        while (!work.empty()) {
+            auto* a = reinterpret_cast<_objectarr*>(work.back());
+            work.pop_back();
+            for (int i = 0; i < a->length; ++i) {
+                _object* child = a->data[i];
+                if (!is_script_object_array(child))
+                    continue;
+                auto found = nodes.find(child);
+                if (found == nodes.end()) {
+                    found = nodes.emplace(child, Node{child->count, false}).first;
+                    work.push_back(child);
+                }
+                if (child->count != kObjectCountSaturated)
+                    --found->second.outside;
+            }
+        }
+    }
+    for (auto& entry : nodes) {
+        if (entry.second.outside <= 0 || entry.second.live)
+            continue;
+        entry.second.live = true;
+        work.push_back(entry.first);
+        while (!work.empty()) {
+            auto* a = reinterpret_cast<_objectarr*>(work.back());
+            work.pop_back();
+            for (int i = 0; i < a->length; ++i) {
+                auto found = nodes.find(a->data[i]);
+                if (found != nodes.end() && !found->second.live) {
+                    found->second.live = true;
+                    work.push_back(found->first);
+                }
+            }
+        }
+    }
+    std::vector<_object*> garbage;
+    for (auto& entry : nodes)
+        if (!entry.second.live)
+            garbage.push_back(entry.first);
+    // The references among the garbage are dropped uncounted, so each array
+    // is left with no holder but this loop; releasing it then frees what
+    // else it held in the normal way.
+    for (_object* o : garbage) {
+        auto* a = reinterpret_cast<_objectarr*>(o);
+        for (int i = 0; i < a->length; ++i) {
+            auto found = nodes.find(a->data[i]);
+            if (found != nodes.end() && !found->second.live)
+                a->data[i] = nullptr;
+        }
+    }
+    for (_object* o : garbage) {
+        o->count = 1;
+        object_free(o);
+    }
+    g_collectAt = nodes.size() > kCollectAfterCandidates ? nodes.size() : kCollectAfterCandidates;
+    return static_cast<int>(garbage.size());
+}
+
+int collect_cycles(bool everything) {
+    if (g_collecting)
+        return 0;
+    g_collecting = true;
+    const auto& from = everything ? g_objectArrays : g_candidates;
+    std::vector<_object*> roots(from.begin(), from.end());
+    g_candidates.clear();
+    int freed = collect_from(roots);
+    g_collecting = false;
+    return freed;
+}
+
+void collect_when_due() {
+    if (g_candidates.size() >= g_collectAt)
+        collect_cycles(false);
+}
+
+// A new zero-filled script array, marked and counted; null past the cap on
+// one array or on all of them (after a collection has had its chance).
+_object* new_script_array(int typeCode, int length) {
+    if (typeCode < 0 || length < 0)
+        return nullptr;
+    int width = typeCode == 0 || typeCode == 1 ? 1 : typeCode == 2 ? 2 : typeCode == 3 ? 4 : static_cast<int>(sizeof(void*));
+    // The cap keeps a count from script data from asking for any size.
+    int64_t bytes = static_cast<int64_t>(length) * width;
+    if (bytes > kVmMaxArrayBytes)
+        return nullptr;
+    if (g_arrayBytes + bytes > g_arrayBytesCap) {
+        collect_cycles(false);
+        if (g_arrayBytes + bytes > g_arrayBytesCap) {
+            __android_log_print(ANDROID_LOG_WARN, "Kavro", "script arrays: %lld bytes held, %lld more refused",
+                                static_cast<long long>(g_arrayBytes), static_cast<long long>(bytes));
+            return nullptr;
+        }
+    }
+    _object* array = nullptr;
+    switch (typeCode) {
+    case 0: array = as_object(booleanarr_create(length)); break;
+    case 1: array = as_object(bytearr_create(length)); break;
+    case 2: array = as_object(shortarr_create(length)); break;
+    case 3: array = as_object(intarr_create(length)); break;
+    default: array = as_object(objectarr_create(length)); break;
+    }
+    if (!array)
+        return nullptr;
+    Memory_SetMark(array, kScriptArrayMark);
+    g_arrayBytes += array_bytes(array);
+    if (array->tag == TAG_OBJECTARR)
+        g_objectArrays.insert(array);
+    return array;
+}
+
 }  // namespace
+
+void uivm_set_array_bytes_cap(int64_t bytes) { g_arrayBytesCap = bytes < 0 ? 0 : bytes; }
+int64_t uivm_array_bytes_cap() { return g_arrayBytesCap; }
+int64_t uivm_array_bytes() { return g_arrayBytes; }
+int uivm_collect_cycles() { return collect_cycles(false); }
+
+_object* vm_new_script_array(int typeCode, int length) { return new_script_array(typeCode, length); }
 
 void uivm_init_runtime_environment() {
     if (dynamicHeap)
@@ -145,14 +344,22 @@ void uivm_init_runtime_environment() {
 }
 
 void uivm_free_runtime_environment() {
-    object_free(as_object(dynamicHeap));
-    object_free(as_object(freeSpaceList));
-    object_free(as_object(dynamicHeapGeneration));
+    // The globals go first: a destructor that runs while the slots are
+    // released and frees a slot of its own finds no heap and does nothing.
+    _objectarr* slots = dynamicHeap;
+    _shortarr* links = freeSpaceList;
+    _bytearr* gens = dynamicHeapGeneration;
     dynamicHeap = nullptr;
     freeSpaceList = nullptr;
     dynamicHeapGeneration = nullptr;
     freeHead = freeTail = freeSpace = 0;
     nextTemp = 0;
+    object_free(as_object(slots));
+    object_free(as_object(links));
+    object_free(as_object(gens));
+    // With no slot left, arrays still alive are held by the engine or by
+    // cycles only; the cycles go now.
+    collect_cycles(true);
 }
 
 int uivm_heapSize() { return slot_count(); }
@@ -188,6 +395,7 @@ void uivm_heapFree(_uivm* vm, int slot) {
     freeTail = slot;
     ++freeSpace;
     object_free(o);
+    collect_when_due();
 }
 
 void uivm_freeAddr(_uivm* vm, int handle) {
@@ -239,20 +447,10 @@ int uivm_localRealize(_uivm* vm, int handle) { return realize_into_new_slot(vm, 
 
 int uivm_arrAlloc(_uivm* vm, int typeCode, int length) {
     (void)vm;
-    if (!dynamicHeap || typeCode < 0 || length < 0)
+    if (!dynamicHeap)
         return 0;
-    int width = typeCode == 0 || typeCode == 1 ? 1 : typeCode == 2 ? 2 : typeCode == 3 ? 4 : static_cast<int>(sizeof(void*));
-    // The cap keeps a count from script data from asking for any size.
-    if (static_cast<int64_t>(length) * width > kVmMaxArrayBytes)
-        return 0;
-    _object* array = nullptr;
-    switch (typeCode) {
-    case 0: array = as_object(booleanarr_create(length)); break;
-    case 1: array = as_object(bytearr_create(length)); break;
-    case 2: array = as_object(shortarr_create(length)); break;
-    case 3: array = as_object(intarr_create(length)); break;
-    default: array = as_object(objectarr_create(length)); break;
-    }
+    collect_when_due();
+    _object* array = new_script_array(typeCode, length);
     if (!array)
         return 0;
     int slot = uivm_heapAlloc();

@@ -63,6 +63,19 @@ struct _uivm {
 };
 
 // Script handles.
+//
+// What the 8-bit slot generation guarantees: a handle made for a slot stops
+// working as soon as the slot is freed or given a new handle (a temporary in
+// the ring, a permanent allocation), until the slot's generation has come
+// round again, that is for the next 255 handles made for that slot. What it
+// does not guarantee: after 256 more handles for the same slot (about 24,000
+// allocate-and-free cycles on a heap of 96 free slots, since a freed slot
+// waits behind all the others) an old handle names whatever the slot then
+// holds. That stays memory-safe: every use checks the slot's range, its use,
+// its generation and the object's tag, so an old handle can at worst reach a
+// live object of the right type that a script also holds, never freed
+// memory. A script that keeps handles after freeing them must not rely on
+// them failing.
 constexpr uint32_t kHandleObjectArray = 0x40000000u;  // bit 30
 constexpr uint32_t kHandleElement = 0x60000000u;      // bits 29 and 30
 constexpr uint32_t kHandleString = 0x80000000u;       // bit 31
@@ -72,6 +85,8 @@ constexpr int kTempSlots = 32;
 constexpr int kHeapMaxSlots = 32767;
 // The largest array a script may allocate, in bytes.
 constexpr int64_t kVmMaxArrayBytes = 64 << 20;
+// The default cap on the bytes of all live arrays scripts have made.
+constexpr int64_t kVmDefaultArrayBytesCap = int64_t{256} << 20;
 
 // Script position, read by the crash record writer.
 extern char scriptName[50];
@@ -108,6 +123,17 @@ int uivm_arrLoad(_uivm* vm, int handle, int index);
 void uivm_arrSave(_uivm* vm, int handle, int index, int value);
 _object* getHeapObj(int slot);
 int uivm_inFreeSpaceList(_uivm* vm, int slot);
+// Script arrays (made by uivm_arrAlloc and NEW_INT_ARRAY) count against a
+// total byte cap, a setting: an allocation past it fails once a collection
+// of cycles has freed what it can. Bytes held now, for tests.
+void uivm_set_array_bytes_cap(int64_t bytes);
+int64_t uivm_array_bytes_cap();
+int64_t uivm_array_bytes();
+// Frees the script object arrays that only cycles among themselves keep
+// alive and returns how many. Runs by itself when enough arrays have lost a
+// reference, when the byte cap is reached, when a VM is destroyed and when
+// the heap is released.
+int uivm_collect_cycles();
 // Heap size in slots (0 before the heap exists); for tests and the debugger.
 int uivm_heapSize();
 int uivm_heapFreeSpace();

@@ -119,6 +119,8 @@ void uivm_free(_object* o) {
     Memory_Free(vm->savedFrames);
     Memory_Free(vm->name);
     Memory_Free(vm);
+    // What the VM's scripts left in cycles goes with it at the latest.
+    uivm_collect_cycles();
 }
 
 int uivm_isblock(_uivm* vm) { return vm ? vm->paused : 0; }

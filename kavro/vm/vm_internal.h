@@ -69,6 +69,10 @@ inline _intarr* vm_int_array_fast(_uivm* vm, uint32_t h) {
     return vm_int_array(vm, h);
 }
 
+// A new script array of a NEW_ARRAY type code (marked, counted against the
+// byte cap), or null; the interpreter's NEW_INT_ARRAY makes its arrays here.
+_object* vm_new_script_array(int typeCode, int length);
+
 // Raises the abort flag (a failed bound check) and logs once per run.
 void vm_raise_abort(_uivm* vm, const char* what, int value);
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cpci/crashhandler.h"
+#include "cpci/thread.h"
 #include "jni/hoststate.h"
 
 namespace {
@@ -222,6 +223,70 @@ TEST_F(CrashRecordTest, AnAbortBeforeAnyScriptRan) {
     std::string stem;
     check_dump(files(), folder, SIGABRT, &stem);
     EXPECT_EQ(read_file(record()), expected_record(stem, "", 0, 0, "2024-01-02 03:04:05"));
+}
+
+// Recursion that the optimiser cannot turn into a loop: each frame keeps a
+// buffer that the next call reads. It stops only at a depth no stack has.
+volatile long g_depthLimit = 1L << 40;
+int overflow_stack(volatile char* above, long depth = 0) {
+    volatile char frame[512];
+    frame[0] = above ? above[0] : 1;
+    if (depth >= g_depthLimit)
+        return frame[0];
+    return overflow_stack(frame, depth + 1) + frame[1];
+}
+
+void* overflow_thread(void*) {
+    overflow_stack(nullptr);
+    return nullptr;
+}
+
+void* host_thread_overflow(void*) {
+    // A thread the host made, as the bridge sees it first.
+    thread_prepare_signal_stack();
+    overflow_stack(nullptr);
+    return nullptr;
+}
+
+// Each way a process can die in the engine: the record beside a dump, and
+// death by the signal taken, even where returning from the handler would let
+// the process run on (a trap returns after its int3).
+TEST_F(CrashRecordTest, EveryCrashEndsTheProcessOfItsSignalAfterTheRecord) {
+    struct Crash {
+        const char* what;
+        void (*body)();
+        int signal;
+    };
+    const Crash crashes[] = {
+        {"int3", [] { __asm__ volatile("int3"); }, SIGTRAP},
+        {"a trap sent by another process", [] { kill(getpid(), SIGTRAP); }, SIGTRAP},
+        {"abort", [] { abort(); }, SIGABRT},
+        {"stack overflow on an engine thread",
+         [] {
+             CRuKThread thread(nullptr, overflow_thread, nullptr);
+             thread.Resume();
+             thread.Join();
+         },
+         SIGSEGV},
+        {"stack overflow on a host thread",
+         [] {
+             pthread_t handle;
+             pthread_create(&handle, nullptr, host_thread_overflow, nullptr);
+             pthread_join(handle, nullptr);
+         },
+         SIGSEGV},
+    };
+    for (const Crash& c : crashes) {
+        SCOPED_TRACE(c.what);
+        int status = run_crashing_child(folder, c.body);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        std::string stem;
+        check_dump(files(), folder, c.signal, &stem);
+        EXPECT_EQ(read_file(record()), expected_record(stem, "", 0, 0, "2024-01-02 03:04:05"));
+        TearDown();
+        SetUp();
+    }
 }
 
 volatile sig_atomic_t g_previousTook = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "lib/iihash.h"
@@ -429,6 +430,121 @@ TEST_F(HashtableTest, GrowthWithoutAFreshBucketArrayStretchesTheOldOne) {
             EXPECT_EQ(e->hash % 97, b);
     for (int i = 0; i < 35; ++i)
         EXPECT_EQ(search_payload(t, int_box(i)), i);
+    object_free(obj(t));
+}
+
+// The chains as the table kept them before it had an index: each bucket a
+// list with its newest entry first, regrouped bucket by bucket on growth.
+// The index must not change any of it, only make finding faster.
+struct ChainModel {
+    std::vector<std::vector<std::string>> buckets;
+    std::vector<uint32_t> hashes;  // parallel to the keys in buckets
+    std::vector<std::vector<uint32_t>> keyHashes;
+    size_t primeIndex = 0;
+    size_t count = 0;
+    explicit ChainModel() : buckets(53), keyHashes(53) {}
+    bool remove(const std::string& key) {
+        for (size_t b = 0; b < buckets.size(); ++b)
+            for (size_t i = 0; i < buckets[b].size(); ++i)
+                if (buckets[b][i] == key) {
+                    buckets[b].erase(buckets[b].begin() + static_cast<long>(i));
+                    keyHashes[b].erase(keyHashes[b].begin() + static_cast<long>(i));
+                    --count;
+                    return true;
+                }
+        return false;
+    }
+    void insert(const std::string& key, uint32_t hash) {
+        remove(key);
+        ++count;
+        if (count > static_cast<uint64_t>(buckets.size()) * 65 / 100) {
+            size_t size = hashtable_primes[++primeIndex];
+            std::vector<std::vector<std::string>> fresh(size);
+            std::vector<std::vector<uint32_t>> freshHashes(size);
+            for (size_t b = 0; b < buckets.size(); ++b)
+                for (size_t i = 0; i < buckets[b].size(); ++i) {
+                    size_t nb = keyHashes[b][i] % size;
+                    fresh[nb].insert(fresh[nb].begin(), buckets[b][i]);
+                    freshHashes[nb].insert(freshHashes[nb].begin(), keyHashes[b][i]);
+                }
+            buckets.swap(fresh);
+            keyHashes.swap(freshHashes);
+        }
+        size_t b = hash % buckets.size();
+        buckets[b].insert(buckets[b].begin(), key);
+        keyHashes[b].insert(keyHashes[b].begin(), hash);
+    }
+};
+
+std::string utf8(_object* s) {
+    char* c = string_to_char(reinterpret_cast<_wstring*>(s));
+    std::string r = c ? c : "";
+    Memory_Free(c);
+    return r;
+}
+
+TEST_F(HashtableTest, ChainsAndTableOrderStayAsWithoutTheIndex) {
+    _hashtable* t = hashtable_create(0);
+    ChainModel model;
+    // Names that the coarse string hash piles into few buckets, inserted,
+    // replaced and removed in a fixed pseudo-random order.
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int step = 0; step < 3000; ++step) {
+        std::string key = "var_" + std::to_string(next() % 700) + "_name";
+        _object* k = text(key.c_str());
+        if (next() % 4 == 0) {
+            hashtable_remove(t, k);
+            model.remove(key);
+        } else {
+            uint32_t stored = expected_mix(string_hash(reinterpret_cast<_wstring*>(k)));
+            insert_owned(t, object_addref(k), int_box(step));
+            model.insert(key, stored);
+        }
+        object_free(k);
+    }
+    ASSERT_EQ(t->bucketCount, model.buckets.size());
+    ASSERT_EQ(static_cast<size_t>(hashtable_count(t)), model.count);
+    for (uint32_t b = 0; b < t->bucketCount; ++b) {
+        std::vector<std::string> chain;
+        const _hashentry* prev = nullptr;
+        for (_hashentry* e = t->buckets[b]; e; e = e->next) {
+            chain.push_back(utf8(e->key));
+            EXPECT_EQ(e->prev, prev) << "back links follow the chain";
+            prev = e;
+        }
+        ASSERT_EQ(chain, model.buckets[b]) << "bucket " << b;
+    }
+    // Every stored key is found; every removed one is not.
+    for (int i = 0; i < 700; ++i) {
+        std::string key = "var_" + std::to_string(i) + "_name";
+        bool stored = false;
+        for (const auto& chain : model.buckets)
+            stored = stored || std::find(chain.begin(), chain.end(), key) != chain.end();
+        _object* k = text(key.c_str());
+        EXPECT_EQ(hashtable_containkey(t, k), stored ? 1 : 0) << key;
+        object_free(k);
+    }
+    object_free(obj(t));
+}
+
+TEST_F(HashtableTest, WithoutMemoryForTheIndexLookupsWalkTheChains) {
+    Memory_FailAfter(3);  // the record, the buckets, then the index
+    _hashtable* t = hashtable_create(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->index, nullptr);
+    for (int i = 0; i < 200; ++i)
+        insert_owned(t, text(("k" + std::to_string(i)).c_str()), int_box(i));
+    for (int i = 0; i < 200; i += 2) {
+        _object* k = text(("k" + std::to_string(i)).c_str());
+        hashtable_remove(t, k);
+        object_free(k);
+    }
+    for (int i = 0; i < 200; ++i) {
+        _object* k = text(("k" + std::to_string(i)).c_str());
+        EXPECT_EQ(hashtable_search_int(t, k), i % 2 ? i : 0) << i;
+        object_free(k);
+    }
     object_free(obj(t));
 }
 

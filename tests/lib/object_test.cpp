@@ -6,8 +6,10 @@
 #include <string>
 
 #include "kavro/framework/global.h"
+#include "lib/hashtable.h"
 #include "lib/object.h"
 #include "lib/string.h"
+#include "lib/vector.h"
 
 namespace {
 
@@ -44,16 +46,100 @@ TEST(ObjectModel, FreeOfFreshObjectDestroysIt_ExtraReferenceKeepsIt) {
     EXPECT_EQ(object_addref(nullptr), nullptr);
 }
 
-TEST(ObjectModel, CountsAbove32767ComeBackNegativeAndWrapAt16Bits) {
+TEST(ObjectModel, CountsAbove32767ComeBackNegative) {
     _integer* i = integer_create(1);
     i->head.count = 40000;
     EXPECT_EQ(object_free(&i->head), static_cast<int16_t>(39999));
-    i->head.count = 0xFFFF;
-    object_addref(&i->head);
-    EXPECT_EQ(i->head.count, 0);
+    i->head.count = 0;
     EXPECT_EQ(object_free(&i->head), -1);  // a count already 0 changes nothing
+    EXPECT_EQ(i->head.count, 0);
     i->head.count = 1;
     EXPECT_EQ(object_free(&i->head), 0);
+}
+
+// A count that wrapped would make the object die while 65,536 holders still
+// point at it; at its maximum the count stops, in both directions.
+TEST(ObjectModel, CountsSaturateAtTheirMaximumAndNeverMoveAgain) {
+    struct Step {
+        uint16_t start;
+        bool add;
+        uint16_t after;
+    };
+    const Step steps[] = {
+        {0xFFFE, true, 0xFFFF},
+        {0xFFFF, true, 0xFFFF},
+        {0xFFFF, false, 0xFFFF},
+        {0xFFFE, false, 0xFFFD},
+    };
+    for (const Step& s : steps) {
+        _integer* i = integer_create(1);
+        i->head.count = s.start;
+        if (s.add)
+            object_addref(&i->head);
+        else
+            object_free(&i->head);
+        EXPECT_EQ(i->head.count, s.after) << s.start << (s.add ? " +1" : " -1");
+        i->head.count = 1;
+        object_free(&i->head);
+    }
+
+    _intarr* shared = intarr_create(1);
+    for (int n = 0; n < 70000; ++n)
+        object_addref(&shared->head);
+    EXPECT_EQ(shared->head.count, kObjectCountSaturated);
+    for (int n = 0; n < 70000; ++n)
+        EXPECT_NE(object_free(&shared->head), 0);
+    EXPECT_EQ(shared->head.count, kObjectCountSaturated) << "still alive, never freed";
+    shared->head.count = 1;
+    object_free(&shared->head);
+
+    BaseObject base;
+    base.count = 0xFFFE;
+    baseobject_addref(&base);
+    baseobject_addref(&base);
+    EXPECT_EQ(base.count, kObjectCountSaturated);
+    EXPECT_EQ(baseobject_release(&base), kObjectCountSaturated);
+    base.count = 2;
+    EXPECT_EQ(baseobject_release(&base), 1);
+    EXPECT_EQ(baseobject_release(&base), 0);
+    EXPECT_EQ(baseobject_release(&base), -1);
+}
+
+// Freeing a chain of containers must not recurse once per link: a million
+// links would overflow the native stack. Each chain mixes the container kinds
+// so that every destructor hands its nested frees back to the outermost call.
+TEST(ObjectModel, DeepChainsOfContainersFreeWithoutRecursion) {
+    const int kLinks = 1000000;
+    const char* kinds[] = {"object arrays", "vectors", "hash tables", "mixed"};
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
+        int64_t before = Memory_Stats().liveBlocks;
+        _object* head = &intarr_create(1)->head;
+        for (int i = 0; i < kLinks; ++i) {
+            int k = kind == 3 ? i % 3 : kind;
+            _object* link = nullptr;
+            if (k == 0) {
+                _objectarr* a = objectarr_create(1);
+                a->data[0] = head;
+                link = &a->head;
+            } else if (k == 1) {
+                _vector* v = vector_create();
+                vector_add(v, head);
+                object_free(head);
+                link = &v->head;
+            } else {
+                _hashtable* t = hashtable_create(1);
+                _integer* key = integer_create(i);
+                hashtable_insert(t, &key->head, head);
+                object_free(&key->head);
+                object_free(head);
+                link = &t->head;
+            }
+            head = link;
+        }
+        EXPECT_EQ(object_free(head), 0);
+        EXPECT_EQ(Memory_Stats().liveBlocks, before);
+    }
 }
 
 // Every tag the engine destroys goes to the destructor installed for it;

@@ -1,0 +1,45 @@
+// The shared animation player record: creation defaults and the release of
+// its counted fields.
+#include "image/animateplayer.h"
+
+#include "kavro/framework/gameconfig.h"
+#include "lib/keymaker.h"
+#include "lib/string.h"
+#include "lib/vector.h"
+
+int animateplayer_next_key() {
+    if (!GAME_CONFIG || !GAME_CONFIG->handleKeyMaker)
+        return 0;
+    return keymaker_nextKey(GAME_CONFIG->handleKeyMaker);
+}
+
+void animateplayer_init_fields(_animateplayer* player, _wstring* name) {
+    player->name = reinterpret_cast<_wstring*>(object_addref(reinterpret_cast<_object*>(name)));
+    player->key = animateplayer_next_key();
+    player->anchor = kAnimatePlayerAnchor;
+    player->order = kAnimatePlayerOrder;
+}
+
+namespace {
+
+template <typename T>
+void release(T*& field) {
+    // Our reference goes; another holder may keep the object alive.
+    object_free(reinterpret_cast<_object*>(field));
+    field = nullptr;
+}
+
+}  // namespace
+
+void animateplayer_destroy(_animateplayer* player) {
+    if (!player)
+        return;
+    release(player->animateSet);
+    release(player->name);
+    release(player->callbackObject);
+    if (player->equipments && player->equipments->count > 0)
+        release(player->equipments);
+    player->equipments = nullptr;
+    release(player->relateSource);
+    release(player->attachedEffects);
+}

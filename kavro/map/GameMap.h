@@ -1,0 +1,117 @@
+// Tile maps and their per-view map data: a map's size, key, terrain grid and
+// per-layer placed objects (read from a package's "<n>.m" entry), and the
+// map data a view works from (collision grid, palettised terrain buffer,
+// tile and cell geometry, the view's size over the map). The world loads
+// maps; the view, the world's collision and the path search use the data.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/object.h"
+
+struct _wstring;
+struct _vector;
+struct _InputStream;
+struct _GamePackage;
+
+struct _GameMap {
+    _object head;           // tag TAG_GAMEMAP
+    _GamePackage* package;  // counted, or null
+    int32_t key;            // key byte | package number << 4
+    _wstring* name;
+    int32_t width, height;  // pixels
+    _object* spare;
+    _objectarr* terrain;    // _bytearr rows of landform indexes, or null
+    int32_t seed;
+    int32_t landform;       // base landform set, -1 for none
+    _objectarr* layers;     // per layer a _vector of map objects (and, during a tick, sprites)
+    _vector* parts;         // per multi-part object an _objectarr of parts, in file order
+};
+
+// What the map data needs from the world, the view and the game layer,
+// installed by them at start-up. A null slot gives the default noted.
+struct MapServices {
+    int (*viewWidth)();     // logical view size; 0
+    int (*viewHeight)();
+    int (*targetMapKey)();  // the map key the world asked for; the map's own key
+    _object* (*createMiniMap)(struct _MapData* md);  // null
+    void (*rebuildMiniMap)(struct _MapData* md);     // nothing
+};
+extern MapServices MAP_SERVICES;
+// Clears every slot.
+void MapServices_reset();
+
+struct _MapData {
+    _object head;                 // tag TAG_MAPDATA
+    _GameMap* map;
+    _object* miniMap;
+    _intarr* palette;             // distinct cell words in order of first appearance
+    _objectarr* bufferRows;       // per tile row palette indexes: _bytearr, then _shortarr
+    uint8_t bufferReleased;
+    _objectarr* collision;        // collision rows (_bytearr)
+    _bytearr* collisionBytes;     // the compressed ".mc" entry
+    int32_t tileWidth, tileHeight;
+    int32_t columns, rows;        // terrain tiles
+    int32_t cellWidth, cellHeight;
+    int32_t collisionColumns, collisionRows;
+    _objectarr* landforms;
+    uint8_t geometryChanged, mapObjectsPending;
+    _objectarr* npcAnimations;
+    uint8_t bufferChanged;
+    _object* spare[2];
+    int32_t viewColumns, viewRows;
+    int32_t bufferWidth, bufferHeight;
+    _shortarr* scratch[2];
+    int32_t scratchCapacity[2];
+};
+
+// Collision cell bits.
+constexpr int kCollisionWalk = 2;
+constexpr int kCollisionWalkAlt = 4;
+// Map size limits: a tile (and so a collision cell) is at least 1 x 1 cell
+// of 1 pixel, and every pixel coordinate fits in 16 bits.
+constexpr int kMapMinTileSize = 2;
+constexpr int kMapMaxSize = 32767;
+
+// ---------------------------------------------------------------- tile maps
+_GameMap* Create_GameMap(_GamePackage* package);
+// 1 when the whole map read; 0 (a log line) for a size outside 1..32767, a
+// package tile size below 2, a file cut short, or one holding more or fewer
+// layers than the configured map layer count.
+int GameMap_load(_GameMap* map, _InputStream* stream);
+// One layer's objects sorted by y, then x; null when the list is cut short.
+_vector* GameMap_loadNPCList(_GameMap* map, _InputStream* stream);
+_vector* GameMap_getNpcsByLayer(_GameMap* map, int layer);
+// Inserts a map object (or any _shortarr {a, x, y, ...}) after every entry
+// that is not below it by y, then x.
+void GameMap_orderInsert(_vector* list, _object* object);
+void GameMap_free(_GameMap* map);
+
+// ---------------------------------------------------------------- map data
+_MapData* MapData_create(_GameMap* map);
+void MapData_rebuildViewData(_MapData* md);
+_objectarr* MapData_rebuildMapCollisionData(_MapData* md);
+void MapData_rebuildImageBuffer(_MapData* md);
+void MapData_makeMapDataBuffer(_MapData* md);
+void releaseMapDataBuffer(_MapData* md);
+void rebuildMapDataBuffer(_MapData* md);
+
+int MapData_getTileX(_MapData* md, int x);
+int MapData_getTileY(_MapData* md, int y);
+int MapData_getCellX(_MapData* md, int x);
+int MapData_getCellY(_MapData* md, int y);
+int MapData_getMapWidth(_MapData* md);
+int MapData_getMapHeight(_MapData* md);
+// The collision cell's value, or 0 off the grid.
+int MapData_cellValue(_MapData* md, int column, int row);
+
+// Lowers limit to the distance to every cell of the box (x, y, width,
+// height) that has no bit of mask, measured from (fromX, fromY) in the
+// moving direction. step is not used.
+int MapData_collisionMap(_MapData* md, int x, int y, int width, int height, int direction, int step, int fromX,
+                         int fromY, int limit, int mask);
+// Marks an area of cells walkable (bit 2), clamped to the grid.
+void MapData_eraseCollision(_MapData* md, int column, int row, int columns, int rows);
+// Bit 4 (flag set) or bit 2 of the cell at a pixel point; 0 off the grid.
+int MapData_canMove(_MapData* md, int x, int y, int flag);
+void MapData_free(_MapData* md);

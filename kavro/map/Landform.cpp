@@ -1,0 +1,337 @@
+// Landform tile sets and the terrain auto-tiler: see Landform.h.
+#include "kavro/map/Landform.h"
+
+#include <android/log.h>
+
+#include <vector>
+
+#include "image/imageset.h"
+#include "image/rukimage.h"
+#include "kavro/map/GameMap.h"
+#include "lib/random.h"
+#include "lib/streams.h"
+
+namespace {
+
+void destroy_landform(_object* o) { landformImage_free(reinterpret_cast<_LandformImage*>(o)); }
+
+struct RegisterLandformDestructor {
+    RegisterLandformDestructor() { object_set_destructor(TAG_LANDFORMIMAGE, destroy_landform); }
+} g_registerLandformDestructor;
+
+_LandformImage* refuse(_LandformImage* set, const char* why) {
+    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "landform: %s", why);
+    if (set)
+        object_free(&set->head);
+    return nullptr;
+}
+
+// The spread mask: what a landform tile marks in its 3 x 3 neighbourhood.
+const int8_t kSpread[3][3] = {{1, 3, 2}, {5, 15, 10}, {4, 12, 8}};
+
+inline int16_t be16(const int8_t* p) {
+    return static_cast<int16_t>(static_cast<uint8_t>(p[0]) << 8 | static_cast<uint8_t>(p[1]));
+}
+
+// Bytes the image data takes at the start of the file: a palette image is
+// read once more to find where it ends; other pictures are taken to end one
+// byte in (their decoders find their own end), so only the size is checked.
+int image_length(_bytearr* bytes) {
+    const bool picture = bytes->length >= 2 && (static_cast<uint8_t>(bytes->data[0]) == 0x89 ||
+                                                 (static_cast<uint8_t>(bytes->data[0]) == 0xFF &&
+                                                  static_cast<uint8_t>(bytes->data[1]) == 0xD8));
+    if (picture)
+        return 1;
+    _InputStream* stream = InputStream_Create_FromByteArray(bytes);
+    if (!stream)
+        return bytes->length;
+    _rukimage* image = rukimage_create4(stream);
+    const int used = image ? stream->position - stream->start : bytes->length;
+    if (image)
+        object_free(&image->head);
+    InputStream_Close(stream);
+    return used;
+}
+
+}  // namespace
+
+const int8_t TYPE_MAP[16][4] = {
+    {-1, 0, 0, 0}, {5, 0, 0, 0}, {5, 2, 0, 0}, {2, 0, 0, 0}, {9, 0, 5, 1}, {3, 0, 0, 0}, {4, 2, 0, 0}, {1, 0, 0, 0},
+    {9, 2, 5, 3},  {4, 0, 0, 0}, {8, 0, 3, 2}, {1, 2, 0, 0}, {7, 0, 2, 1}, {6, 0, 1, 1}, {6, 2, 1, 3}, {0, 0, 0, 0},
+};
+
+// ---------------------------------------------------------------- tile sets
+
+_LandformImage* LandformImage_create(_bytearr* bytes) {
+    if (!bytes)
+        return nullptr;
+    auto* set = reinterpret_cast<_LandformImage*>(object_create(TAG_LANDFORMIMAGE, sizeof(_LandformImage)));
+    if (!set)
+        return nullptr;
+    set->images = imageset_create3(bytes);
+    if (!set->images)
+        return refuse(set, "tile images do not read");
+    const int n = imageset_get_frame_count(set->images);
+    // The pairs are the file's last 4 n bytes and follow the image data.
+    if (n <= 0 || static_cast<int64_t>(n) * 4 > bytes->length - image_length(bytes))
+        return refuse(set, "type and weight table missing");
+    set->types = shortarr_create(n);
+    set->weights = shortarr_create(n);
+    if (!set->types || !set->weights)
+        return refuse(set, "out of memory");
+    const int8_t* tail = bytes->data + bytes->length - 4 * n;
+    for (int i = 0; i < n; ++i) {
+        set->types->data[i] = be16(tail + 4 * i);
+        set->weights->data[i] = be16(tail + 4 * i + 2);
+    }
+    return set;
+}
+
+void landformImage_free(_LandformImage* set) {
+    if (!set)
+        return;
+    if (set->types)
+        object_free(&set->types->head);
+    if (set->weights)
+        object_free(&set->weights->head);
+    if (set->searchTable)
+        object_free(&set->searchTable->head);
+    if (set->images)
+        object_free(&set->images->head);
+    Memory_Free(set);
+}
+
+void LandformImage_generateSearchTable(_LandformImage* set) {
+    if (!set || !set->types)
+        return;
+    _objectarr* table = objectarr_create(kLandformShapeTypes);
+    if (!table)
+        return;
+    const int n = set->types->length;
+    for (int type = 0; type < kLandformShapeTypes; ++type) {
+        int count = 0;
+        for (int i = 0; i < n; ++i)
+            count += set->types->data[i] == type;
+        _intarr* frames = intarr_create(count);
+        if (!frames)
+            continue;
+        for (int i = 0, k = 0; i < n; ++i)
+            if (set->types->data[i] == type)
+                frames->data[k++] = i;
+        table->data[type] = &frames->head;
+    }
+    if (set->searchTable)
+        object_free(&set->searchTable->head);
+    set->searchTable = table;
+}
+
+int LandformImage_randomChooseTile(_LandformImage* set, _RUKINT64* seed, int type) {
+    if (type == -1)
+        return -1;
+    if (!set || !set->searchTable || type < 0 || type >= kLandformShapeTypes)
+        return -2;
+    auto* frames = reinterpret_cast<_intarr*>(set->searchTable->data[type]);
+    if (!frames || frames->length == 0)
+        return -2;
+    int sum = 0;
+    for (int i = 0; i < frames->length; ++i)
+        sum += static_cast<uint16_t>(set->weights->data[frames->data[i]]);
+    if (sum == 0)
+        return -1;
+    // A frame is chosen when the remainder falls below 0, so each frame
+    // covers exactly its weight's share of the draws 0 .. sum - 1.
+    int r = Random_nextInt(seed, sum);
+    for (int i = 0; i < frames->length; ++i) {
+        r -= static_cast<uint16_t>(set->weights->data[frames->data[i]]);
+        if (r < 0)
+            return frames->data[i];
+    }
+    return -1;
+}
+
+void LandformImage_getTile(_LandformImage* set, _RUKINT64* seed, int code, _intarr* out) {
+    if (!out || out->length < 2)
+        return;
+    const int8_t* row = TYPE_MAP[code & 15];
+    int frame = LandformImage_randomChooseTile(set, seed, row[0]);
+    out->data[0] = frame;
+    out->data[1] = row[1];
+    if (frame != -2)
+        return;
+    if (row[2] > 0) {
+        frame = LandformImage_randomChooseTile(set, seed, row[2]);
+        out->data[0] = frame;
+        out->data[1] = row[3];
+        if (frame != -2)
+            return;
+    }
+    frame = LandformImage_randomChooseTile(set, seed, 0);
+    out->data[0] = frame == -2 ? -1 : frame;
+    out->data[1] = 0;
+}
+
+// ---------------------------------------------------------------- building
+
+_objectarr* makeRectangle(int columns, int rows) {
+    _objectarr* rect = objectarr_create(rows);
+    if (!rect)
+        return nullptr;
+    for (int r = 0; r < rows; ++r) {
+        _bytearr* line = bytearr_create(columns);
+        if (!line) {
+            object_free(&rect->head);
+            return nullptr;
+        }
+        for (int c = 0; c < columns; ++c)
+            line->data[c] = kSpread[r % 3][c % 3];
+        rect->data[r] = &line->head;
+    }
+    return rect;
+}
+
+namespace {
+
+int terrain_columns(_objectarr* terrain) {
+    if (!terrain || terrain->length == 0 || !terrain->data[0])
+        return 0;
+    return reinterpret_cast<_bytearr*>(terrain->data[0])->length;
+}
+
+// Corner codes of one landform into a flat (rows + 2) x (columns + 2) grid.
+void spread_codes(_objectarr* terrain, int columns, int set, std::vector<uint8_t>* grid) {
+    const int rows = terrain->length, stride = columns + 2;
+    grid->assign(static_cast<size_t>(rows + 2) * static_cast<size_t>(stride), 0);
+    uint8_t* g = grid->data();
+    for (int r = 0; r < rows; ++r) {
+        auto* line = reinterpret_cast<_bytearr*>(terrain->data[r]);
+        const int n = line ? (line->length < columns ? line->length : columns) : 0;
+        for (int c = 0; c < n; ++c) {
+            if (static_cast<uint8_t>(line->data[c]) != set)
+                continue;
+            uint8_t* top = g + static_cast<size_t>(r) * stride + c;
+            for (int dr = 0; dr < 3; ++dr)
+                for (int dc = 0; dc < 3; ++dc)
+                    top[static_cast<size_t>(dr) * stride + dc] |= static_cast<uint8_t>(kSpread[dr][dc]);
+        }
+    }
+}
+
+// The layer code, or -1 where the set or the frame does not fit in one.
+int layer_code(int set, int frame, int transform) {
+    if (set < 0 || set >= kLandformMaxSets || frame < 0 || frame > kLandformMaxFrame)
+        return -1;
+    return makeLayerBits(set, frame, transform);
+}
+
+}  // namespace
+
+_objectarr* makeLayer(_objectarr* terrain, int set) {
+    if (!terrain)
+        return nullptr;
+    const int columns = terrain_columns(terrain), rows = terrain->length;
+    std::vector<uint8_t> grid;
+    spread_codes(terrain, columns, set, &grid);
+    _objectarr* out = objectarr_create(rows + 2);
+    if (!out)
+        return nullptr;
+    for (int r = 0; r < rows + 2; ++r) {
+        _bytearr* line = bytearr_create(columns + 2);
+        if (!line) {
+            object_free(&out->head);
+            return nullptr;
+        }
+        for (int c = 0; c < columns + 2; ++c)
+            line->data[c] = static_cast<int8_t>(grid[static_cast<size_t>(r) * (columns + 2) + c]);
+        out->data[r] = &line->head;
+    }
+    return out;
+}
+
+int makeLayerBits(int set, int frame, int transform) { return set << 7 | (frame + 1) | transform << 5; }
+
+int mergeGridData(_GameMap*, int word, int code) {
+    const uint32_t w = static_cast<uint32_t>(word), c = static_cast<uint32_t>(code) & 0x7FF;
+    if (w < 0x400000u)
+        return static_cast<int>(c << 22);
+    if (w & 0x3FF800u)
+        return static_cast<int>((w & ~0x7FFu) | c);
+    return static_cast<int>((w & 0xFFC00000u) | c << 11);
+}
+
+_objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
+    if (!map || !map->terrain)
+        return nullptr;
+    _objectarr* terrain = map->terrain;
+    const int rows = terrain->length, columns = terrain_columns(terrain);
+    _objectarr* out = objectarr_create(rows);
+    if (!out)
+        return nullptr;
+    std::vector<int32_t*> words(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        _intarr* line = intarr_create(columns);
+        if (!line) {
+            object_free(&out->head);
+            return nullptr;
+        }
+        out->data[r] = &line->head;
+        words[static_cast<size_t>(r)] = line->data;
+    }
+    const int setCount = sets ? sets->length : 0;
+    auto set_at = [&](int i) {
+        return i >= 0 && i < setCount ? reinterpret_cast<_LandformImage*>(sets->data[i]) : nullptr;
+    };
+    _intarr* tile = intarr_create(2);
+    if (!tile) {
+        object_free(&out->head);
+        return nullptr;
+    }
+    _RUKINT64 seed;
+    const int base = map->landform;
+    if (_LandformImage* baseSet = base != -1 ? set_at(base) : nullptr) {
+        seed = INT64InitV(map->seed);
+        Random_SetSeed(&seed);
+        LandformImage_generateSearchTable(baseSet);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                LandformImage_getTile(baseSet, &seed, 15, tile);
+                const int code = layer_code(base, tile->data[0], tile->data[1]);
+                if (code >= 0)
+                    words[static_cast<size_t>(r)][c] = static_cast<int32_t>(static_cast<uint32_t>(code) << 22);
+            }
+    }
+    std::vector<uint8_t> grid;
+    const int stride = columns + 2;
+    for (int i = 0; i < setCount; ++i) {
+        _LandformImage* set = set_at(i);
+        if (i == base || !set)
+            continue;
+        seed = INT64InitV(map->seed);
+        Random_SetSeed(&seed);
+        spread_codes(terrain, columns, i, &grid);
+        LandformImage_generateSearchTable(set);
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t* codes = grid.data() + static_cast<size_t>(r + 1) * stride + 1;
+            int32_t* line = words[static_cast<size_t>(r)];
+            for (int c = 0; c < columns; ++c) {
+                const int k = codes[c];
+                // Code 0 chooses no tile and draws nothing from the generator.
+                if (k == 0)
+                    continue;
+                LandformImage_getTile(set, &seed, k, tile);
+                if (tile->data[0] < 0)
+                    continue;
+                const int code = layer_code(i, tile->data[0], tile->data[1]);
+                if (code < 0)
+                    continue;
+                line[c] = k == 15 ? static_cast<int32_t>(static_cast<uint32_t>(code) << 22)
+                                  : mergeGridData(map, line[c], code);
+            }
+        }
+        if (set->searchTable) {
+            object_free(&set->searchTable->head);
+            set->searchTable = nullptr;
+        }
+    }
+    object_free(&tile->head);
+    return out;
+}

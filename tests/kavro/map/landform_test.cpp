@@ -1,0 +1,294 @@
+// Landform auto-tiling: tile sets and their tails, the weighted tile choice,
+// corner codes, the fallbacks of the type map, layer codes and their merging,
+// and the cell words built for a whole terrain.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "lib/random.h"
+#include "tests/kavro/map/map_fixture.h"
+#include "tests/support/refusal.h"
+
+namespace {
+
+using namespace map_test;
+
+struct LandformTest : PoolsReset {};
+
+_LandformImage* make_set(const Bytes& bytes) {
+    _bytearr* a = fixtures::to_bytearr(bytes);
+    _LandformImage* set = LandformImage_create(a);
+    release(a);
+    return set;
+}
+
+_RUKINT64 seeded(int32_t seed) {
+    _RUKINT64 s = INT64InitV(seed);
+    Random_SetSeed(&s);
+    return s;
+}
+
+TEST_F(LandformTest, SetReadsTypesAndWeightsFromTheTail) {
+    _LandformImage* set = make_set(landform({3, 0, 9}, {1, 40000, 7}));
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->types->length, 3);
+    EXPECT_EQ(set->types->data[0], 3);
+    EXPECT_EQ(set->types->data[2], 9);
+    EXPECT_EQ(static_cast<uint16_t>(set->weights->data[1]), 40000);
+    LandformImage_generateSearchTable(set);
+    auto* zeros = reinterpret_cast<_intarr*>(set->searchTable->data[0]);
+    ASSERT_EQ(zeros->length, 1);
+    EXPECT_EQ(zeros->data[0], 1);
+    EXPECT_EQ(reinterpret_cast<_intarr*>(set->searchTable->data[5])->length, 0);
+    release(set);
+}
+
+TEST_F(LandformTest, SetsWithoutTheirTailAreRefused) {
+    const Bytes image = fixtures::ldf_tiles_image(3, 4, 4);
+    kavro_test::expect_refused_by([&] { return make_set(image); }, "", "no tail: the image alone");
+    kavro_test::expect_refused_by([&] { return make_set(fixtures::ldf_write(image, {{0, 1}})); }, "",
+                                  "one pair short");
+    kavro_test::expect_refused_by([&] { return make_set(Bytes{0, 0, 0, 1}); }, "tile images", "not an image");
+}
+
+// Draws the generator would give, replayed on a copy of the seed.
+std::vector<int> draws(int32_t seed, int bound, int n) {
+    _RUKINT64 s = seeded(seed);
+    std::vector<int> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(Random_nextInt(&s, bound));
+    return out;
+}
+
+TEST_F(LandformTest, WeightedChoiceGivesEachFrameItsShare) {
+    struct Case {
+        std::vector<int> weights;
+        std::function<int(int)> frameOfDraw;
+    };
+    const Case cases[] = {
+        {{3, 1}, [](int r) { return r < 3 ? 0 : 1; }},
+        {{1, 3}, [](int r) { return r < 1 ? 0 : 1; }},
+        {{0, 2, 0, 5}, [](int r) { return r < 2 ? 1 : 3; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> types(c.weights.size(), 6);
+        _LandformImage* set = make_set(landform(types, c.weights));
+        ASSERT_NE(set, nullptr);
+        LandformImage_generateSearchTable(set);
+        int sum = 0;
+        for (int w : c.weights)
+            sum += w;
+        const std::vector<int> expected = draws(11, sum, 64);
+        _RUKINT64 s = seeded(11);
+        std::vector<int> seen(c.weights.size(), 0);
+        for (int i = 0; i < 64; ++i) {
+            const int frame = LandformImage_randomChooseTile(set, &s, 6);
+            EXPECT_EQ(frame, c.frameOfDraw(expected[static_cast<size_t>(i)]));
+            ++seen[static_cast<size_t>(frame)];
+        }
+        for (size_t k = 0; k < c.weights.size(); ++k)
+            EXPECT_EQ(seen[k] > 0, c.weights[k] > 0) << "frame " << k;
+        release(set);
+    }
+}
+
+TEST_F(LandformTest, ChoiceWithoutFramesOrWeight) {
+    _LandformImage* set = make_set(landform({2, 2}, {0, 0}));
+    LandformImage_generateSearchTable(set);
+    _RUKINT64 s = seeded(1);
+    const _RUKINT64 before = s;
+    EXPECT_EQ(LandformImage_randomChooseTile(set, &s, -1), -1);
+    EXPECT_EQ(LandformImage_randomChooseTile(set, &s, 4), -2);
+    EXPECT_EQ(LandformImage_randomChooseTile(set, &s, 2), -1);
+    // Nothing was drawn from the generator.
+    EXPECT_TRUE(INT64Equal(s, before));
+    release(set);
+}
+
+TEST_F(LandformTest, TypeMapFallbacks) {
+    // Code 4 (top-right only): type 9 as drawn, else type 5 with transform 1,
+    // else type 0 untransformed, else nothing.
+    struct Case {
+        std::vector<int> types;
+        int frame, transform;
+    };
+    const Case cases[] = {
+        {{0, 5, 9}, 2, 0},
+        {{0, 5}, 1, 1},
+        {{0, 3}, 0, 0},
+        {{3}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        _LandformImage* set = make_set(landform(c.types, std::vector<int>(c.types.size(), 1)));
+        LandformImage_generateSearchTable(set);
+        _RUKINT64 s = seeded(3);
+        _intarr* out = intarr_create(2);
+        LandformImage_getTile(set, &s, 4, out);
+        EXPECT_EQ(out->data[0], c.frame) << c.types.size();
+        EXPECT_EQ(out->data[1], c.transform) << c.types.size();
+        release(out);
+        release(set);
+    }
+    // Every row of the map against its own table.
+    _LandformImage* set = make_set(landform_all_types());
+    LandformImage_generateSearchTable(set);
+    _RUKINT64 s = seeded(3);
+    _intarr* out = intarr_create(2);
+    for (int code = 0; code < 16; ++code) {
+        LandformImage_getTile(set, &s, code, out);
+        EXPECT_EQ(out->data[0], TYPE_MAP[code][0]) << code;  // frame k has type k
+        EXPECT_EQ(out->data[1], TYPE_MAP[code][1]) << code;
+    }
+    release(out);
+    release(set);
+}
+
+int code_at(_objectarr* grid, int r, int c) { return reinterpret_cast<_bytearr*>(grid->data[r])->data[c]; }
+
+TEST_F(LandformTest, SingleTileSpreadsItsCorners) {
+    _objectarr* terrain = objectarr_create(3);
+    for (int r = 0; r < 3; ++r) {
+        _bytearr* row = bytearr_create(3);
+        for (int c = 0; c < 3; ++c)
+            row->data[c] = (r == 1 && c == 1) ? 2 : 1;
+        terrain->data[r] = &row->head;
+    }
+    _objectarr* codes = makeLayer(terrain, 2);
+    ASSERT_EQ(codes->length, 5);
+    const int expected[3][3] = {{1, 3, 2}, {5, 15, 10}, {4, 12, 8}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(code_at(codes, r + 1, c + 1), expected[r][c]);
+    release(codes);
+    // The whole landform 1 ring covers every corner of its own tiles but the
+    // middle's, which only its neighbours reach.
+    codes = makeLayer(terrain, 1);
+    EXPECT_EQ(code_at(codes, 2, 2), 15);
+    EXPECT_EQ(code_at(codes, 1, 1), 15);
+    EXPECT_EQ(code_at(codes, 0, 0), 1);
+    release(codes);
+    release(terrain);
+    _objectarr* rect = makeRectangle(3, 3);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(code_at(rect, r, c), expected[r][c]);
+    release(rect);
+}
+
+TEST_F(LandformTest, LayerCodesAndMerging) {
+    EXPECT_EQ(makeLayerBits(3, 4, 2), 3 << 7 | 5 | 2 << 5);
+    const int a = makeLayerBits(1, 0, 0), b = makeLayerBits(2, 1, 1), c = makeLayerBits(3, 2, 2),
+              d = makeLayerBits(4, 3, 3);
+    int w = mergeGridData(nullptr, 0, a);
+    EXPECT_EQ(w, a << 22);
+    w = mergeGridData(nullptr, w, b);
+    EXPECT_EQ(w, a << 22 | b << 11);
+    w = mergeGridData(nullptr, w, c);
+    EXPECT_EQ(w, a << 22 | b << 11 | c);
+    // A fourth code replaces the third; the first two stay.
+    w = mergeGridData(nullptr, w, d);
+    EXPECT_EQ(w, a << 22 | b << 11 | d);
+    // A first code of a set from 4 on sets bit 31: still a first code.
+    const int high = static_cast<int>(static_cast<uint32_t>(makeLayerBits(5, 0, 0)) << 22);
+    EXPECT_LT(high, 0);
+    EXPECT_EQ(mergeGridData(nullptr, high, a), high | a << 11);
+}
+
+// A package with these landform sets and one terrain map, built into cell words.
+struct Built {
+    _GamePackage* package = nullptr;
+    _GameMap* map = nullptr;
+    _objectarr* sets = nullptr;
+    _objectarr* words = nullptr;
+    int word(int r, int c) const { return reinterpret_cast<_intarr*>(words->data[r])->data[c]; }
+    ~Built() {
+        release(words);
+        release(sets);
+        release(map);
+        release(package);
+    }
+};
+
+void build(Built* b, const std::vector<Bytes>& landforms, const fixtures::MapDesc& m) {
+    fixtures::MapPackageDesc d = package_desc();
+    d.landforms = landforms;
+    d.maps = {{1, m}};
+    b->package = load_package(fixtures::map_package_write(d));
+    ASSERT_NE(b->package, nullptr);
+    b->map = GamePackage_loadMap(b->package, 1);
+    ASSERT_NE(b->map, nullptr);
+    b->sets = GamePackage_loadAllLandformImage(b->package);
+    b->words = GameMap_createBlurMapBuffer(b->map, b->sets);
+    ASSERT_NE(b->words, nullptr);
+}
+
+TEST_F(LandformTest, BaseLayerAndBordersMakeCellWords) {
+    // Base set 0 (one full tile, frame 0) under a single tile of set 1
+    // whose frames have the types of their number.
+    Built b;
+    build(&b, {landform({0}, {1}), landform_all_types()},
+          terrain_map(1, {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}, 0));
+    const int base = makeLayerBits(0, 0, 0) << 22;
+    const int expected[3][3] = {{1, 3, 2}, {5, 15, 10}, {4, 12, 8}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int k = expected[r][c];
+            const int frame = TYPE_MAP[k][0], transform = TYPE_MAP[k][1];
+            const int code = makeLayerBits(1, frame, transform);
+            const int want = k == 15 ? code << 22 : base | code << 11;
+            EXPECT_EQ(b.word(r, c), want) << r << "," << c;
+        }
+}
+
+TEST_F(LandformTest, NoBaseLayerWhenTheIndexIsMinusOne) {
+    Built b;
+    build(&b, {landform({0}, {1}), landform_all_types()}, terrain_map(1, {{0, 0}, {0, 1}}, -1));
+    // Set 0 covers three tiles fully (and set 1 touches their corners).
+    EXPECT_EQ(b.word(0, 0) >> 22, makeLayerBits(0, 0, 0));
+    EXPECT_EQ(b.word(0, 0) >> 11 & 0x7FF, makeLayerBits(1, TYPE_MAP[1][0], TYPE_MAP[1][1]));
+    EXPECT_EQ(b.word(1, 1) >> 22, makeLayerBits(1, 0, 0));
+    // Without a base, the tile of set 1 got its own full tile only: one code.
+    EXPECT_EQ(b.word(1, 1) & 0x3FFFFF, 0);
+}
+
+TEST_F(LandformTest, CodesOutOfReachAreSkipped) {
+    // Set 8 cannot be held by a layer code, and frames above 30 neither.
+    std::vector<Bytes> sets(9, landform({0}, {1}));
+    std::vector<int> types(33, 5);
+    types[32] = 0;
+    std::vector<int> weights(33, 0);
+    weights[32] = 1;  // only frame 32 can be chosen for a full tile
+    sets[1] = landform(types, weights);
+    Built b;
+    build(&b, sets, terrain_map(1, {{8, 1, 0}}, -1));
+    EXPECT_EQ(b.word(0, 0) >> 22, 0) << "set 8 left no first code";
+    EXPECT_NE(b.word(0, 1) >> 22, makeLayerBits(1, 32, 0));
+    EXPECT_EQ(static_cast<uint32_t>(b.word(0, 2)) >> 22, static_cast<uint32_t>(makeLayerBits(0, 0, 0)));
+}
+
+TEST_F(LandformTest, SeededChoicesAreEqualAcrossRunsAndDifferBySeed) {
+    std::vector<Bytes> rows;
+    for (int r = 0; r < 12; ++r) {
+        Bytes row;
+        for (int c = 0; c < 16; ++c)
+            row.push_back(static_cast<uint8_t>((r * 7 + c * 3 + (r * c) % 5) % 4));
+        rows.push_back(row);
+    }
+    const std::vector<int> types = {0, 0, 0, 1, 1, 2, 2, 3, 4, 5, 6, 7, 8, 9, 5, 6};
+    const std::vector<int> weights = {5, 1, 2, 1, 3, 1, 1, 2, 1, 1, 1, 1, 1, 1, 4, 2};
+    const std::vector<Bytes> sets(4, landform(types, weights));
+    auto snapshot = [&](int32_t seed) {
+        Built b;
+        build(&b, sets, terrain_map(1, rows, 2, seed));
+        std::vector<int> out;
+        for (int r = 0; r < 12; ++r)
+            for (int c = 0; c < 16; ++c)
+                out.push_back(b.word(r, c));
+        return out;
+    };
+    const std::vector<int> first = snapshot(12345);
+    EXPECT_EQ(snapshot(12345), first);
+    EXPECT_NE(snapshot(54321), first);
+}
+
+}  // namespace
