@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "cpci/thirdparty.h"
+#include "cpci/thread.h"
 #include "cpci/timer.h"
 #include "cpci/window.h"
 #include "game/gamemainex.h"
@@ -23,13 +24,6 @@ constexpr int kLoopIntervalMs = 40;
 // step runs.
 pthread_mutex_t g_stepLock = PTHREAD_MUTEX_INITIALIZER;
 
-// The thread running a step while it holds the lock: the bridge's other
-// entries refuse to run from inside a step (a host call made by the step
-// that comes back into them would wait for itself, or delete the process
-// object under the step).
-std::atomic<bool> g_inStep{false};
-std::atomic<pthread_t> g_stepThread{};
-
 struct StepLock {
     StepLock() { pthread_mutex_lock(&g_stepLock); }
     ~StepLock() { pthread_mutex_unlock(&g_stepLock); }
@@ -37,12 +31,37 @@ struct StepLock {
     StepLock& operator=(const StepLock&) = delete;
 };
 
-bool inside_step(const char* what) {
-    if (!g_inStep.load() || !pthread_equal(g_stepThread.load(), pthread_self()))
-        return false;
-    __android_log_print(ANDROID_LOG_ERROR, "AndroidC gmain", "%s from inside a loop step refused", what);
-    return true;
-}
+// The bridge entry this thread is inside, or null. An entry made from
+// inside another on the same thread (a host call made by start-up or by a
+// step that comes back into the bridge) is refused: it would wait for a
+// lock its own thread holds, release a lock it never took, or delete the
+// process object under the outer entry.
+thread_local const char* t_entry = nullptr;
+
+class BridgeEntry {
+public:
+    // what: the entry as a log line names it; during: what it is while it
+    // runs ("start-up", "a loop step").
+    BridgeEntry(const char* what, const char* during) : m_refused(t_entry != nullptr) {
+        // The host's threads meet the engine here first: the crash handler
+        // needs a signal stack on each of them.
+        thread_prepare_signal_stack();
+        if (m_refused)
+            __android_log_print(ANDROID_LOG_ERROR, "AndroidC gmain", "%s from inside %s refused", what, t_entry);
+        else
+            t_entry = during;
+    }
+    ~BridgeEntry() {
+        if (!m_refused)
+            t_entry = nullptr;
+    }
+    BridgeEntry(const BridgeEntry&) = delete;
+    BridgeEntry& operator=(const BridgeEntry&) = delete;
+    bool refused() const { return m_refused; }
+
+private:
+    bool m_refused;
+};
 
 // Guards the GLOBAL pointer itself for readers outside the step lock.
 pthread_rwlock_t g_processLock = PTHREAD_RWLOCK_INITIALIZER;
@@ -93,7 +112,8 @@ void gmain_sendUserReport(int code) {
 GameMain* gmain_create_gamemain() { return nullptr; }
 
 int gmain_create(int16_t width, int16_t height) {
-    if (inside_step("create"))
+    BridgeEntry entry("create", "start-up");
+    if (entry.refused())
         return 0;
     ProcessWriteLock process;
     if (GLOBAL) {
@@ -127,28 +147,31 @@ int gmain_create(int16_t width, int16_t height) {
 }
 
 void gmain_initGL() {
-    if (inside_step("GL set-up"))
+    BridgeEntry entry("GL set-up", "GL set-up");
+    if (entry.refused())
         return;
     StepLock lock;
     if (GameMain* game = game_main())
         game->onSurfaceCreated();
 }
 
-int gmain_start() { return GLOBAL ? timer_start(GLOBAL->loopTimer) : -1; }
+int gmain_start() {
+    BridgeEntry entry("start", "start");
+    if (entry.refused())
+        return -1;
+    return GLOBAL ? timer_start(GLOBAL->loopTimer) : -1;
+}
 
 int gmain_loop() {
-    if (inside_step("loop step"))
+    BridgeEntry entry("loop step", "a loop step");
+    if (entry.refused())
         return 1;
     StepLock lock;
     GameMain* game = game_main();
     if (!game)
         return 1;
-    g_stepThread.store(pthread_self());
-    g_inStep.store(true);
     window_deliver_input(GLOBAL->window);
-    int result = game->run();
-    g_inStep.store(false);
-    return result;
+    return game->run();
 }
 
 void gmain_pause() { timer_pause(); }
@@ -156,7 +179,8 @@ void gmain_pause() { timer_pause(); }
 void gmain_resume() { timer_resume(); }
 
 int gmain_exit() {
-    if (!GLOBAL || inside_step("exit"))
+    BridgeEntry entry("exit", "exit");
+    if (!GLOBAL || entry.refused())
         return 0;
     {
         StepLock lock;
@@ -170,7 +194,8 @@ int gmain_exit() {
 }
 
 void gmain_free() {
-    if (!GLOBAL || inside_step("free"))
+    BridgeEntry entry("free", "free");
+    if (!GLOBAL || entry.refused())
         return;
     timer_stop(GLOBAL->loopTimer);
     ProcessWriteLock process;

@@ -1,6 +1,9 @@
 // The entry bridge: the thin C layer between the JNI exports and the game.
 // It builds the process at start-up, forwards window events to the game
-// main object, runs one loop step, and takes everything down.
+// main object, runs one loop step, and takes everything down. Its entries
+// (create, GL set-up, start, loop step, exit, free) made from inside another
+// entry on the same thread, as a host callback during start-up or a step
+// may make them, are refused with a log line and return at once.
 #pragma once
 
 #include <cstdint>

@@ -25,6 +25,7 @@
 #include "jni/hostcall.h"
 #include "jni/hoststate.h"
 #include "kavro/framework/gamemain.h"
+#include "kavro/framework/gmain.h"
 #include "kavro/framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
@@ -63,6 +64,14 @@ public:
         jclass main = e->FindClass("com/ruk/kavro/ndk/NDKMain");
         ASSERT_NE(main, nullptr) << "host classes missing from " << jvmtest::host_classes();
         const JNINativeMethod natives[] = {
+            {const_cast<char*>("gmaincreate"), const_cast<char*>("(II)I"),
+             reinterpret_cast<void*>(Java_com_ruk_kavro_ndk_NDKMain_gmaincreate)},
+            {const_cast<char*>("gmaininitgl"), const_cast<char*>("()V"),
+             reinterpret_cast<void*>(Java_com_ruk_kavro_ndk_NDKMain_gmaininitgl)},
+            {const_cast<char*>("gmainstart"), const_cast<char*>("()I"),
+             reinterpret_cast<void*>(Java_com_ruk_kavro_ndk_NDKMain_gmainstart)},
+            {const_cast<char*>("gmaindestroy"), const_cast<char*>("()V"),
+             reinterpret_cast<void*>(Java_com_ruk_kavro_ndk_NDKMain_gmaindestroy)},
             {const_cast<char*>("gmainloop"), const_cast<char*>("()I"),
              reinterpret_cast<void*>(Java_com_ruk_kavro_ndk_NDKMain_gmainloop)},
             {const_cast<char*>("getGlobalValue"), const_cast<char*>("(Ljava/lang/String;)Ljava/lang/String;"),
@@ -192,6 +201,44 @@ TEST_F(HostTest, TheLifecycleInOrder) {
     EXPECT_EQ(GLOBAL, nullptr);
     EXPECT_EQ(Java_com_ruk_kavro_ndk_NDKMain_gmainloop(e, main), 1);
     EXPECT_TRUE(calls("NDKApplication.forceExitGame").empty()) << "destroy does not ask the host to exit";
+}
+
+// A host that calls back into the bridge from a start-up report: each
+// nested entry returns at once (it would wait for a lock its own thread
+// holds, or release one it never took), start-up runs to its last report,
+// and the locks are free again afterwards: a reader on another thread gets
+// in, a loop step runs, and the process comes down.
+TEST_F(HostTest, BridgeEntriesFromAStartUpReportReturnAtOnce) {
+    const char* exports[] = {"gmaincreate", "gmaininitgl", "gmainstart", "gmainloop", "gmaindestroy"};
+    const char* reports[] = {"-100", "-90", "-80", "-1"};
+    jclass log = cls("com/ruk/host/HostLog");
+    jmethodID script = staticMethod(log, "script", "(Ljava/lang/String;Ljava/lang/Object;)V");
+    jstring key = str("PartnerCall.reenter");
+    for (const char* report : reports) {
+        for (const char* exported : exports) {
+            const std::string plan = std::string(exported) + "@" + report;
+            SCOPED_TRACE(plan);
+            clearLog();
+            jstring answer = str(plan.c_str());
+            e->CallStaticVoidMethod(log, script, key, answer);
+            check("HostLog.script");
+            e->DeleteLocalRef(answer);
+            Java_com_ruk_kavro_ndk_NDKMain_gmaincreate(e, main, 720, 480);
+            EXPECT_EQ(calls("PartnerCall.returned").size(), 1u) << "the nested entry came back";
+            EXPECT_EQ(calls("PartnerCall.thirdPartyInvoke(SendUserReport,-1)").size(), 1u) << "start-up ran on";
+            ASSERT_NE(GLOBAL, nullptr);
+            EXPECT_NE(GLOBAL->gameMain, nullptr);
+            e->CallStaticVoidMethod(log, script, key, nullptr);
+            check("HostLog.script");
+            std::thread reader([] { ProcessReadLock process; });
+            reader.join();
+            EXPECT_EQ(Java_com_ruk_kavro_ndk_NDKMain_gmainloop(e, main), 1);
+            Java_com_ruk_kavro_ndk_NDKMain_gmaindestroy(e, main);
+            EXPECT_EQ(GLOBAL, nullptr);
+        }
+    }
+    e->DeleteLocalRef(key);
+    e->DeleteLocalRef(log);
 }
 
 TEST_F(HostTest, GlobalValues) {
