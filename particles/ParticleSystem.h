@@ -186,6 +186,17 @@ public:
     // The image set: a counted runtime object; the system holds one reference.
     _object* getImageSet() const { return mImageSet; }
     void setImageSet(_object* imageSet);
+    // The frame grid the template's picture was cut with, kept so that the
+    // template file writer can write it back.
+    void setImageGrid(int32_t rows, int32_t columns, int32_t repeat) {
+        mImageRows = rows;
+        mImageColumns = columns;
+        mImageRepeat = repeat;
+    }
+    int32_t getImageRows() const { return mImageRows; }
+    int32_t getImageColumns() const { return mImageColumns; }
+    int32_t getImageRepeat() const { return mImageRepeat; }
+
     // The system whose particle carries this one, for child systems.
     ParticleSystem* getCarrierSystem() const { return mCarrier; }
     int32_t getChildDepth() const { return mChildDepth; }
@@ -248,6 +259,9 @@ private:
     std::string mMaterialName;
     ParticleSystem* mCarrier;
     int32_t mChildDepth;
+    int32_t mImageRows = 1;
+    int32_t mImageColumns = 1;
+    int32_t mImageRepeat = 1;
 
     static uint32_t msLiveParticles;
 };
