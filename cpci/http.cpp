@@ -55,6 +55,19 @@ bool has_line_breaks(_wstring* s) {
     return false;
 }
 
+// A URL goes into the request line whole: a space would end the path
+// early and make the rest read as the protocol, and a control character
+// (tab, DEL and the like) cannot stand in a request line either. Text
+// outside ASCII is written as UTF-8, as the request line is.
+bool has_request_line_breakers(_wstring* s) {
+    for (int i = 0; s && i < s->length; ++i) {
+        uint16_t c = s->units[i];
+        if (c <= ' ' || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 const char* request_header_name(int type) {
     switch (type) {
         case HTTP_HEADER_USER_AGENT: return "User-Agent";
@@ -161,6 +174,10 @@ _http* http_create(_wstring* url, uint8_t gateway, HttpCallback callback, void* 
         return nullptr;
     if (has_line_breaks(url)) {
         __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: URL with a line break or NUL refused");
+        return nullptr;
+    }
+    if (has_request_line_breakers(url)) {
+        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: URL with a space or control character refused");
         return nullptr;
     }
     auto* h = reinterpret_cast<_http*>(object_create(TAG_HTTP, sizeof(_http)));
@@ -419,7 +436,7 @@ void parse_status_line(_http* h, int start, int length) {
             code = code * 10 + (line[i] - '0');
         }
     }
-    h->statusCode = code;
+    store_int(&h->statusCode, code);
     release(h->statusText);
     h->statusText = fields >= 3 ? text_of(line, fieldStart[2], fieldEnd[2]) : string_create4("");
 }
@@ -500,16 +517,20 @@ ParseResult parse(_http* h) {
                 }
                 return PARSE_MORE;
             }
+            // Complete lines count too: a head that came in one large read
+            // is held to the same limit as one that trickled in.
+            if (h->parsePosition > kHttpMaxHead) {
+                __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: response head too long");
+                return PARSE_FAILED;
+            }
             if (state == HTTP_PARSE_STATUS) {
+                // The code is recorded for the owner to read, not acted on:
+                // an error page with a body completes like a success.
                 parse_status_line(h, start, length);
                 store_state(h, HTTP_PARSE_HEADERS);
                 call_back(h, HTTP_EVENT_STATUS, 0);
                 if (stopped(h))
                     return PARSE_MORE;
-                if (h->statusCode < 200 || h->statusCode > 299) {
-                    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: status %d", h->statusCode);
-                    return PARSE_FAILED;
-                }
             } else if (length > 0) {
                 if (parse_header_line(h, start, length) == PARSE_FAILED)
                     return PARSE_FAILED;
@@ -641,6 +662,8 @@ _bytearr* http_get_body(_http* http) {
         return nullptr;
     return reinterpret_cast<_bytearr*>(object_addref(as_object(http->responseBody)));
 }
+
+int http_get_status(_http* http) { return http ? load_int(&http->statusCode) : 0; }
 
 int http_get_body_size(_http* http) { return http ? load_int(&http->bodySize) : 0; }
 

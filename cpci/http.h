@@ -56,7 +56,7 @@ struct _http {
     int32_t port;     // 80 unless the URL names one; -1 when it names no valid port
     _hashtable* requestHeaders;  // name -> value
     _bytearr* requestBody;       // POST only, may be null
-    int32_t statusCode;
+    int32_t statusCode;          // as the status line gave it; any code completes
     _wstring* statusText;
     _hashtable* responseHeaders;
     _bytearr* responseBody;      // sized by "Content-Length"
@@ -79,7 +79,8 @@ struct _http {
 };
 
 // A new exchange, or null when the URL does not begin with "http://" or
-// contains CR, LF or NUL. No connection is made yet.
+// contains CR, LF, NUL, a space or another control character (none can
+// stand in a request line). No connection is made yet.
 _http* http_create(_wstring* url, uint8_t gateway, HttpCallback callback, void* user);
 // Sets (or replaces) a request header by type; other types, null arguments
 // and values containing CR, LF or NUL are refused.
@@ -89,6 +90,10 @@ void http_get(_http* http);
 void http_post(_http* http, _bytearr* body);
 // Stops the exchange; no event follows.
 void http_cancel(_http* http);
+// The status code of the response (0 before its status line, or when the
+// line carries none). The client completes whatever the code; an owner that
+// must not take an error page for its data checks it.
+int http_get_status(_http* http);
 // A new reference to the body once complete, else null.
 _bytearr* http_get_body(_http* http);
 int http_get_body_size(_http* http);

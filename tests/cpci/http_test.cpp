@@ -213,6 +213,14 @@ TEST(HttpUrl, SchemeHostPortAndPath) {
         {"http:/h/", false, nullptr, 0, nullptr, nullptr},
         {"http://h/a\r\nX-Evil: 1", false, nullptr, 0, nullptr, nullptr},
         {"http://h/a\nb", false, nullptr, 0, nullptr, nullptr},
+        {"http://h/a b", false, nullptr, 0, nullptr, nullptr},
+        {"http://h/a b HTTP/1.0", false, nullptr, 0, nullptr, nullptr},
+        {"http://h/a\tb", false, nullptr, 0, nullptr, nullptr},
+        {"http://h/a\x7F", false, nullptr, 0, nullptr, nullptr},
+        {"http://h/a\x01", false, nullptr, 0, nullptr, nullptr},
+        {"http://h /a", false, nullptr, 0, nullptr, nullptr},
+        {"http://h/%20x", true, "h", 80, "/%20x", "h:80"},
+        {"http://h/\xE4\xB8\xAD", true, "h", 80, "/\xE4\xB8\xAD", "h:80"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -362,6 +370,14 @@ TEST_F(HttpClient, RequestBytesAreExact) {
 
 TEST_F(HttpClient, ResponsesOverSplitReads) {
     const std::string big = "HTTP/1.1 200 OK\r\n" + std::string(70 * 1024, 'h');
+    // A response whose head takes about the given bytes in short, complete
+    // header lines, then a one-byte body.
+    auto headOf = [](size_t bytes) {
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        while (head.size() < bytes)
+            head += "X-Pad: " + std::string(90, 'p') + "\r\n";
+        return head + "Content-Length: 1\r\n\r\nz";
+    };
     struct Case {
         const char* what;
         std::vector<std::string> pieces;
@@ -388,10 +404,14 @@ TEST_F(HttpClient, ResponsesOverSplitReads) {
          {{1, 0}, {2, 0}, {4, 0}, {5, 0}}, "ok", 200},
         {"repeated length, the last counts", {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\nContent-Length: 2\r\n\r\nok"},
          false, {{1, 0}, {2, 0}, {4, 0}, {5, 0}}, "ok", 200},
-        {"404 with a body", {"HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nabc"}, false, {{1, 0}, {6, 0}},
-         nullptr, 404},
-        {"302", {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"}, false, {{1, 0}, {6, 0}}, nullptr, 302},
-        {"no status code", {"garbage\r\n"}, false, {{1, 0}, {6, 0}}, nullptr, 0},
+        // The code is recorded for the owner, not acted on.
+        {"404 with a body", {"HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nabc"}, false,
+         {{1, 0}, {2, 0}, {4, 0}, {5, 0}}, "abc", 404},
+        {"302", {"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"}, false, {{1, 0}, {2, 0}, {4, 0}, {5, 0}}, "",
+         302},
+        {"500 in pieces", {"HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nfa", "il"}, false,
+         {{1, 0}, {2, 0}, {3, 2}, {4, 0}, {5, 0}}, "fail", 500},
+        {"no status code", {"garbage\r\n"}, true, {{1, 0}, {6, 0}}, nullptr, 0},
         {"lower-case length not recognised", {"HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabc"}, false,
          {{1, 0}, {6, 0}}, nullptr, 200},
         {"no length at all", {"HTTP/1.1 200 OK\r\nServer: x\r\n\r\nabc"}, false, {{1, 0}, {6, 0}}, nullptr, 200},
@@ -407,6 +427,10 @@ TEST_F(HttpClient, ResponsesOverSplitReads) {
         {"close before anything", {}, true, {{6, 0}}, nullptr, 0},
         {"close inside the headers", {"HTTP/1.1 200 OK\r\nContent-Le"}, true, {{1, 0}, {6, 0}}, nullptr, 200},
         {"endless head", {big}, false, {{1, 0}, {6, 0}}, nullptr, 200},
+        {"a head of complete lines past 64 KiB in one piece", {headOf(97 * 1024)}, false, {{1, 0}, {6, 0}}, nullptr,
+         200},
+        {"a head of complete lines within 64 KiB", {headOf(60 * 1024)}, false, {{1, 0}, {2, 0}, {4, 0}, {5, 0}}, "z",
+         200},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -425,7 +449,7 @@ TEST_F(HttpClient, ResponsesOverSplitReads) {
             EXPECT_EQ(http_get_progress(h), static_cast<int>(std::strlen(c.body)));
         }
         object_free(reinterpret_cast<_object*>(body));
-        EXPECT_EQ(h->statusCode, c.status);
+        EXPECT_EQ(http_get_status(h), c.status);
         release(h);
     }
 }
