@@ -99,6 +99,9 @@ bool libpng_decode(const Bytes& data, uint8_t** out) {
     }
     Source src{&data, 0};
     png_set_read_fn(png, &src, read_memory);
+    // Our decoder checks every chunk's CRC but not the zlib stream's Adler-32;
+    // the yardstick skips the same check.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_read_info(png, info);
     png_set_expand(png);
     png_set_gray_to_rgb(png);
@@ -136,7 +139,7 @@ void decode_libpng(benchmark::State& state, int which) {
 void decode_spng(benchmark::State& state, int which) {
     const Picture& p = picture(which);
     for (auto _ : state) {
-        spng_ctx* ctx = spng_ctx_new(0);
+        spng_ctx* ctx = spng_ctx_new(SPNG_CTX_IGNORE_ADLER32);
         spng_set_png_buffer(ctx, p.png.data(), p.png.size());
         size_t size = 0;
         spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);

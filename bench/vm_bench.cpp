@@ -178,7 +178,8 @@ void run_ours(benchmark::State& state, const std::string& text, int n, double in
 
 const char* kLuaSource = R"(
 function loop(n) local s = 0 for i = 0, n - 1 do s = s + i end return s end
-function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+_G.fib = fib
 function array(n)
   local a = {}
   for i = 1, n do a[i] = i - 1 end

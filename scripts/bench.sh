@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark, then prints each of our figures beside the
-# yardstick's from the same run and their ratio: bench.sh [FILTER-REGEX]
+# Builds and runs every benchmark program (a progress line for each), then
+# prints each of our figures beside the yardstick's from the same run and
+# their ratio, from the median of REPS repetitions (default 3):
+#   bench.sh [FILTER-REGEX]      e.g. bench.sh 'String|Resource'
 set -euo pipefail
 cd "$(dirname "$0")/.."
+reps=${REPS:-3}
+case $reps in
+  ''|*[!0-9]*|0) echo "bench: REPS must be a whole number above 0, not '$reps'" >&2; exit 2 ;;
+esac
 scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithAsserts >/dev/null
-cmake --build build/release -j "$(nproc)" >/dev/null
+echo "bench: building (build/release)..."
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithAsserts >build/release.configure.log 2>&1 ||
+  { cat build/release.configure.log; echo "bench: configuring failed" >&2; exit 1; }
+cmake --build build/release -j "$(nproc)" >build/release.build.log 2>&1 ||
+  { grep -vE '^\[[0-9]+/[0-9]+\]' build/release.build.log | tail -60; echo "bench: the build failed (full log: build/release.build.log)" >&2; exit 1; }
 mkdir -p build/bench-results
+rm -f build/bench-results/*.json
 filter=${1:-.}
-for b in build/release/bench/bench_*; do
+programs=(build/release/bench/bench_*)
+n=0
+for b in "${programs[@]}"; do
   [ -x "$b" ] || continue
+  n=$((n + 1))
   name=$(basename "$b")
-  "$b" --benchmark_filter="$filter" --benchmark_format=json --benchmark_out_format=json \
-    --benchmark_out="build/bench-results/$name.json" >/dev/null
+  printf 'bench: [%d/%d] %s ...\n' "$n" "${#programs[@]}" "$name"
+  start=$(date +%s)
+  "$b" --benchmark_filter="$filter" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    --benchmark_format=json --benchmark_out_format=json --benchmark_out="build/bench-results/$name.json" >/dev/null
+  printf 'bench:        done in %ds\n' "$(( $(date +%s) - start ))"
 done
 python3 tools/bench_report.py build/bench-results/*.json

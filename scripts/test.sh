@@ -2,11 +2,15 @@
 # Sets up, builds and runs every test: the unit tests in the optimised build,
 # again under AddressSanitizer + UndefinedBehaviorSanitizer with every fuzz
 # target for a bounded time, the threaded tests under ThreadSanitizer, and
-# ends with CTest's summary of the optimised build.
+# ends with CTest's summary of the optimised build. JOBS=N sets the number of
+# parallel build and test jobs (default: every core).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+case $jobs in
+  ''|*[!0-9]*|0) echo "test: JOBS must be a whole number above 0, not '$jobs'" >&2; exit 2 ;;
+esac
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

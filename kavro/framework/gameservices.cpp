@@ -1,16 +1,16 @@
 // The one place the game main object's service table is filled: each slot
 // bound to the module that provides it; managers not in the build yet leave
-// their slots null.
+// their slots null. The table is constant-initialised, so it is complete
+// before any code of the process runs.
 #include "kavro/framework/gameservices.h"
 
 #include "cpci/sound.h"
 #include "cpci/system.h"
 #include "kavro/framework/global.h"
+#include "kavro/ua/uasegment.h"
 #include "kavro/vm/uivm.h"
 #include "particles/ParticleSystemManager.h"
 #include "particles/StringInterface.h"
-
-GameServices g_gameServices;
 
 namespace {
 
@@ -31,15 +31,18 @@ void particles_free() {
     StringInterface::cleanupDictionary();
 }
 
-struct InstallAtLoad {
-    InstallAtLoad() { gameservices_reset(); }
-} g_install;
+int segment_type(_UASegment* segment) { return segment->type; }
 
-}  // namespace
+bool segment_handled(_UASegment* segment) { return segment->handled != 0; }
 
-void gameservices_reset() {
-    g_gameServices = GameServices{};
-    GameServices& s = g_gameServices;
+constexpr GameServices defaults() {
+    GameServices s{};
+    s.net.segmentCreate = UASegment_create1;
+    s.net.segmentWriteInt = UASegment_writeInt;
+    s.net.segmentReadInt = UASegment_readInt;
+    s.net.segmentType = segment_type;
+    s.net.segmentHandled = segment_handled;
+    s.net.segmentReset = UASegment_reset;
 
     s.progs.freeRuntime = uivm_free_runtime_environment;
 
@@ -48,4 +51,11 @@ void gameservices_reset() {
     s.engine.particlesUpdate = particles_update;
     s.engine.particlesFree = particles_free;
     s.engine.cleanCacheFolder = system_cleanCacheFolder;
+    return s;
 }
+
+}  // namespace
+
+GameServices g_gameServices = defaults();
+
+void gameservices_reset() { g_gameServices = defaults(); }

@@ -149,6 +149,6 @@ struct GameServices {
 
 extern GameServices g_gameServices;
 
-// Binds every slot to what the engine has (and nulls the rest): the one
-// place the table is filled, called at load and by tests to undo fakes.
+// The table starts bound to what the engine has (the rest null); this puts
+// those bindings back, as tests do after installing fakes.
 void gameservices_reset();

@@ -30,14 +30,21 @@ std::atomic<long> gAllocations{0};
 
 // The counting allocator: it pairs malloc with free on purpose, and stays out
 // of line so that a memory checker that puts its own allocator in its place
-// replaces every function alike. The sanitizer builds keep their own.
+// replaces every function alike. That includes the compiler's private
+// copies: at -O3 GCC clones the sized delete for constant sizes, and a
+// checker that replaces operator new but not such a clone sees its blocks
+// freed with free; noipa keeps every call on the real symbols. The
+// sanitizer builds keep their own.
 #if !defined(KAVRO_SANITIZED)
 #define KAVRO_COUNTING_ALLOCATOR 1
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#define KAVRO_OUT_OF_LINE __attribute__((noipa))
+#else
+#define KAVRO_OUT_OF_LINE __attribute__((noinline))
 #endif
 
-__attribute__((noinline)) void* operator new(size_t size) {
+KAVRO_OUT_OF_LINE void* operator new(size_t size) {
     if (gCounting.load(std::memory_order_relaxed))
         gAllocations.fetch_add(1, std::memory_order_relaxed);
     void* p = std::malloc(size ? size : 1);
@@ -45,11 +52,11 @@ __attribute__((noinline)) void* operator new(size_t size) {
         throw std::bad_alloc();
     return p;
 }
-__attribute__((noinline)) void* operator new[](size_t size) { return ::operator new(size); }
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept { std::free(p); }
+KAVRO_OUT_OF_LINE void* operator new[](size_t size) { return ::operator new(size); }
+KAVRO_OUT_OF_LINE void operator delete(void* p) noexcept { std::free(p); }
+KAVRO_OUT_OF_LINE void operator delete[](void* p) noexcept { std::free(p); }
+KAVRO_OUT_OF_LINE void operator delete(void* p, size_t) noexcept { std::free(p); }
+KAVRO_OUT_OF_LINE void operator delete[](void* p, size_t) noexcept { std::free(p); }
 #endif
 
 namespace {

@@ -24,8 +24,8 @@ import javax.imageio.ImageIO;
  *
  * Usage: Runner --engine libkavro_d.so --gl libkavro_hostgl.so --out DIR
  *        [--seconds S] [--width W] [--height H] [--png FILE] [--frame N]
- * (--frame: the loop step whose frame is written, counted from 1; the last
- * one by default).
+ * (see USAGE). Every option is checked before the engine is loaded; a bad
+ * one ends the run with one line on stderr and status 2.
  */
 public final class Runner {
     private static final String DEFAULT_CONFIG = String.join("\n",
@@ -38,36 +38,147 @@ public final class Runner {
 
     private Runner() {}
 
-    public static void main(String[] args) throws Exception {
-        String engine = null;
-        String gl = null;
+    static final String USAGE = String.join("\n",
+            "usage: run.sh [OPTIONS]",
+            "Runs the engine in the headless desktop host: start-up, loop steps with",
+            "scripted touches and keys, one frame written as a PNG, shutdown.",
+            "",
+            "  --seconds S   how long the loop runs, in seconds (0 < S <= 3600; default 3)",
+            "  --width W     view width in pixels (1 to 32767; default 960)",
+            "  --height H    view height in pixels (1 to 32767; default 640)",
+            "  --png FILE    where the frame goes (default build/run/frame.png)",
+            "  --frame N     the loop step whose frame is written, from 1 (default: the last)",
+            "  --help        this text",
+            "");
+
+    /** A bad command line: its one-line message. */
+    static final class UsageError extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        UsageError(String message) {
+            super(message);
+        }
+    }
+
+    /** The parsed command line; every value checked. */
+    static final class Options {
+        String engine;
+        String gl;
         File out = new File("build/run");
         double seconds = 3;
         int width = 960;
         int height = 640;
-        File png = null;
-        long frameStep = 0;
-        for (int i = 0; i + 1 < args.length; i += 2) {
-            switch (args[i]) {
-                case "--engine": engine = args[i + 1]; break;
-                case "--gl": gl = args[i + 1]; break;
-                case "--out": out = new File(args[i + 1]); break;
-                case "--seconds": seconds = Double.parseDouble(args[i + 1]); break;
-                case "--width": width = Integer.parseInt(args[i + 1]); break;
-                case "--height": height = Integer.parseInt(args[i + 1]); break;
-                case "--png": png = new File(args[i + 1]); break;
-                case "--frame": frameStep = Long.parseLong(args[i + 1]); break;
-                default: throw new IllegalArgumentException("unknown option " + args[i]);
+        File png;
+        long frameStep;
+        boolean help;
+        boolean checkOnly;
+    }
+
+    static Options parse(String[] args) throws UsageError {
+        Options o = new Options();
+        for (int i = 0; i < args.length; i++) {
+            String name = args[i];
+            if (name.equals("--help") || name.equals("-h")) {
+                o.help = true;
+                continue;
+            }
+            // run.sh checks the user's options this way before it builds.
+            if (name.equals("--check")) {
+                o.checkOnly = true;
+                continue;
+            }
+            if (!name.startsWith("--") || !isKnown(name)) {
+                throw new UsageError("unknown option '" + name + "' (see --help)");
+            }
+            if (i + 1 >= args.length || args[i + 1].startsWith("--")) {
+                throw new UsageError(name + " needs a value (see --help)");
+            }
+            String value = args[++i];
+            switch (name) {
+                case "--engine": o.engine = value; break;
+                case "--gl": o.gl = value; break;
+                case "--out": o.out = new File(value); break;
+                case "--seconds": o.seconds = number(name, value, 0, 3600, true); break;
+                case "--width": o.width = (int) whole(name, value, 1, 32767); break;
+                case "--height": o.height = (int) whole(name, value, 1, 32767); break;
+                case "--png": o.png = new File(value); break;
+                case "--frame": o.frameStep = whole(name, value, 1, Long.MAX_VALUE); break;
+                default: throw new UsageError("unknown option '" + name + "' (see --help)");
             }
         }
-        if (engine == null || gl == null) {
-            System.err.println("usage: Runner --engine libkavro_d.so --gl libkavro_hostgl.so --out DIR");
+        if (!o.help && !o.checkOnly && (o.engine == null || o.gl == null)) {
+            throw new UsageError("--engine and --gl are required (run.sh gives them)");
+        }
+        if (o.png == null) {
+            o.png = new File(o.out, "frame.png");
+        }
+        if (o.png.isDirectory()) {
+            throw new UsageError("--png " + o.png + " is a folder, not a file");
+        }
+        return o;
+    }
+
+    private static boolean isKnown(String name) {
+        switch (name) {
+            case "--engine": case "--gl": case "--out": case "--seconds": case "--width": case "--height":
+            case "--png": case "--frame":
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    private static double number(String name, String value, double above, double atMost, boolean open)
+            throws UsageError {
+        double v;
+        try {
+            v = Double.parseDouble(value);
+        } catch (NumberFormatException e) {
+            throw new UsageError(name + " wants a number, not '" + value + "'");
+        }
+        if (Double.isNaN(v) || v <= above || v > atMost) {
+            throw new UsageError(name + " " + value + " is out of range (more than " + fmt(above) + ", at most "
+                    + fmt(atMost) + ")");
+        }
+        return v;
+    }
+
+    private static long whole(String name, String value, long min, long max) throws UsageError {
+        long v;
+        try {
+            v = Long.parseLong(value);
+        } catch (NumberFormatException e) {
+            throw new UsageError(name + " wants a whole number, not '" + value + "'");
+        }
+        if (v < min || v > max) {
+            throw new UsageError(name + " " + value + " is out of range (" + min + " to " + max + ")");
+        }
+        return v;
+    }
+
+    private static String fmt(double v) {
+        return v == Math.rint(v) ? Long.toString((long) v) : Double.toString(v);
+    }
+
+    public static void main(String[] args) throws Exception {
+        Options o;
+        try {
+            o = parse(args);
+        } catch (UsageError e) {
+            System.err.println("run: " + e.getMessage());
             System.exit(2);
+            return;
         }
-        if (png == null) {
-            png = new File(out, "frame.png");
+        if (o.checkOnly) {
+            System.exit(0);
+            return;
         }
-        int status = run(new File(engine), new File(gl), out, seconds, width, height, png, frameStep);
+        if (o.help) {
+            System.out.print(USAGE);
+            System.exit(0);
+            return;
+        }
+        int status = run(new File(o.engine), new File(o.gl), o.out, o.seconds, o.width, o.height, o.png, o.frameStep);
         System.exit(status);
     }
 
@@ -148,20 +259,32 @@ public final class Runner {
         for (String c : HostLog.callsOf("PartnerCall.thirdPartyInvoke(SendUserReport,")) {
             reports.add(c.substring(c.indexOf(',') + 1, c.length() - 1));
         }
+        int failed = HostLog.callsOf("HostThreads.failed").length;
+        boolean complete = reports.size() == 10 && "-1".equals(reports.get(reports.size() - 1));
         System.out.println("kavro desktop host");
-        System.out.println("  surface:          " + w + "x" + h + " headless EGL pbuffer");
-        System.out.println("  start-up reports: " + String.join(" ", reports));
-        System.out.println("  loop steps:       " + steps.get() + " on the GL thread (" + exits.get() + " carried out an exit)");
-        System.out.println("  globals:          " + globals.get());
-        System.out.println("  input from host:  " + HostLog.callsOf("HostThreads.failed").length + " failed deliveries");
-        System.out.println("  host calls:       " + HostLog.calls().length);
-        System.out.println("  frame:            " + frame.get());
+        System.out.println("  surface:          " + w + "x" + h + " headless EGL pbuffer (the view the engine was given)");
+        System.out.println("  start-up reports: " + String.join(" ", reports)
+                + " (progress codes the engine sent while starting; -100 to -1 is a full start-up)");
+        System.out.println("  loop steps:       " + steps.get() + " ticks run on the GL thread, " + exits.get()
+                + " of them carried out an exit");
+        System.out.println("  globals:          " + globals.get() + " (client variables read back from the engine)");
+        System.out.println("  input from host:  " + failed + " touch or key deliveries the engine refused");
+        System.out.println("  host calls:       " + HostLog.calls().length + " calls the engine made into the host");
+        System.out.println("  frame:            " + frame.get() + " (the picture of one tick)");
         if (failure.get() != null) {
             System.out.println("  failed:           " + failure.get());
-            return 1;
         }
-        boolean complete = reports.size() == 10 && "-1".equals(reports.get(reports.size() - 1));
-        return complete && steps.get() > 0 && pngFile.isFile() ? 0 : 1;
+        String why = failure.get() != null ? "the loop failed: " + failure.get()
+                : !complete ? "start-up did not complete"
+                : steps.get() == 0 ? "no loop step ran"
+                : !pngFile.isFile() ? "no frame was written"
+                : null;
+        if (why == null) {
+            System.out.println("run: success: the engine started, ran " + steps.get() + " ticks and shut down");
+            return 0;
+        }
+        System.out.println("run: FAILED: " + why);
+        return 1;
     }
 
     /** Touches and keys from a host thread while the loop runs. */
