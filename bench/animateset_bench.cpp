@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "cpci/GLTextureManager.h"
+#include "cpci/gl/GLTextureManager.h"
 #include "image/RukAnimateSet.h"
 #include "image/imageset.h"
 #include "lib/string.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "cpci/GLTextures.h"
+#include "cpci/gl/GLTextures.h"
 #include "lib/object.h"
 
 namespace {

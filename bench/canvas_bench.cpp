@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cpci/GLFontTexture.h"
-#include "cpci/GLTextureManager.h"
-#include "cpci/GLTextures.h"
-#include "cpci/graphic.h"
+#include "cpci/gl/GLFontTexture.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/gl/GLTextures.h"
+#include "cpci/graphic/graphic.h"
 #include "lib/string.h"
 #include "render/GLBackend.h"
 #include "render/GLGraphics.h"

@@ -12,7 +12,7 @@
 #include <queue>
 #include <vector>
 
-#include "cpci/GLTextureManager.h"
+#include "cpci/gl/GLTextureManager.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/map/GamePackage.h"
 #include "kavro/map/pathsearch.h"

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "cpci/monitor.h"
+#include "cpci/threads/monitor.h"
 
 namespace {
 

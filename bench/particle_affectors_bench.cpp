@@ -13,16 +13,16 @@
 #include <utility>
 #include <vector>
 
-#include "cpci/GLTextures.h"
+#include "cpci/gl/GLTextures.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/tags.h"
-#include "particles/ColourImageAffector.h"
-#include "particles/Particle.h"
-#include "particles/ParticleAffector.h"
-#include "particles/ParticleSystem.h"
-#include "particles/ParticleSystemManager.h"
-#include "particles/ParticleSystemRenderer.h"
+#include "particles/affectors/ColourImageAffector.h"
+#include "particles/core/Particle.h"
+#include "particles/core/ParticleAffector.h"
+#include "particles/core/ParticleSystem.h"
+#include "particles/core/ParticleSystemManager.h"
+#include "particles/renderer/ParticleSystemRenderer.h"
 #include "render/GLGraphics.h"
 
 namespace {

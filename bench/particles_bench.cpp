@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "particles/Effect.h"
-#include "particles/Math.h"
-#include "particles/ParticleEmitter.h"
-#include "particles/ParticleSystem.h"
-#include "particles/ParticleSystemManager.h"
-#include "particles/Quaternion.h"
+#include "particles/core/Effect.h"
+#include "particles/maths/Math.h"
+#include "particles/core/ParticleEmitter.h"
+#include "particles/core/ParticleSystem.h"
+#include "particles/core/ParticleSystemManager.h"
+#include "particles/maths/Quaternion.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "cpci/monitor.h"
-#include "cpci/socket.h"
+#include "cpci/threads/monitor.h"
+#include "cpci/net/socket.h"
 #include "kavro/framework/global.h"
 #include "lib/string.h"
 

@@ -1,7 +1,7 @@
 // The game's main object: the engine's behaviour plus the game's hooks.
 #include "game/gamemainex.h"
 
-#include "cpci/device.h"
+#include "cpci/host/device.h"
 #include "game/objectex.h"
 #include "game/syscallex.h"
 #include "lib/string.h"

@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cpci/graphic.h"
-#include "cpci/textraster.h"
-#include "image/alpharun.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/text/textraster.h"
+#include "image/codec/alpharun.h"
 #include "image/imageset.h"
-#include "image/rgbimage.h"
+#include "image/codec/rgbimage.h"
 #include "image/StringUtils.h"
 #include "image/tools.h"
 #include "kavro/framework/gameconfig.h"

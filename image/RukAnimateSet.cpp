@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "image/BytesUtils.h"
+#include "image/codec/BytesUtils.h"
 #include "image/RukAnimateSetExtension.h"
 #include "image/imageset.h"
 #include "kavro/framework/gameconfig.h"

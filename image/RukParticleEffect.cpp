@@ -4,7 +4,7 @@
 
 #include <android/log.h>
 
-#include "cpci/system.h"
+#include "cpci/system/system.h"
 #include "image/RukAnimateSet.h"
 #include "image/RukParticlePath.h"
 #include "lib/hashtable.h"

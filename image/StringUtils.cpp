@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "cpci/graphic.h"
-#include "cpci/system.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/system/system.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"
 #include "kavro/framework/gameconfig.h"

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "cpci/system.h"
+#include "cpci/system/system.h"
 #include "kavro/framework/gameconfig.h"
 
 namespace {

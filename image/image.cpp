@@ -4,8 +4,8 @@
 
 #include <android/log.h>
 
-#include "cpci/graphic.h"
-#include "image/alpharun.h"
+#include "cpci/graphic/graphic.h"
+#include "image/codec/alpharun.h"
 #include "lib/streams.h"
 
 namespace {

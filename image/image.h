@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "image/rgbimage.h"
+#include "image/codec/rgbimage.h"
 #include "lib/object.h"
 
 struct _graphic;

@@ -11,13 +11,13 @@
 #include <atomic>
 #include <cstring>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/GLTextures.h"
-#include "cpci/graphic.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/gl/GLTextures.h"
+#include "cpci/graphic/graphic.h"
 #include "image/GraphicUtils.h"
-#include "image/pngimage.h"
-#include "image/rgbimage.h"
-#include "image/rukimage.h"
+#include "image/codec/pngimage.h"
+#include "image/codec/rgbimage.h"
+#include "image/codec/rukimage.h"
 #include "lib/file.h"
 #include "lib/hashtable.h"
 #include "lib/pixel.h"

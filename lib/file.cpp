@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "cpci/apkfile.h"
 #include "lib/memory.h"
 #include "lib/object.h"
+#include "lib/services.h"
 #include "lib/string.h"
 
 namespace {
@@ -104,7 +104,7 @@ _bytearr* file_read_data(_wstring* path) {
         return nullptr;
     FILE* f = file_open1(path, 2);
     if (!f)
-        return getFileDataFromApk(path);
+        return lib_services().readPackageFile(path);
     _bytearr* bytes = file_read_fully(f);
     std::fclose(f);
     return bytes;

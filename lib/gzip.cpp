@@ -9,12 +9,12 @@
 // checked against the output's capacity (see Inflater::room).
 #include "lib/gzip.h"
 
-#include "cpci/system.h"
+#include "cpci/platform/platform.h"
 #include "lib/streams.h"
 
 #include <android/log.h>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if KAVRO_CPU_X86
 #include <immintrin.h>
 #define KAVRO_GZIP_CLMUL 1
 #endif
@@ -796,7 +796,7 @@ typedef uint32_t (*Crc32Func)(uint32_t, const uint8_t*, size_t);
 
 Crc32Func choose_crc32() {
 #ifdef KAVRO_GZIP_CLMUL
-    if (system_cpu_has_clmul())
+    if (platform_cpu_has_clmul())
         return crc32_clmul;
 #endif
     return crc32_tables;

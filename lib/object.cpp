@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kavro/framework/global.h"
+#include "lib/services.h"
 #include "lib/string.h"
 
 namespace {
@@ -105,8 +105,8 @@ bool array_content_equal(_object* a, _object* b, int width) {
 }
 
 _wstring* empty_string() {
-    if (GLOBAL && GLOBAL->emptyString)
-        return reinterpret_cast<_wstring*>(object_addref(&GLOBAL->emptyString->head));
+    if (_wstring* shared = lib_services().emptyString())
+        return shared;
     return string_create4("");
 }
 
@@ -187,9 +187,7 @@ int destroy_by_tag(_object* object) {
             return 0;
         }
     }
-    if (GLOBAL && GLOBAL->objectFreeFuncPtr)
-        return GLOBAL->objectFreeFuncPtr(object);
-    return 0;
+    return lib_services().freeUnknown(object);
 }
 
 int destroy_container(_object* object) {
@@ -336,8 +334,8 @@ _wstring* object_to_string(_object* object) {
     case TAG_UIVM: return prefixed_address("uivm@", object);
     case TAG_GRAPHIC: return prefixed_address("Graphics@", object);
     default:
-        if (GLOBAL && GLOBAL->objectToStringFuncPtr)
-            return GLOBAL->objectToStringFuncPtr(object);
+        if (_wstring* text = lib_services().toStringUnknown(object))
+            return text;
         return empty_string();
     }
 }

@@ -4,8 +4,8 @@
 // keys[positions[k]] is k and orderedValues[positions[k]] is values[k].
 #include "lib/sorthashtable.h"
 
-#include "cpci/monitor.h"
 #include "lib/hashtable.h"
+#include "lib/services.h"
 #include "lib/vector.h"
 
 namespace {
@@ -25,11 +25,11 @@ class MapLock {
 public:
     explicit MapLock(const tag_sorthashtable* map) : map_(map) {
         if (map_)
-            synchronized_lock(synchronized_global(), map_, __FILE__, __LINE__);
+            lib_services().lock(map_, __FILE__, __LINE__);
     }
     ~MapLock() {
         if (map_)
-            synchronized_unlock(synchronized_global(), map_, __FILE__, __LINE__);
+            lib_services().unlock(map_, __FILE__, __LINE__);
     }
     MapLock(const MapLock&) = delete;
     MapLock& operator=(const MapLock&) = delete;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "cpci/GLCompressedTexture.h"
-#include "cpci/GLTextures.h"
+#include "cpci/gl/GLCompressedTexture.h"
+#include "cpci/gl/GLTextures.h"
 #include "render/GLBackend.h"
 #include "render/GLGraphics.h"
 #include "render/GLProgram.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cpci/GLTextures.h"
+#include "cpci/gl/GLTextures.h"
 #include "render/GLProgram.h"
 #include "render/GLVertexBuffer.h"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cpci/GLFontTexture.h"
-#include "cpci/GLTextures.h"
+#include "cpci/gl/GLFontTexture.h"
+#include "cpci/gl/GLTextures.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "cpci/GLFontTexture.h"
-#include "cpci/GLTextures.h"
+#include "cpci/gl/GLFontTexture.h"
+#include "cpci/gl/GLTextures.h"
 #include "lib/string.h"
 #include "render/GLAtomicPaint.h"
 #include "render/GLBackend.h"

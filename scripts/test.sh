@@ -28,6 +28,9 @@ configure_and_build() {
   fi
   grep -E 'warning:' "$dir.build.log" | sort -u || true
 }
+echo "== Layers: every include against cmake/layers.txt"
+python3 scripts/check_layers.py || exit 1
+python3 tests/scripts/check_layers_test.py -q || exit 1
 mkdir -p build
 # Warnings are errors in the optimised build; the sanitizer builds show them.
 configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithAsserts -DKAVRO_WERROR=ON || exit 1

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cpci/http.h"
+#include "cpci/net/http.h"
 #include "lib/string.h"
 
 namespace {

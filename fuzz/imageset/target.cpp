@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpci/GLTextureManager.h"
+#include "cpci/gl/GLTextureManager.h"
 #include "image/imageset.h"
 #include "lib/string.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpci/GLTextureManager.h"
+#include "cpci/gl/GLTextureManager.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/map/GamePackage.h"
 #include "kavro/map/pathsearch.h"

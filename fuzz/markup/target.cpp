@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/graphic.h"
-#include "cpci/textraster.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/text/textraster.h"
 #include "image/GraphicUtils.h"
 #include "image/StringUtils.h"
 #include "image/imageset.h"

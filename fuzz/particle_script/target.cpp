@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "particles/ParticleSystem.h"
-#include "particles/ParticleSystemManager.h"
+#include "particles/core/ParticleSystem.h"
+#include "particles/core/ParticleSystemManager.h"
 #include "particles/compiler/MemoryDataStream.h"
 #include "particles/compiler/ScriptCompiler.h"
 #include "particles/compiler/ScriptCompilerListener.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cpci/system.h"
+#include "cpci/system/system.h"
 #include "image/RukParticleEffect.h"
 #include "lib/string.h"
 #include "lib/vector.h"

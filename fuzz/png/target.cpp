@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "image/alpharun.h"
-#include "image/pngdecoder.h"
-#include "image/pngimage.h"
+#include "image/codec/alpharun.h"
+#include "image/codec/pngdecoder.h"
+#include "image/codec/pngimage.h"
 
 namespace {
 

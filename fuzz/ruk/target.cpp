@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "image/pngimage.h"
-#include "image/rukimage.h"
+#include "image/codec/pngimage.h"
+#include "image/codec/rukimage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "cpci/androidunzip.h"
+#include "cpci/package/androidunzip.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "cpci/device.h"
-#include "cpci/system.h"
+#include "cpci/host/device.h"
+#include "cpci/system/system.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/gameservices.h"
 #include "lib/string.h"

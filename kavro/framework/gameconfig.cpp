@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "cpci/system.h"
+#include "cpci/system/system.h"
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
 #include "lib/string.h"

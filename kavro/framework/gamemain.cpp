@@ -9,14 +9,14 @@
 
 #include <cmath>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/device.h"
-#include "cpci/hostnotify.h"
-#include "cpci/system.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/host/device.h"
+#include "cpci/host/hostnotify.h"
+#include "cpci/system/system.h"
 #include "image/image.h"
 #include "kavro/framework/gameconfig.h"
 #include "kavro/framework/gameservices.h"
-#include "kavro/framework/gmain.h"
+#include "kavro/framework/entry/gmain.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"

@@ -4,13 +4,13 @@
 // before any code of the process runs.
 #include "kavro/framework/gameservices.h"
 
-#include "cpci/sound.h"
-#include "cpci/system.h"
+#include "cpci/host/sound.h"
+#include "cpci/system/system.h"
 #include "kavro/framework/global.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/vm/uivm.h"
-#include "particles/ParticleSystemManager.h"
-#include "particles/StringInterface.h"
+#include "particles/core/ParticleSystemManager.h"
+#include "particles/params/StringInterface.h"
 
 namespace {
 

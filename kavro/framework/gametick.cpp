@@ -6,16 +6,16 @@
 
 #include <cstdlib>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/device.h"
-#include "cpci/hostnotify.h"
-#include "cpci/monitor.h"
-#include "cpci/window.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/host/device.h"
+#include "cpci/host/hostnotify.h"
+#include "cpci/threads/monitor.h"
+#include "cpci/window/window.h"
 #include "image/SystemUtils.h"
 #include "kavro/framework/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/gameservices.h"
-#include "kavro/framework/gmain.h"
+#include "kavro/framework/entry/gmain.h"
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
 #include "lib/string.h"

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "cpci/monitor.h"
-#include "cpci/socket.h"
-#include "cpci/timer.h"
-#include "cpci/window.h"
+#include "cpci/threads/monitor.h"
+#include "cpci/net/socket.h"
+#include "cpci/threads/timer.h"
+#include "cpci/window/window.h"
 #include "kavro/framework/gamemain.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/imageset.h"
-#include "image/rukimage.h"
+#include "image/codec/rukimage.h"
 #include "kavro/map/GameMap.h"
 #include "lib/random.h"
 #include "lib/streams.h"

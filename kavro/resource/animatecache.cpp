@@ -6,7 +6,7 @@
 
 #include <android/log.h>
 
-#include "cpci/monitor.h"
+#include "cpci/threads/monitor.h"
 #include "image/RukAnimateSet.h"
 #include "image/imageset.h"
 #include "kavro/resource/resourcemanager.h"

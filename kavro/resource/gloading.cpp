@@ -1,8 +1,8 @@
 // The loading overlay; see gloading.h.
 #include "kavro/resource/gloading.h"
 
-#include "cpci/graphic.h"
-#include "cpci/system.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/system/system.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"
 #include "kavro/resource/animatecache.h"

@@ -10,8 +10,8 @@
 
 #include <chrono>
 
-#include "cpci/monitor.h"
-#include "cpci/thread.h"
+#include "cpci/threads/monitor.h"
+#include "cpci/threads/thread.h"
 #include "image/RukAnimateSet.h"
 #include "image/imageset.h"
 #include "kavro/resource/animatecache.h"

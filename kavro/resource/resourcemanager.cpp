@@ -11,8 +11,8 @@
 
 #include <cstring>
 
-#include "cpci/device.h"
-#include "cpci/monitor.h"
+#include "cpci/host/device.h"
+#include "cpci/threads/monitor.h"
 #include "kavro/resource/animatecache.h"
 #include "kavro/resource/clientdata.h"
 #include "kavro/resource/resfile.h"

@@ -3,7 +3,7 @@
 // 99 in parts), the version sync request (2000) and its reply.
 #include <android/log.h>
 
-#include "cpci/monitor.h"
+#include "cpci/threads/monitor.h"
 #include "kavro/resource/resfile.h"
 #include "kavro/resource/resourcemanager.h"
 #include "kavro/resource/resservices.h"

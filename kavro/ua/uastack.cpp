@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "cpci/monitor.h"
-#include "cpci/socket.h"
+#include "cpci/threads/monitor.h"
+#include "cpci/net/socket.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/ua/uaservices.h"
 #include "lib/hashtable.h"

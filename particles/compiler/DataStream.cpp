@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "particles/StringUtil.h"
+#include "particles/params/StringUtil.h"
 
 uint32_t DataStream::write(const void*, uint32_t) { return 0; }
 

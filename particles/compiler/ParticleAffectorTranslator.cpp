@@ -2,8 +2,8 @@
 // from the enclosing object's context, then each property as one parameter.
 #include "particles/compiler/ParticleAffectorTranslator.h"
 
-#include "particles/ParticleAffector.h"
-#include "particles/ParticleSystem.h"
+#include "particles/core/ParticleAffector.h"
+#include "particles/core/ParticleSystem.h"
 #include "particles/compiler/ParticleSystemTranslation.h"
 #include "particles/compiler/ScriptCompiler.h"
 

@@ -2,8 +2,8 @@
 // the enclosing object's context, then each property as one parameter.
 #include "particles/compiler/ParticleEmitterTranslator.h"
 
-#include "particles/ParticleEmitter.h"
-#include "particles/ParticleSystem.h"
+#include "particles/core/ParticleEmitter.h"
+#include "particles/core/ParticleSystem.h"
 #include "particles/compiler/ParticleSystemTranslation.h"
 #include "particles/compiler/ScriptCompiler.h"
 

@@ -1,7 +1,7 @@
 // Shared steps of the particle translators.
 #include "particles/compiler/ParticleSystemTranslation.h"
 
-#include "particles/StringInterface.h"
+#include "particles/params/StringInterface.h"
 #include "particles/compiler/ScriptCompiler.h"
 #include "particles/compiler/ScriptTranslator.h"
 

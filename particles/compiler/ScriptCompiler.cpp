@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
-#include "particles/StringConverter.h"
-#include "particles/StringUtil.h"
+#include "particles/params/StringConverter.h"
+#include "particles/params/StringUtil.h"
 #include "particles/compiler/ScriptCompilerEvent.h"
 #include "particles/compiler/ScriptCompilerListener.h"
 #include "particles/compiler/ScriptCompilerManager.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "particles/StringUtil.h"
+#include "particles/params/StringUtil.h"
 #include "particles/compiler/DataStream.h"
 
 class ScriptLoader {

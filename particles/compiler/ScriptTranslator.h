@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "particles/ColourValue.h"
+#include "particles/maths/ColourValue.h"
 #include "particles/compiler/AbstractNode.h"
 
 class ScriptCompiler;

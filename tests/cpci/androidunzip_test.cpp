@@ -3,7 +3,7 @@
 // entry kind and record layout reads back exactly, the name table serves
 // later lookups without reading, and damaged archives are refused.
 // test-labels: valgrind
-#include "cpci/androidunzip.h"
+#include "cpci/package/androidunzip.h"
 
 #include <gtest/gtest.h>
 

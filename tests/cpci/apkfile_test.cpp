@@ -2,14 +2,14 @@
 // from the kept archive (exact bytes, damaged entries refused), host mode
 // through the host seam, and reads from several threads at once.
 // test-labels: tsan
-#include "cpci/apkfile.h"
+#include "cpci/package/apkfile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 
-#include "cpci/system.h"
+#include "cpci/system/system.h"
 #include "kavro/framework/gameconfig.h"
 #include "lib/memory.h"
 #include "lib/object.h"

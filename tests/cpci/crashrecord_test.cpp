@@ -2,7 +2,7 @@
 // bounds, and child processes that really crash (a fault, an abort) and
 // leave a record beside a dump; a signal the previous handler takes is not
 // a crash.
-#include "cpci/crashrecord.h"
+#include "cpci/crash/crashrecord.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "cpci/crashhandler.h"
-#include "cpci/thread.h"
-#include "jni/hoststate.h"
+#include "cpci/crash/crashhandler.h"
+#include "cpci/threads/thread.h"
+#include "jni/hostcall/hoststate.h"
 
 namespace {
 

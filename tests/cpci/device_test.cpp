@@ -3,7 +3,7 @@
 // string arrays (well-formed, refused and malformed), and the readers of
 // kept strings before anything was kept. The host calls themselves are
 // exercised in a real Java VM (tests/jni).
-#include "cpci/device.h"
+#include "cpci/host/device.h"
 
 #include <gtest/gtest.h>
 

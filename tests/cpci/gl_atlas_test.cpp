@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "cpci/GLTextures.h"
+#include "cpci/gl/GLTextures.h"
 #include "lib/object.h"
 #include "render/GLVertexBuffer.h"
 #include "tests/support/canvas_fixture.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cpci/GLCompressedTexture.h"
-#include "cpci/GLTextureManager.h"
+#include "cpci/gl/GLCompressedTexture.h"
+#include "cpci/gl/GLTextureManager.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "render/GLProgram.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/monitor.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/threads/monitor.h"
 #include "kavro/framework/global.h"
 #include "lib/memory.h"
 #include "lib/object.h"

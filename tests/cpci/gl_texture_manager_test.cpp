@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "cpci/GLTextureManager.h"
+#include "cpci/gl/GLTextureManager.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/string.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "cpci/GLTextures.h"
+#include "cpci/gl/GLTextures.h"
 #include "lib/object.h"
 #include "render/GLProgram.h"
 #include "render/GLVertexBuffer.h"

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/graphic.h"
-#include "cpci/textraster.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/text/textraster.h"
 #include "image/image.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"

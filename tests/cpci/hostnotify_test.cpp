@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "cpci/hostdialog.h"
-#include "cpci/hostform.h"
-#include "cpci/hostnotify.h"
-#include "cpci/monitor.h"
+#include "cpci/host/hostdialog.h"
+#include "cpci/host/hostform.h"
+#include "cpci/host/hostnotify.h"
+#include "cpci/threads/monitor.h"
 #include "kavro/framework/gameconfig.h"
 #include "kavro/framework/global.h"
 #include "kavro/vm/uivm.h"

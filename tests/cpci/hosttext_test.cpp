@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cpci/graphic.h"
-#include "cpci/hosttext.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/host/hosttext.h"
 #include "render/GLGraphics.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // The HTTP client against a scripted server in this process: URLs, the exact
 // request bytes, response parsing over split reads, failures, large bodies,
 // and records freed or cancelled while their exchange runs.
-#include "cpci/http.h"
+#include "cpci/net/http.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "cpci/socket.h"
+#include "cpci/net/socket.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "tests/support/loopback_server.h"

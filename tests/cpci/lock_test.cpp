@@ -1,7 +1,7 @@
 // test-labels: tsan
 // Locks: the record's fields, the thread records (no duplicates, full-width
 // ids) and mutual exclusion between threads.
-#include "cpci/lock.h"
+#include "cpci/threads/lock.h"
 
 #include <gtest/gtest.h>
 

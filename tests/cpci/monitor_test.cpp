@@ -3,7 +3,7 @@
 // key, independent keys (at full address width), the purge of idle entries,
 // and exclusion under several threads. Entry state is read under the
 // registry's guard, as the monitor itself reads it.
-#include "cpci/monitor.h"
+#include "cpci/threads/monitor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "cpci/lock.h"
-#include "cpci/semaphore.h"
+#include "cpci/threads/lock.h"
+#include "cpci/threads/semaphore.h"
 #include "kavro/framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"

@@ -1,7 +1,7 @@
 // test-labels: tsan
 // Semaphores: the count starts at 0 whatever the arguments, posts wake a
 // waiting thread, and null records are tolerated.
-#include "cpci/semaphore.h"
+#include "cpci/threads/semaphore.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The socket service against loopback peers in this process: connects,
 // writes and reads, the events and states they cause, disconnects from
 // callbacks, shutdown with live sockets and the 16-bit registry ids.
-#include "cpci/socket.h"
+#include "cpci/net/socket.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // System services: date text, the ".apk" deletion guard, existence answered
 // by the package or the file system, device strings through the host seam,
 // the ASCII search and the small log helpers.
-#include "cpci/system.h"
+#include "cpci/system/system.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "cpci/apkfile.h"
+#include "cpci/package/apkfile.h"
 #include "kavro/framework/gameconfig.h"
 #include "kavro/framework/global.h"
 #include "lib/object.h"

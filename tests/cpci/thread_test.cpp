@@ -1,13 +1,13 @@
 // test-labels: tsan
 // Threads: the record's state machine, one system thread per record however
 // often it is resumed, joining, and the pointer-width thread identity.
-#include "cpci/thread.h"
+#include "cpci/threads/thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "cpci/semaphore.h"
+#include "cpci/threads/semaphore.h"
 #include "lib/string.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // interval on absolute deadlines), a callback result of 0 ending it, and
 // stop disarming at once while waiting for a callback in flight. The timing
 // checks use wide bands: they catch a wrong schedule, not a slow machine.
-#include "cpci/timer.h"
+#include "cpci/threads/timer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "cpci/semaphore.h"
+#include "cpci/threads/semaphore.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The window: host key and touch code mapping, direct delivery to the
 // callbacks, and the input queue that carries host-thread input to the loop
 // in order, bounded, releasing what it holds.
-#include "cpci/window.h"
+#include "cpci/window/window.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "cpci/monitor.h"
+#include "cpci/threads/monitor.h"
 #include "kavro/framework/global.h"
 
 namespace {

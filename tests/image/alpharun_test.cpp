@@ -2,7 +2,7 @@
 // source mode of scan_line_data, damaged tables that must stay inside their
 // row, and a random round-trip property.
 // test-labels: valgrind
-#include "image/alpharun.h"
+#include "image/codec/alpharun.h"
 
 #include <gtest/gtest.h>
 

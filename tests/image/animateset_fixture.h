@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "cpci/GLTextureManager.h"
+#include "cpci/gl/GLTextureManager.h"
 #include "image/RukAnimateSet.h"
 #include "image/imageset.h"
 #include "lib/string.h"

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/graphic.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/graphic/graphic.h"
 #include "tests/image/animateset_fixture.h"
 #include "tests/support/gl_harness.h"
 

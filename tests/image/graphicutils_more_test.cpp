@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "cpci/textraster.h"
+#include "cpci/text/textraster.h"
 #include "lib/pixel.h"
 #include "tests/image/imageset_fixture.h"
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "cpci/graphic.h"
-#include "cpci/textraster.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/text/textraster.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/graphic.h"
-#include "cpci/textraster.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/text/textraster.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"
 #include "kavro/framework/gameconfig.h"

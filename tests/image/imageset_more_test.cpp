@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "cpci/textraster.h"
-#include "image/rgbimage.h"
-#include "image/rukimage.h"
+#include "cpci/text/textraster.h"
+#include "image/codec/rgbimage.h"
+#include "image/codec/rukimage.h"
 #include "tests/image/imageset_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // records on the canvas, and the inputs that are refused.
 #include <gtest/gtest.h>
 
-#include "cpci/GLTextures.h"
-#include "image/rukimage.h"
+#include "cpci/gl/GLTextures.h"
+#include "image/codec/rukimage.h"
 #include "tests/image/imageset_fixture.h"
 #include "tools/jpegfixture.h"
 

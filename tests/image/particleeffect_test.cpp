@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/image/animateset_fixture.h"
-#include "cpci/system.h"
+#include "cpci/system/system.h"
 #include "image/RukParticleEffect.h"
 #include "image/RukParticlePath.h"
 #include "kavro/framework/gameconfig.h"

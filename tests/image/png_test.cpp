@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "image/alpharun.h"
-#include "image/pngdecoder.h"
-#include "image/pngimage.h"
+#include "image/codec/alpharun.h"
+#include "image/codec/pngdecoder.h"
+#include "image/codec/pngimage.h"
 #include "tests/support/refusal.h"
 #include "tools/pngfixture.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "image/jpg.h"
-#include "image/pngimage.h"
-#include "image/rgbimage.h"
+#include "image/codec/jpg.h"
+#include "image/codec/pngimage.h"
+#include "image/codec/rgbimage.h"
 #include "lib/pixel.h"
 #include "tests/support/refusal.h"
 #include "tools/jpegfixture.h"

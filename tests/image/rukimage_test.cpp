@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "image/jpg.h"
-#include "image/pngimage.h"
-#include "image/rukimage.h"
+#include "image/codec/jpg.h"
+#include "image/codec/pngimage.h"
+#include "image/codec/rukimage.h"
 #include "lib/pixel.h"
 #include "lib/string.h"
 #include "tests/support/refusal.h"

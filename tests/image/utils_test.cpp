@@ -8,8 +8,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "cpci/system.h"
-#include "image/BytesUtils.h"
+#include "cpci/system/system.h"
+#include "image/codec/BytesUtils.h"
 #include "image/FileUtils.h"
 #include "image/StringUtils.h"
 #include "image/SystemUtils.h"

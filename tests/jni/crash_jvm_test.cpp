@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "cpci/crashhandler.h"
-#include "cpci/crashrecord.h"
-#include "cpci/thread.h"
+#include "cpci/crash/crashhandler.h"
+#include "cpci/crash/crashrecord.h"
+#include "cpci/threads/thread.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cpci/window.h"
-#include "jni/hoststate.h"
+#include "cpci/window/window.h"
+#include "jni/hostcall/hoststate.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "cpci/device.h"
-#include "cpci/thirdparty.h"
-#include "jni/hoststate.h"
+#include "cpci/host/device.h"
+#include "cpci/host/thirdparty.h"
+#include "jni/hostcall/hoststate.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "lib/string.h"

@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "cpci/hostdialog.h"
-#include "cpci/hostform.h"
-#include "cpci/hosttext.h"
-#include "cpci/hosttextfield.h"
-#include "cpci/sound.h"
-#include "cpci/thirdparty.h"
-#include "jni/hoststate.h"
+#include "cpci/host/hostdialog.h"
+#include "cpci/host/hostform.h"
+#include "cpci/host/hosttext.h"
+#include "cpci/host/hosttextfield.h"
+#include "cpci/host/sound.h"
+#include "cpci/host/thirdparty.h"
+#include "jni/hostcall/hoststate.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "tests/jni/jvm_env.h"

@@ -18,14 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "cpci/crashrecord.h"
-#include "cpci/device.h"
-#include "cpci/window.h"
+#include "cpci/crash/crashrecord.h"
+#include "cpci/host/device.h"
+#include "cpci/window/window.h"
 #include "game/gamemainex.h"
-#include "jni/hostcall.h"
-#include "jni/hoststate.h"
+#include "jni/hostcall/hostcall.h"
+#include "jni/hostcall/hoststate.h"
 #include "kavro/framework/gamemain.h"
-#include "kavro/framework/gmain.h"
+#include "kavro/framework/entry/gmain.h"
 #include "kavro/framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"

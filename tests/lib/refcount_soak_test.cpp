@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cpci/monitor.h"
+#include "cpci/threads/monitor.h"
 #include "kavro/framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/sorthashtable.h"

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "cpci/lock.h"
-#include "cpci/monitor.h"
+#include "cpci/threads/lock.h"
+#include "cpci/threads/monitor.h"
 #include "kavro/framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"

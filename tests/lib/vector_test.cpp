@@ -1,4 +1,5 @@
 // test-labels: valgrind
+// test-links: lib
 // Vectors: growth by 10, index bounds, equality-driven search, and the
 // reference each stored element carries (taken on store, released on
 // removal, replacement and destruction).

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "particles/ColourFadingAffector.h"
-#include "particles/ColourImageAffector.h"
-#include "particles/ColourInterpolatorAffector.h"
-#include "particles/RevolutionAffector.h"
-#include "particles/ScaleInterpolatorAffector.h"
+#include "particles/affectors/ColourFadingAffector.h"
+#include "particles/affectors/ColourImageAffector.h"
+#include "particles/affectors/ColourInterpolatorAffector.h"
+#include "particles/affectors/RevolutionAffector.h"
+#include "particles/affectors/ScaleInterpolatorAffector.h"
 #include "tests/particles/affector_fixture.h"
 
 namespace {

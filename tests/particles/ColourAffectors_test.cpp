@@ -3,10 +3,10 @@
 // "ColourImage" and the six stages of "ColourInterpolator".
 #include <gtest/gtest.h>
 
-#include "particles/ColourFaderAffector.h"
-#include "particles/ColourFaderAffector2.h"
-#include "particles/ColourImageAffector.h"
-#include "particles/ColourInterpolatorAffector.h"
+#include "particles/affectors/ColourFaderAffector.h"
+#include "particles/affectors/ColourFaderAffector2.h"
+#include "particles/affectors/ColourImageAffector.h"
+#include "particles/affectors/ColourInterpolatorAffector.h"
 #include "tests/particles/affector_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // start transparent, and the zero-length fades give a factor of 1.
 #include <gtest/gtest.h>
 
-#include "particles/ColourFadingAffector.h"
+#include "particles/affectors/ColourFadingAffector.h"
 #include "tests/particles/affector_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Colour packing in the four layouts (truncation and byte wrap, hostile
 // components) and the HSB conversions.
-#include "particles/ColourValue.h"
+#include "particles/maths/ColourValue.h"
 
 #include <gtest/gtest.h>
 

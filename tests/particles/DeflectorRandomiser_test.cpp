@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "particles/DeflectorPlaneAffector.h"
-#include "particles/DirectionRandomiserAffector.h"
-#include "particles/Math.h"
+#include "particles/affectors/DeflectorPlaneAffector.h"
+#include "particles/affectors/DirectionRandomiserAffector.h"
+#include "particles/maths/Math.h"
 #include "tests/particles/affector_fixture.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // The shared ring of free particles and a system's index-linked particle
 // lists: growth by doubling, wrapping around the end of the ring, order kept
 // across growth, and erasing while iterating.
-#include "particles/FastParticlePool.h"
+#include "particles/core/FastParticlePool.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "particles/Particle.h"
-#include "particles/ParticleList.h"
+#include "particles/core/Particle.h"
+#include "particles/core/ParticleList.h"
 
 namespace {
 

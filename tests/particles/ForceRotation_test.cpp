@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "particles/LinearForceAffector.h"
-#include "particles/Math.h"
-#include "particles/RotationAffector.h"
+#include "particles/affectors/LinearForceAffector.h"
+#include "particles/maths/Math.h"
+#include "particles/affectors/RotationAffector.h"
 #include "tests/particles/affector_fixture.h"
 
 namespace {

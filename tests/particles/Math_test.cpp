@@ -1,7 +1,7 @@
 // The particle scalar math: the saturating float-to-int conversion, the sine
 // table's entries and lifetime, clamped inverse trigonometry, tolerant
 // comparison, angle units and the shared random source.
-#include "particles/Math.h"
+#include "particles/maths/Math.h"
 
 #include <gtest/gtest.h>
 

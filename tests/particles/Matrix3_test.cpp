@@ -2,7 +2,7 @@
 // six orders with the gimbal poles, Gram-Schmidt, QDU, the symmetric
 // eigen-solver, the cubic root and spectral norm, and the singular value
 // decomposition on random matrices.
-#include "particles/Matrix3.h"
+#include "particles/maths/Matrix3.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <random>
 
-#include "particles/Math.h"
+#include "particles/maths/Math.h"
 
 namespace {
 

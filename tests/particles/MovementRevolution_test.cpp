@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "particles/Math.h"
-#include "particles/MovementAffector.h"
-#include "particles/RevolutionAffector.h"
+#include "particles/maths/Math.h"
+#include "particles/affectors/MovementAffector.h"
+#include "particles/affectors/RevolutionAffector.h"
 #include "tests/particles/affector_fixture.h"
 
 namespace {

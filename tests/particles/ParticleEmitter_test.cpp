@@ -3,7 +3,7 @@
 // random number on equal ends, the 21 base parameters copied and read back,
 // setDirection and the bad inputs (zero directions, huge or negative counts,
 // negative durations).
-#include "particles/ParticleEmitter.h"
+#include "particles/core/ParticleEmitter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "particles/Math.h"
-#include "particles/PointEmitter.h"
+#include "particles/maths/Math.h"
+#include "particles/emitters/PointEmitter.h"
 
 namespace {
 

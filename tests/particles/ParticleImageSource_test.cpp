@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/GLTextures.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/gl/GLTextures.h"
 #include "image/imageset.h"
 #include "lib/object.h"
 #include "lib/string.h"
-#include "particles/Particle.h"
-#include "particles/ParticleSystem.h"
-#include "particles/ParticleSystemManager.h"
-#include "particles/ParticleSystemRenderer.h"
+#include "particles/core/Particle.h"
+#include "particles/core/ParticleSystem.h"
+#include "particles/core/ParticleSystemManager.h"
+#include "particles/renderer/ParticleSystemRenderer.h"
 #include "render/GLGraphics.h"
 #include "render/GLVertexBuffer.h"
 #include "tools/pngfixture.h"

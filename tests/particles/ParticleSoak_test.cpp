@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "particles/Effect.h"
-#include "particles/Particle.h"
-#include "particles/ParticleAffector.h"
-#include "particles/ParticleAffectorFactory.h"
-#include "particles/ParticleEmitter.h"
-#include "particles/ParticleSystem.h"
-#include "particles/ParticleSystemManager.h"
+#include "particles/core/Effect.h"
+#include "particles/core/Particle.h"
+#include "particles/core/ParticleAffector.h"
+#include "particles/core/ParticleAffectorFactory.h"
+#include "particles/core/ParticleEmitter.h"
+#include "particles/core/ParticleSystem.h"
+#include "particles/core/ParticleSystemManager.h"
 
 namespace {
 std::atomic<bool> gCounting{false};

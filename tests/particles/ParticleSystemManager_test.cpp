@@ -3,22 +3,22 @@
 // or restart, stopping, effects from templates that do not exist (yet),
 // "ps" child systems following their particle, self-listing and deep child
 // templates, and freeing the manager under live effects.
-#include "particles/ParticleSystemManager.h"
+#include "particles/core/ParticleSystemManager.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "particles/Effect.h"
-#include "particles/Node.h"
-#include "particles/Particle.h"
-#include "particles/ParticleAffector.h"
-#include "particles/ParticleAffectorFactory.h"
-#include "particles/ParticleEmitter.h"
-#include "particles/ParticleEmitterFactory.h"
-#include "particles/ParticleSystem.h"
-#include "particles/SceneManager.h"
+#include "particles/core/Effect.h"
+#include "particles/core/Node.h"
+#include "particles/core/Particle.h"
+#include "particles/core/ParticleAffector.h"
+#include "particles/core/ParticleAffectorFactory.h"
+#include "particles/core/ParticleEmitter.h"
+#include "particles/core/ParticleEmitterFactory.h"
+#include "particles/core/ParticleSystem.h"
+#include "particles/core/SceneManager.h"
 
 namespace {
 

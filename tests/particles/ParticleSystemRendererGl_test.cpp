@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/GLTextures.h"
-#include "cpci/graphic.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/gl/GLTextures.h"
+#include "cpci/graphic/graphic.h"
 #include "lib/object.h"
 #include "render/GLGraphics.h"
 #include "tests/particles/renderer_fixture.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cpci/GLTextures.h"
-#include "particles/Effect.h"
-#include "particles/Math.h"
-#include "particles/Node.h"
+#include "cpci/gl/GLTextures.h"
+#include "particles/core/Effect.h"
+#include "particles/maths/Math.h"
+#include "particles/core/Node.h"
 #include "render/GLGraphics.h"
 #include "render/GLVertexBuffer.h"
 #include "tests/particles/renderer_fixture.h"

@@ -2,7 +2,7 @@
 // quotas (including negative and oversized ones), renderer names, child
 // template lists, the emission ratio, expiry, motion spread along the step,
 // emitted emitters and their clone pool, and fastForward's interval check.
-#include "particles/ParticleSystem.h"
+#include "particles/core/ParticleSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <map>
 #include <string>
 
-#include "particles/Particle.h"
-#include "particles/ParticleEmitter.h"
-#include "particles/ParticleEmitterFactory.h"
-#include "particles/ParticleSystemManager.h"
+#include "particles/core/Particle.h"
+#include "particles/core/ParticleEmitter.h"
+#include "particles/core/ParticleEmitterFactory.h"
+#include "particles/core/ParticleSystemManager.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The polar emitter: stepped walks (rings, flipped axes, radius resets,
 // negative steps wrapping), random placement on fixed angles, what restarts
 // the walk, and the 13 parameters copied.
-#include "particles/PolarEmitter.h"
+#include "particles/emitters/PolarEmitter.h"
 
 #include <gtest/gtest.h>
 

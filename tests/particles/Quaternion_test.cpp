@@ -1,7 +1,7 @@
 // Quaternion: building from angle and axis through the sine table, the two
 // branches of the matrix conversion, inverses (including of zero), vector
 // rotation and the interpolations.
-#include "particles/Quaternion.h"
+#include "particles/maths/Quaternion.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 
-#include "particles/Math.h"
+#include "particles/maths/Math.h"
 
 namespace {
 

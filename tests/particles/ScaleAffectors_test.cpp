@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "particles/ScaleAffector.h"
-#include "particles/ScaleInterpolatorAffector.h"
+#include "particles/affectors/ScaleAffector.h"
+#include "particles/affectors/ScaleInterpolatorAffector.h"
 #include "tests/particles/affector_fixture.h"
 
 namespace {

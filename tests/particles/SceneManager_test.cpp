@@ -2,22 +2,22 @@
 // system, narrowing child windows, derived transforms (systems unrotated
 // under a turned parent), tearing down trees, effect positions, offsets and
 // orientation, reference counts, and the birth place of particles.
-#include "particles/SceneManager.h"
+#include "particles/core/SceneManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "cpci/graphic.h"
+#include "cpci/graphic/graphic.h"
 #include "render/GLGraphics.h"
 
-#include "particles/Effect.h"
-#include "particles/Math.h"
-#include "particles/Node.h"
-#include "particles/Particle.h"
-#include "particles/ParticleSystem.h"
-#include "particles/ParticleSystemManager.h"
+#include "particles/core/Effect.h"
+#include "particles/maths/Math.h"
+#include "particles/core/Node.h"
+#include "particles/core/Particle.h"
+#include "particles/core/ParticleSystem.h"
+#include "particles/core/ParticleSystemManager.h"
 
 namespace {
 

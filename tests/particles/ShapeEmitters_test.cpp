@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "particles/BoxEmitter.h"
-#include "particles/CylinderEmitter.h"
-#include "particles/EllipsoidEmitter.h"
-#include "particles/HollowEllipsoidEmitter.h"
-#include "particles/PointEmitter.h"
-#include "particles/RingEmitter.h"
+#include "particles/emitters/BoxEmitter.h"
+#include "particles/emitters/CylinderEmitter.h"
+#include "particles/emitters/EllipsoidEmitter.h"
+#include "particles/emitters/HollowEllipsoidEmitter.h"
+#include "particles/emitters/PointEmitter.h"
+#include "particles/emitters/RingEmitter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Text forms: float text against %.6g over a million random floats, the
 // padded and flagged forms, value forms, parse tables with empty, garbage and
 // overlong numbers, and independence from the process's C++ locale.
-#include "particles/StringConverter.h"
+#include "particles/params/StringConverter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Parameter reflection: one dictionary per class shared by its objects,
 // case-sensitive names, copying between classes through text, rebuilding
 // after cleanupDictionary, and objects that outlive it.
-#include "particles/StringInterface.h"
+#include "particles/params/StringInterface.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "particles/StringConverter.h"
+#include "particles/params/StringConverter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // String helpers: splitting and tokenising tables (limits, kept delimiters,
 // quotes, delimiter-only text), trimming, case, wildcard matching, replacing,
 // and path normalising and splitting.
-#include "particles/StringUtil.h"
+#include "particles/params/StringUtil.h"
 
 #include <gtest/gtest.h>
 

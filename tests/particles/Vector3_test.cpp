@@ -1,6 +1,6 @@
 // Vector3: normalising tiny and hostile vectors, perpendiculars, mirroring
 // and random deviation.
-#include "particles/Vector3.h"
+#include "particles/maths/Vector3.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include "particles/Math.h"
-#include "particles/Quaternion.h"
-#include "particles/Vector2.h"
-#include "particles/Vector4.h"
+#include "particles/maths/Math.h"
+#include "particles/maths/Quaternion.h"
+#include "particles/maths/Vector2.h"
+#include "particles/maths/Vector4.h"
 
 namespace {
 

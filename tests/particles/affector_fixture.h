@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "particles/Particle.h"
-#include "particles/ParticleAffector.h"
-#include "particles/ParticleSystem.h"
-#include "particles/ParticleSystemManager.h"
-#include "particles/Vector3.h"
+#include "particles/core/Particle.h"
+#include "particles/core/ParticleAffector.h"
+#include "particles/core/ParticleSystem.h"
+#include "particles/core/ParticleSystemManager.h"
+#include "particles/maths/Vector3.h"
 
 namespace affector_test {
 

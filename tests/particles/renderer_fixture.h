@@ -9,10 +9,10 @@
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/tags.h"
-#include "particles/Particle.h"
-#include "particles/ParticleSystem.h"
-#include "particles/ParticleSystemManager.h"
-#include "particles/ParticleSystemRenderer.h"
+#include "particles/core/Particle.h"
+#include "particles/core/ParticleSystem.h"
+#include "particles/core/ParticleSystemManager.h"
+#include "particles/renderer/ParticleSystemRenderer.h"
 
 class CGLTextureWrapper;
 

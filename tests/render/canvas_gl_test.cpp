@@ -11,10 +11,10 @@
 #include <cmath>
 #include <string>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/GLTextures.h"
-#include "cpci/graphic.h"
-#include "cpci/textraster.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/gl/GLTextures.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/text/textraster.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
 #include "render/GLVertexBuffer.h"

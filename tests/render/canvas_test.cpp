@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cpci/GLFontTexture.h"
-#include "cpci/GLTextureManager.h"
-#include "cpci/GLTextures.h"
-#include "cpci/graphic.h"
-#include "cpci/textraster.h"
+#include "cpci/gl/GLFontTexture.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/gl/GLTextures.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/text/textraster.h"
 #include "image/image.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"

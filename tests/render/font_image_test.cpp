@@ -4,11 +4,11 @@
 // same process begins as the first did.
 #include <gtest/gtest.h>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/graphic.h"
-#include "cpci/textraster.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/text/textraster.h"
 #include "image/image.h"
-#include "kavro/framework/gmain.h"
+#include "kavro/framework/entry/gmain.h"
 #include "kavro/framework/global.h"
 #include "lib/memory.h"
 #include "render/GLGraphics.h"

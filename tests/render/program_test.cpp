@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "cpci/GLTextures.h"
+#include "cpci/gl/GLTextures.h"
 #include "lib/object.h"
 #include "render/GLProgram.h"
 #include "render/GLVertexBuffer.h"

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "cpci/GLFontTexture.h"
-#include "cpci/GLTextureManager.h"
-#include "cpci/graphic.h"
-#include "cpci/textraster.h"
+#include "cpci/gl/GLFontTexture.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/text/textraster.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
 #include "render/GLVertexBuffer.h"

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "render/GLVertexBuffer.h"
-#include "cpci/GLTextures.h"
+#include "cpci/gl/GLTextures.h"
 
 namespace kavro_test {
 

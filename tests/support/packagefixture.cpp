@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "cpci/apkfile.h"
+#include "cpci/package/apkfile.h"
 #include "kavro/framework/gameconfig.h"
 #include "lib/string.h"
 

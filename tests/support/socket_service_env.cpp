@@ -1,8 +1,8 @@
 // The per-test socket service environment; see socket_service_env.h.
 #include "tests/support/socket_service_env.h"
 
-#include "cpci/monitor.h"
-#include "cpci/socket.h"
+#include "cpci/threads/monitor.h"
+#include "cpci/net/socket.h"
 #include "kavro/framework/global.h"
 
 namespace kavro_test {

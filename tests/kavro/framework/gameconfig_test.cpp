@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cpci/system.h"
+#include "cpci/system/system.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"

@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "cpci/system.h"
-#include "cpci/GLTextureManager.h"
+#include "cpci/system/system.h"
+#include "cpci/gl/GLTextureManager.h"
 #include "game/gamemainex.h"
 #include "image/SystemUtils.h"
 #include "kavro/framework/gameconfig.h"
 #include "kavro/framework/gameservices.h"
 #include "kavro/framework/global.h"
-#include "kavro/framework/gmain.h"
+#include "kavro/framework/entry/gmain.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "cpci/monitor.h"
-#include "cpci/semaphore.h"
-#include "cpci/timer.h"
+#include "cpci/threads/monitor.h"
+#include "cpci/threads/semaphore.h"
+#include "cpci/threads/timer.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 

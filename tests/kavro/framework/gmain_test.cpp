@@ -3,7 +3,7 @@
 // builds what it should, loop steps run and carry out an exit, the window
 // callbacks route to the game main object, shutdown clears GLOBAL; and the
 // process object's variables, the view size rules and the key bits.
-#include "kavro/framework/gmain.h"
+#include "kavro/framework/entry/gmain.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "cpci/monitor.h"
-#include "cpci/semaphore.h"
-#include "cpci/timer.h"
-#include "cpci/window.h"
+#include "cpci/threads/monitor.h"
+#include "cpci/threads/semaphore.h"
+#include "cpci/threads/timer.h"
+#include "cpci/window/window.h"
 #include "game/gamemainex.h"
 #include "game/objectex.h"
 #include "kavro/framework/gameconfig.h"

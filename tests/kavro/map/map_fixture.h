@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "cpci/GLTextureManager.h"
+#include "cpci/gl/GLTextureManager.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/map/GamePackage.h"
 #include "kavro/map/Landform.h"

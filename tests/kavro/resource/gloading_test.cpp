@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cpci/system.h"
+#include "cpci/system/system.h"
 #include "kavro/resource/resourceasyncloader.h"
 #include "kavro/resource/resourcemanager.h"
 #include "tests/kavro/resource/res_env.h"

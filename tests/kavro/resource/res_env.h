@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "cpci/GLTextureManager.h"
+#include "cpci/gl/GLTextureManager.h"
 #include "kavro/framework/global.h"
 #include "kavro/resource/animatecache.h"
 #include "kavro/resource/resservices.h"

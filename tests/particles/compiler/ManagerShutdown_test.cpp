@@ -1,7 +1,7 @@
 // Freeing the particle manager frees the script compiler's manager with it.
 #include <gtest/gtest.h>
 
-#include "particles/ParticleSystemManager.h"
+#include "particles/core/ParticleSystemManager.h"
 #include "particles/compiler/ScriptCompilerManager.h"
 
 TEST(ManagerShutdown, FreeingTheParticleManagerFreesTheCompilerManager) {

@@ -1,0 +1,441 @@
+// Texture pools, the glyph page cache, page recycling and deletion at the end
+// of the frame.
+//
+// Sections: boxed pointers; pools; the manager's registry; frames and teardown.
+//
+// Locks: a pool's monitor is taken before the monitors of an atlas page's
+// pending uploads, of the recycled pages and of the release list; the pool
+// map and the glyph cache have their own monitors, never held while a pool's
+// is taken.
+#include "cpci/gl/GLTextureManager.h"
+
+#include <GLES2/gl2.h>
+#include <android/log.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "cpci/threads/monitor.h"
+#include "lib/hashtable.h"
+#include "lib/string.h"
+
+_hashtable* CGLTextureManager::dynamicPool = nullptr;
+_hashtable* CGLTextureManager::fontTextureCache = nullptr;
+std::vector<CGLMutableTexture*> CGLTextureManager::recycledTexture;
+std::vector<CGLTexture*> CGLTextureManager::freeTexture;
+float CGLTextureManager::fontScale = 1.0f;
+int CGLTextureManager::fontSettingSize = 30;
+FontTextureMaker CGLTextureManager::fontTextureMaker = nullptr;
+
+namespace {
+
+const char* const kLogTag = "Kavro";
+
+// ---------------------------------------------------------------- boxed pointers
+
+// Maps hold engine objects that are not runtime values; their addresses go
+// into pointer-width boxes.
+void* lookup_pointer(_hashtable* table, _object* key) {
+    _object* box = hashtable_search(table, key);
+    void* pointer = box ? longger_to_pointer(reinterpret_cast<_longger*>(box)) : nullptr;
+    object_free(box);
+    return pointer;
+}
+
+void store_pointer(_hashtable* table, _object* key, const void* pointer) {
+    _longger* box = longger_from_pointer(pointer);
+    hashtable_insert(table, key, reinterpret_cast<_object*>(box));
+    object_free(reinterpret_cast<_object*>(box));
+}
+
+// Keys are copies, so that a caller changing its string in place cannot
+// move an entry to another bucket.
+void insert_named(_hashtable* table, _wstring* name, _object* value) {
+    _wstring* key = string_create1(name);
+    hashtable_insert(table, reinterpret_cast<_object*>(key), value);
+    object_free(reinterpret_cast<_object*>(key));
+}
+
+void store_named_pointer(_hashtable* table, _wstring* name, const void* pointer) {
+    _wstring* key = string_create1(name);
+    store_pointer(table, reinterpret_cast<_object*>(key), pointer);
+    object_free(reinterpret_cast<_object*>(key));
+}
+
+char* text_of(_wstring* s) { return s ? string_to_char(s) : nullptr; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- pools
+
+CGLDynamicTexturePool::CGLDynamicTexturePool(_wstring* poolName)
+    : name(string_create1(poolName)),
+      textures(hashtable_create(10)),
+      areas(hashtable_create(10)),
+      pageWidth(CGLTextureManager::IMAGE_TEXTURE_WIDTH),
+      pageHeight(CGLTextureManager::IMAGE_TEXTURE_HEIGHT),
+      format(GL_UNSIGNED_BYTE) {}
+
+CGLDynamicTexturePool::~CGLDynamicTexturePool() {
+    object_free(reinterpret_cast<_object*>(name));
+    for (CGLCompressedTexture* t : compressed)
+        delete t;
+    for (CGLMutableTexture* page : pages)
+        delete page;
+    object_free(reinterpret_cast<_object*>(textures));
+    object_free(reinterpret_cast<_object*>(areas));
+}
+
+CGLTexture* CGLDynamicTexturePool::textureOf(_wstring* image) {
+    return static_cast<CGLTexture*>(lookup_pointer(textures, reinterpret_cast<_object*>(image)));
+}
+
+bool CGLDynamicTexturePool::isRegistered(_wstring* image) {
+    if (!image)
+        return false;
+    KAVRO_LOCK(this);
+    bool known = hashtable_containkey(textures, reinterpret_cast<_object*>(image)) != 0;
+    KAVRO_UNLOCK(this);
+    return known;
+}
+
+CGLTexture* CGLDynamicTexturePool::registerImage(_wstring* image, CGLBitmapData** bitmaps, _objectarr* imageAreas) {
+    if (!image || !bitmaps || !imageAreas)
+        return nullptr;
+    KAVRO_LOCK(this);
+    unregisterLocked(image);
+    if (currentPage == -1) {
+        if (pages.empty()) {
+            if (CGLMutableTexture* page = CGLTextureManager::createMutableTexture(format, pageWidth, pageHeight, smooth))
+                pages.push_back(page);
+        }
+        if (!pages.empty())
+            currentPage = 0;
+    }
+    CGLMutableTexture* chosen = nullptr;
+    const int count = static_cast<int>(pages.size());
+    // Round-robin from the current page, which keeps filling the page used last.
+    for (int k = 0; k < count && !chosen; ++k) {
+        const int index = (currentPage + k) % count;
+        if (pages[index]->addImages(bitmaps, imageAreas)) {
+            chosen = pages[index];
+            currentPage = index;
+        }
+    }
+    if (!chosen) {
+        CGLMutableTexture* page = CGLTextureManager::createMutableTexture(format, pageWidth, pageHeight, smooth);
+        if (page && page->addImages(bitmaps, imageAreas)) {
+            pages.push_back(page);
+            currentPage = static_cast<int>(pages.size()) - 1;
+            chosen = page;
+        } else if (page) {
+            // Server data can name an image set larger than a page: it is
+            // refused, and the empty page goes back for reuse.
+            KAVRO_LOCK(&CGLTextureManager::recycledTexture);
+            CGLTextureManager::recycledTexture.push_back(page);
+            KAVRO_UNLOCK(&CGLTextureManager::recycledTexture);
+        }
+    }
+    if (chosen) {
+        store_named_pointer(textures, image, chosen);
+        insert_named(areas, image, reinterpret_cast<_object*>(imageAreas));
+    }
+    KAVRO_UNLOCK(this);
+    if (!chosen) {
+        char* text = text_of(image);
+        char* pool = text_of(name);
+        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "image %s (%d frames) does not fit a %dx%d page of pool %s",
+                            text ? text : "?", imageAreas->length, pageWidth, pageHeight, pool ? pool : "?");
+        Memory_Free(text);
+        Memory_Free(pool);
+    }
+    return chosen;
+}
+
+CGLCompressedTexture* CGLDynamicTexturePool::registerCompressedTexture(_wstring* image, _wstring* kind, int width,
+                                                                       int height, _bytearr* data) {
+    if (!image)
+        return nullptr;
+    const char* why = "";
+    if (!CGLCompressedTexture::isAcceptable(kind, width, height, data, &why)) {
+        char* text = text_of(image);
+        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "compressed image %s (%dx%d, %d bytes) refused: %s",
+                            text ? text : "?", width, height, data ? data->length : 0, why);
+        Memory_Free(text);
+        return nullptr;
+    }
+    auto* texture = new CGLCompressedTexture(kind, width, height, data, smooth);
+    KAVRO_LOCK(this);
+    unregisterLocked(image);
+    compressed.push_back(texture);
+    store_named_pointer(textures, image, texture);
+    KAVRO_UNLOCK(this);
+    return texture;
+}
+
+void CGLDynamicTexturePool::unregisterImage(_wstring* image) {
+    if (!image)
+        return;
+    KAVRO_LOCK(this);
+    unregisterLocked(image);
+    KAVRO_UNLOCK(this);
+}
+
+void CGLDynamicTexturePool::unregisterLocked(_wstring* image) {
+    CGLTexture* texture = textureOf(image);
+    if (!texture)
+        return;
+    _object* key = reinterpret_cast<_object*>(image);
+    if (std::strcmp(texture->getClass(), "CGLCompressedTexture") == 0) {
+        hashtable_remove(textures, key);
+        hashtable_remove(areas, key);
+        compressed.erase(std::remove(compressed.begin(), compressed.end(), texture), compressed.end());
+        CGLTextureManager::releaseTexture(texture);
+        return;
+    }
+    auto* page = static_cast<CGLMutableTexture*>(texture);
+    _object* placed = hashtable_search(areas, key);
+    hashtable_remove(textures, key);
+    hashtable_remove(areas, key);
+    page->releaseAreas(reinterpret_cast<_objectarr*>(placed));
+    object_free(placed);
+    if (page->isEmpty()) {
+        pages.erase(std::remove(pages.begin(), pages.end(), page), pages.end());
+        CGLTextureManager::releaseTexture(page);
+        currentPage = -1;
+    }
+}
+
+void CGLDynamicTexturePool::clear(uint8_t release) {
+    KAVRO_LOCK(this);
+    // Compressed pages may still be drawn in the frame being recorded, and
+    // their deletion is a GL call: both wait for the end of the frame.
+    for (CGLCompressedTexture* t : compressed)
+        CGLTextureManager::releaseTexture(t);
+    if (release) {
+        for (CGLMutableTexture* page : pages)
+            CGLTextureManager::releaseTexture(page);
+    } else {
+        KAVRO_LOCK(&CGLTextureManager::recycledTexture);
+        for (CGLMutableTexture* page : pages) {
+            page->reinit();
+            CGLTextureManager::recycledTexture.push_back(page);
+        }
+        KAVRO_UNLOCK(&CGLTextureManager::recycledTexture);
+    }
+    compressed.clear();
+    pages.clear();
+    hashtable_clear(textures);
+    hashtable_clear(areas);
+    currentPage = -1;
+    KAVRO_UNLOCK(this);
+}
+
+CGLMutableTexture** CGLDynamicTexturePool::getTextures(int& count) {
+    KAVRO_LOCK(this);
+    count = static_cast<int>(pages.size());
+    auto** list = static_cast<CGLMutableTexture**>(Memory_Calloc(count, static_cast<int>(sizeof(CGLMutableTexture*))));
+    if (list)
+        std::copy(pages.begin(), pages.end(), list);
+    else
+        count = 0;
+    KAVRO_UNLOCK(this);
+    return list;
+}
+
+void CGLDynamicTexturePool::applyAll() {
+    KAVRO_LOCK(this);
+    for (CGLCompressedTexture* t : compressed)
+        t->bind();
+    for (CGLMutableTexture* page : pages)
+        page->bind();
+    KAVRO_UNLOCK(this);
+}
+
+void CGLDynamicTexturePool::setTextureSize(int width, int height) {
+    KAVRO_LOCK(this);
+    pageWidth = width;
+    pageHeight = height;
+    KAVRO_UNLOCK(this);
+}
+
+void CGLDynamicTexturePool::setTextureFormat(unsigned pageFormat) {
+    KAVRO_LOCK(this);
+    format = pageFormat;
+    KAVRO_UNLOCK(this);
+}
+
+void CGLDynamicTexturePool::setTextureSmoothScale(uint8_t smoothScale) {
+    KAVRO_LOCK(this);
+    smooth = smoothScale;
+    KAVRO_UNLOCK(this);
+}
+
+// ---------------------------------------------------------------- the manager's registry
+
+CGLDynamicTexturePool* CGLTextureManager::getPool(_wstring* poolName, bool create) {
+    if (!poolName)
+        return nullptr;
+    KAVRO_LOCK(&dynamicPool);
+    if (!dynamicPool)
+        dynamicPool = hashtable_create(4);
+    auto* pool = static_cast<CGLDynamicTexturePool*>(lookup_pointer(dynamicPool, reinterpret_cast<_object*>(poolName)));
+    if (!pool && create && dynamicPool) {
+        pool = new CGLDynamicTexturePool(poolName);
+        store_named_pointer(dynamicPool, poolName, pool);
+    }
+    KAVRO_UNLOCK(&dynamicPool);
+    return pool;
+}
+
+CGLTexture* CGLTextureManager::registerDynamicImage(_wstring* pool, _wstring* image, CGLBitmapData** bitmaps,
+                                                    _objectarr* imageAreas) {
+    CGLDynamicTexturePool* p = getPool(pool, true);
+    return p ? p->registerImage(image, bitmaps, imageAreas) : nullptr;
+}
+
+CGLCompressedTexture* CGLTextureManager::registerCompressedTexture(_wstring* pool, _wstring* image, _wstring* kind,
+                                                                   int width, int height, _bytearr* data) {
+    CGLDynamicTexturePool* p = getPool(pool, true);
+    return p ? p->registerCompressedTexture(image, kind, width, height, data) : nullptr;
+}
+
+void CGLTextureManager::unregisterDynamicImage(_wstring* pool, _wstring* image) {
+    if (CGLDynamicTexturePool* p = getPool(pool, false))
+        p->unregisterImage(image);
+}
+
+bool CGLTextureManager::isRegistered(_wstring* pool, _wstring* image) {
+    CGLDynamicTexturePool* p = getPool(pool, false);
+    return p && p->isRegistered(image);
+}
+
+CGLMutableTexture** CGLTextureManager::getTextures(_wstring* pool, int& count) {
+    count = 0;
+    CGLDynamicTexturePool* p = getPool(pool, false);
+    return p ? p->getTextures(count) : nullptr;
+}
+
+void CGLTextureManager::clearDynamicPool(_wstring* pool) {
+    if (CGLDynamicTexturePool* p = getPool(pool, false))
+        p->clear(1);
+}
+
+void CGLTextureManager::setTextureSize(_wstring* pool, int width, int height) {
+    if (CGLDynamicTexturePool* p = getPool(pool, true))
+        p->setTextureSize(width, height);
+}
+
+void CGLTextureManager::setTextureFormat(_wstring* pool, unsigned format) {
+    if (CGLDynamicTexturePool* p = getPool(pool, true))
+        p->setTextureFormat(format);
+}
+
+void CGLTextureManager::setTextureSmoothScale(_wstring* pool, uint8_t smooth) {
+    if (CGLDynamicTexturePool* p = getPool(pool, true))
+        p->setTextureSmoothScale(smooth);
+}
+
+CGLMutableTexture* CGLTextureManager::createMutableTexture(unsigned format, int width, int height, uint8_t smooth) {
+    KAVRO_LOCK(&recycledTexture);
+    for (auto it = recycledTexture.begin(); it != recycledTexture.end(); ++it) {
+        CGLMutableTexture* page = *it;
+        if (page->getTextureFormat() == format && page->getWidth() == width && page->getHeight() == height &&
+            page->isSmoothScale() == smooth) {
+            recycledTexture.erase(it);
+            KAVRO_UNLOCK(&recycledTexture);
+            return page;
+        }
+    }
+    KAVRO_UNLOCK(&recycledTexture);
+    return new CGLMutableTexture(format, width, height, smooth);
+}
+
+void CGLTextureManager::setFontTextureMaker(FontTextureMaker maker) { fontTextureMaker = maker; }
+
+CGLTexture* CGLTextureManager::registerFont(int size) {
+    KAVRO_LOCK(&fontTextureCache);
+    if (!fontTextureCache)
+        fontTextureCache = hashtable_create(4);
+    _integer* key = integer_create(size);
+    auto* texture = static_cast<CGLTexture*>(lookup_pointer(fontTextureCache, reinterpret_cast<_object*>(key)));
+    if (!texture && fontTextureMaker) {
+        fontSettingSize = size;
+        const int w = size > 16 ? FONT_TEXTURE_WIDTH : FONT_TEXTURE_WIDTH / 2;
+        const int h = size > 16 ? FONT_TEXTURE_HEIGHT : FONT_TEXTURE_HEIGHT / 2;
+        texture = fontTextureMaker(fontTextureFormat, size, w, h, fontScale);
+        if (texture)
+            store_pointer(fontTextureCache, reinterpret_cast<_object*>(key), texture);
+    }
+    object_free(reinterpret_cast<_object*>(key));
+    KAVRO_UNLOCK(&fontTextureCache);
+    return texture;
+}
+
+// ---------------------------------------------------------------- frames and teardown
+
+void CGLTextureManager::releaseTexture(CGLTexture* texture) {
+    if (!texture)
+        return;
+    KAVRO_LOCK(&freeTexture);
+    freeTexture.push_back(texture);
+    KAVRO_UNLOCK(&freeTexture);
+}
+
+void CGLTextureManager::update() {
+    // The pools are never deleted before destroy, so the list may be walked
+    // without the map's monitor while each pool binds under its own.
+    std::vector<CGLDynamicTexturePool*> pools;
+    KAVRO_LOCK(&dynamicPool);
+    for (int i = 0, n = dynamicPool ? hashtable_count(dynamicPool) : 0; i < n; ++i) {
+        _object* box = hashtable_search_by_index(dynamicPool, i);
+        pools.push_back(static_cast<CGLDynamicTexturePool*>(longger_to_pointer(reinterpret_cast<_longger*>(box))));
+        object_free(box);
+    }
+    KAVRO_UNLOCK(&dynamicPool);
+    for (CGLDynamicTexturePool* pool : pools)
+        pool->applyAll();
+}
+
+void CGLTextureManager::onFrameOver() {
+    std::vector<CGLTexture*> done;
+    KAVRO_LOCK(&freeTexture);
+    done.swap(freeTexture);
+    KAVRO_UNLOCK(&freeTexture);
+    for (CGLTexture* texture : done)
+        delete texture;
+}
+
+void CGLTextureManager::destroy() {
+    KAVRO_LOCK(&dynamicPool);
+    _hashtable* pools = dynamicPool;
+    dynamicPool = nullptr;
+    KAVRO_UNLOCK(&dynamicPool);
+    for (int i = 0, n = pools ? hashtable_count(pools) : 0; i < n; ++i) {
+        _object* box = hashtable_search_by_index(pools, i);
+        auto* pool = static_cast<CGLDynamicTexturePool*>(longger_to_pointer(reinterpret_cast<_longger*>(box)));
+        object_free(box);
+        pool->clear(1);
+        delete pool;
+    }
+    object_free(reinterpret_cast<_object*>(pools));
+
+    KAVRO_LOCK(&fontTextureCache);
+    _hashtable* fonts = fontTextureCache;
+    fontTextureCache = nullptr;
+    KAVRO_UNLOCK(&fontTextureCache);
+    for (int i = 0, n = fonts ? hashtable_count(fonts) : 0; i < n; ++i) {
+        _object* box = hashtable_search_by_index(fonts, i);
+        delete static_cast<CGLTexture*>(longger_to_pointer(reinterpret_cast<_longger*>(box)));
+        object_free(box);
+    }
+    object_free(reinterpret_cast<_object*>(fonts));
+
+    KAVRO_LOCK(&recycledTexture);
+    std::vector<CGLMutableTexture*> recycled;
+    recycled.swap(recycledTexture);
+    KAVRO_UNLOCK(&recycledTexture);
+    for (CGLMutableTexture* page : recycled)
+        delete page;
+    onFrameOver();
+}

@@ -1,0 +1,91 @@
+// The host notification queue and its dispatch on the loop thread.
+#include "cpci/host/hostnotify.h"
+
+#include <android/log.h>
+
+#include <utility>
+#include <vector>
+
+#include "cpci/host/hostdialog.h"
+#include "cpci/host/hostform.h"
+#include "cpci/host/hosttextfield.h"
+#include "cpci/threads/monitor.h"
+#include "cpci/host/thirdparty.h"
+
+namespace {
+
+// Guarded by the monitor keyed by the queue itself.
+std::vector<HostNotification> queue;
+
+void carry_out(const HostNotification& n) {
+    switch (n.kind) {
+    case kHostFormClosed:
+        Form::NotifyResumeUI();
+        break;
+    case kHostConfirmAnswered:
+        showSystemConfirmAnswered(n.number);
+        break;
+    case kHostInputFinished:
+        CAndroidTextField::FinishInput();
+        break;
+    case kHostPartnerResult:
+        partnerInvokeResultDeliver(n.first, n.number, n.second);
+        break;
+    case kHostPaymentCancelled:
+        chargeUpmpCancelDeliver();
+        break;
+    }
+}
+
+}  // namespace
+
+bool host_notify_post(HostNotification notification) {
+    _synchronized* monitor = synchronized_global();
+    if (!monitor) {
+        __android_log_print(ANDROID_LOG_WARN, "Kavro", "host notification %d dropped: the engine is not running",
+                            static_cast<int>(notification.kind));
+        return false;
+    }
+    synchronized_lock(monitor, &queue, __FILE__, __LINE__);
+    queue.push_back(std::move(notification));
+    synchronized_unlock(monitor, &queue, __FILE__, __LINE__);
+    return true;
+}
+
+void host_notify_dispatch() {
+    _synchronized* monitor = synchronized_global();
+    if (!monitor)
+        return;
+    std::vector<HostNotification> taken;
+    synchronized_lock(monitor, &queue, __FILE__, __LINE__);
+    taken.swap(queue);
+    synchronized_unlock(monitor, &queue, __FILE__, __LINE__);
+    // Outside the lock: resuming a script or unregistering a widget may post
+    // again (that waits for the next step).
+    for (const HostNotification& n : taken)
+        carry_out(n);
+}
+
+int host_notify_pending() {
+    _synchronized* monitor = synchronized_global();
+    if (!monitor)
+        return 0;
+    synchronized_lock(monitor, &queue, __FILE__, __LINE__);
+    int n = static_cast<int>(queue.size());
+    synchronized_unlock(monitor, &queue, __FILE__, __LINE__);
+    return n;
+}
+
+void host_services_shutdown() {
+    host_notify_clear();
+    Form::setWaitingVM(nullptr);
+    Form::Form_resgisterFunc(nullptr, nullptr);
+    showSystemConfirmRelease();
+}
+
+void host_notify_clear() {
+    _synchronized* monitor = synchronized_global();
+    synchronized_lock(monitor, &queue, __FILE__, __LINE__);
+    queue.clear();
+    synchronized_unlock(monitor, &queue, __FILE__, __LINE__);
+}

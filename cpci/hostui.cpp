@@ -1,4 +1,0 @@
-// The UI toolkit's services for the host-side widgets: empty until it starts.
-#include "cpci/hostui.h"
-
-HostUiServices g_hostUiServices = {};

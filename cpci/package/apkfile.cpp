@@ -1,0 +1,235 @@
+// Package files: the kept archive behind one lock, and the split of engine
+// paths into archive path and entry name.
+#include "cpci/package/apkfile.h"
+
+#include <android/log.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "cpci/package/androidunzip.h"
+#include "cpci/system/system.h"
+#include "kavro/framework/gameconfig.h"
+#include "lib/memory.h"
+#include "lib/object.h"
+#include "lib/string.h"
+
+namespace {
+
+std::mutex g_lock;
+unzFile g_archive = nullptr;
+
+// A DEFLATE entry cannot decode to more than about 1032 bytes per stored
+// byte, so a larger stated size is a damaged record, not an allocation.
+constexpr uint64_t kMaxRatio = 1032;
+
+#define ZIP_LOG(...) __android_log_print(ANDROID_LOG_INFO, "AndroidC_zipUtils", __VA_ARGS__)
+
+bool empty(const char* s) {
+    return !s || !*s;
+}
+
+// Opens the kept archive on first use; under g_lock.
+bool ensure_archive(const char* archivePath) {
+    if (!g_archive)
+        g_archive = unzOpen(archivePath);
+    return g_archive != nullptr;
+}
+
+// Reads the current entry of the kept archive whole; under g_lock.
+_bytearr* read_current(const char* archivePath, const char* name) {
+    char stored[260];
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(g_archive, &info, stored, sizeof stored, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        ZIP_LOG("getFileDataFromZip_1 : %s cannot getfile %s", archivePath, name);
+        return nullptr;
+    }
+    if (info.compression_method == 12) {
+        ZIP_LOG("getFileDataFromZip_1 : %s cannot decode %s (method 12)", archivePath, name);
+        return nullptr;
+    }
+    uint64_t limit = info.compression_method == 0 ? info.compressed_size : info.compressed_size * kMaxRatio + 1024;
+    if (info.uncompressed_size > static_cast<uint64_t>(kArrayMaxBytes) || info.uncompressed_size > limit) {
+        ZIP_LOG("getFileDataFromZip_1 : %s cannot open %s (size)", archivePath, name);
+        return nullptr;
+    }
+    if (unzOpenCurrentFile(g_archive) != UNZ_OK) {
+        ZIP_LOG("getFileDataFromZip_1 : %s cannot open %s", archivePath, name);
+        return nullptr;
+    }
+    _bytearr* bytes = bytearr_create(static_cast<int>(info.uncompressed_size));
+    if (!bytes) {
+        unzCloseCurrentFile(g_archive);
+        return nullptr;
+    }
+    int got = 0;
+    while (got < bytes->length) {
+        int n = unzReadCurrentFile(g_archive, bytes->data + got, static_cast<unsigned>(bytes->length - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    int closed = unzCloseCurrentFile(g_archive);
+    if (got != bytes->length || closed != UNZ_OK) {
+        ZIP_LOG("getFileDataFromZip_1 : %s %s %s", archivePath, closed == UNZ_CRCERROR ? "crc mismatch in" : "short read of",
+                name);
+        object_free(&bytes->head);
+        return nullptr;
+    }
+    return bytes;
+}
+
+// Splits an engine path at its last "/": the archive path before it, the
+// entry name after it (both UTF-8, Memory_Free them). False without a "/".
+bool split_path(_wstring* path, char** archive, char** name) {
+    int slash = string_find_char2(path, path->length - 1, '/');
+    if (slash < 0)
+        return false;
+    _wstring* a = string_sub_string(path, 0, slash);
+    _wstring* n = string_sub_string(path, slash + 1, path->length);
+    *archive = string_to_char(a);
+    *name = string_to_char(n);
+    if (a)
+        object_free(&a->head);
+    if (n)
+        object_free(&n->head);
+    return true;
+}
+
+bool contains_apk_path(_wstring* path) {
+    _wstring* apk = GAME_CONFIG ? GAME_CONFIG->apkPath : nullptr;
+    return !apk || apk->length == 0 || string_find(path, 0, apk) >= 0;
+}
+
+bool through_host() {
+    return GAME_CONFIG && GAME_CONFIG->filesThroughHost == 1;
+}
+
+}  // namespace
+
+_bytearr* getFileDataFromZip_1(const char* archivePath, const char* name) {
+    if (!name || empty(archivePath))
+        return nullptr;
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!ensure_archive(archivePath)) {
+        ZIP_LOG("getFileDataFromZip_1 : openzipfail: %s", archivePath);
+        return nullptr;
+    }
+    if (unzLocateFile(g_archive, name, 0) != UNZ_OK) {
+        ZIP_LOG("getFileDataFromZip_1 : %s cannot location to %s", archivePath, name);
+        return nullptr;
+    }
+    return read_current(archivePath, name);
+}
+
+int checkFileDataFromZip_1(const char* archivePath, const char* name) {
+    if (!name || empty(archivePath))
+        return 0;
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!ensure_archive(archivePath)) {
+        ZIP_LOG("checkFileDataFromZip_1 : %s", archivePath);
+        return 0;
+    }
+    if (unzLocateFile(g_archive, name, 0) != UNZ_OK) {
+        ZIP_LOG("checkFileDataFromZip_1 : %s locate to %s", archivePath, name);
+        return 0;
+    }
+    return 1;
+}
+
+_bytearr* getApkFileData(_wstring* name) {
+    if (!name || !SYSTEM_HOST.packageFileData)
+        return nullptr;
+    return SYSTEM_HOST.packageFileData(name);
+}
+
+_bytearr* getFileDataFromApk(_wstring* path) {
+    if (!path || !contains_apk_path(path))
+        return nullptr;
+    char* archive = nullptr;
+    char* name = nullptr;
+    if (!split_path(path, &archive, &name))
+        return nullptr;
+    _bytearr* bytes = nullptr;
+    if (through_host()) {
+        _wstring* n = string_create4(name);
+        bytes = getApkFileData(n);
+        if (n)
+            object_free(&n->head);
+    } else {
+        bytes = getFileDataFromZip_1(archive, name);
+    }
+    Memory_Free(archive);
+    Memory_Free(name);
+    return bytes;
+}
+
+int fileIsExistInApk(_wstring* path) {
+    if (!path)
+        return 0;
+    char* archive = nullptr;
+    char* name = nullptr;
+    if (!split_path(path, &archive, &name))
+        return 0;
+    int exists = 0;
+    if (through_host()) {
+        _wstring* n = string_create4(name);
+        exists = SYSTEM_HOST.existInPackage && n ? SYSTEM_HOST.existInPackage(n) : 0;
+        if (n)
+            object_free(&n->head);
+    } else {
+        exists = checkFileDataFromZip_1(archive, name);
+    }
+    Memory_Free(archive);
+    Memory_Free(name);
+    return exists;
+}
+
+void* getFileDataFromZip(const char* archivePath, const char* name, int* size) {
+    if (size)
+        *size = 0;
+    if (!name || empty(archivePath))
+        return nullptr;
+    unzFile z = unzOpen(archivePath);
+    if (!z)
+        return nullptr;
+    void* block = nullptr;
+    unz_file_info64 info;
+    if (unzLocateFile(z, name, 0) == UNZ_OK &&
+        unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
+        info.compression_method != 12 && info.uncompressed_size <= static_cast<uint64_t>(kArrayMaxBytes) &&
+        info.uncompressed_size <= info.compressed_size * kMaxRatio + 1024 && unzOpenCurrentFile(z) == UNZ_OK) {
+        int total = static_cast<int>(info.uncompressed_size);
+        block = Memory_Malloc(total);
+        int got = 0;
+        while (block && got < total) {
+            int n = unzReadCurrentFile(z, static_cast<char*>(block) + got, static_cast<unsigned>(total - got));
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        if (unzCloseCurrentFile(z) != UNZ_OK || got != total) {
+            Memory_Free(block);
+            block = nullptr;
+        } else if (size) {
+            *size = total;
+        }
+    }
+    unzClose(z);
+    return block;
+}
+
+int CloseZipFile() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!g_archive)
+        return 0;
+    int rc = unzCloseCurrentFile(g_archive);
+    return rc == UNZ_PARAMERROR ? 0 : rc;
+}
+
+void apkfile_close_archive() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (g_archive)
+        unzClose(g_archive);
+    g_archive = nullptr;
+}

@@ -1,4 +1,0 @@
-// Vector4 constants.
-#include "particles/Vector4.h"
-
-const Vector4 Vector4::ZERO(0.0f, 0.0f, 0.0f, 0.0f);

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Checks every quoted #include of the engine's sources against the layer file.
+
+Each library is one folder (its own files, not its sub-folders); a file may
+include its own library and every library its library depends on, directly
+or through other dependencies. A dependency must sit on a lower layer, so the
+graph has no cycles. Exits 1 with one line per fault.
+
+  check_layers.py [--root DIR] [--layers FILE] [--graph]
+"""
+import argparse
+import os
+import re
+import sys
+
+SOURCE_ROOTS = ("lib", "cpci", "jni", "render", "image", "kavro", "ui", "game", "particles")
+SOURCE_EXT = (".cpp", ".c", ".h", ".inc")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+class LayerFile:
+    def __init__(self, path):
+        self.path = path
+        self.layers = []      # names, lowest first
+        self.libs = {}        # folder -> (layer index, [deps], line)
+        self.allow = {}       # (file, included) -> line
+        self.faults = []
+        for number, raw in enumerate(open(path), 1):
+            line = raw.split("#", 1)[0].split()
+            if not line:
+                continue
+            where = "%s:%d" % (path, number)
+            if line[0] == "layers:":
+                self.layers = line[1:]
+            elif line[0] == "lib" and len(line) >= 3:
+                if line[2] not in self.layers:
+                    self.faults.append("%s: library %s names unknown layer %s" % (where, line[1], line[2]))
+                    continue
+                if line[1] in self.libs:
+                    self.faults.append("%s: library %s listed twice" % (where, line[1]))
+                self.libs[line[1]] = (self.layers.index(line[2]), line[3:], where)
+            elif line[0] == "allow" and len(line) == 3:
+                self.allow[(line[1], line[2])] = where
+            else:
+                self.faults.append("%s: cannot read this line" % where)
+        for name, (layer, deps, where) in sorted(self.libs.items()):
+            for dep in deps:
+                if dep not in self.libs:
+                    self.faults.append("%s: %s depends on %s, which is not a library" % (where, name, dep))
+                elif self.libs[dep][0] >= layer:
+                    self.faults.append("%s: %s (layer %s) depends on %s (layer %s): a dependency must sit lower"
+                                       % (where, name, self.layers[layer], dep, self.layers[self.libs[dep][0]]))
+
+    def closure(self, name):
+        seen, todo = set(), [name]
+        while todo:
+            for dep in self.libs.get(todo.pop(), (0, [], ""))[1]:
+                if dep not in seen:
+                    seen.add(dep)
+                    todo.append(dep)
+        return seen
+
+
+def sources(root):
+    for top in SOURCE_ROOTS:
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            for f in sorted(files):
+                if f.endswith(SOURCE_EXT):
+                    yield os.path.relpath(os.path.join(folder, f), root)
+
+
+def resolve(root, source, name):
+    for candidate in (name, os.path.normpath(os.path.join(os.path.dirname(source), name))):
+        if os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap.add_argument("--root", default=os.path.dirname(here))
+    ap.add_argument("--layers")
+    ap.add_argument("--graph", action="store_true", help="print the library edges the includes make")
+    args = ap.parse_args()
+    layers = LayerFile(args.layers or os.path.join(args.root, "cmake", "layers.txt"))
+    faults = list(layers.faults)
+    used = set()
+    edges = set()
+    for source in sources(args.root):
+        owner = os.path.dirname(source)
+        if owner not in layers.libs:
+            faults.append("%s: folder %s is not a library in %s" % (source, owner, layers.path))
+            continue
+        allowed = layers.closure(owner)
+        for number, text in enumerate(open(os.path.join(args.root, source), errors="replace"), 1):
+            m = INCLUDE.match(text)
+            if not m:
+                continue
+            target = resolve(args.root, source, m.group(1))
+            if not target:
+                continue
+            lib = os.path.dirname(target)
+            if lib == owner or lib not in layers.libs:
+                continue
+            edges.add((owner, lib))
+            if lib in allowed:
+                continue
+            if (source, target) in layers.allow:
+                used.add((source, target))
+                continue
+            faults.append("%s:%d: includes %s, but %s (layer %s) may not use %s (layer %s); "
+                          "add the edge to %s if it points down, or move the seam into a services table"
+                          % (source, number, target, owner, layers.layers[layers.libs[owner][0]],
+                             lib, layers.layers[layers.libs[lib][0]], layers.path))
+    for key, where in sorted(layers.allow.items()):
+        if key not in used:
+            faults.append("%s: stale exception %s -> %s (remove the line)" % (where, key[0], key[1]))
+    if args.graph:
+        for a, b in sorted(edges):
+            print("%s -> %s" % (a, b))
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    if faults:
+        print("layer check: %d fault(s)" % len(faults), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,22 @@
+// Installs the engine's services tables before every test, as the entry
+// bridge does at start-up, so a test sees the same seams the engine has
+// whether or not it starts the engine; a test that changed a slot gets the
+// whole set back for the next one.
+#include <gtest/gtest.h>
+
+#include "kavro/framework/entry/services.h"
+
+namespace {
+
+class ServicesListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { engine_services_install(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { engine_services_reset(); }
+};
+
+// Registered before main runs: gtest owns the listener from here on.
+const bool g_registered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ServicesListener);
+    return true;
+}();
+
+}  // namespace
