@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "cpci/crash/crashhandler.h"
 
 // Size of the crash record's folder buffer and of the start-time text.
 constexpr int kDumpDataSize = 400;
@@ -51,7 +50,8 @@ private:
     T* m_object = nullptr;
 };
 
-// The one installed crash handler.
+// The one installed crash handler (defined with the exports).
+class CrashHandler;
 extern CAutoRelease<CrashHandler> g_autoReleaseDump;
 
 // The calling thread's environment by GetEnv on the kept VM for JNI 1.6;

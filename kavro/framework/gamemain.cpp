@@ -16,7 +16,7 @@
 #include "image/image.h"
 #include "kavro/framework/gameconfig.h"
 #include "kavro/framework/gameservices.h"
-#include "kavro/framework/entry/gmain.h"
+#include "kavro/framework/gmaincalls.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"

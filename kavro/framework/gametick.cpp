@@ -15,7 +15,7 @@
 #include "kavro/framework/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/gameservices.h"
-#include "kavro/framework/entry/gmain.h"
+#include "kavro/framework/gmaincalls.h"
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
 #include "lib/string.h"

@@ -6,7 +6,6 @@
 
 #include <atomic>
 
-#include "cpci/host/thirdparty.h"
 #include "cpci/threads/thread.h"
 #include "cpci/threads/timer.h"
 #include "cpci/window/window.h"
@@ -102,14 +101,6 @@ void gmain_set_window_callbacks(_window* window) {
 
 extern "C" {
 
-void gmain_sendUserReport(int code) {
-    _wstring* name = string_create4("SendUserReport");
-    _wstring* argument = string_of_int(code);
-    CAndroidThirdparty::thirdPartyInvoke(name, argument);
-    object_free(reinterpret_cast<_object*>(name));
-    object_free(reinterpret_cast<_object*>(argument));
-}
-
 GameMain* gmain_create_gamemain() { return nullptr; }
 
 int gmain_create(int16_t width, int16_t height) {
@@ -175,10 +166,6 @@ int gmain_loop() {
     window_deliver_input(GLOBAL->window);
     return game->run();
 }
-
-void gmain_pause() { timer_pause(); }
-
-void gmain_resume() { timer_resume(); }
 
 int gmain_exit() {
     BridgeEntry entry("exit", "exit");

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "kavro/framework/gmaincalls.h"
+
 struct _intarr;
 class GameMain;
 
@@ -26,11 +28,8 @@ int gmain_start();
 // object, 0 for the step that carries out an exit. Steps from the loop
 // timer and from the host never overlap.
 int gmain_loop();
-void gmain_pause();
-void gmain_resume();
 int gmain_exit();
 void gmain_free();
-void gmain_sendUserReport(int code);
 
 // Window callbacks.
 void gmain_view_size_changed(int16_t width, int16_t height);
