@@ -6,10 +6,9 @@
 #include <cstring>
 
 #include "cpci/graphic/graphic.h"
+#include "cpci/services/services.h"
 #include "jni/hostcall/hostcall.h"
 #include "jni/hostcall/hoststate.h"
-#include "kavro/framework/gamemain.h"
-#include "kavro/framework/global.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
@@ -53,20 +52,16 @@ CAndroidGc::CAndroidGc(int width, int height, int depth, int)
     : m_depth(depth), m_bufferWidth(width > 0 ? width : 0), m_bufferHeight(height > 0 ? height : 0) {
     const int64_t n = int64_t(m_bufferWidth) * m_bufferHeight;
     m_bitmap = new uint32_t[n > 0 ? n : 1]();
-    GameMain* g = GameMain::getInstance();
-    m_settingFontHeight = g ? g->fontSize : 0;
+    m_settingFontHeight = cpci_services().fontSize();
     ConstructL();
 }
 
 CAndroidGc::~CAndroidGc() { delete[] m_bitmap; }
 
 void CAndroidGc::ConstructL() {
-    _wstring* name = nullptr;
-    if (GLOBAL && GLOBAL->variables) {
-        _wstring* key = string_create4("fontname");
-        name = GLOBAL->getString(key);
-        object_free(reinterpret_cast<_object*>(key));
-    }
+    _wstring* key = string_create4("fontname");
+    _wstring* name = cpci_services().variableString(key);
+    object_free(reinterpret_cast<_object*>(key));
     CreateBitmapFromJava(name && name->length > 0 ? name : nullptr);
     object_free(reinterpret_cast<_object*>(name));
     askFontHeight();

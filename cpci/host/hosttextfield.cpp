@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "cpci/host/hostui.h"
+#include "cpci/services/services.h"
 #include "jni/hostcall/hostcall.h"
-#include "kavro/framework/gamemain.h"
 #include "lib/string.h"
 
 namespace {
@@ -41,8 +41,7 @@ CAndroidTextField::CAndroidTextField(int flags, UI::GTextField* owner) : m_owner
             }
         }
     }
-    GameMain* g = GameMain::getInstance();
-    SetTextSize(g ? g->fontSize : 0);
+    SetTextSize(cpci_services().fontSize());
 }
 
 CAndroidTextField::~CAndroidTextField() {
@@ -60,7 +59,7 @@ CAndroidTextField::~CAndroidTextField() {
 }
 
 void CAndroidTextField::setBound(int x, int y, int width, int height) {
-    const float scale = GameMain::getViewScale();
+    const float scale = cpci_services().viewScale();
     HostMethod m(kEditClass, "setBound", "(Lcom/ruk/kavro/EditTextAttr;IIII)V");
     m.callVoid(m_field, scaled(x, scale), scaled(y, scale), scaled(width, scale), scaled(height, scale));
 }

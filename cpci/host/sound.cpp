@@ -3,7 +3,6 @@
 
 #include "cpci/threads/monitor.h"
 #include "jni/hostcall/hostcall.h"
-#include "kavro/framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
 #include "lib/memory.h"
@@ -25,13 +24,9 @@ bool player_call(const char* name, jobject player) {
 
 void destroy_sound_engine(_object* o) { soundengine_free(reinterpret_cast<_soundengine*>(o)); }
 
-_soundmanager* create_manager() { return soundmanager_create(); }
-
 struct Registration {
     Registration() {
         object_set_destructor(TAG_SOUNDENGINE, destroy_sound_engine);
-        g_globalServices.createSoundManager = create_manager;
-        g_globalServices.freeSoundManager = soundmanager_free;
     }
 } registration;
 

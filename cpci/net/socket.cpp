@@ -18,9 +18,9 @@
 #include <cstring>
 #include <new>
 
+#include "cpci/services/services.h"
 #include "cpci/threads/monitor.h"
 #include "cpci/threads/thread.h"
-#include "kavro/framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 
@@ -408,7 +408,7 @@ int grow_buffer(uint8_t** buffer, int32_t used, int32_t* capacity, int count) {
 
 }  // namespace
 
-_sockserv* sockserv_global() { return GLOBAL ? GLOBAL->socketService : nullptr; }
+_sockserv* sockserv_global() { return cpci_services().socketService(); }
 
 _socket* socket_create(uint8_t kind, _wstring* host, int port, SocketDataFunc dataCallback,
                        SocketEventFunc eventCallback, void* user, _object* tag) {

@@ -8,8 +8,7 @@
 #include <mutex>
 
 #include "cpci/package/androidunzip.h"
-#include "cpci/system/system.h"
-#include "kavro/framework/gameconfig.h"
+#include "cpci/services/services.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/string.h"
@@ -97,12 +96,12 @@ bool split_path(_wstring* path, char** archive, char** name) {
 }
 
 bool contains_apk_path(_wstring* path) {
-    _wstring* apk = GAME_CONFIG ? GAME_CONFIG->apkPath : nullptr;
+    _wstring* apk = cpci_services().packagePath();
     return !apk || apk->length == 0 || string_find(path, 0, apk) >= 0;
 }
 
 bool through_host() {
-    return GAME_CONFIG && GAME_CONFIG->filesThroughHost == 1;
+    return cpci_services().filesThroughHost() == 1;
 }
 
 }  // namespace

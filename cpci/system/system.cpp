@@ -13,12 +13,10 @@
 
 #include "cpci/package/apkfile.h"
 #include "cpci/platform/platform.h"
-#include "kavro/framework/gameconfig.h"
-#include "kavro/framework/global.h"
+#include "cpci/services/services.h"
 #include "lib/memory.h"
 #include "lib/string.h"
 
-SystemHost SYSTEM_HOST = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -26,7 +24,7 @@ namespace {
 // While that path is empty (or there is no configuration yet) every path
 // does, as an empty text is found in any text.
 bool is_package_path(_wstring* path) {
-    _wstring* apk = GAME_CONFIG ? GAME_CONFIG->apkPath : nullptr;
+    _wstring* apk = cpci_services().packagePath();
     if (!apk || apk->length == 0)
         return true;
     return string_find(path, 0, apk) >= 0;
@@ -173,10 +171,10 @@ _wstring* system_getModel() {
 }
 
 int system_isMobileType(const char* text) {
-    if (!GLOBAL || !text)
+    if (!text)
         return 0;
     _wstring* name = string_create4("varJVMCode");
-    _wstring* code = GLOBAL->getString(name);
+    _wstring* code = cpci_services().variableString(name);
     object_free(&name->head);
     int found = code && code->head.tag == TAG_WSTRING && stringex_find_astring(code, 0, text) >= 0 ? 1 : 0;
     if (code)

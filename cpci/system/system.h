@@ -6,27 +6,13 @@
 
 #include <cstdint>
 
+#include "cpci/services/services.h"
+
 struct _wstring;
 struct _bytearr;
 
-// What only the host knows, filled in by the entry points when the host
-// hands it over (each may be null until then; the answers are new
-// references or null).
-struct SystemHost {
-    // The private files path of the given kind (0: the application's path).
-    _wstring* (*privateFilesPath)(int kind);
-    _wstring* (*deviceId)();
-    _wstring* (*clientSerial)();
-    // Empties a folder through the host.
-    void (*cleanFolder)(_wstring* path);
-    // The resource manager's cache folder.
-    _wstring* (*cacheFolder)();
-    // Package files read through the host: 1 when the package holds the
-    // entry, and its bytes (complete, or null).
-    int (*existInPackage)(_wstring* name);
-    _bytearr* (*packageFileData)(_wstring* name);
-};
-extern SystemHost SYSTEM_HOST;
+// SystemHost and SYSTEM_HOST, the host's answers, are declared with the
+// portability layer's services.
 
 // Files and folders.
 int system_fileIsExist(_wstring* path);

@@ -5,9 +5,9 @@
 
 #include <new>
 
+#include "cpci/services/services.h"
 #include "cpci/threads/monitor.h"
 #include "jni/hostcall/hoststate.h"
-#include "kavro/framework/global.h"
 
 namespace {
 
@@ -110,8 +110,8 @@ void CRuKWindow::ConstructL(_window* owner, int width, int height) {
 }
 
 void CRuKWindow::HandleSizeChanged(short width, short height) {
-    if (GLOBAL)
-        window_handle_size_changed(GLOBAL->window, width, height);
+    if (_window* window = cpci_services().window())
+        window_handle_size_changed(window, width, height);
 }
 
 void CRuKWindow::exitGame() { kavroUnload(); }

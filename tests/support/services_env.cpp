@@ -1,7 +1,7 @@
-// Installs the engine's services tables before every test, as the entry
-// bridge does at start-up, so a test sees the same seams the engine has
-// whether or not it starts the engine; a test that changed a slot gets the
-// whole set back for the next one.
+// Installs the engine's services tables before the test environments are set
+// up and again before every test, as the entry bridge does at start-up, so a
+// test sees the same seams the engine has whether or not it starts the
+// engine; a test that changed a slot gets the whole set back for the next.
 #include <gtest/gtest.h>
 
 #include "kavro/framework/entry/services.h"
@@ -9,8 +9,12 @@
 namespace {
 
 class ServicesListener : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { engine_services_install(); }
-    void OnTestEnd(const ::testing::TestInfo&) override { engine_services_reset(); }
+    void OnTestProgramStart(const ::testing::UnitTest&) override { engine_services_install(); }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        engine_services_reset();
+        engine_services_install();
+    }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { engine_services_reset(); }
 };
 
 // Registered before main runs: gtest owns the listener from here on.

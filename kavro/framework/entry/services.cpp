@@ -3,9 +3,12 @@
 // called, so installing before the object exists or after it is gone is safe.
 #include "kavro/framework/entry/services.h"
 
+#include "cpci/host/sound.h"
 #include "cpci/package/apkfile.h"
 #include "cpci/services/services.h"
 #include "cpci/threads/monitor.h"
+#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "lib/object.h"
 #include "lib/string.h"
@@ -28,6 +31,22 @@ _wstring* text_by_game(_object* value) {
 }
 
 _synchronized* process_monitor() { return GLOBAL ? GLOBAL->monitor : nullptr; }
+_sockserv* process_socket_service() { return GLOBAL ? GLOBAL->socketService : nullptr; }
+_window* process_window() { return GLOBAL ? GLOBAL->window : nullptr; }
+
+_wstring* process_variable(_wstring* name) {
+    return GLOBAL && GLOBAL->variables ? GLOBAL->getString(name) : nullptr;
+}
+
+_wstring* config_package_path() { return GAME_CONFIG ? GAME_CONFIG->apkPath : nullptr; }
+int config_files_through_host() { return GAME_CONFIG ? GAME_CONFIG->filesThroughHost : 0; }
+
+int game_font_size() {
+    GameMain* g = GameMain::getInstance();
+    return g ? g->fontSize : 0;
+}
+
+_soundmanager* create_sound_manager() { return soundmanager_create(); }
 
 void monitor_enter(const void* key, const char* file, int line) {
     synchronized_lock(synchronized_global(), key, file, line);
@@ -51,10 +70,21 @@ void engine_services_install() {
 
     CpciServices cpci = {};
     cpci.monitor = process_monitor;
+    cpci.socketService = process_socket_service;
+    cpci.window = process_window;
+    cpci.variableString = process_variable;
+    cpci.packagePath = config_package_path;
+    cpci.filesThroughHost = config_files_through_host;
+    cpci.fontSize = game_font_size;
+    cpci.viewScale = GameMain::getViewScale;
     cpci_services_install(cpci);
+
+    g_globalServices.createSoundManager = create_sound_manager;
+    g_globalServices.freeSoundManager = soundmanager_free;
 }
 
 void engine_services_reset() {
     lib_services_reset();
     cpci_services_reset();
+    g_globalServices = {};
 }
