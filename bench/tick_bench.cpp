@@ -7,7 +7,7 @@
 
 #include "kavro/framework/gameservices.h"
 #include "kavro/framework/gamemain.h"
-#include "kavro/framework/gmain.h"
+#include "kavro/framework/entry/gmain.h"
 #include "lib/object.h"
 #include "render/GLBackend.h"
 #include "render/GLGraphics.h"

@@ -4,9 +4,9 @@
 
 #include "lib/object.h"
 #include "lib/string.h"
-#include "particles/Effect.h"
-#include "particles/ParticleSystemManager.h"
-#include "particles/Vector2.h"
+#include "particles/core/Effect.h"
+#include "particles/core/ParticleSystemManager.h"
+#include "particles/maths/Vector2.h"
 #include "render/GLGraphics.h"
 
 namespace {

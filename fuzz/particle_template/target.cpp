@@ -8,8 +8,8 @@
 
 #include "lib/streams.h"
 #include "particles/ParticleSerializer.h"
-#include "particles/ParticleSystem.h"
-#include "particles/ParticleSystemManager.h"
+#include "particles/core/ParticleSystem.h"
+#include "particles/core/ParticleSystemManager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1 << 16))

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "cpci/http.h"
-#include "cpci/monitor.h"
+#include "cpci/net/http.h"
+#include "cpci/threads/monitor.h"
 #include "kavro/ua/uaservices.h"
 #include "lib/sorthashtable.h"
 #include "lib/string.h"

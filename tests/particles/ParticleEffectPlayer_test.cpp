@@ -9,10 +9,10 @@
 #include "kavro/framework/gameconfig.h"
 #include "lib/keymaker.h"
 #include "lib/string.h"
-#include "particles/Effect.h"
-#include "particles/ParticleEmitter.h"
-#include "particles/ParticleSystem.h"
-#include "particles/ParticleSystemManager.h"
+#include "particles/core/Effect.h"
+#include "particles/core/ParticleEmitter.h"
+#include "particles/core/ParticleSystem.h"
+#include "particles/core/ParticleSystemManager.h"
 #include "render/GLGraphics.h"
 
 namespace {
