@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     uivm_init_runtime_environment();
     uivm_set_instruction_budget(20000);
+    // Small enough that the cap and the collection it triggers are reached.
+    uivm_set_array_bytes_cap(4 << 20);
     uivm_set_syscall_libraries({fuzz_engine, nullptr, fuzz_engine});
     _bytearr* image = bytearr_create(static_cast<int>(size));
     if (image && size)

@@ -2,6 +2,7 @@
 // chain of arrays deep enough to overflow a recursive free, arrays kept alive
 // only by cycles, and a script that tries to hold more array bytes than the
 // cap allows. The fixture's leak check ends every test.
+#include "fuzz/etf_run/seed_images.h"
 #include "tests/kavro/vm/vm_fixture.h"
 
 namespace {
@@ -264,6 +265,33 @@ TEST_F(HeapReclaim, ScriptArrayBytesStopAtTheCap) {
     EXPECT_GE(made, 14);
     EXPECT_LT(made, 16) << "kept arrays stop at 1 MiB";
     EXPECT_LE(uivm_array_bytes(), 1 << 20);
+}
+
+// The fuzz targets start from seeds that build deep chains, share one array
+// among many holders and make cycles: each runs to its end (a fault would
+// end it early with no result) and leaves nothing behind.
+TEST_F(HeapReclaim, FuzzSeedsForNestingSharingAndCyclesRunToTheirEnd) {
+    struct Seed {
+        const char* module;
+        int function;
+        int result;
+    };
+    const Seed seeds[] = {{"\"chain\"", 0, 1}, {"\"chain\"", 1, 2}, {"\"shared\"", 0, 9}, {"\"cycles\"", 0, 3}};
+    int64_t bytes = uivm_array_bytes();
+    for (const Seed& seed : seeds) {
+        SCOPED_TRACE(std::string(seed.module) + " function " + std::to_string(seed.function));
+        const char* text = nullptr;
+        for (const char* t : kSeedTexts)
+            if (std::string(t).find(std::string("module ") + seed.module) == 0)
+                text = t;
+        ASSERT_NE(text, nullptr);
+        _uivm* vm = load(text);
+        ASSERT_NE(vm->code, nullptr);
+        uivm_set_instruction_budget(20000);
+        EXPECT_EQ(run(vm, seed.function), seed.result);
+        uivm_collect_cycles();
+        EXPECT_EQ(uivm_array_bytes(), bytes) << "every array made was reclaimed";
+    }
 }
 
 }  // namespace
