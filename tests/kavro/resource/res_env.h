@@ -133,8 +133,9 @@ class Env {
 public:
     Env() {
         current() = this;
-        global.Init();
+        // GLOBAL first: Init starts the socket thread, which reads it.
         GLOBAL = &global;
+        global.Init();
         static int serial = 0;
         std::string base = std::string(KAVRO_TEST_OUTPUT) + "/res_" + std::to_string(getpid()) + "_" +
                            std::to_string(serial++);
@@ -183,7 +184,6 @@ public:
         // The pools the cache bound pictures into are process-wide.
         CGLTextureManager::destroy();
         CGLTextureManager::onFrameOver();
-        GLOBAL = nullptr;
         remove_tree(writable);
         remove_tree(shipped);
         current() = nullptr;
@@ -204,6 +204,11 @@ public:
         return out;
     }
 
+    // Declared before the process object so that GLOBAL is cleared only
+    // after its destructor has joined the socket thread that reads it.
+    struct ClearGlobal {
+        ~ClearGlobal() { GLOBAL = nullptr; }
+    } clearGlobal;
     CGlobal global;
     std::string writable, shipped;
     _animatecache* cache = nullptr;
