@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <queue>
 #include <vector>
 
@@ -81,6 +82,7 @@ void BM_PathSearch_Ours(benchmark::State& state) {
     const double queries = static_cast<double>(state.iterations()) * kQueries;
     state.counters["expanded_per_query"] = static_cast<double>(stats.expanded) / queries;
     state.counters["found_per_query"] = static_cast<double>(found) / queries;
+    state.counters["broken_walks_per_query"] = static_cast<double>(stats.brokenWalks) / queries;
 }
 
 // A* with a binary heap, an admissible octile estimate for steps 2 and 3,
@@ -162,6 +164,7 @@ constexpr int kTiles = 256, kSets = 8;
 struct BuildCorpus {
     Bytes package;
     std::vector<Bytes> members;  // the gzip entries the build inflates
+    std::vector<size_t> sizes;   // and their inflated sizes
     std::vector<uint8_t> terrain;
 };
 
@@ -223,8 +226,11 @@ const BuildCorpus& build_corpus() {
         d.maps = {{1, m}};
         d.collisions = {{1, grid}};
         b.package = fixtures::map_package_write(d);
-        b.members = {fixtures::gzip_compress(fixtures::map_write(m)), fixtures::gzip_compress(grid),
-                     fixtures::gzip_compress(d.npcCtn)};
+        const Bytes raw[] = {fixtures::map_write(m), grid, d.npcCtn};
+        for (const Bytes& r : raw) {
+            b.members.push_back(fixtures::gzip_compress(r));
+            b.sizes.push_back(r.size());
+        }
         return b;
     }();
     return c;
@@ -255,19 +261,20 @@ void BM_MapBuild_Base(benchmark::State& state) {
     const BuildCorpus& c = build_corpus();
     std::vector<uint32_t> tiles(static_cast<size_t>(kTiles) * kTiles);
     for (auto _ : state) {
-        for (const Bytes& member : c.members) {
-            std::vector<uint8_t> out(member.size() * 64 + (1 << 20));
+        for (size_t m = 0; m < c.members.size(); ++m) {
+            const Bytes& member = c.members[m];
+            std::unique_ptr<uint8_t[]> out(new uint8_t[c.sizes[m]]);
             z_stream s;
             std::memset(&s, 0, sizeof s);
             inflateInit2(&s, 31);
             s.next_in = const_cast<Bytef*>(member.data());
             s.avail_in = static_cast<uInt>(member.size());
-            s.next_out = out.data();
-            s.avail_out = static_cast<uInt>(out.size());
+            s.next_out = out.get();
+            s.avail_out = static_cast<uInt>(c.sizes[m]);
             if (inflate(&s, Z_FINISH) != Z_STREAM_END)
                 state.SkipWithError("zlib failed");
             inflateEnd(&s);
-            benchmark::DoNotOptimize(out.data());
+            benchmark::DoNotOptimize(out.get());
         }
         for (size_t i = 0; i < tiles.size(); ++i)
             tiles[i] = static_cast<uint32_t>(c.terrain[i]) << 22 | static_cast<uint32_t>(i);

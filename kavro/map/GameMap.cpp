@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "kavro/framework/gameconfig.h"
 #include "kavro/map/GamePackage.h"
 #include "kavro/map/mapcursor.h"
 #include "lib/string.h"
@@ -32,7 +31,7 @@ void release(T*& field) {
     field = nullptr;
 }
 
-int layer_count() { return GAME_CONFIG ? GAME_CONFIG->mapLayerCount : 7; }
+int layer_count() { return MAP_SERVICES.mapLayerCount ? MAP_SERVICES.mapLayerCount() : 7; }
 
 // A map object {animation, x, y, fourth}.
 _shortarr* map_object(mapfile::Cursor& in, int fourth) {

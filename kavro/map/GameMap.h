@@ -31,6 +31,7 @@ struct _GameMap {
 // What the map data needs from the world, the view and the game layer,
 // installed by them at start-up. A null slot gives the default noted.
 struct MapServices {
+    int (*mapLayerCount)(); // the engine configuration's map layer count; 7
     int (*viewWidth)();     // logical view size; 0
     int (*viewHeight)();
     int (*targetMapKey)();  // the map key the world asked for; the map's own key
@@ -77,7 +78,7 @@ constexpr int kMapMaxSize = 32767;
 _GameMap* Create_GameMap(_GamePackage* package);
 // 1 when the whole map read; 0 (a log line) for a size outside 1..32767, a
 // package tile size below 2, a file cut short, or one holding more or fewer
-// layers than the configured map layer count.
+// layers than the configured map layer count (MapServices).
 int GameMap_load(_GameMap* map, _InputStream* stream);
 // One layer's objects sorted by y, then x; null when the list is cut short.
 _vector* GameMap_loadNPCList(_GameMap* map, _InputStream* stream);

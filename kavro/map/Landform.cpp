@@ -3,6 +3,7 @@
 
 #include <android/log.h>
 
+#include <cstring>
 #include <vector>
 
 #include "image/imageset.h"
@@ -208,13 +209,138 @@ void spread_codes(_objectarr* terrain, int columns, int set, std::vector<uint8_t
         for (int c = 0; c < n; ++c) {
             if (static_cast<uint8_t>(line->data[c]) != set)
                 continue;
-            uint8_t* top = g + static_cast<size_t>(r) * stride + c;
-            for (int dr = 0; dr < 3; ++dr)
-                for (int dc = 0; dc < 3; ++dc)
-                    top[static_cast<size_t>(dr) * stride + dc] |= static_cast<uint8_t>(kSpread[dr][dc]);
+            uint8_t* a = g + static_cast<size_t>(r) * stride + c;
+            uint8_t* b = a + stride;
+            uint8_t* d = b + stride;
+            a[0] |= 1, a[1] |= 3, a[2] |= 2;
+            b[0] |= 5, b[1] |= 15, b[2] |= 10;
+            d[0] |= 4, d[1] |= 12, d[2] |= 8;
         }
     }
 }
+
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+constexpr uint64_t k8(uint8_t byte) { return 0x0101010101010101ull * byte; }
+
+// The corner codes of one landform, one terrain row at a time (asked for in
+// order): the same values as the spread grid, each tile's code made from
+// which of its nine neighbours (itself included) belong to the landform.
+class CodeRows {
+public:
+    CodeRows(_objectarr* terrain, int columns, int set)
+        : terrain_(terrain), columns_(columns), set_(set), codes_(static_cast<size_t>(columns)) {
+        for (auto& e : eq_)
+            e.assign(static_cast<size_t>(columns) + 2, 0);
+    }
+    const uint8_t* row(int r) {
+        if (r == 0) {
+            fill(&eq_[0], -1);
+            fill(&eq_[1], 0);
+        } else {
+            std::swap(eq_[0], eq_[1]);
+            std::swap(eq_[1], eq_[2]);
+        }
+        fill(&eq_[2], r + 1);
+        // Each neighbour marks this tile with the corners it shares with it;
+        // eight tiles at a time in the bytes of a 64-bit word.
+        const uint8_t *a = eq_[0].data(), *b = eq_[1].data(), *d = eq_[2].data();
+        uint8_t* out = codes_.data();
+        int c = 0;
+        for (; c + 8 <= columns_; c += 8) {
+            const uint64_t v = (load8(a + c) & k8(8)) | (load8(a + c + 1) & k8(12)) | (load8(a + c + 2) & k8(4)) |
+                               (load8(b + c) & k8(10)) | (load8(b + c + 1) & k8(15)) | (load8(b + c + 2) & k8(5)) |
+                               (load8(d + c) & k8(2)) | (load8(d + c + 1) & k8(3)) | (load8(d + c + 2) & k8(1));
+            std::memcpy(out + c, &v, 8);
+        }
+        for (; c < columns_; ++c)
+            out[c] = static_cast<uint8_t>((a[c] & 8) | (a[c + 1] & 12) | (a[c + 2] & 4) | (b[c] & 10) |
+                                          (b[c + 1] & 15) | (b[c + 2] & 5) | (d[c] & 2) | (d[c + 1] & 3) |
+                                          (d[c + 2] & 1));
+        return out;
+    }
+
+private:
+    // 0xFF where terrain row r (0 outside the terrain) holds the landform.
+    void fill(std::vector<uint8_t>* eq, int r) {
+        uint8_t* e = eq->data() + 1;
+        auto* line = r >= 0 && r < terrain_->length ? reinterpret_cast<_bytearr*>(terrain_->data[r]) : nullptr;
+        const int n = line ? (line->length < columns_ ? line->length : columns_) : 0;
+        const uint8_t* t = line ? reinterpret_cast<const uint8_t*>(line->data) : nullptr;
+        int c = 0;
+        for (; c + 8 <= n; c += 8) {
+            // Bytes equal to the set become 0; the exact zero-byte test then
+            // leaves 0x80 in just those bytes, widened to 0xFF.
+            const uint64_t x = load8(t + c) ^ k8(static_cast<uint8_t>(set_));
+            const uint64_t zero = ~(((x & k8(0x7F)) + k8(0x7F)) | x | k8(0x7F));
+            const uint64_t mask = (zero >> 7) * 0xFF;
+            std::memcpy(e + c, &mask, 8);
+        }
+        for (; c < n; ++c)
+            e[c] = t[c] == set_ ? 0xFF : 0;
+        for (; c < columns_; ++c)
+            e[c] = 0;
+    }
+    _objectarr* terrain_;
+    int columns_;
+    int set_;
+    std::vector<uint8_t> eq_[3];  // rows r - 1, r, r + 1, one zero column each side
+    std::vector<uint8_t> codes_;
+};
+
+// What LandformImage_getTile does for each corner code of one set, worked
+// out once: which frame list (if any) a draw is made from and the transform
+// that goes with it. Whether a type has frames and a weight is fixed per
+// set, so the fallbacks resolve the same way for every tile; the draws, and
+// the frame each picks, are those LandformImage_getTile makes.
+class CodeChoices {
+public:
+    explicit CodeChoices(_LandformImage* set) {
+        for (int type = 0; type < kLandformShapeTypes; ++type) {
+            auto* frames = set->searchTable ? reinterpret_cast<_intarr*>(set->searchTable->data[type]) : nullptr;
+            uint32_t sum = 0;
+            for (int i = 0; frames && i < frames->length; ++i) {
+                sum += static_cast<uint16_t>(set->weights->data[frames->data[i]]);
+                frames_[type].push_back(frames->data[i]);
+                upTo_[type].push_back(sum);
+            }
+        }
+        for (int code = 0; code < 16; ++code) {
+            const int8_t* row = TYPE_MAP[code];
+            int type = row[0], transform = row[1];
+            if (type >= 0 && frames_[type].empty()) {
+                type = row[2] > 0 && !frames_[row[2]].empty() ? row[2] : 0;
+                transform = type == row[2] ? row[3] : 0;
+                if (frames_[type].empty())
+                    type = -1;
+            }
+            type_[code] = type >= 0 && upTo_[type].back() > 0 ? type : -1;
+            transform_[code] = transform;
+        }
+    }
+    // The frame for a code, or -1 (nothing drawn from the generator).
+    int choose(_RUKINT64* seed, int code, int* transform) const {
+        const int type = type_[code];
+        if (type < 0)
+            return -1;
+        const std::vector<uint32_t>& upTo = upTo_[type];
+        const uint32_t r = static_cast<uint32_t>(Random_nextInt(seed, static_cast<int>(upTo.back())));
+        size_t i = 0;
+        while (r >= upTo[i])
+            ++i;
+        *transform = transform_[code];
+        return frames_[type][i];
+    }
+
+private:
+    std::vector<int> frames_[kLandformShapeTypes];
+    std::vector<uint32_t> upTo_[kLandformShapeTypes];  // running sums of the weights
+    int type_[16];
+    int transform_[16];
+};
 
 // The layer code, or -1 where the set or the frame does not fit in one.
 int layer_code(int set, int frame, int transform) {
@@ -280,47 +406,48 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
     auto set_at = [&](int i) {
         return i >= 0 && i < setCount ? reinterpret_cast<_LandformImage*>(sets->data[i]) : nullptr;
     };
-    _intarr* tile = intarr_create(2);
-    if (!tile) {
-        object_free(&out->head);
-        return nullptr;
-    }
     _RUKINT64 seed;
+    int transform = 0;
     const int base = map->landform;
     if (_LandformImage* baseSet = base != -1 ? set_at(base) : nullptr) {
         seed = INT64InitV(map->seed);
         Random_SetSeed(&seed);
         LandformImage_generateSearchTable(baseSet);
+        const CodeChoices choices(baseSet);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c) {
-                LandformImage_getTile(baseSet, &seed, 15, tile);
-                const int code = layer_code(base, tile->data[0], tile->data[1]);
+                const int frame = choices.choose(&seed, 15, &transform);
+                const int code = frame < 0 ? -1 : layer_code(base, frame, transform);
                 if (code >= 0)
                     words[static_cast<size_t>(r)][c] = static_cast<int32_t>(static_cast<uint32_t>(code) << 22);
             }
     }
-    std::vector<uint8_t> grid;
-    const int stride = columns + 2;
     for (int i = 0; i < setCount; ++i) {
         _LandformImage* set = set_at(i);
         if (i == base || !set)
             continue;
         seed = INT64InitV(map->seed);
         Random_SetSeed(&seed);
-        spread_codes(terrain, columns, i, &grid);
+        CodeRows codeRows(terrain, columns, i);
         LandformImage_generateSearchTable(set);
+        const CodeChoices choices(set);
         for (int r = 0; r < rows; ++r) {
-            const uint8_t* codes = grid.data() + static_cast<size_t>(r + 1) * stride + 1;
+            const uint8_t* codes = codeRows.row(r);
             int32_t* line = words[static_cast<size_t>(r)];
             for (int c = 0; c < columns; ++c) {
+                // Code 0 chooses no tile and draws nothing from the generator;
+                // away from the landform whole words of codes are 0.
+                while (c + 8 <= columns && load8(codes + c) == 0)
+                    c += 8;
+                if (c == columns)
+                    break;
                 const int k = codes[c];
-                // Code 0 chooses no tile and draws nothing from the generator.
                 if (k == 0)
                     continue;
-                LandformImage_getTile(set, &seed, k, tile);
-                if (tile->data[0] < 0)
+                const int frame = choices.choose(&seed, k, &transform);
+                if (frame < 0)
                     continue;
-                const int code = layer_code(i, tile->data[0], tile->data[1]);
+                const int code = layer_code(i, frame, transform);
                 if (code < 0)
                     continue;
                 line[c] = k == 15 ? static_cast<int32_t>(static_cast<uint32_t>(code) << 22)
@@ -332,6 +459,5 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
             set->searchTable = nullptr;
         }
     }
-    object_free(&tile->head);
     return out;
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "image/GraphicUtils.h"
@@ -42,6 +41,52 @@ _bytearr* collision_row(_MapData* md, int row) {
 
 // The largest palette a 16-bit buffer row can index.
 constexpr size_t kPaletteMax = 65536;
+
+// Cell word -> palette index, open addressing; at most kPaletteMax + 1 words.
+class WordIndex {
+public:
+    WordIndex() : keys_(1024), values_(1024, -1), mask_(1023), shift_(54) {}
+    // The word's index, or -1 when it is new.
+    int find(uint32_t word) const {
+        for (size_t i = slot(word);; i = (i + 1) & mask_)
+            if (values_[i] < 0 || keys_[i] == word)
+                return values_[i];
+    }
+    void add(uint32_t word, int index) {
+        if (++count_ * 2 > keys_.size())  // keeps probe runs short
+            grow();
+        place(word, index);
+    }
+
+private:
+    // The top bits of a 64-bit product: every bit of the word reaches them.
+    size_t slot(uint32_t word) const { return static_cast<size_t>((word * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void place(uint32_t word, int index) {
+        size_t i = slot(word);
+        while (values_[i] >= 0)
+            i = (i + 1) & mask_;
+        keys_[i] = word;
+        values_[i] = index;
+    }
+    void grow() {
+        std::vector<uint32_t> keys;
+        std::vector<int32_t> values;
+        keys.swap(keys_);
+        values.swap(values_);
+        keys_.assign(keys.size() * 2, 0);
+        values_.assign(keys.size() * 2, -1);
+        mask_ = keys_.size() - 1;
+        --shift_;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (values[i] >= 0)
+                place(keys[i], values[i]);
+    }
+    std::vector<uint32_t> keys_;
+    std::vector<int32_t> values_;
+    size_t mask_;
+    int shift_;  // 64 - log2(slots)
+    size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -141,7 +186,7 @@ void MapData_makeMapDataBuffer(_MapData* md) {
         return;
     const int rows = words->length;
     const int columns = rows > 0 ? reinterpret_cast<_intarr*>(words->data[0])->length : 0;
-    std::unordered_map<uint32_t, int> seen;
+    WordIndex seen;
     std::vector<int32_t> palette;
     _objectarr* out = objectarr_create(rows);
     bool wide = false, ok = out != nullptr;
@@ -150,13 +195,10 @@ void MapData_makeMapDataBuffer(_MapData* md) {
         _bytearr* narrow = wide ? nullptr : bytearr_create(columns);
         _shortarr* shorts = wide ? shortarr_create(columns) : nullptr;
         for (int c = 0; c < columns && (narrow || shorts); ++c) {
-            auto it = seen.find(static_cast<uint32_t>(line[c]));
-            int index;
-            if (it != seen.end()) {
-                index = it->second;
-            } else {
+            int index = seen.find(static_cast<uint32_t>(line[c]));
+            if (index < 0) {
                 index = static_cast<int>(palette.size());
-                seen.emplace(static_cast<uint32_t>(line[c]), index);
+                seen.add(static_cast<uint32_t>(line[c]), index);
                 palette.push_back(line[c]);
                 if (palette.size() > kPaletteMax) {
                     __android_log_print(ANDROID_LOG_ERROR, "Kavro", "map data: more cell words than 16 bits index");
@@ -170,7 +212,7 @@ void MapData_makeMapDataBuffer(_MapData* md) {
                     narrow = nullptr;
                     shorts = shortarr_create(columns);
                     for (int k = 0; shorts && k < c; ++k)
-                        shorts->data[k] = static_cast<int16_t>(seen[static_cast<uint32_t>(line[k])]);
+                        shorts->data[k] = static_cast<int16_t>(seen.find(static_cast<uint32_t>(line[k])));
                 }
             }
             if (narrow)

@@ -159,8 +159,11 @@ _objectarr* PathGrid_search(PathGrid g, int sc, int sr, int gc, int gr, int mask
         // Costs fall by at least 2 along every step back, so the walk ends
         // (the size check only bounds it); a cell whose way in was later
         // undercut has no predecessor.
-        if (!stepped || backColumns.size() > cost.size())
+        if (!stepped || backColumns.size() > cost.size()) {
+            if (stats)
+                ++stats->brokenWalks;
             return nullptr;
+        }
     }
     std::vector<int> columnsOut(backColumns.rbegin(), backColumns.rend());
     std::vector<int> rowsOut(backRows.rbegin(), backRows.rend());

@@ -22,12 +22,15 @@ PathGrid PathGrid_ofMapData(_MapData* md);
 
 // Counters of one search, for measurement.
 struct PathSearchStats {
-    int64_t expanded = 0;  // cells taken from the queue and relaxed
+    int64_t expanded = 0;     // cells taken from the queue and relaxed
+    int64_t brokenWalks = 0;  // goals reached whose walk back found no predecessor
 };
 
 // The optimised path (an _objectarr of _shortarr {column, row}) from the
 // first cell after the start to the goal; null for an endpoint off the
-// grid, start equal to goal, a goal without a bit of mask, or no way.
+// grid, start equal to goal, a goal without a bit of mask, no way, or a
+// goal whose way back cannot be followed (a cell on it was reached more
+// cheaply after it led on, and the cells after it were not yet updated).
 // Costs are 32-bit, so grids of any size give their true costs.
 _objectarr* PathGrid_search(PathGrid grid, int startColumn, int startRow, int goalColumn, int goalRow, int mask,
                             PathSearchStats* stats = nullptr);

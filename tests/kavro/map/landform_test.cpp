@@ -292,3 +292,81 @@ TEST_F(LandformTest, SeededChoicesAreEqualAcrossRunsAndDifferBySeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cell words built step by step from the public pieces: the tile choice
+// of LandformImage_getTile, the corner codes of makeLayer and mergeGridData.
+std::vector<int> reference_words(_GameMap* map, _objectarr* sets) {
+    const int rows = map->terrain->length;
+    const int columns = reinterpret_cast<_bytearr*>(map->terrain->data[0])->length;
+    std::vector<int> words(static_cast<size_t>(rows * columns), 0);
+    _intarr* out = intarr_create(2);
+    auto code_of = [](int set, int frame, int transform) {
+        return set < 8 && frame >= 0 && frame <= 30 ? makeLayerBits(set, frame, transform) : -1;
+    };
+    if (map->landform >= 0 && map->landform < sets->length && sets->data[map->landform]) {
+        auto* base = reinterpret_cast<_LandformImage*>(sets->data[map->landform]);
+        _RUKINT64 s = seeded(map->seed);
+        LandformImage_generateSearchTable(base);
+        for (int& w : words) {
+            LandformImage_getTile(base, &s, 15, out);
+            const int code = code_of(map->landform, out->data[0], out->data[1]);
+            if (code >= 0)
+                w = code << 22;
+        }
+    }
+    for (int i = 0; i < sets->length; ++i) {
+        auto* set = reinterpret_cast<_LandformImage*>(sets->data[i]);
+        if (i == map->landform || !set)
+            continue;
+        _RUKINT64 s = seeded(map->seed);
+        _objectarr* codes = makeLayer(map->terrain, i);
+        LandformImage_generateSearchTable(set);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                const int k = code_at(codes, r + 1, c + 1);
+                LandformImage_getTile(set, &s, k, out);
+                const int code = out->data[0] < 0 ? -1 : code_of(i, out->data[0], out->data[1]);
+                int& w = words[static_cast<size_t>(r * columns + c)];
+                if (code >= 0)
+                    w = k == 15 ? static_cast<int>(static_cast<uint32_t>(code) << 22) : mergeGridData(map, w, code);
+            }
+        release(codes);
+    }
+    release(out);
+    return words;
+}
+
+TEST_F(LandformTest, CellWordsEqualTheStepByStepBuild) {
+    // Sets with missing types (so fallbacks run), zero weights, and more
+    // than 31 frames; a terrain wider than a machine word, with indexes of
+    // no set.
+    std::vector<Bytes> sets = {
+        landform({0, 0, 5, 9, 3}, {2, 1, 1, 1, 4}),
+        landform_all_types(),
+        landform({0, 1, 2, 6, 6, 8}, {1, 0, 3, 2, 0, 1}),
+        landform({2, 5}, {0, 1}),
+        landform(std::vector<int>(40, 0), std::vector<int>(40, 1)),
+    };
+    uint32_t x = 99;
+    std::vector<Bytes> rows;
+    for (int r = 0; r < 17; ++r) {
+        Bytes row;
+        for (int c = 0; c < 21; ++c) {
+            x = x * 1103515245u + 12345u;
+            row.push_back(static_cast<uint8_t>((x >> 16) % 7));  // 5 and 6 are no set
+        }
+        rows.push_back(row);
+    }
+    for (int base : {-1, 1, 4}) {
+        Built b;
+        build(&b, sets, terrain_map(1, rows, base, 31337));
+        const std::vector<int> expected = reference_words(b.map, b.sets);
+        for (int r = 0; r < 17; ++r)
+            for (int c = 0; c < 21; ++c)
+                ASSERT_EQ(b.word(r, c), expected[static_cast<size_t>(r * 21 + c)]) << base << ": " << r << "," << c;
+    }
+}
+
+}  // namespace

@@ -340,3 +340,38 @@ TEST_F(MapPackageTest, CollisionGridReadsRowsAndLeavesShortFilesZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MapPackageTest, LayerCountComesFromTheConfiguration) {
+    _GamePackage* p = load_package(good_package());
+    ASSERT_NE(p, nullptr);
+    MAP_SERVICES.mapLayerCount = [] { return 3; };
+    fixtures::MapDesc m;
+    m.width = 64;
+    m.height = 32;
+    m.layers = empty_layers(3);
+    m.layers[2] = {MapObjectDesc{6, 1, 2, {}, INT_MIN}};
+    int ok = 0;
+    _GameMap* map = read_map(p, fixtures::map_write(m), &ok);
+    EXPECT_EQ(ok, 1);
+    ASSERT_EQ(map->layers->length, 3);
+    _vector* last = GameMap_getNpcsByLayer(map, 2);
+    EXPECT_EQ(vector_size(last), 1);
+    release(last);
+    release(map);
+    m.layers = empty_layers(7);
+    kavro_test::expect_refused_by(
+        [&]() -> _GameMap* {
+            int loaded = 0;
+            _GameMap* seven = read_map(p, fixtures::map_write(m), &loaded);
+            if (loaded)
+                return seven;
+            release(seven);
+            return nullptr;
+        },
+        "more object layers", "seven layers against three");
+    release(p);
+}
+
+}  // namespace

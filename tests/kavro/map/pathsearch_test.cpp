@@ -226,3 +226,37 @@ TEST(PathSearchTest, MapDataGridIsTheCollisionGrid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PathSearchTest, AGoalWhoseWayBackBrokeGivesNull) {
+    // The flood reaches (13, 3) while some cell on its way in has since been
+    // reached more cheaply and not yet passed that on: no neighbour of that
+    // cell has the cost its own cost calls for. The search gives null
+    // instead of a path array filled with that one cell.
+    Grid g({
+        "..#......##..#",
+        "....##..#..#.#",
+        "#.#.#..#...##.",
+        "###..#.#.#.#..",
+        ".#...##....#.#",
+        "#........###..",
+        ".#.#.#.#..##..",
+        "#....###.#...#",
+        "..#.........##",
+        "...#.....#...#",
+        "...##.##......",
+        "#..#.........#",
+        "#...#...#.#.#.",
+        ".....#.......#",
+    });
+    PathSearchStats stats;
+    EXPECT_EQ(search(g, 5, 2, 13, 3, 2, &stats), Points{});
+    EXPECT_EQ(stats.brokenWalks, 1);
+    // The goal is reachable all the same: the way back from it exists.
+    PathSearchStats back;
+    EXPECT_FALSE(search(g, 13, 3, 5, 2, 2, &back).empty());
+    EXPECT_EQ(back.brokenWalks, 0);
+}
+
+}  // namespace
