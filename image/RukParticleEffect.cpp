@@ -440,19 +440,27 @@ void RukParticleEffectPlayer_draw(_RukParticleEffectPlayer* player, _graphic* g,
     if (!set || !set->ready || !set->animateSet)
         return;
     const int t = player->base.tick;
-    for (int i = 0; i < vector_size(player->live); ++i) {
-        _RukParticle* p = particle_at(player->live, i);
+    // The particles of a set share their animate: its length is looked up
+    // once for a run of particles showing the same one (0: nothing to show).
+    int animate = INT32_MIN, length = 0;
+    _object** live = player->live->items;
+    for (int i = 0; i < player->live->size; ++i) {
+        auto* p = reinterpret_cast<_RukParticle*>(live[i]);
         const int64_t s = static_cast<int64_t>(t) - p->startTick;
         if (s < 0 || s >= point_count(p))
             continue;
-        auto* pt = reinterpret_cast<_intarr*>(p->points->data[s]);
-        if (RukAnimateSet_getAnimateFrameCount(set->animateSet, p->animateIndex) < 1)
-            continue;
-        const int length = RukAnimateSet_getAnimateLength(set->animateSet, p->animateIndex);
+        if (p->animateIndex != animate) {
+            animate = p->animateIndex;
+            length = RukAnimateSet_getAnimateFrameCount(set->animateSet, animate) < 1
+                         ? 0
+                         : RukAnimateSet_getAnimateLength(set->animateSet, animate);
+        }
         if (length <= 0)
             continue;
-        RukAnimateSet_drawAnimateFrame(set->animateSet, g, p->animateIndex, static_cast<int>(s % length),
-                                       static_cast<float>(pt->data[0] + x), static_cast<float>(pt->data[1] + y));
+        const int tick = static_cast<int>(s < length ? s : s % length);
+        auto* pt = reinterpret_cast<_intarr*>(p->points->data[s]);
+        RukAnimateSet_drawAnimateFrame(set->animateSet, g, animate, tick, static_cast<float>(pt->data[0] + x),
+                                       static_cast<float>(pt->data[1] + y));
     }
 }
 
