@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cpci/GLTextureManager.h"
-#include "cpci/system.h"
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/system/system.h"
 #include "image/RukAnimateSet.h"
 #include "image/RukParticleEffect.h"
 #include "image/imageset.h"
@@ -19,7 +19,7 @@
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "particles/ParticleSerializer.h"
-#include "particles/ParticleSystemManager.h"
+#include "particles/core/ParticleSystemManager.h"
 #include "render/GLGraphics.h"
 #include "tools/ctnwriter.h"
 #include "tools/pecwriter.h"

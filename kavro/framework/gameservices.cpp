@@ -6,11 +6,13 @@
 
 #include "cpci/host/sound.h"
 #include "cpci/system/system.h"
+#include "image/RukParticleEffect.h"
 #include "kavro/framework/global.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/vm/uivm.h"
 #include "particles/core/ParticleSystemManager.h"
 #include "particles/params/StringInterface.h"
+#include "render/GLGraphics.h"
 
 namespace {
 
@@ -31,6 +33,10 @@ void particles_free() {
     StringInterface::cleanupDictionary();
 }
 
+void effects_draw_all(_RukParticleEffectManager* manager, CGLGraphics* canvas) {
+    ParticleEffectManager_drawAll(manager, canvas ? canvas->asGraphic() : nullptr);
+}
+
 int segment_type(_UASegment* segment) { return segment->type; }
 
 bool segment_handled(_UASegment* segment) { return segment->handled != 0; }
@@ -45,6 +51,11 @@ constexpr GameServices defaults() {
     s.net.segmentReset = UASegment_reset;
 
     s.progs.freeRuntime = uivm_free_runtime_environment;
+
+    // 2D effects.
+    s.sprites.effectsCreate = RukParticleEffectManager_create;
+    s.sprites.effectsCycle = ParticleEffectManager_cycle;
+    s.sprites.effectsDrawAll = effects_draw_all;
 
     s.engine.soundCycle = sound_cycle;
     s.engine.soundStopAll = sound_stop_all;
