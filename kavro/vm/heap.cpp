@@ -9,8 +9,10 @@
 // heap's interface; following handles and element access.
 #include <android/log.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -143,8 +145,13 @@ constexpr uint32_t kScriptArrayMark = 0x53435241u;
 constexpr size_t kCollectAfterCandidates = 4096;
 size_t g_collectAt = kCollectAfterCandidates;
 
-int64_t g_arrayBytes = 0;
+// Scripts run on the loop thread, but an array they made may be released
+// elsewhere (a request body dropped by the socket service's thread), so the
+// count and the two sets take a lock of their own; nothing else is done
+// under it.
+std::atomic<int64_t> g_arrayBytes{0};
 int64_t g_arrayBytesCap = kVmDefaultArrayBytesCap;
+std::mutex g_arraysLock;
 // Every live marked object array, and those that lost a reference and kept
 // others since the last collection: only they can have become garbage held
 // by a cycle.
@@ -167,11 +174,13 @@ void watch_script_array(_object* array, int destroyed) {
     if (Memory_Mark(array) != kScriptArrayMark)
         return;
     if (!destroyed) {
+        std::lock_guard<std::mutex> hold(g_arraysLock);
         g_candidates.insert(array);
         return;
     }
-    g_arrayBytes -= array_bytes(array);
+    g_arrayBytes.fetch_sub(array_bytes(array));
     if (array->tag == TAG_OBJECTARR) {
+        std::lock_guard<std::mutex> hold(g_arraysLock);
         g_objectArrays.erase(array);
         g_candidates.erase(array);
     }
@@ -265,16 +274,25 @@ int collect_cycles(bool everything) {
     if (g_collecting)
         return 0;
     g_collecting = true;
-    const auto& from = everything ? g_objectArrays : g_candidates;
-    std::vector<_object*> roots(from.begin(), from.end());
-    g_candidates.clear();
+    std::vector<_object*> roots;
+    {
+        std::lock_guard<std::mutex> hold(g_arraysLock);
+        const auto& from = everything ? g_objectArrays : g_candidates;
+        roots.assign(from.begin(), from.end());
+        g_candidates.clear();
+    }
     int freed = collect_from(roots);
     g_collecting = false;
     return freed;
 }
 
 void collect_when_due() {
-    if (g_candidates.size() >= g_collectAt)
+    size_t candidates;
+    {
+        std::lock_guard<std::mutex> hold(g_arraysLock);
+        candidates = g_candidates.size();
+    }
+    if (candidates >= g_collectAt)
         collect_cycles(false);
 }
 
@@ -292,7 +310,7 @@ _object* new_script_array(int typeCode, int length) {
         collect_cycles(false);
         if (g_arrayBytes + bytes > g_arrayBytesCap) {
             __android_log_print(ANDROID_LOG_WARN, "Kavro", "script arrays: %lld bytes held, %lld more refused",
-                                static_cast<long long>(g_arrayBytes), static_cast<long long>(bytes));
+                                static_cast<long long>(g_arrayBytes.load()), static_cast<long long>(bytes));
             return nullptr;
         }
     }
@@ -307,9 +325,11 @@ _object* new_script_array(int typeCode, int length) {
     if (!array)
         return nullptr;
     Memory_SetMark(array, kScriptArrayMark);
-    g_arrayBytes += array_bytes(array);
-    if (array->tag == TAG_OBJECTARR)
+    g_arrayBytes.fetch_add(array_bytes(array));
+    if (array->tag == TAG_OBJECTARR) {
+        std::lock_guard<std::mutex> hold(g_arraysLock);
         g_objectArrays.insert(array);
+    }
     return array;
 }
 
@@ -317,7 +337,7 @@ _object* new_script_array(int typeCode, int length) {
 
 void uivm_set_array_bytes_cap(int64_t bytes) { g_arrayBytesCap = bytes < 0 ? 0 : bytes; }
 int64_t uivm_array_bytes_cap() { return g_arrayBytesCap; }
-int64_t uivm_array_bytes() { return g_arrayBytes; }
+int64_t uivm_array_bytes() { return g_arrayBytes.load(); }
 int uivm_collect_cycles() { return collect_cycles(false); }
 
 _object* vm_new_script_array(int typeCode, int length) { return new_script_array(typeCode, length); }

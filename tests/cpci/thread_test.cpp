@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 
 #include "cpci/threads/semaphore.h"
@@ -22,6 +25,65 @@ void* count_run(void* argument) {
     runs->seenId = thread_id_of_current();
     runs->count.fetch_add(1);
     return nullptr;
+}
+
+struct SignalStackSeen {
+    void* base = nullptr;
+    bool enabled = false;
+};
+
+SignalStackSeen current_signal_stack() {
+    stack_t s{};
+    sigaltstack(nullptr, &s);
+    return SignalStackSeen{s.ss_sp, !(s.ss_flags & SS_DISABLE)};
+}
+
+// Both threads stay alive until both have looked, so neither can reuse the
+// other's released stack.
+pthread_barrier_t g_bothLooked;
+
+void* record_signal_stack(void* argument) {
+    *static_cast<SignalStackSeen*>(argument) = current_signal_stack();
+    pthread_barrier_wait(&g_bothLooked);
+    return nullptr;
+}
+
+void* prepare_twice(void* argument) {
+    auto* seen = static_cast<SignalStackSeen*>(argument);
+    seen[0] = current_signal_stack();
+    thread_prepare_signal_stack();
+    seen[1] = current_signal_stack();
+    thread_prepare_signal_stack();
+    seen[2] = current_signal_stack();
+    return nullptr;
+}
+
+// A stack overflow leaves the crash handler no room on the thread's own
+// stack, so every engine thread runs with an alternate one of its own.
+TEST(Thread, EachEngineThreadHasASignalStackOfItsOwn) {
+    SignalStackSeen seen[2];
+    pthread_barrier_init(&g_bothLooked, nullptr, 2);
+    CRuKThread first(nullptr, record_signal_stack, &seen[0]);
+    CRuKThread second(nullptr, record_signal_stack, &seen[1]);
+    ASSERT_EQ(first.Resume(), 0);
+    ASSERT_EQ(second.Resume(), 0);
+    first.Join();
+    second.Join();
+    pthread_barrier_destroy(&g_bothLooked);
+    EXPECT_TRUE(seen[0].enabled);
+    EXPECT_TRUE(seen[1].enabled);
+    EXPECT_NE(seen[0].base, seen[1].base);
+
+    // A thread the engine did not start has none until it asks; asking
+    // again keeps the one it has.
+    SignalStackSeen host[3];
+    pthread_t handle;
+    ASSERT_EQ(pthread_create(&handle, nullptr, prepare_twice, host), 0);
+    pthread_join(handle, nullptr);
+    EXPECT_FALSE(host[0].enabled);
+    EXPECT_TRUE(host[1].enabled);
+    EXPECT_TRUE(host[2].enabled);
+    EXPECT_EQ(host[1].base, host[2].base);
 }
 
 TEST(Thread, CreatedRecordKeepsItsOwnNameAndDoesNotRun) {

@@ -82,7 +82,9 @@ uint8_t loop_timer_step() { return gmain_loop() ? 1 : 0; }
 
 // The thread that holds the write lock (a host call made during start-up
 // that comes back into an export) reads without it: the lock refuses it.
-ProcessReadLock::ProcessReadLock() : m_held(pthread_rwlock_rdlock(&g_processLock) == 0) {}
+// The input exports come in on host threads through here: each such thread
+// takes its signal stack now, as the bridge entries' threads do.
+ProcessReadLock::ProcessReadLock() : m_held((thread_prepare_signal_stack(), pthread_rwlock_rdlock(&g_processLock) == 0)) {}
 
 ProcessReadLock::~ProcessReadLock() {
     if (m_held)
