@@ -112,6 +112,11 @@ GameMain::~GameMain() {
     if (uaStack && s.net.destroy)
         s.net.destroy(uaStack);
     uaStack = nullptr;
+    // The loader's thread reads the resource manager, the animation cache
+    // (freed with the configuration) and the texture pools: joined first.
+    if (asyncLoader && s.res.loaderDestroy)
+        s.res.loaderDestroy(asyncLoader);
+    asyncLoader = nullptr;
 
     release(world);
     release(currentSegment);
@@ -158,9 +163,6 @@ GameMain::~GameMain() {
     if (s.res.releaseBaseWhite)
         s.res.releaseBaseWhite();
 
-    if (asyncLoader && s.res.loaderDestroy)
-        s.res.loaderDestroy(asyncLoader);
-    asyncLoader = nullptr;
     if (resourceManager && s.res.destroy)
         s.res.destroy(resourceManager);
     resourceManager = nullptr;

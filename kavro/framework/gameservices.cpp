@@ -8,6 +8,7 @@
 #include "cpci/system/system.h"
 #include "image/RukParticleEffect.h"
 #include "kavro/framework/global.h"
+#include "kavro/framework/resourcebindings.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/vm/uivm.h"
 #include "particles/core/ParticleSystemManager.h"
@@ -49,6 +50,9 @@ constexpr GameServices defaults() {
     s.net.segmentType = segment_type;
     s.net.segmentHandled = segment_handled;
     s.net.segmentReset = UASegment_reset;
+
+    // res: resource manager, background loader, loading overlay, animation cache.
+    resourcebindings_slots(s.res);
 
     s.progs.freeRuntime = uivm_free_runtime_environment;
 

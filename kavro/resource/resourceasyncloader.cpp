@@ -25,6 +25,7 @@
 namespace {
 
 ResourceAsyncLoader* g_instance = nullptr;
+thread_local bool t_onLoader = false;
 
 template <typename T>
 void release(T*& field) {
@@ -88,8 +89,13 @@ ResourceAsyncLoader::ResourceAsyncLoader(bool startThread) {
     keyMaker = keymaker_create();
     deliveries = vector_create();
     g_instance = this;
-    if (!startThread)
-        return;
+    threaded = startThread;
+    if (threaded)
+        this->startThread();
+}
+
+void ResourceAsyncLoader::startThread() {
+    stopFlag = 0;
     _wstring* name = string_create4("ResourceAsyncLoaderThread");
     thread = thread_create(name, threadMain, this);
     release(name);
@@ -103,7 +109,7 @@ ResourceAsyncLoader::~ResourceAsyncLoader() {
         g_instance = nullptr;
     release(thread);
     {
-        Monitor guard(deliveries);
+        Monitor guard(loadingTable);
         vector_removeall(deliveries);
     }
     release(deliveries);
@@ -113,6 +119,8 @@ ResourceAsyncLoader::~ResourceAsyncLoader() {
 }
 
 ResourceAsyncLoader* ResourceAsyncLoader::getInstance() { return g_instance; }
+
+bool ResourceAsyncLoader::onLoaderThread() { return t_onLoader; }
 
 void ResourceAsyncLoader::stop() {
     {
@@ -126,6 +134,7 @@ void ResourceAsyncLoader::stop() {
 
 void* ResourceAsyncLoader::threadMain(void* self) {
     auto* loader = static_cast<ResourceAsyncLoader*>(self);
+    t_onLoader = true;
     thread_init(loader->thread);
     while (!loader->stopRequested()) {
         loader->runPass();
@@ -148,10 +157,9 @@ int ResourceAsyncLoader::addLoad(int kind, _wstring* name, _bytearr* bytes) {
     // Only the decoding kinds keep the bytes they were given.
     if (item->kind >= LOAD_IMAGE && item->kind <= LOAD_EQUIP && bytes)
         item->data = reinterpret_cast<_bytearr*>(object_addref(&bytes->head));
-    {
-        Monitor guard(waitingQueue);
-        vector_add(waitingQueue, &item->head);
-    }
+    // The reference is handed over inside the monitor the loader takes.
+    Monitor guard(waitingQueue);
+    vector_add(waitingQueue, &item->head);
     object_free(&item->head);
     return key;
 }
@@ -206,9 +214,13 @@ void ResourceAsyncLoader::clearLoad() {
 void ResourceAsyncLoader::Clear() {
     if (ResourceManager* rm = ResourceManager::getInstance())
         rm->SaveAllFile();
-    // Between passes, so no load is half-worked when the tables empty.
+    if (thread) {
+        stop();
+        release(thread);
+        restartPending = threaded;
+    }
     clearLoad();
-    Monitor guard(deliveries);
+    Monitor guard(loadingTable);
     vector_removeall(deliveries);
 }
 
@@ -241,7 +253,10 @@ void ResourceAsyncLoader::runPass() {
     }
     for (int i = 0; i < vector_size(todo) && !stopRequested(); ++i)
         work(reinterpret_cast<_loaditem*>(vector_get_noref(todo, i)));
-    release(todo);
+    {
+        Monitor guard(loadingTable);
+        release(todo);
+    }
     ++passCount;
 }
 
@@ -252,18 +267,23 @@ void ResourceAsyncLoader::finish(_loaditem* item, bool removeItem) {
         remove_item(loadingTable, item->key);
 }
 
+// Takes over the payload reference. Everything the loader thread does to
+// the item and the payload happens before it leaves the table's monitor
+// here, and the loop takes that monitor before it looks at them: the
+// counts of what changes hands are never touched by both at once.
 void ResourceAsyncLoader::post(int action, _loaditem* item, _object* payload) {
+    Monitor guard(loadingTable);
     _objectarr* message = objectarr_create(3);
     _integer* box = integer_create(action);
     if (message && box) {
         objectarr_set(message, 0, &box->head);
         objectarr_set(message, 1, &item->head);
         objectarr_set(message, 2, payload);
-        Monitor guard(deliveries);
         vector_add(deliveries, &message->head);
     }
     release(box);
     release(message);
+    release(payload);
 }
 
 void ResourceAsyncLoader::work(_loaditem* item) {
@@ -317,7 +337,6 @@ void ResourceAsyncLoader::work(_loaditem* item) {
         _imageset* set = imageset_create3(item->data);
         if (set)
             post(DELIVER_IMAGE, item, &set->head);
-        release(set);
         finish(item, true);
         break;
     }
@@ -325,7 +344,6 @@ void ResourceAsyncLoader::work(_loaditem* item) {
         _RukAnimateSet* set = item->data ? RukAnimateSet_loadBodyFile(item->name, item->data) : nullptr;
         if (set)
             post(DELIVER_BODY, item, &set->head);
-        release(set);
         finish(item, true);
         break;
     }
@@ -334,7 +352,6 @@ void ResourceAsyncLoader::work(_loaditem* item) {
                                                                 : nullptr;
         if (set)
             post(DELIVER_EQUIP, item, set);
-        release(set);
         finish(item, true);
         break;
     }
@@ -347,9 +364,13 @@ void ResourceAsyncLoader::work(_loaditem* item) {
 // ---------------------------------------------------------------- delivery on the loop thread
 
 void ResourceAsyncLoader::deliver() {
+    if (restartPending) {
+        restartPending = false;
+        startThread();
+    }
     _vector* messages = nullptr;
     {
-        Monitor guard(deliveries);
+        Monitor guard(loadingTable);
         if (vector_size(deliveries) > 0) {
             messages = vector_copy(deliveries);
             vector_removeall(deliveries);
@@ -389,7 +410,10 @@ void ResourceAsyncLoader::deliver() {
             break;
         }
     }
-    release(messages);
+    {
+        Monitor guard(loadingTable);
+        release(messages);
+    }
     // The world's discard-loads flag is the world's own state: it is read
     // here on the loop thread rather than by the loader.
     if (RES_SERVICES.discardLoads && RES_SERVICES.discardLoads()) {

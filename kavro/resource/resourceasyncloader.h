@@ -56,6 +56,8 @@ public:
 
     // The newest loader alive, or null.
     static ResourceAsyncLoader* getInstance();
+    // Whether the calling thread is a loader thread.
+    static bool onLoaderThread();
 
     int addLoad(int kind, _wstring* name, _bytearr* bytes);
     // Key -2: 1 when nothing waits to be moved; other negative keys 0;
@@ -64,7 +66,9 @@ public:
     // Removes the load; its bytes (kind 0) or object (1, 2), else null.
     _object* getLoad(int key);
     _wstring* getLoadName(int key);
-    // Saves the arrived files, then drops every load.
+    // Saves the arrived files, stops and joins the thread, then drops every
+    // load. The thread starts again at the next deliver(), so a reset of
+    // the resource manager or the cache between the two finds it stopped.
     void Clear();
     void clearLoad();
 
@@ -84,10 +88,11 @@ public:
     _keymaker* keyMaker = nullptr;
     std::atomic<uint8_t> stopFlag{0};
     _thread* thread = nullptr;
-    _vector* deliveries = nullptr;  // _objectarr {kind, item, object}; monitor keyed by it
+    _vector* deliveries = nullptr;  // _objectarr {action, item, object}; monitor of the table
 
 private:
     static void* threadMain(void* self);
+    void startThread();
     void work(_loaditem* item);
     void post(int action, _loaditem* item, _object* payload);
     void finish(_loaditem* item, bool removeItem);
@@ -96,4 +101,6 @@ private:
     std::mutex napMutex;
     std::condition_variable nap;
     std::atomic<int64_t> passCount{0};
+    bool threaded = false;
+    bool restartPending = false;  // loop thread only
 };

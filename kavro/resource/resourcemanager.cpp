@@ -383,10 +383,18 @@ _bytearr* ResourceManager::findResource(_wstring* name) {
     {
         Monitor guard(receivedTable);
         _fileinfo* known = lookup(knownTable, name);
-        if (known) {
-            data = ref(known->data);
-            object_free(&known->head);
+        if (known && known->data) {
+            // Counts are not atomic: another thread gets its own copy, so
+            // the loop's references to arrived bytes stay the loop's alone.
+            if (ResourceAsyncLoader::onLoaderThread()) {
+                data = bytearr_create(known->data->length);
+                if (data && data->length)
+                    memcpy(data->data, known->data->data, static_cast<size_t>(data->length));
+            } else {
+                data = ref(known->data);
+            }
         }
+        release(known);
         // Requested and not yet arrived, or declared stale: an old copy in a
         // folder is not the file.
         _fileinfo* indexed = lookup(indexTable, name);

@@ -54,7 +54,7 @@ TEST(GameConfigTest, Defaults) {
         EXPECT_TRUE(string_equals_with_char(e.value, e.text)) << e.text;
     EXPECT_EQ(config.workFolder, nullptr);
     EXPECT_EQ(config.apkPath, nullptr);
-    EXPECT_EQ(config.animateCache, nullptr);  // no maker installed here
+    EXPECT_NE(config.animateCache, nullptr);  // the cache's maker is the default
 }
 
 int g_made = 0;

@@ -128,8 +128,9 @@ TEST_F(GameMainTest, StartUpMakesTheManagersInOrderAndShutdownFreesThemInOrder) 
     gmain_exit();
     gmain_free();
     EXPECT_EQ(GLOBAL, nullptr);
-    EXPECT_EQ(fake.log, (Lines{"net.disconnect", "net.destroy", "gui.free", "sprites.destroy", "progs.free",
-                               "loading.destroy", "res.releaseBaseWhite", "loader.destroy", "res.destroy"}));
+    // The loader's thread is joined before what it reads goes.
+    EXPECT_EQ(fake.log, (Lines{"net.disconnect", "net.destroy", "loader.destroy", "gui.free", "sprites.destroy",
+                               "progs.free", "loading.destroy", "res.releaseBaseWhite", "res.destroy"}));
 
     // A second start-up in the same process works.
     gmain_create(854, 480);
@@ -152,7 +153,8 @@ TEST_F(GameMainTest, OneTickRunsItsStepsInOrder) {
     EXPECT_EQ(gmain_loop(), 1);
     EXPECT_EQ(fake.log, (Lines{"net.write 71", "net.sendNext", "progs.cycle", "progs.segment 300",
                                "world.packet 300 at 4", "sound.cycle", "world.cycle", "world.moveMap", "loading.check",
-                               "events.cycle", "players.cycle", "effects.cycle", "tap.cycle", "world.draw 854 480",
+                               "events.cycle", "anim.readyQueue", "players.cycle", "effects.cycle", "tap.cycle",
+                               "world.draw 854 480",
                                "effects.drawAll", "progs.drawAll", "tap.draw 0 0", "loading.paint",
                                "particles.update"}));
     EXPECT_EQ(game->frameCounter, 1);

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -133,9 +134,10 @@ class Env {
 public:
     Env() {
         current() = this;
-        // GLOBAL first: Init starts the socket thread, which reads it.
-        GLOBAL = &global;
-        global.Init();
+        // Published before Init starts the socket thread that reads it.
+        global.reset(new CGlobal());
+        GLOBAL = global.get();
+        global->Init();
         static int serial = 0;
         std::string base = std::string(KAVRO_TEST_OUTPUT) + "/res_" + std::to_string(getpid()) + "_" +
                            std::to_string(serial++);
@@ -184,6 +186,9 @@ public:
         // The pools the cache bound pictures into are process-wide.
         CGLTextureManager::destroy();
         CGLTextureManager::onFrameOver();
+        // Withdrawn only once its socket thread has been joined.
+        global.reset();
+        GLOBAL = nullptr;
         remove_tree(writable);
         remove_tree(shipped);
         current() = nullptr;
@@ -204,12 +209,7 @@ public:
         return out;
     }
 
-    // Declared before the process object so that GLOBAL is cleared only
-    // after its destructor has joined the socket thread that reads it.
-    struct ClearGlobal {
-        ~ClearGlobal() { GLOBAL = nullptr; }
-    } clearGlobal;
-    CGlobal global;
+    std::unique_ptr<CGlobal> global;
     std::string writable, shipped;
     _animatecache* cache = nullptr;
     std::set<std::string> inPackage;

@@ -141,6 +141,22 @@ TEST_F(LoaderTest, TheThreadPostsWhatTheLoopRunsAndIsJoinedOnDestruction) {
     EXPECT_EQ(ResourceAsyncLoader::getInstance(), nullptr);
 }
 
+TEST_F(LoaderTest, ClearStopsTheThreadUntilTheNextTick) {
+    loader.reset(new ResourceAsyncLoader(true));
+    int before = loader->addLoad(5, W("never"), nullptr);
+    loader->Clear();
+    EXPECT_EQ(loader->thread, nullptr);
+    EXPECT_EQ(loader->checkLoad(-2), 1);
+    EXPECT_EQ(loader->getLoadName(before), nullptr);
+    // Loads added before the next tick wait for it.
+    int key = loader->addLoad(LOAD_NOTHING, W("after"), nullptr);
+    int64_t passes = loader->passes();
+    loader->deliver();
+    while (!loader->checkLoad(key))
+        std::this_thread::yield();
+    EXPECT_GT(loader->passes(), passes);
+}
+
 std::atomic<ResourceAsyncLoader*> g_blocking{nullptr};
 std::atomic<int> g_entered{0};
 

@@ -1,0 +1,150 @@
+// The resource layer's bindings; see resourcebindings.h.
+#include "kavro/framework/resourcebindings.h"
+
+#include "image/RukAnimateSet.h"
+#include "image/RukParticleEffect.h"
+#include "image/imageset.h"
+#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/gamemain.h"
+#include "kavro/framework/gameservices.h"
+#include "kavro/framework/global.h"
+#include "kavro/resource/animatecache.h"
+#include "kavro/resource/gloading.h"
+#include "kavro/resource/resourceasyncloader.h"
+#include "kavro/resource/resourcemanager.h"
+#include "kavro/resource/resservices.h"
+#include "kavro/vm/vmevent.h"
+#include "lib/safename.h"
+#include "lib/string.h"
+#include "particles/ParticleSerializer.h"
+#include "render/GLGraphics.h"
+
+namespace {
+
+_bytearr* find_resource(_wstring* name) {
+    ResourceManager* rm = ResourceManager::getInstance();
+    return rm ? rm->findResource(name) : nullptr;
+}
+
+void request_resource(_wstring* name) {
+    if (ResourceManager* rm = ResourceManager::getInstance())
+        rm->requestResource(name);
+}
+
+// The engine's own files (the identity file) live in the same folders as
+// the resources but are not resources: their path is folder and name.
+_wstring* own_file_path(_wstring* name, int directory) {
+    ResourceManager* rm = ResourceManager::getInstance();
+    _wstring* folder = rm && safename_is_plain_w(name) ? rm->getResDir(directory) : nullptr;
+    _wstring* path = folder ? string_concat(folder, name) : nullptr;
+    if (folder)
+        object_free(&folder->head);
+    return path;
+}
+
+template <_wstring* (GameMain::*Get)()>
+_wstring* client_string() {
+    GameMain* g = GameMain::getInstance();
+    return g ? (g->*Get)() : nullptr;
+}
+
+_RukAnimateSet* load_with_group(const char* name, const char* pool) {
+    _wstring* n = string_create4(name);
+    _wstring* p = string_create4(pool);
+    _object* loaded = animatecache_load_animate_with_group(n, p);
+    object_free(&p->head);
+    object_free(&n->head);
+    if (object_has_tag(loaded, TAG_RUKANIMATESET))
+        return reinterpret_cast<_RukAnimateSet*>(loaded);
+    if (loaded)
+        object_free(loaded);
+    return nullptr;
+}
+
+// The loader's deliveries are drained beside the cache's ready queue, so
+// what a decode made is announced on the same tick as before.
+void ready_queue() {
+    if (ResourceAsyncLoader* loader = ResourceAsyncLoader::getInstance())
+        loader->deliver();
+    animatecache_process_animate_ready_queue();
+}
+
+void bind_services() {
+    resservices_reset();
+    ResourceServices& r = RES_SERVICES;
+    r.uiModel = client_string<&GameMain::getUIModel>;
+    r.channelCode = client_string<&GameMain::getChannelCode>;
+    r.clientVersion = client_string<&GameMain::getClientVersion>;
+    r.model = client_string<&GameMain::getModel>;
+    r.sendRequest = [](_UASegment* segment) {
+        if (GameMain* g = GameMain::getInstance())
+            g->sendRequest(segment);
+    };
+    r.setGlobalInt = [](const char* name, int value) {
+        if (GLOBAL)
+            GLOBAL->setInt(name, value);
+    };
+    r.getGlobalString = [](const char* name) -> _wstring* {
+        _wstring* key = string_create4(name);
+        _object* value = GLOBAL ? GLOBAL->getObject(key) : nullptr;
+        object_free(&key->head);
+        if (object_has_tag(value, TAG_WSTRING))
+            return reinterpret_cast<_wstring*>(value);
+        if (value)
+            object_free(value);
+        return nullptr;
+    };
+    r.recvPec = [](_wstring* name, _bytearr* bytes) {
+        GameMain* g = GameMain::getInstance();
+        if (g && g->effectManager)
+            ParticleEffectManager_recvPecData(g->effectManager, name, bytes);
+    };
+    r.addEvent = addEvent;
+    r.setInputLock = [](int locked) {
+        if (GameMain* g = GameMain::getInstance())
+            g->inputLocked = static_cast<uint8_t>(locked ? 1 : 0);
+    };
+    r.systemGraphics = []() -> _graphic* {
+        CGLGraphics* canvas = GameMain::getGraphicNR();
+        return canvas ? canvas->asGraphic() : nullptr;
+    };
+    r.animateCacheMode = [] { return GAME_CONFIG ? GAME_CONFIG->animateCacheMode : 0; };
+
+    IMAGESET_RESOURCE_FINDER = find_resource;
+    RUKPARTICLE_SERVICES.requestAnimate = animatecache_request_animate;
+    RUKPARTICLE_SERVICES.requestResource = request_resource;
+    RUKPARTICLE_SERVICES.findResource = find_resource;
+    PARTICLE_RESOURCE_SERVICES.getCachedAnimate = animatecache_get_cached_animate;
+    PARTICLE_RESOURCE_SERVICES.addAnimateToCache = animatecache_add_animate_to_cache;
+    PARTICLE_RESOURCE_SERVICES.findResource = find_resource;
+}
+
+}  // namespace
+
+ResourceManager* resbind_create() {
+    bind_services();
+    return new ResourceManager();
+}
+
+void resbind_destroy(ResourceManager* m) {
+    delete m;
+    resservices_reset();
+    IMAGESET_RESOURCE_FINDER = nullptr;
+    RUKPARTICLE_SERVICES = {};
+    PARTICLE_RESOURCE_SERVICES = {};
+}
+
+void resbind_clear(ResourceManager* m) { m->Clear(); }
+void resbind_reset(ResourceManager* m) { m->reset(); }
+void resbind_save_all(ResourceManager* m) { m->SaveAllFile(); }
+_wstring* resbind_own_file_path(_wstring* name, int directory) { return own_file_path(name, directory); }
+ResourceAsyncLoader* resbind_loader_create() { return new ResourceAsyncLoader(true); }
+void resbind_loader_destroy(ResourceAsyncLoader* l) { delete l; }
+void resbind_loader_clear(ResourceAsyncLoader* l) { l->Clear(); }
+GLoading* resbind_loading_create(int width, int height) { return new GLoading(width, height); }
+void resbind_loading_destroy(GLoading* o) { delete o; }
+void resbind_loading_check(GLoading* o) { o->resAsynCheckCycle(); }
+void resbind_loading_paint(GLoading* o) { o->paint(); }
+_RukAnimateSet* resbind_load_with_group(const char* name, const char* pool) { return load_with_group(name, pool); }
+void resbind_ready_queue() { ready_queue(); }
+void resbind_cache_clear() { animatecache_clear(); }
