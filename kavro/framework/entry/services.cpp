@@ -10,6 +10,7 @@
 #include "kavro/framework/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
+#include "kavro/map/GameMap.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "lib/services.h"
@@ -46,6 +47,8 @@ int game_font_size() {
     return g ? g->fontSize : 0;
 }
 
+int config_map_layer_count() { return GAME_CONFIG ? GAME_CONFIG->mapLayerCount : 7; }
+
 _soundmanager* create_sound_manager() { return soundmanager_create(); }
 
 void monitor_enter(const void* key, const char* file, int line) {
@@ -81,10 +84,16 @@ void engine_services_install() {
 
     g_globalServices.createSoundManager = create_sound_manager;
     g_globalServices.freeSoundManager = soundmanager_free;
+
+    // The world fills the target map key and the game layer the mini map.
+    MAP_SERVICES.mapLayerCount = config_map_layer_count;
+    MAP_SERVICES.viewWidth = GameMain::getViewWidth;
+    MAP_SERVICES.viewHeight = GameMain::getViewHeight;
 }
 
 void engine_services_reset() {
     lib_services_reset();
     cpci_services_reset();
     g_globalServices = {};
+    MapServices_reset();
 }
