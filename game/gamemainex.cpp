@@ -4,13 +4,25 @@
 #include "cpci/host/device.h"
 #include "game/objectex.h"
 #include "game/syscallex.h"
+#include "kavro/framework/gameservices.h"
+#include "kavro/vm/programs/gtl.h"
+#include "kavro/vm/programs/gtlmanager.h"
 #include "lib/string.h"
 
 GameMainEx::GameMainEx() {}
 
 GameMainEx::~GameMainEx() {}
 
-void GameMainEx::initGame() { GameMain::initGame(); }
+// The game starts with its connection program; the frame counter keeps
+// running across resets.
+void GameMainEx::initGame() {
+    _GTLManager* manager = getGTLManagerNR();
+    if (!manager || !g_gameServices.progs.loadVMGame)
+        return;
+    _wstring* name = string_create4(kGtlFirstProgram);
+    g_gameServices.progs.loadVMGame(manager, name, kGtlUI);
+    object_free(reinterpret_cast<_object*>(name));
+}
 
 GameConfig* GameMainEx::createConfig() { return GameMain::createConfig(); }
 

@@ -85,5 +85,5 @@ void partnerInvokeResultDeliver(const std::u16string& first, int number, const s
         __android_log_print(ANDROID_LOG_WARN, "Kavro", "partner result dropped: no script heap slot");
         return;
     }
-    addEvent(kEventPartnerResult, handle);
+    addEventOwnedHandle(kEventPartnerResult, handle);
 }

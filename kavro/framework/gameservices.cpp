@@ -7,10 +7,19 @@
 #include "cpci/host/sound.h"
 #include "cpci/system/system.h"
 #include "image/RukParticleEffect.h"
+#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "kavro/framework/resourcebindings.h"
+#include "kavro/resource/gloading.h"
 #include "kavro/ua/uasegment.h"
+#include "kavro/vm/programs/gtl.h"
+#include "kavro/vm/programs/gtlmanager.h"
+#include "kavro/vm/programs/gtlservices.h"
 #include "kavro/vm/uivm.h"
+#include "kavro/vm/vmevent.h"
+#include "lib/hashtable.h"
+#include "lib/string.h"
 #include "particles/core/ParticleSystemManager.h"
 #include "particles/params/StringInterface.h"
 #include "render/GLGraphics.h"
@@ -42,6 +51,53 @@ int segment_type(_UASegment* segment) { return segment->type; }
 
 bool segment_handled(_UASegment* segment) { return segment->handled != 0; }
 
+// What the program manager and the VM events need from here; installed
+// when the manager is made, and
+// read through this table at call time so fakes put into it reach the
+// programs too.
+void bind_program_services() {
+    GtlEngineServices engine = {};
+    engine.findResource = [](_wstring* name) {
+        return g_gameServices.res.findResource ? g_gameServices.res.findResource(name) : nullptr;
+    };
+    engine.requestResource = [](_wstring* name) {
+        if (g_gameServices.res.requestResource)
+            g_gameServices.res.requestResource(name);
+    };
+    engine.clearKeySnapshot = [] {
+        if (GameMain* g = GameMain::getInstance())
+            g->clearKeyFlag2();
+    };
+    engine.segmentReset = [](_UASegment* segment) {
+        if (g_gameServices.net.segmentReset)
+            g_gameServices.net.segmentReset(segment);
+    };
+    engine.segmentHandled = [](_UASegment* segment) {
+        return g_gameServices.net.segmentHandled && g_gameServices.net.segmentHandled(segment) ? 1 : 0;
+    };
+    engine.isKeptImage = [](_wstring* name) -> int {
+        return GAME_CONFIG && hashtable_containkey(GAME_CONFIG->keptUiTable, reinterpret_cast<_object*>(name)) ? 1 : 0;
+    };
+    engine.worldVm = []() -> _uivm* { return GAME_CONFIG ? GAME_CONFIG->worldVm : nullptr; };
+    gtl_set_engine_services(engine);
+    GtlUiServices ui = {};
+    ui.clearInputQueue = [] {
+        if (g_gameServices.gui.clearInputQueue)
+            g_gameServices.gui.clearInputQueue();
+    };
+    gtl_set_ui_services(ui);
+    vmevent_set_loading_hook([](int type) {
+        GameMain* g = GameMain::getInstance();
+        if (g && g->loading)
+            g->loading->event(type);
+    });
+}
+
+_GTLManager* create_programs() {
+    bind_program_services();
+    return GTLM_create();
+}
+
 constexpr GameServices defaults() {
     GameServices s{};
     s.net.segmentCreate = UASegment_create1;
@@ -54,6 +110,25 @@ constexpr GameServices defaults() {
     // res: resource manager, background loader, loading overlay, animation cache.
     resourcebindings_slots(s.res);
 
+    s.res.findResource = resbind_find_resource;
+    s.res.requestResource = resbind_request_resource;
+
+    s.progs.create = create_programs;
+    s.progs.free = GTLM_free;
+    s.progs.loadVMGame = GTLM_loadVMGame;
+    s.progs.cycle = GTLM_cycle;
+    s.progs.handleSegment = GTLM_handleSegment;
+    s.progs.drawAll = GTLM_drawAll;
+    // The world is drawn unless a shown UI program is marked opaque.
+    s.progs.isAllTransparent = [](_GTLManager* m) { return GTLM_isAllTransparent(m, 0) != 0; };
+    s.progs.isUIVmExisted = [](_GTLManager* m) { return GTLM_isUIVmExisted(m) != 0; };
+    s.progs.getVMGame = GTLM_getVMGame;
+    s.progs.getVM = GTL_getVM;
+    s.progs.closeAll = GTLM_closeAllGTL;
+    s.progs.clear = GTLM_clear;
+    s.progs.callback = uivm_callback;
+    s.progs.eventCycle = vmeventcycle;
+    s.progs.eventClear = eventClear;
     s.progs.freeRuntime = uivm_free_runtime_environment;
 
     // 2D effects.

@@ -58,6 +58,10 @@ struct GameServices {
         _wstring* (*getAbsoluteName)(_wstring* name, int directory);
         // Drops the "BaseWhite.png" name the resource lookup keeps.
         void (*releaseBaseWhite)();
+        // The stored bytes of a resource at hand locally (new reference) or
+        // null; asking the server for one.
+        _bytearr* (*findResource)(_wstring* name);
+        void (*requestResource)(_wstring* name);
         ResourceAsyncLoader* (*loaderCreate)();  // starts its thread
         void (*loaderDestroy)(ResourceAsyncLoader* loader);  // joins it
         void (*loaderClear)(ResourceAsyncLoader* loader);
@@ -75,6 +79,9 @@ struct GameServices {
     struct Programs {
         _GTLManager* (*create)();
         void (*free)(_GTLManager* manager);
+        // Loads a program by name (kind 0 game logic, 1 UI): its key, or 0
+        // when its image must be downloaded first.
+        int (*loadVMGame)(_GTLManager* manager, _wstring* name, int kind);
         void (*cycle)(_GTLManager* manager);
         void (*handleSegment)(_GTLManager* manager, _UASegment* segment);
         void (*drawAll)(_GTLManager* manager, CGLGraphics* canvas);

@@ -13,22 +13,42 @@
 #include "kavro/resource/resourceasyncloader.h"
 #include "kavro/resource/resourcemanager.h"
 #include "kavro/resource/resservices.h"
+#include "kavro/vm/programs/gtl.h"
+#include "kavro/vm/programs/gtlmanager.h"
 #include "kavro/vm/vmevent.h"
 #include "lib/safename.h"
 #include "lib/string.h"
 #include "particles/ParticleSerializer.h"
 #include "render/GLGraphics.h"
 
-namespace {
-
-_bytearr* find_resource(_wstring* name) {
+_bytearr* resbind_find_resource(_wstring* name) {
     ResourceManager* rm = ResourceManager::getInstance();
     return rm ? rm->findResource(name) : nullptr;
 }
 
-void request_resource(_wstring* name) {
+void resbind_request_resource(_wstring* name) {
     if (ResourceManager* rm = ResourceManager::getInstance())
         rm->requestResource(name);
+}
+
+namespace {
+
+_bytearr* find_resource(_wstring* name) { return resbind_find_resource(name); }
+void request_resource(_wstring* name) { resbind_request_resource(name); }
+
+// A script image that arrived: the resource manager may deliver it on the
+// loader thread, so it is posted (bytes copied) for the next tick.
+void recv_etf(_wstring* name, _bytearr* bytes) {
+    if (!name || !bytes)
+        return;
+    GTLM_postEtfData(reinterpret_cast<const char16_t*>(name->units), name->length,
+                     reinterpret_cast<const uint8_t*>(bytes->data), bytes->length);
+}
+
+// The background loader's program load, delivered on the loop thread.
+void load_program(_wstring* name) {
+    if (_GTLManager* m = GameMain::getGTLManagerNR())
+        GTLM_loadAndNotify(m, name, kGtlGameLogic);
 }
 
 // The engine's own files (the identity file) live in the same folders as
@@ -100,6 +120,8 @@ void bind_services() {
             ParticleEffectManager_recvPecData(g->effectManager, name, bytes);
     };
     r.addEvent = addEvent;
+    r.recvEtf = recv_etf;
+    r.loadProgram = load_program;
     r.setInputLock = [](int locked) {
         if (GameMain* g = GameMain::getInstance())
             g->inputLocked = static_cast<uint8_t>(locked ? 1 : 0);

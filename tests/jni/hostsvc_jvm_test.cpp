@@ -27,6 +27,7 @@
 #include "jni/hostcall/hoststate.h"
 #include "kavro/framework/gameconfig.h"
 #include "kavro/framework/gamemain.h"
+#include "kavro/framework/gameservices.h"
 #include "kavro/framework/global.h"
 #include "kavro/vm/uivm.h"
 #include "lib/hashtable.h"
@@ -628,7 +629,11 @@ TEST_F(HostServicesTest, TheLoopStepCarriesOutQueuedAnswersBeforeItsCycle) {
     onHostThread("confirmAnswered", "(I)V", 0);
     onHostThread("paymentCancelled", "()V");
     const int frames = GLOBAL->gameMain->frameCounter;
+    // The step's own event cycle would deliver (and drop) the event; without
+    // it the queue shows what the answers left.
+    g_gameServices.progs.eventCycle = nullptr;
     EXPECT_EQ(GLOBAL->gameMain->run(), 1);
+    gameservices_reset();
     EXPECT_EQ(GLOBAL->gameMain->frameCounter, frames + 1);
     EXPECT_EQ(answer_of(vm), 1);
     EXPECT_EQ(events(), (std::vector<std::vector<int>>{{20128, 0}}));

@@ -107,6 +107,10 @@ void install() {
         return fake<_GTLManager>(g_programs);
     };
     s.progs.free = [](_GTLManager*) { note("progs.free"); };
+    s.progs.loadVMGame = [](_GTLManager*, _wstring* name, int kind) {
+        note("progs.load " + text(name) + " " + std::to_string(kind));
+        return 0;
+    };
     s.progs.cycle = [](_GTLManager*) { note("progs.cycle"); };
     s.progs.handleSegment = [](_GTLManager*, _UASegment* seg) {
         note("progs.segment " + std::to_string(FakeGameServices::segmentType(seg)));

@@ -103,7 +103,8 @@ TEST_F(GameMainTest, StartUpMakesTheManagersInOrderAndShutdownFreesThemInOrder) 
     gmain_create(854, 480);
     EXPECT_EQ(fake.log, (Lines{"progs.create", "res.create", "loader.create", "sprites.create", "effects.create",
                                "net.create", "world.create", "anim.load lianyi.ctn misc", "anim.player lianyi.ctn",
-                               "loading.create 1138 640", "gui.graphic", "gui.screen 1138 640"}));
+                               "loading.create 1138 640", "gui.graphic", "gui.screen 1138 640",
+                               "progs.load zelbar_connection 1"}));
     GameMain* game = GameMain::getInstance();
     EXPECT_NE(GameMain::getGraphicNR(), nullptr);
     EXPECT_NE(GameMain::getWorldNR(), nullptr);
@@ -263,6 +264,8 @@ TEST_F(GameMainTest, ResetModes) {
         Lines all = head;
         all.insert(all.end(), common.begin(), common.end());
         all.insert(all.end(), tail.begin(), tail.end());
+        // The game's initGame loads its first program again.
+        all.push_back("progs.load zelbar_connection 1");
         return all;
     };
     const Case cases[] = {
@@ -284,7 +287,7 @@ TEST_F(GameMainTest, ResetModes) {
         EXPECT_EQ(fake.log, c.expected) << "mode " << c.mode;
         EXPECT_EQ(game->resetPending, 0);
         EXPECT_EQ(game->keyState[0], 0u) << "key states cleared";
-        EXPECT_EQ(game->frameCounter, 0) << "initGame ran, and the tick did nothing else";
+        EXPECT_EQ(game->frameCounter, 9) << "the game's initGame keeps the frame counter; the tick did nothing else";
         gmain_free();
     }
 }
