@@ -148,6 +148,12 @@ _vector* GameMap_loadNPCList(_GameMap* map, _InputStream* stream) {
         records.push_back(o);
         if (o->data[0] != -1)
             continue;
+        // The part list's index is kept in a 16-bit field.
+        if (partList > 32767) {
+            refuse("more multi-part objects than a 16-bit index reaches");
+            in.fail();
+            break;
+        }
         o->data[3] = static_cast<int16_t>(partList);
         const int m = in.s8();
         _objectarr* parts = objectarr_create(m > 0 ? m : 0);

@@ -139,6 +139,8 @@ _objectarr* PathGrid_search(PathGrid g, int sc, int sr, int gc, int gr, int mask
     }
     if (!found)
         return nullptr;
+    if (stats)
+        stats->goalCost = cost[goal];
     // Walk back from the goal by exact costs; the start is not stored.
     std::vector<int> backColumns, backRows;
     int c = gc, r = gr;

@@ -24,6 +24,7 @@ PathGrid PathGrid_ofMapData(_MapData* md);
 struct PathSearchStats {
     int64_t expanded = 0;     // cells taken from the queue and relaxed
     int64_t brokenWalks = 0;  // goals reached whose walk back found no predecessor
+    int32_t goalCost = 0;     // the last goal's cost when it was reached (the start costs 1)
 };
 
 // The optimised path (an _objectarr of _shortarr {column, row}) from the

@@ -276,6 +276,10 @@ TEST_F(MapPackageTest, DamagedMapFilesAreRefused) {
              m.layers[0] = {MapObjectDesc{1, 2, 3, {}, INT_MIN}};
              m.cutAt = 27;
          }, "object list cut short"},
+        {"part lists past a 16-bit index", [](auto& m) {
+             m.layers[0].assign(32767, MapObjectDesc{-1, 0, 0, {}, INT_MIN});
+             m.layers[1].assign(2, MapObjectDesc{-1, 0, 0, {}, INT_MIN});
+         }, "16-bit index"},
         {"parts cut short", [](auto& m) {
              m.layers = {{MapObjectDesc{-1, 2, 3, {{1, 1, 1}}, 3}}};
          }, "cut short"},

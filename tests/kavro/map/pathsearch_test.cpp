@@ -74,8 +74,11 @@ Points optimize(const Grid& g, const Points& p) {
 
 TEST(PathSearchTest, OpenGridCases) {
     Grid open(10, 10);
-    EXPECT_EQ(search(open, 0, 0, 5, 0), (Points{{1, 1}, {5, 0}}));
-    EXPECT_EQ(search(open, 0, 0, 3, 3), (Points{{1, 1}, {3, 3}}));
+    PathSearchStats stats;
+    EXPECT_EQ(search(open, 0, 0, 5, 0, 2, &stats), (Points{{1, 1}, {5, 0}}));
+    EXPECT_EQ(stats.goalCost, 15);  // not the cheapest: four diagonals and a step
+    EXPECT_EQ(search(open, 0, 0, 3, 3, 2, &stats), (Points{{1, 1}, {3, 3}}));
+    EXPECT_EQ(stats.goalCost, 10);
     EXPECT_EQ(search(open, 4, 4, 5, 4), (Points{{5, 4}}));
     EXPECT_EQ(search(open, 9, 9, 0, 9), (Points{{8, 8}, {0, 9}}));
 }
@@ -192,10 +195,10 @@ TEST(PathSearchTest, StraighteningJoinsTheSameColumnAndKeepsBlockedCorners) {
 }
 
 TEST(PathSearchTest, CostsBeyondSixteenBits) {
-    // A serpentine of 40 corridors of 300 cells: the goal lies more than
-    // 12,000 steps away, so its cost passes 32767.
+    // A serpentine of 60 corridors of 300 cells: the goal lies about 18,000
+    // steps away, so its cost passes 32767.
     std::vector<std::string> text;
-    const int width = 300, corridors = 40;
+    const int width = 300, corridors = 60;
     for (int k = 0; k < corridors; ++k) {
         text.push_back(std::string(width, '.'));
         std::string wall(width, '#');
@@ -211,6 +214,7 @@ TEST(PathSearchTest, CostsBeyondSixteenBits) {
     // One corner pair per turn of the serpentine at least.
     EXPECT_GE(path.size(), static_cast<size_t>(corridors));
     EXPECT_GT(stats.expanded, 12000);
+    EXPECT_GT(stats.goalCost, 32767) << "the cost passes what 16 bits hold";
 }
 
 TEST(PathSearchTest, MapDataGridIsTheCollisionGrid) {
