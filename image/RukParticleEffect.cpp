@@ -10,6 +10,7 @@
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
 #include "lib/random.h"
+#include "lib/safename.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 #include "lib/vector.h"
@@ -261,7 +262,11 @@ _RukParticleEffectSet* RukParticleEffectSet_create(_wstring* name, _bytearr* byt
         object_free(obj(set));
         return nullptr;
     }
-    if (RUKPARTICLE_SERVICES.requestAnimate)
+    // The animation name comes from the file: a name that is not one plain
+    // component is never asked for, and the set never becomes drawable.
+    if (!safename_is_plain_w(set->animationName))
+        __android_log_print(5, kLogTag, "effect file: animation name refused");
+    else if (RUKPARTICLE_SERVICES.requestAnimate)
         RUKPARTICLE_SERVICES.requestAnimate(obj(set), set->animationName);
     return set;
 }
@@ -547,6 +552,9 @@ void ParticleEffectManager_loadParticleEffect(_RukParticleEffectManager* manager
         return;
     if (hashtable_containkey(manager->loaded, obj(name)) || hashtable_containkey(manager->requested, obj(name)))
         return;
+    // Names come from scripts: only plain ones are asked for.
+    if (!safename_is_plain_w(name))
+        return;
     hashtable_insert(manager->requested, obj(name), obj(name));
     if (RUKPARTICLE_SERVICES.requestResource)
         RUKPARTICLE_SERVICES.requestResource(name);
@@ -597,6 +605,8 @@ _RukParticleEffectPlayer* ParticleEffectManager_getPlayer(_RukParticleEffectMana
         return nullptr;
     _RukParticleEffectSet* set = loaded_set(manager, name);
     if (!set) {
+        if (!safename_is_plain_w(name))
+            return nullptr;
         _bytearr* bytes = RUKPARTICLE_SERVICES.findResource ? RUKPARTICLE_SERVICES.findResource(name) : nullptr;
         if (!bytes)
             return nullptr;

@@ -12,6 +12,7 @@
 #include "image/imageset.h"
 #include "lib/gzip.h"
 #include "lib/object.h"
+#include "lib/safename.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 #include "particles/affectors/ColourFaderAffector.h"
@@ -398,8 +399,11 @@ void release(T*& o) {
 void equip_picture(ParticleSystem* ps, std::map<std::string, _object*>& local) {
     const std::string key = ps->getMaterialName() + ".png";
     _wstring* name = string_create4(key.c_str());
-    if (!name)
+    // The material name comes from the file: only a plain name is looked up.
+    if (!safename_is_plain_w(name)) {
+        release(name);
         return;
+    }
     _object* set = PARTICLE_RESOURCE_SERVICES.getCachedAnimate ? PARTICLE_RESOURCE_SERVICES.getCachedAnimate(name)
                                                                 : nullptr;
     if (set && !object_has_tag(set, TAG_IMAGESET))
@@ -849,7 +853,7 @@ std::vector<std::string> ParticleSerializer::Import(_InputStream* stream) {
 }
 
 bool ParticleSerializer::ImportFile(_wstring* fileName) {
-    if (!fileName || !PARTICLE_RESOURCE_SERVICES.findResource)
+    if (!fileName || !PARTICLE_RESOURCE_SERVICES.findResource || !safename_is_plain_w(fileName))
         return false;
     _wstring* name = string_concat1(fileName, ".gz");
     _bytearr* packed = name ? PARTICLE_RESOURCE_SERVICES.findResource(name) : nullptr;

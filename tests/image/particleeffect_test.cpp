@@ -394,6 +394,35 @@ TEST_F(ParticleEffectTest, ManagerPlaysWaitForTheirFilesAndEndAfterTheirLastDraw
     release(stored);
 }
 
+TEST_F(ParticleEffectTest, NamesThatAreNotPlainAreNeverAskedFor) {
+    static int asked;
+    asked = 0;
+    RUKPARTICLE_SERVICES.requestAnimate = [](_object*, _wstring*) { ++asked; };
+    RUKPARTICLE_SERVICES.requestResource = [](_wstring*) { ++asked; };
+    RUKPARTICLE_SERVICES.findResource = [](_wstring*) -> _bytearr* {
+        ++asked;
+        return nullptr;
+    };
+    _RukParticleEffectManager* m = RukParticleEffectManager_create();
+    for (const char* bad : {"../up.pec", "a/b.pec", ".hidden.pec", ""}) {
+        _wstring* name = string_create4(bad);
+        ParticleEffectManager_loadParticleEffect(m, name);
+        EXPECT_EQ(ParticleEffectManager_getPlayer(m, name, 0), nullptr) << bad;
+        release(name);
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(hashtable_count(m->requested), 0);
+    // An effect file naming such an animation set reads, but never asks.
+    PecDesc d = one_effect({stay_set(0, 1, 1)});
+    d.animationName = "../sparks.ctn";
+    _RukParticleEffectSet* set = nullptr;
+    kavro_test::stderr_of([&] { set = read(d); });
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(asked, 0);
+    release(set);
+    release(m);
+}
+
 TEST_F(ParticleEffectTest, RefusedFilesGiveNoSet) {
     PecParticleSetDesc a = stay_set(0, 2, 5);
     a.pathKind = "FirePath";

@@ -508,8 +508,11 @@ TEST_F(ParticleSerializerTest, PicturesAreReadAndBoundOncePerMaterial) {
         a.system.rows = b.system.rows = 2;
         a.system.columns = b.system.columns = 4;
         a.system.repeat = 2;
-        file.templates = {a, b, plain("c", "missing"), plain("d", "odd")};
-        ASSERT_EQ(import(fixtures::template_write(file)).size(), 4u) << log;
+        file.templates = {a, b, plain("c", "missing"), plain("d", "odd"), plain("f", "../fire")};
+        ASSERT_EQ(import(fixtures::template_write(file)).size(), 5u) << log;
+        // A material name that is not one plain component is never looked up.
+        EXPECT_EQ(FakeResources::finds.count("../fire.png"), 0u);
+        EXPECT_EQ(mgr->getTemplate("f")->getImageSet(), nullptr);
         _object* shared = mgr->getTemplate("a")->getImageSet();
         ASSERT_NE(shared, nullptr) << withCache;
         EXPECT_EQ(mgr->getTemplate("b")->getImageSet(), shared);
