@@ -108,6 +108,8 @@ GameMain::GameMain() {}
 GameMain::~GameMain() {
     GameServices& s = g_gameServices;
     host_services_shutdown();
+    if (uaStack && s.net.sendExit)
+        s.net.sendExit(uaStack);
     disConnectServer();
     if (uaStack && s.net.destroy)
         s.net.destroy(uaStack);

@@ -12,7 +12,9 @@
 #include "kavro/framework/global.h"
 #include "kavro/framework/resourcebindings.h"
 #include "kavro/resource/gloading.h"
+#include "kavro/ua/downloadpackage.h"
 #include "kavro/ua/uasegment.h"
+#include "kavro/ua/uastack.h"
 #include "kavro/vm/programs/gtl.h"
 #include "kavro/vm/programs/gtlmanager.h"
 #include "kavro/vm/programs/gtlservices.h"
@@ -48,6 +50,28 @@ void effects_draw_all(_RukParticleEffectManager* manager, CGLGraphics* canvas) {
 }
 
 int segment_type(_UASegment* segment) { return segment->type; }
+
+// net: the connection stack hands finished segments to the game main
+// object's queue (on the socket thread).
+void deliver_segment(_UASegment* segment, void*) {
+    if (GameMain* game = GameMain::getInstance())
+        game->addSegment(segment);
+}
+
+CUAStack* net_create() {
+    auto* stack = new CUAStack();
+    stack->setSegmentSink(deliver_segment, nullptr);
+    return stack;
+}
+
+void net_destroy(CUAStack* stack) { delete stack; }
+
+bool net_is_connected(CUAStack* stack) { return stack->IsConnected() != 0; }
+void net_send_next(CUAStack* stack) { stack->SendNextSegment(); }
+int net_write(CUAStack* stack, _UASegment* segment) { return stack->writeSegment(segment); }
+void net_connect(CUAStack* stack, _uivm* waiting, _wstring* address) { stack->Connect(waiting, address); }
+void net_disconnect(CUAStack* stack) { stack->DisConnect(); }
+void net_send_exit(CUAStack* stack) { stack->SendExitSegment(); }
 
 bool segment_handled(_UASegment* segment) { return segment->handled != 0; }
 
@@ -100,6 +124,15 @@ _GTLManager* create_programs() {
 
 constexpr GameServices defaults() {
     GameServices s{};
+    s.net.create = net_create;
+    s.net.destroy = net_destroy;
+    s.net.isConnected = net_is_connected;
+    s.net.sendNextSegment = net_send_next;
+    s.net.writeSegment = net_write;
+    s.net.connect = net_connect;
+    s.net.disconnect = net_disconnect;
+    s.net.sendExit = net_send_exit;
+    s.net.cycleDownloads = DownloadPackage_cycle;
     s.net.segmentCreate = UASegment_create1;
     s.net.segmentWriteInt = UASegment_writeInt;
     s.net.segmentReadInt = UASegment_readInt;

@@ -45,6 +45,11 @@ struct GameServices {
         bool (*segmentHandled)(_UASegment* segment);
         // Read position back to just after the type.
         void (*segmentReset)(_UASegment* segment);
+        // At shutdown, before disconnecting: the exit segment goes out
+        // (a bounded wait).
+        void (*sendExit)(CUAStack* stack);
+        // Resumes the scripts whose downloads ended (once per tick).
+        void (*cycleDownloads)();
     } net;
 
     // Resource manager, background loader, loading overlay, animation cache.

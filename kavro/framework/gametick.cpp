@@ -149,6 +149,8 @@ void GameMain::cycle() {
     }
     if (uaStack && s.net.sendNextSegment)
         s.net.sendNextSegment(uaStack);
+    if (s.net.cycleDownloads)
+        s.net.cycleDownloads();
     if (gtlManager && s.progs.cycle)
         s.progs.cycle(gtlManager);
     cycleSegments();

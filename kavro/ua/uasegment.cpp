@@ -116,9 +116,10 @@ _UASegment* UASegment_create2(int type, unsigned char withRequestId) {
     }
     OutputStream_Write_Short(s->out, type);
     if (withRequestId) {
-        if (g_uaServices.nextRequestId) {
-            s->requestId = g_uaServices.nextRequestId();
-            OutputStream_Write_Int(s->out, s->requestId);
+        int id = g_uaServices.nextRequestId ? g_uaServices.nextRequestId() : -1;
+        if (id >= 0) {
+            s->requestId = id;
+            OutputStream_Write_Int(s->out, id);
         } else {
             __android_log_print(ANDROID_LOG_WARN, kLogTag, "segment %d: no request key maker, sent without id",
                                 type);

@@ -244,6 +244,7 @@ int CUAStack::Connect(_uivm* waitingVm, _wstring* address) {
     resetReceiveBuffer();
     m_connected.store(0);
     m_inFlight.store(0);
+    m_exitWritten = 0;
     ++m_generation;
     release(old);
     sockserv_unlock(service);
@@ -415,6 +416,8 @@ void CUAStack::sendHead() {
 int CUAStack::writeSegment(_UASegment* segment) {
     if (!segment)
         return 0;
+    if (segment->type == UASEG_EXIT)
+        m_exitWritten = 1;
     KAVRO_LOCK(m_sendQueue);
     vector_add(m_sendQueue, &segment->head);
     if (IsConnected() && !m_inFlight.load())
@@ -435,9 +438,11 @@ void CUAStack::SendNextSegment() {
 void CUAStack::SendExitSegment(int waitMs) {
     if (!IsConnected())
         return;
-    _UASegment* exit = UASegment_create1(UASEG_EXIT);
-    writeSegment(exit);
-    object_free(reinterpret_cast<_object*>(exit));
+    if (!m_exitWritten) {
+        _UASegment* exit = UASegment_create1(UASEG_EXIT);
+        writeSegment(exit);
+        object_free(reinterpret_cast<_object*>(exit));
+    }
     // Real time, not the engine clock: this waits for the socket thread's
     // writes, which a test's frozen clock does not move.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);

@@ -64,8 +64,9 @@ public:
     void SendNextSegment();
     // Carries out what the socket thread posted (loop thread).
     void dispatchPosted();
-    // At shutdown: while connected, writes the exit segment and waits for
-    // the queue to go out, at most waitMs (real time), then returns.
+    // At shutdown: while connected, writes the exit segment (unless one was
+    // written on this connection already) and waits for the queue to go
+    // out, at most waitMs (real time), then returns.
     void SendExitSegment(int waitMs = kUAExitWaitMs);
 
     // The session cipher, in place; nothing without a key. encrypt serves
@@ -144,6 +145,7 @@ private:
     // the callbacks run under: a post names the connection it belongs to.
     uint32_t m_generation = 0;
     std::vector<Post> m_posted;          // monitor key: m_posted
+    uint8_t m_exitWritten = 0;           // an exit segment was written since Connect
     UASegmentSink m_sink = nullptr;
     void* m_sinkUser = nullptr;
 };

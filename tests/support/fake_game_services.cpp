@@ -64,6 +64,8 @@ void install() {
         note("net.disconnect");
         g_fake->connected = false;
     };
+    s.net.sendExit = [](CUAStack*) { note("net.sendExit"); };
+    s.net.cycleDownloads = [] {};
     s.net.segmentCreate = [](int type) { return make_segment(type); };
     s.net.segmentWriteInt = [](_UASegment* seg, int v) {
         _intarr* a = ints(seg);

@@ -11,6 +11,10 @@
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "kavro/map/GameMap.h"
+#include "kavro/ua/uaservices.h"
+#include "kavro/vm/uivm.h"
+#include "kavro/vm/vmevent.h"
+#include "lib/keymaker.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "lib/services.h"
@@ -51,6 +55,11 @@ int config_map_layer_count() { return GAME_CONFIG ? GAME_CONFIG->mapLayerCount :
 
 _soundmanager* create_sound_manager() { return soundmanager_create(); }
 
+// -1 (no id) without a configuration.
+int next_request_id() {
+    return GAME_CONFIG && GAME_CONFIG->requestKeyMaker ? keymaker_nextKey(GAME_CONFIG->requestKeyMaker) : -1;
+}
+
 void monitor_enter(const void* key, const char* file, int line) {
     synchronized_lock(synchronized_global(), key, file, line);
 }
@@ -89,6 +98,9 @@ void engine_services_install() {
     MAP_SERVICES.mapLayerCount = config_map_layer_count;
     MAP_SERVICES.viewWidth = GameMain::getViewWidth;
     MAP_SERVICES.viewHeight = GameMain::getViewHeight;
+    g_uaServices.nextRequestId = next_request_id;
+    g_uaServices.resumeVm = uivm_continue;
+    g_uaServices.raiseEvent = addEvent;
 }
 
 void engine_services_reset() {
@@ -96,4 +108,5 @@ void engine_services_reset() {
     cpci_services_reset();
     g_globalServices = {};
     MapServices_reset();
+    uaservices_reset();
 }

@@ -129,9 +129,11 @@ TEST_F(GameMainTest, StartUpMakesTheManagersInOrderAndShutdownFreesThemInOrder) 
     gmain_exit();
     gmain_free();
     EXPECT_EQ(GLOBAL, nullptr);
-    // The loader's thread is joined before what it reads goes.
-    EXPECT_EQ(fake.log, (Lines{"net.disconnect", "net.destroy", "loader.destroy", "gui.free", "sprites.destroy",
-                               "progs.free", "loading.destroy", "res.releaseBaseWhite", "res.destroy"}));
+    // The loader's thread is joined before what it reads goes; the exit
+    // segment goes out before the disconnect.
+    EXPECT_EQ(fake.log, (Lines{"net.sendExit", "net.disconnect", "net.destroy", "loader.destroy", "gui.free",
+                               "sprites.destroy", "progs.free", "loading.destroy", "res.releaseBaseWhite",
+                               "res.destroy"}));
 
     // A second start-up in the same process works.
     gmain_create(854, 480);

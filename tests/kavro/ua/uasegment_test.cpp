@@ -357,7 +357,7 @@ TEST(SegmentNumbers, GetAndSetEveryWidth) {
 }
 
 TEST(SegmentNoConfig, RequestIdIsLeftOutWithoutAKeyMaker) {
-    ASSERT_EQ(g_uaServices.nextRequestId, nullptr);
+    uaservices_reset();
     _UASegment* s = UASegment_create2(100, 1);
     EXPECT_EQ(s->requestId, -1);
     EXPECT_EQ(out_bytes(s), (Bytes{0, 100}));
