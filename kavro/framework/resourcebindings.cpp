@@ -1,6 +1,7 @@
 // The resource layer's bindings; see resourcebindings.h.
 #include "kavro/framework/resourcebindings.h"
 
+#include "cpci/threads/monitor.h"
 #include "image/RukAnimateSet.h"
 #include "image/RukParticleEffect.h"
 #include "image/imageset.h"
@@ -15,6 +16,7 @@
 #include "kavro/resource/resservices.h"
 #include "kavro/vm/programs/gtl.h"
 #include "kavro/vm/programs/gtlmanager.h"
+#include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
 #include "lib/safename.h"
 #include "lib/string.h"
@@ -89,6 +91,30 @@ void ready_queue() {
     animatecache_process_animate_ready_queue();
 }
 
+// The world program's "RevcFile" {name, version, 10007}, under the
+// monitor keyed by its VM.
+void revc_file(_wstring* name, int version) {
+    _uivm* vm = GAME_CONFIG ? GAME_CONFIG->worldVm : nullptr;
+    if (!vm)
+        return;
+    object_addref(reinterpret_cast<_object*>(vm));
+    KAVRO_LOCK(vm);
+    _intarr* args = intarr_create(3);
+    _wstring* function = string_create4("RevcFile");
+    if (args && function) {
+        args->data[0] = uivm_makeTempObject(vm, &name->head);
+        args->data[1] = version;
+        args->data[2] = 10007;
+        uivm_callback(vm, function, args);
+    }
+    if (function)
+        object_free(&function->head);
+    if (args)
+        object_free(&args->head);
+    KAVRO_UNLOCK(vm);
+    object_free(reinterpret_cast<_object*>(vm));
+}
+
 void bind_services() {
     resservices_reset();
     ResourceServices& r = RES_SERVICES;
@@ -119,6 +145,7 @@ void bind_services() {
         if (g && g->effectManager)
             ParticleEffectManager_recvPecData(g->effectManager, name, bytes);
     };
+    r.revcFile = revc_file;
     r.addEvent = addEvent;
     r.recvEtf = recv_etf;
     r.loadProgram = load_program;
