@@ -74,16 +74,19 @@ TEST(Thread, EachEngineThreadHasASignalStackOfItsOwn) {
     EXPECT_TRUE(seen[1].enabled);
     EXPECT_NE(seen[0].base, seen[1].base);
 
-    // A thread the engine did not start has none until it asks; asking
-    // again keeps the one it has.
+    // A thread the engine did not start gets one when it asks; one it had
+    // already (the sanitizers give every thread theirs) is kept, and asking
+    // again changes nothing.
     SignalStackSeen host[3];
     pthread_t handle;
     ASSERT_EQ(pthread_create(&handle, nullptr, prepare_twice, host), 0);
     pthread_join(handle, nullptr);
-    EXPECT_FALSE(host[0].enabled);
     EXPECT_TRUE(host[1].enabled);
     EXPECT_TRUE(host[2].enabled);
     EXPECT_EQ(host[1].base, host[2].base);
+    if (host[0].enabled) {
+        EXPECT_EQ(host[1].base, host[0].base);
+    }
 }
 
 TEST(Thread, CreatedRecordKeepsItsOwnNameAndDoesNotRun) {
