@@ -17,7 +17,7 @@
 #include "image/codec/rgbimage.h"
 #include "image/StringUtils.h"
 #include "image/tools.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "lib/pixel.h"
 #include "lib/string.h"
 #include "lib/vector.h"

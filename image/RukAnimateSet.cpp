@@ -15,7 +15,7 @@
 #include "image/codec/BytesUtils.h"
 #include "image/RukAnimateSetExtension.h"
 #include "image/imageset.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 

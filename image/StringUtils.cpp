@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cpci/graphic/graphic.h"
+#include "cpci/services/services.h"
 #include "cpci/system/system.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"
-#include "kavro/framework/gameconfig.h"
-#include "kavro/framework/global.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "lib/vector.h"
 #include "lib/string.h"
 
@@ -135,9 +135,9 @@ _object* boxed(int v) { return reinterpret_cast<_object*>(integer_create(v)); }
 // The image set stored in the global variables under name (a new reference),
 // or null when the name holds anything else.
 _imageset* global_imageset(_wstring* name) {
-    if (!GLOBAL || !name)
+    if (!name)
         return nullptr;
-    _object* o = GLOBAL->getObject(name);
+    _object* o = cpci_services().variable(name);
     if (object_has_tag(o, TAG_IMAGESET))
         return reinterpret_cast<_imageset*>(o);
     object_free(o);
@@ -157,9 +157,10 @@ int frame_of(_object* part) {
 // Word mode keeps latin words whole at wraps; the language variable (a
 // string global) selects it. A global of another type is not a language.
 bool word_mode() {
-    if (!GLOBAL || !GLOBAL->languageVarName)
+    _wstring* language = cpci_services().languageVariableName();
+    if (!language)
         return false;
-    _object* o = GLOBAL->getObject(GLOBAL->languageVarName);
+    _object* o = cpci_services().variable(language);
     const bool on = object_has_tag(o, TAG_WSTRING) && string_equals_with_char(reinterpret_cast<_wstring*>(o), "zh_US");
     object_free(o);
     return on;

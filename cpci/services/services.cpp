@@ -7,13 +7,15 @@ _synchronized* no_monitor() { return nullptr; }
 _sockserv* no_socket_service() { return nullptr; }
 _window* no_window() { return nullptr; }
 _wstring* no_variable(_wstring*) { return nullptr; }
+_object* no_object(_wstring*) { return nullptr; }
+_wstring* no_name() { return nullptr; }
 _wstring* no_package_path() { return nullptr; }
 int not_through_host() { return 0; }
 int no_font_size() { return 0; }
 float no_scale() { return 0.0f; }
 
-constexpr CpciServices kFallbacks = {no_monitor,  no_socket_service, no_window,    no_variable,
-                                     no_package_path, not_through_host, no_font_size, no_scale};
+constexpr CpciServices kFallbacks = {no_monitor,      no_socket_service, no_window,    no_variable, no_object,
+                                     no_name,         no_package_path,   not_through_host, no_font_size, no_scale};
 
 CpciServices g_services = kFallbacks;
 
@@ -34,6 +36,8 @@ void cpci_services_install(const CpciServices& s) {
     take(g_services.socketService, s.socketService);
     take(g_services.window, s.window);
     take(g_services.variableString, s.variableString);
+    take(g_services.variable, s.variable);
+    take(g_services.languageVariableName, s.languageVariableName);
     take(g_services.packagePath, s.packagePath);
     take(g_services.filesThroughHost, s.filesThroughHost);
     take(g_services.fontSize, s.fontSize);

@@ -9,6 +9,7 @@ struct _synchronized;
 struct _sockserv;
 struct _window;
 struct _wstring;
+struct _object;
 struct _bytearr;
 
 struct CpciServices {
@@ -20,6 +21,10 @@ struct CpciServices {
     // A process variable's text as a new reference; null without a process
     // object or variables.
     _wstring* (*variableString)(_wstring* name);
+    // A process variable of any type as a new reference, or null; and the
+    // name of the language variable (borrowed, null without one).
+    _object* (*variable)(_wstring* name);
+    _wstring* (*languageVariableName)();
     // The configuration's package path (borrowed, may be null) and whether
     // files are read through the host (1).
     _wstring* (*packagePath)();

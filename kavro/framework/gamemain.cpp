@@ -14,7 +14,7 @@
 #include "cpci/host/hostnotify.h"
 #include "cpci/system/system.h"
 #include "image/image.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gameservices.h"
 #include "kavro/framework/gmaincalls.h"
 #include "lib/string.h"

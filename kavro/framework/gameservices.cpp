@@ -7,7 +7,7 @@
 #include "cpci/host/sound.h"
 #include "cpci/system/system.h"
 #include "image/RukParticleEffect.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "kavro/framework/resourcebindings.h"

@@ -12,7 +12,7 @@
 #include "cpci/threads/monitor.h"
 #include "cpci/window/window.h"
 #include "image/SystemUtils.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/gameservices.h"
 #include "kavro/framework/gmaincalls.h"

@@ -5,7 +5,7 @@
 #include "image/RukAnimateSet.h"
 #include "image/RukParticleEffect.h"
 #include "image/imageset.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/gameservices.h"
 #include "kavro/framework/global.h"

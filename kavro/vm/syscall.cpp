@@ -4,7 +4,7 @@
 
 #include <android/log.h>
 
-#include "kavro/framework/global.h"
+#include "kavro/vm/services.h"
 #include "kavro/vm/vm_internal.h"
 
 namespace {
@@ -20,9 +20,7 @@ UivmSyscallLibraries uivm_set_syscall_libraries(const UivmSyscallLibraries& libr
 }
 
 int uivm_syscall_game(_uivm* vm, int number, int32_t* arguments) {
-    if (!GLOBAL || !GLOBAL->vmSyscallFuncPtr)
-        return 0;
-    return GLOBAL->vmSyscallFuncPtr(vm, static_cast<int16_t>(number), arguments);
+    return vm_services().gameSyscall(vm, number, arguments);
 }
 
 int uivm_syscall(_uivm* vm, int number, int32_t* arguments) {

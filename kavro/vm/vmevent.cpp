@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "cpci/threads/monitor.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/vm/uivm.h"
 #include "lib/hashtable.h"
 #include "lib/vector.h"

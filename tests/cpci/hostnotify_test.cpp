@@ -12,7 +12,7 @@
 #include "cpci/host/hostform.h"
 #include "cpci/host/hostnotify.h"
 #include "cpci/threads/monitor.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/global.h"
 #include "kavro/vm/uivm.h"
 #include "lib/object.h"

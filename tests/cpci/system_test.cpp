@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "cpci/package/apkfile.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/global.h"
 #include "lib/object.h"
 #include "lib/string.h"

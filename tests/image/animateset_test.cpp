@@ -10,7 +10,7 @@
 #include "image/RukAnimateSet.h"
 #include "image/RukAnimateSetExtension.h"
 #include "image/imageset.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "lib/memory.h"
 #include "lib/string.h"
 #include "tools/ctnwriter.h"

@@ -17,7 +17,7 @@
 #include "cpci/text/textraster.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"

@@ -15,7 +15,7 @@
 #include "image/SystemUtils.h"
 #include "image/TraceUtils.h"
 #include "image/tools.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "lib/memory.h"
 #include "lib/string.h"
 #include "tools/gzipwriter.h"

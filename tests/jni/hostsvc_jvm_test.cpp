@@ -25,7 +25,7 @@
 #include "cpci/host/sound.h"
 #include "cpci/host/thirdparty.h"
 #include "jni/hostcall/hoststate.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/gameservices.h"
 #include "kavro/framework/global.h"

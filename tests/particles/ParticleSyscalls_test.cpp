@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "lib/vector.h"
 #include "particles/ParticleEffectPlayer.h"
 #include "particles/ParticleSerializer.h"

@@ -7,7 +7,7 @@
 #include "cpci/package/apkfile.h"
 #include "cpci/services/services.h"
 #include "cpci/threads/monitor.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "kavro/map/GameMap.h"
@@ -15,6 +15,7 @@
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
 #include "lib/keymaker.h"
+#include "kavro/vm/services.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "lib/services.h"
@@ -43,6 +44,9 @@ _wstring* process_variable(_wstring* name) {
     return GLOBAL && GLOBAL->variables ? GLOBAL->getString(name) : nullptr;
 }
 
+_object* process_object_variable(_wstring* name) { return GLOBAL ? GLOBAL->getObject(name) : nullptr; }
+_wstring* process_language_name() { return GLOBAL ? GLOBAL->languageVarName : nullptr; }
+
 _wstring* config_package_path() { return GAME_CONFIG ? GAME_CONFIG->apkPath : nullptr; }
 int config_files_through_host() { return GAME_CONFIG ? GAME_CONFIG->filesThroughHost : 0; }
 
@@ -52,6 +56,11 @@ int game_font_size() {
 }
 
 int config_map_layer_count() { return GAME_CONFIG ? GAME_CONFIG->mapLayerCount : 7; }
+int game_syscall(_uivm* vm, int number, int32_t* arguments) {
+    if (!GLOBAL || !GLOBAL->vmSyscallFuncPtr)
+        return 0;
+    return GLOBAL->vmSyscallFuncPtr(vm, static_cast<int16_t>(number), arguments);
+}
 
 _soundmanager* create_sound_manager() { return soundmanager_create(); }
 
@@ -85,11 +94,17 @@ void engine_services_install() {
     cpci.socketService = process_socket_service;
     cpci.window = process_window;
     cpci.variableString = process_variable;
+    cpci.variable = process_object_variable;
+    cpci.languageVariableName = process_language_name;
     cpci.packagePath = config_package_path;
     cpci.filesThroughHost = config_files_through_host;
     cpci.fontSize = game_font_size;
     cpci.viewScale = GameMain::getViewScale;
     cpci_services_install(cpci);
+
+    VmServices vm = {};
+    vm.gameSyscall = game_syscall;
+    vm_services_install(vm);
 
     g_globalServices.createSoundManager = create_sound_manager;
     g_globalServices.freeSoundManager = soundmanager_free;
@@ -106,6 +121,7 @@ void engine_services_install() {
 void engine_services_reset() {
     lib_services_reset();
     cpci_services_reset();
+    vm_services_reset();
     g_globalServices = {};
     MapServices_reset();
     uaservices_reset();

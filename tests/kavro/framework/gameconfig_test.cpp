@@ -1,7 +1,7 @@
 // The engine configuration's defaults, the makers of the later members, and
 // the release of everything it owns.
 // test-labels: valgrind
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include "cpci/gl/GLTextureManager.h"
 #include "game/gamemainex.h"
 #include "image/SystemUtils.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gameservices.h"
 #include "kavro/framework/global.h"
 #include "kavro/framework/entry/gmain.h"

@@ -19,7 +19,7 @@
 #include "cpci/window/window.h"
 #include "game/gamemainex.h"
 #include "game/objectex.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "lib/hashtable.h"

@@ -16,7 +16,7 @@
 
 #include "cpci/threads/monitor.h"
 #include "cpci/system/system.h"
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/global.h"
 #include "kavro/vm/programs/gtl.h"
 #include "kavro/vm/programs/gtlmanager.h"

@@ -1,5 +1,5 @@
 // The engine configuration's defaults and the release of what it owns.
-#include "kavro/framework/gameconfig.h"
+#include "kavro/framework/config/gameconfig.h"
 
 #include <initializer_list>
 
