@@ -760,14 +760,23 @@ bool ParticleSerializerImpl_v1_0::_export_(ParticleSystem* ps, _OutputStream* ou
         if (!exportAffector(a, out))
             return false;
     }
+    // Templates may name each other as children in a ring: the writer goes
+    // no deeper than the reader would read.
+    if (!ps->getMoNames().empty() && mExportDepth >= kMaxChildNesting)
+        return false;
     ParticleSystemManager* m = ParticleSystemManager::getSingletonPtr();
+    ++mExportDepth;
+    bool ok = true;
     for (const std::string& name : ps->getMoNames()) {
         ParticleSystem* child = m->getTemplate(name);
         // Without the child's body the file could not be read back.
-        if (!child || child == ps || !_export_(child, out))
-            return false;
+        if (!child || !_export_(child, out)) {
+            ok = false;
+            break;
+        }
     }
-    return true;
+    --mExportDepth;
+    return ok;
 }
 
 // ---------------------------------------------------------------- serializer

@@ -125,6 +125,9 @@ public:
     virtual bool writeHollowEllipsoidEmitter(ParticleEmitter* e, _OutputStream* out);
     virtual bool writeRingEmitter(ParticleEmitter* e, _OutputStream* out);
     virtual bool writePolarEmitter(ParticleEmitter* e, _OutputStream* out);
+
+private:
+    int mExportDepth = 0;
 };
 
 class ParticleSerializer {

@@ -303,6 +303,14 @@ TEST_F(ParticleSerializerTest, ExportWritesBackTheBytesItRead) {
     EXPECT_TRUE(ParticleSerializer::_export_("puff", out, 256));
     OutputStream_Close(out);
     EXPECT_FALSE(ParticleSerializer::addSerializerImpl(new ParticleSerializerImpl_v1_0()));
+
+    // Templates naming each other as children, in a ring, cannot be written
+    // (the reader would refuse the nesting); the writer stops.
+    mgr->getTemplate("puff")->setMoNamesString("bubbles");
+    mgr->getTemplate("bubbles")->setMoNamesString("puff");
+    out = OutputStream_Create();
+    EXPECT_FALSE(ParticleSerializer::Export({"puff"}, out, 0));
+    OutputStream_Close(out);
 }
 
 TEST_F(ParticleSerializerTest, EncodingsAtTheirEdges) {
