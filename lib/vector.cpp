@@ -162,6 +162,35 @@ void vector_remove(_vector* vector, int index) {
     object_free(e);
 }
 
+int vector_reserve(_vector* vector, int n) {
+    if (!vector || n < 0)
+        return 0;
+    return n <= vector->capacity || set_capacity(vector, n) ? 1 : 0;
+}
+
+void vector_remove_range(_vector* vector, int index, int count) {
+    if (!vector || index < 0 || index >= vector->size || count <= 0)
+        return;
+    if (count > vector->size - index)
+        count = vector->size - index;
+    _object** taken = static_cast<_object**>(Memory_Calloc(count, static_cast<int>(sizeof(_object*))));
+    if (!taken) {
+        // Without room to hold them, one at a time from the end.
+        for (int i = index + count - 1; i >= index; --i)
+            vector_remove(vector, i);
+        return;
+    }
+    std::memcpy(taken, vector->items + index, sizeof(_object*) * static_cast<size_t>(count));
+    std::memmove(vector->items + index, vector->items + index + count,
+                 sizeof(_object*) * static_cast<size_t>(vector->size - index - count));
+    vector->size -= count;
+    for (int i = 0; i < count; ++i)
+        vector->items[vector->size + i] = nullptr;
+    for (int i = 0; i < count; ++i)
+        object_free(taken[i]);
+    Memory_Free(taken);
+}
+
 void vector_remove_int(_vector* vector, int value) {
     if (!vector)
         return;

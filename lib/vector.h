@@ -43,6 +43,13 @@ int vector_set(_vector* vector, int index, _object* element);
 // Removing: the removed element's reference is released.
 void vector_remove(_vector* vector, int index);
 void vector_remove_int(_vector* vector, int value);
+// Makes room for at least n elements (never shrinks); 1, or 0 when the
+// room could not be had. For owners whose vectors grow long, where the
+// 10-slot steps would copy the array once per ten additions.
+int vector_reserve(_vector* vector, int n);
+// Removes count elements from index on (clamped to the vector) in one move;
+// the elements are released after the vector is whole again.
+void vector_remove_range(_vector* vector, int index, int count);
 // Removes the first element equal to object; its former index, or -1.
 int vector_remove_element(_vector* vector, _object* object);
 void vector_removeall(_vector* vector);

@@ -28,6 +28,10 @@ bool g_inCycle = false;
 _intarr* g_delivering = nullptr;  // the record being delivered, not counted
 bool g_heard = false;             // a listener of it ran
 unsigned g_clearGeneration = 0;
+// During a cycle the records before this index are delivered; they leave
+// the vector in one move when the cycle ends, so a long queue is not
+// shifted once per event. Outside a cycle it is 0.
+int g_head = 0;
 
 // Posts from other threads, guarded by the monitor keyed by the inbox.
 std::deque<std::pair<int, int>> g_inbox;
@@ -36,6 +40,11 @@ _vector* queue() { return GAME_CONFIG ? GAME_CONFIG->vmEventQueue : nullptr; }
 _hashtable* listeners() { return GAME_CONFIG ? GAME_CONFIG->eventListeners : nullptr; }
 _object* marker() { return GAME_CONFIG ? &GAME_CONFIG->endOfTickMarker->head : nullptr; }
 
+// The queue as scripts see it: from the head on.
+int q_size() { return vector_size(queue()) - g_head; }
+_object* q_at(int i) { return vector_get_noref(queue(), g_head + i); }
+void q_remove(int i) { vector_remove(queue(), g_head + i); }
+
 _intarr* as_record(_object* o) {
     return o && o->tag == TAG_INTARR && reinterpret_cast<_intarr*>(o)->length >= 2 ? reinterpret_cast<_intarr*>(o)
                                                                                      : nullptr;
@@ -43,10 +52,9 @@ _intarr* as_record(_object* o) {
 
 // The front record when it is an event (not the marker), lent.
 _intarr* front_event() {
-    _vector* q = queue();
-    if (vector_size(q) == 0)
+    if (q_size() <= 0)
         return nullptr;
-    _object* front = vector_get_noref(q, 0);
+    _object* front = q_at(0);
     if (front == marker())
         return nullptr;
     return as_record(front);
@@ -69,6 +77,9 @@ void append(int type, int parameter, int owned) {
     event->data[0] = type;
     event->data[1] = parameter;
     event->data[2] = owned;
+    // A busy tick can queue many events: grow by doubling.
+    if (q->size == q->capacity && q->capacity >= 16 && q->capacity <= (1 << 29))
+        vector_reserve(q, q->capacity * 2);
     vector_add(q, &event->head);
     object_free(&event->head);
 }
@@ -81,10 +92,10 @@ void drop_unheard(_intarr* record) {
     }
 }
 
-int index_of_identity(_vector* v, _object* o) {
-    for (int i = 0; i < vector_size(v); ++i)
+int index_of_identity(_vector* v, _object* o, int from = 0) {
+    for (int i = from; i < vector_size(v); ++i)
         if (vector_get_noref(v, i) == o)
-            return i;
+            return i - from;
     return -1;
 }
 
@@ -185,13 +196,14 @@ void eventClear() {
     if (_hashtable* table = listeners())
         hashtable_clear(table);
     if (_vector* q = queue()) {
-        for (int i = 0; i < vector_size(q); ++i) {
-            _intarr* r = as_record(vector_get_noref(q, i));
+        for (int i = 0; i < q_size(); ++i) {
+            _intarr* r = as_record(q_at(i));
             if (r && r != g_delivering)
                 drop_unheard(r);
         }
         vector_clear(q);
     }
+    g_head = 0;
     _synchronized* monitor = synchronized_global();
     synchronized_lock(monitor, &g_inbox, __FILE__, __LINE__);
     g_inbox.clear();
@@ -226,16 +238,15 @@ void setEventParam(int value) {
 
 void removeEvent(int type) {
     g_removeType = type;
-    _vector* q = queue();
-    for (int i = 0; i < vector_size(q); ++i) {
-        _object* o = vector_get_noref(q, i);
+    for (int i = 0; i < q_size(); ++i) {
+        _object* o = q_at(i);
         if (o == marker())
             continue;
         _intarr* r = as_record(o);
         if (r && r->data[0] == type) {
             if (r != g_delivering)
                 drop_unheard(r);
-            vector_remove(q, i);
+            q_remove(i);
             return;
         }
     }
@@ -282,15 +293,16 @@ void vmeventcycle() {
     _object* mark = marker();
     vector_add(queue(), mark);
     unsigned generation = g_clearGeneration;
-    while (vector_size(queue()) > 0 && generation == g_clearGeneration) {
-        _object* front = vector_get_noref(queue(), 0);
+    g_head = 0;
+    while (q_size() > 0 && generation == g_clearGeneration) {
+        _object* front = q_at(0);
         if (front == mark) {
-            vector_remove(queue(), 0);
+            ++g_head;
             break;
         }
         _intarr* record = as_record(front);
         if (!record) {
-            vector_remove(queue(), 0);
+            ++g_head;
             continue;
         }
         object_addref(&record->head);
@@ -301,14 +313,19 @@ void vmeventcycle() {
         // A listener may have removed it already; the front may be another
         // record by now.
         if (generation == g_clearGeneration) {
-            int at = index_of_identity(queue(), &record->head);
+            int at = index_of_identity(queue(), &record->head, g_head);
             if (at >= 0) {
                 if (!g_heard)
                     drop_unheard(record);
-                vector_remove(queue(), at);
+                if (at == 0)
+                    ++g_head;
+                else
+                    q_remove(at);
             }
         }
         object_free(&record->head);
     }
+    vector_remove_range(queue(), 0, g_head);
+    g_head = 0;
     g_inCycle = false;
 }

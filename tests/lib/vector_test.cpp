@@ -337,3 +337,39 @@ TEST_F(VectorTest, AnElementDestroyedDuringRemovalSeesAConsistentVector) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VectorTest, RangeRemovalReleasesTheRangeOnlyAndReservingNeverShrinks) {
+    struct Case {
+        int index, count;
+        std::vector<int> left;
+    };
+    const Case cases[] = {
+        {0, 3, {3, 4, 5}}, {2, 2, {0, 1, 4, 5}}, {4, 9, {0, 1, 2, 3}},
+        {6, 1, {0, 1, 2, 3, 4, 5}}, {-1, 2, {0, 1, 2, 3, 4, 5}}, {1, 0, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        // The elements are owned by the vector alone: the leak check sees
+        // any the removal failed to release.
+        _vector* v = vector_create();
+        for (int i = 0; i < 6; ++i)
+            add_owned(v, int_box(i));
+        vector_remove_range(v, c.index, c.count);
+        EXPECT_EQ(payloads(v), c.left);
+        for (int i = vector_size(v); i < v->capacity; ++i)
+            EXPECT_EQ(v->items[i], nullptr) << "freed slots are cleared";
+        object_free(obj(v));
+    }
+    _vector* v = vector_create();
+    EXPECT_EQ(vector_reserve(v, 100), 1);
+    EXPECT_EQ(v->capacity, 100);
+    EXPECT_EQ(vector_reserve(v, 5), 1);
+    EXPECT_EQ(v->capacity, 100);
+    EXPECT_EQ(vector_reserve(v, -1), 0);
+    EXPECT_EQ(vector_reserve(nullptr, 5), 0);
+    object_free(obj(v));
+}
+
+}  // namespace

@@ -83,6 +83,24 @@ TEST_F(Events, AListenerRemovingItsOwnEventStopsTheRestAndLosesNoOther) {
     EXPECT_TRUE(queued().empty());
 }
 
+TEST_F(Events, AListenerMayRemoveALaterEventOfThisTick) {
+    _GTL* p = add("later", listener_text("later", "PUSH_BYTE 81\nSYSCALL 0x0705 1 0"));
+    for (int type : {80, 81, 82})
+        regEvent(type, p);
+    for (int i = 0; i < 50; ++i)
+        addEvent(80 + i % 3, i);
+    vmeventcycle();
+    // Each delivery removes the first 81 still queued, so of the 17 only the
+    // last few outlive the 80s and 82s before them.
+    int delivered81 = 0, delivered = 0;
+    for (size_t i = 0; i < trace_.size(); i += 2) {
+        ++delivered;
+        delivered81 += trace_[i].value == 81;
+    }
+    EXPECT_EQ(delivered + (17 - delivered81), 50) << "every event delivered or removed, none twice";
+    EXPECT_TRUE(queued().empty());
+}
+
 TEST_F(Events, RemoveEventTakesTheFirstOfItsTypeAndSkipsTheMarker) {
     addEvent(1, 10);
     addEvent(2, 20);
