@@ -2,6 +2,7 @@
 #include "game/gamemainex.h"
 
 #include "cpci/host/device.h"
+#include "game/gameconfigex.h"
 #include "game/objectex.h"
 #include "game/syscallex.h"
 #include "kavro/framework/gameservices.h"
@@ -24,7 +25,7 @@ void GameMainEx::initGame() {
     object_free(reinterpret_cast<_object*>(name));
 }
 
-GameConfig* GameMainEx::createConfig() { return GameMain::createConfig(); }
+GameConfig* GameMainEx::createConfig() { return new GameConfigEx(); }
 
 _GameWorld* GameMainEx::createWorld() { return GameMain::createWorld(); }
 

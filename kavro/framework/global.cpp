@@ -11,6 +11,7 @@
 #include "cpci/threads/timer.h"
 #include "cpci/window/window.h"
 #include "kavro/framework/gamemain.h"
+#include "kavro/framework/gameservices.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 
@@ -44,6 +45,9 @@ CGlobal::~CGlobal() {
     release(emptyString2);
     release(languageVarName);
     release(window);
+    // The resource files are saved while the managers still stand.
+    if (gameMain && gameMain->resourceManager && g_gameServices.res.saveAllFile)
+        g_gameServices.res.saveAllFile(gameMain->resourceManager);
     Memory_Free(editFields);
     editFields = nullptr;
     // The game main object's accessors still answer while it is torn down.

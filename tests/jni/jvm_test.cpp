@@ -189,9 +189,11 @@ TEST_F(HostTest, TheLifecycleInOrder) {
     for (int code : {-100, -90, -80, -70, -60, -55, -50, -40, -30, -1})
         expected.push_back("PartnerCall.thirdPartyInvoke(SendUserReport," + std::to_string(code) + ")");
     EXPECT_EQ(reports, expected);
-    // Client information from the host while the game came up.
+    // The configuration file through the host (the package has none here),
+    // then client information from the host while the game came up.
     EXPECT_EQ(calls("NDKApplication."),
-              (std::vector<std::string>{"NDKApplication.getModel()", "NDKApplication.getCurrentApn()"}));
+              (std::vector<std::string>{"NDKApplication.getPackageFileData(config.txt)", "NDKApplication.getModel()",
+                                        "NDKApplication.getCurrentApn()"}));
 
     Java_com_ruk_kavro_ndk_NDKMain_gmaininitgl(e, main);  // no GL context here: logged, nothing else
     EXPECT_EQ(Java_com_ruk_kavro_ndk_NDKMain_gmainloop(e, main), 1);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cpci/system/system.h"
+#include "cpci/window/window.h"
 #include "cpci/gl/GLTextureManager.h"
 #include "game/gamemainex.h"
 #include "image/SystemUtils.h"
@@ -129,9 +130,11 @@ TEST_F(GameMainTest, StartUpMakesTheManagersInOrderAndShutdownFreesThemInOrder) 
     gmain_exit();
     gmain_free();
     EXPECT_EQ(GLOBAL, nullptr);
-    // The loader's thread is joined before what it reads goes; the exit
-    // segment goes out before the disconnect.
-    EXPECT_EQ(fake.log, (Lines{"net.sendExit", "net.disconnect", "net.destroy", "loader.destroy", "gui.free",
+    // The resource files are saved first; the loader's thread is joined
+    // before what it reads goes; the exit segment goes out before the
+    // disconnect.
+    EXPECT_EQ(fake.log, (Lines{"res.saveAll", "net.sendExit", "net.disconnect", "net.destroy", "loader.destroy",
+                               "gui.free",
                                "sprites.destroy", "progs.free", "loading.destroy", "res.releaseBaseWhite",
                                "res.destroy"}));
 
@@ -170,6 +173,27 @@ TEST_F(GameMainTest, OneTickRunsItsStepsInOrder) {
     gmain_loop();
     EXPECT_TRUE(fake.calls("world.draw").empty());
     EXPECT_EQ(fake.calls("tap.hide").size(), 1u);
+}
+
+// A whole life under the memory checkers: start-up, a hundred ticks with
+// segments, input and a reset, shutdown, no block left behind.
+TEST_F(GameMainTest, HundredTicksWithInputSegmentsAndAReset) {
+    GameMain* game = start();
+    fake.connected = true;
+    fake.uiLoaded = true;
+    for (int tick = 0; tick < 100; ++tick) {
+        _UASegment* s = FakeGameServices::segment(tick % 3 ? 300 : 72, {tick, tick});
+        game->addSegment(s);
+        object_free(obj(s));
+        window_post_touch_event(GLOBAL->window, tick, tick, WINDOW_TOUCH_PRESSED);
+        window_post_key_event(GLOBAL->window, tick % 40, WINDOW_KEY_PRESSED);
+        if (tick == 50)
+            game->resetClent(2);
+        engineclock_advance(40);
+        EXPECT_EQ(gmain_loop(), 1);
+    }
+    EXPECT_EQ(game->frameCounter, 49) << "counted again from the reset";
+    EXPECT_TRUE(fake.calls("net.write 71").empty()) << "the first heartbeat is 30 s after start-up";
 }
 
 TEST_F(GameMainTest, HeartbeatEveryThirtySecondsWhileConnected) {
