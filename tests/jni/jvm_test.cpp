@@ -189,11 +189,17 @@ TEST_F(HostTest, TheLifecycleInOrder) {
     for (int code : {-100, -90, -80, -70, -60, -55, -50, -40, -30, -1})
         expected.push_back("PartnerCall.thirdPartyInvoke(SendUserReport," + std::to_string(code) + ")");
     EXPECT_EQ(reports, expected);
-    // The configuration file through the host (the package has none here),
-    // then client information from the host while the game came up.
+    // Package files through the host (the package has none of them here:
+    // the configuration, the shipped resource index, the tap feedback and
+    // the loading overlay's picture), then client information.
     EXPECT_EQ(calls("NDKApplication."),
-              (std::vector<std::string>{"NDKApplication.getPackageFileData(config.txt)", "NDKApplication.getModel()",
-                                        "NDKApplication.getCurrentApn()"}));
+              (std::vector<std::string>{
+                  "NDKApplication.getPackageFileData(config.txt)", "NDKApplication.getPackageFileData(client.data)",
+                  "NDKApplication.getPackageFileData(lianyi.ctn)", "NDKApplication.getPackageFileData(ui_loading.ruk)",
+                  "NDKApplication.getModel()", "NDKApplication.getCurrentApn()",
+                  // The first program's image, looked for in the package by initGame.
+                  "NDKApplication.getPackageFileData(zelbar_connection_.etf.gz)",
+                  "NDKApplication.getPackageFileData(zelbar_connection_.etf.gz)"}));
 
     Java_com_ruk_kavro_ndk_NDKMain_gmaininitgl(e, main);  // no GL context here: logged, nothing else
     EXPECT_EQ(Java_com_ruk_kavro_ndk_NDKMain_gmainloop(e, main), 1);

@@ -192,7 +192,7 @@ TEST_F(GameMainTest, HundredTicksWithInputSegmentsAndAReset) {
         engineclock_advance(40);
         EXPECT_EQ(gmain_loop(), 1);
     }
-    EXPECT_EQ(game->frameCounter, 49) << "counted again from the reset";
+    EXPECT_EQ(game->frameCounter, 99) << "every tick but the reset's own";
     EXPECT_TRUE(fake.calls("net.write 71").empty()) << "the first heartbeat is 30 s after start-up";
 }
 
