@@ -40,16 +40,41 @@ void release(T*& field) {
 
 _object* as_object(_uivm* vm) { return reinterpret_cast<_object*>(vm); }
 
-// XORs the first min(limit, count) bytes with the key, repeated.
-void apply_cipher(uint8_t* bytes, int count, const uint8_t* key, int keyLength, uint32_t limit) {
-    if (!bytes || count <= 0 || !key || keyLength <= 0)
+// The key repeated to a whole number of periods of at least kKeyStreamBytes,
+// so the cipher runs as plain block XORs the compiler can widen.
+constexpr int kKeyStreamBytes = 256;
+
+uint8_t* make_key_stream(const uint8_t* key, int keyLength, int* streamLength) {
+    int periods = keyLength < kKeyStreamBytes ? (kKeyStreamBytes + keyLength - 1) / keyLength : 1;
+    int64_t n = static_cast<int64_t>(keyLength) * periods;
+    auto* stream = n <= kArrayMaxBytes ? static_cast<uint8_t*>(Memory_Malloc(static_cast<int>(n))) : nullptr;
+    if (!stream)
+        return nullptr;
+    for (int p = 0; p < periods; ++p)
+        std::memcpy(stream + static_cast<int64_t>(p) * keyLength, key, static_cast<size_t>(keyLength));
+    *streamLength = static_cast<int>(n);
+    return stream;
+}
+
+// XORs the first min(limit, count) bytes with the key stream, repeated.
+void apply_cipher(uint8_t* bytes, int count, const uint8_t* stream, int streamLength, uint32_t limit) {
+    if (!bytes || count <= 0 || !stream || streamLength <= 0)
         return;
     uint32_t n = static_cast<uint32_t>(count) < limit ? static_cast<uint32_t>(count) : limit;
-    int k = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        bytes[i] ^= key[k];
-        if (++k == keyLength)
-            k = 0;
+    for (uint32_t at = 0; at < n; at += static_cast<uint32_t>(streamLength)) {
+        uint32_t m = n - at < static_cast<uint32_t>(streamLength) ? n - at : static_cast<uint32_t>(streamLength);
+        uint8_t* b = bytes + at;
+        uint32_t j = 0;
+        // Eight bytes at a time (memcpy: no alignment or aliasing assumed).
+        for (; j + 8 <= m; j += 8) {
+            uint64_t x, k;
+            std::memcpy(&x, b + j, 8);
+            std::memcpy(&k, stream + j, 8);
+            x ^= k;
+            std::memcpy(b + j, &x, 8);
+        }
+        for (; j < m; ++j)
+            b[j] ^= stream[j];
     }
 }
 
@@ -158,6 +183,8 @@ CUAStack::~CUAStack() {
     release(m_sendQueue);
     release(m_requestTable);
     release(m_sessionKey);
+    Memory_Free(m_keyStream);
+    m_keyStream = nullptr;
     release(m_preamble);
     release(m_address);
     setWaiting(nullptr);
@@ -462,17 +489,13 @@ void CUAStack::SendExitSegment(int waitMs) {
 
 void CUAStack::encrypt(unsigned char* bytes, int count) {
     KAVRO_LOCK(&m_keyGuard);
-    if (m_sessionKey)
-        apply_cipher(bytes, count, reinterpret_cast<const uint8_t*>(m_sessionKey->data), m_sessionKey->length,
-                     m_cipherLength);
+    apply_cipher(bytes, count, m_keyStream, m_keyStreamLength, m_cipherLength);
     KAVRO_UNLOCK(&m_keyGuard);
 }
 
 void CUAStack::decrypt(unsigned char* bytes, int count) {
     // The socket thread is the key's only writer, so it reads it unlocked.
-    if (m_sessionKey)
-        apply_cipher(bytes, count, reinterpret_cast<const uint8_t*>(m_sessionKey->data), m_sessionKey->length,
-                     m_cipherLength);
+    apply_cipher(bytes, count, m_keyStream, m_keyStreamLength, m_cipherLength);
 }
 
 int CUAStack::readSessionKey(_UASegment* segment) {
@@ -490,13 +513,24 @@ int CUAStack::readSessionKey(_UASegment* segment) {
     getKeyMask(mask);
     for (int i = 0; i < key->length; ++i)
         key->data[i] = static_cast<int8_t>(key->data[i] ^ mask[i % 8]);
+    int streamLength = 0;
+    uint8_t* stream = make_key_stream(reinterpret_cast<const uint8_t*>(key->data), key->length, &streamLength);
+    if (!stream) {
+        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "session key segment ignored: no memory");
+        release(key);
+        return 0;
+    }
     KAVRO_LOCK(&m_keyGuard);
     _bytearr* old = m_sessionKey;
+    uint8_t* oldStream = m_keyStream;
     m_sessionKey = key;
+    m_keyStream = stream;
+    m_keyStreamLength = streamLength;
     m_cipherLength = cipherLength;
     m_hasKey.store(1);
     KAVRO_UNLOCK(&m_keyGuard);
     release(old);
+    Memory_Free(oldStream);
     return 1;
 }
 
@@ -509,6 +543,7 @@ void CUAStack::resetReceiveBuffer() {
         m_rxCapacity = 0;
     }
     m_rxHead = m_rxFill = 0;
+    m_rxWant = 0;
     m_receiverState = 1;
 }
 
@@ -554,11 +589,15 @@ int CUAStack::parseFrames(const uint8_t* bytes, int count) {
             // Whatever precedes a "U" cannot start a frame.
             const void* u = pos < count ? std::memchr(bytes + pos, kUAFrameStart, static_cast<size_t>(count - pos))
                                         : nullptr;
-            if (!u)
+            if (!u) {
+                m_rxWant = 0;
                 return count;
+            }
             pos = static_cast<int>(static_cast<const uint8_t*>(u) - bytes);
-            if (count - pos <= 2)
+            if (count - pos <= 2) {
+                m_rxWant = 3;
                 return pos;
+            }
             m_receiverState = 2;
         }
         int left = count - pos;
@@ -571,6 +610,7 @@ int CUAStack::parseFrames(const uint8_t* bytes, int count) {
         }
         if (left < header + 1) {
             m_receiverState = 1;
+            m_rxWant = header + 1;
             return pos;
         }
         // Unsigned, and capped: a length the cap refuses is a bad start too.
@@ -582,6 +622,7 @@ int CUAStack::parseFrames(const uint8_t* bytes, int count) {
         }
         if (static_cast<uint32_t>(left) < length) {
             m_receiverState = 1;
+            m_rxWant = static_cast<int32_t>(length);
             return pos;
         }
         processFrame(bytes + pos + header, static_cast<int>(length) - header);
@@ -626,6 +667,10 @@ void CUAStack::receive(const uint8_t* bytes, int count) {
         __android_log_print(ANDROID_LOG_ERROR, kLogTag, "receive: %d bytes dropped (no memory)", count);
         return;
     }
+    // What waits is the start of a frame that needs this many bytes before
+    // anything can be cut from it.
+    if (m_rxFill - m_rxHead < m_rxWant)
+        return;
     parserDataSegment(this);
 }
 

@@ -130,6 +130,8 @@ private:
     // m_keyGuard, read there without it, read on the loop under it.
     _bytearr* m_sessionKey = nullptr;
     uint32_t m_cipherLength = 0;
+    uint8_t* m_keyStream = nullptr;      // the key repeated (see make_key_stream)
+    int32_t m_keyStreamLength = 0;
     std::atomic<uint8_t> m_hasKey{0};
     int m_keyGuard = 0;
     _uivm* m_waitingVm = nullptr;        // counted; loop thread only
@@ -140,6 +142,7 @@ private:
     int32_t m_rxHead = 0;
     int32_t m_rxFill = 0;
     int32_t m_rxCapacity = 0;
+    int32_t m_rxWant = 0;                // bytes the waiting frame start needs before a new parse
     int32_t m_receiverState = 1;         // 1 searching for "U", 2 at a frame start
     // Bumped by each Connect and DisConnect under the service monitor, which
     // the callbacks run under: a post names the connection it belongs to.

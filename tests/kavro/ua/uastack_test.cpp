@@ -258,6 +258,27 @@ TEST_F(StackTest, CipherCoversTheCipherLengthWithTheKeyRepeated) {
     EXPECT_EQ(Bytes(b, b + 6), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
+TEST_F(StackTest, CipherRepeatsKeysOfAnyLengthOverLongSegments) {
+    struct Case {
+        int keyLength;
+        uint32_t cipherLength;
+    } cases[] = {{1, 0xFFFFFFFF}, {3, 0xFFFFFFFF}, {8, 517}, {255, 0xFFFFFFFF}, {256, 1000}, {300, 999}, {7, 0}};
+    for (const Case& c : cases) {
+        CUAStack fresh;
+        Bytes key(static_cast<size_t>(c.keyLength));
+        for (int i = 0; i < c.keyLength; ++i)
+            key[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 1);
+        Bytes f = frame_a(key_segment(key, c.cipherLength));
+        CUAStack::HandleReceivedData(f.data(), static_cast<int>(f.size()), &fresh);
+        Bytes data(1000, 0);
+        fresh.encrypt(data.data(), static_cast<int>(data.size()));
+        for (size_t i = 0; i < data.size(); ++i) {
+            uint8_t expected = i < c.cipherLength ? key[i % key.size()] : 0;
+            ASSERT_EQ(data[i], expected) << "key " << c.keyLength << " at " << i;
+        }
+    }
+}
+
 TEST_F(StackTest, MarkedTypesAreDeciphered) {
     installKey({0x0F, 0xF0}, 0xFFFFFFFF);  // a "negative" cipher length covers everything
     feed(frame_c({0x40, 0x47, 1 ^ 0x0F, 2 ^ 0xF0, 3 ^ 0x0F}) + frame_c({0x00, 0x47, 1, 2, 3}));
