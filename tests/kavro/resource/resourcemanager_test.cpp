@@ -9,7 +9,9 @@
 #include "tests/kavro/resource/res_env.h"
 #include "kavro/resource/resourceasyncloader.h"
 #include "lib/hashtable.h"
+#include "image/imageset.h"
 #include "lib/lzw.h"
+#include "tools/pngfixture.h"
 
 namespace {
 
@@ -428,6 +430,47 @@ TEST_F(ResourceManagerTest, PrefetchOfNothingRaisesTheEventAtOnce) {
     EXPECT_EQ(env.events, (std::vector<int>{2015}));
     EXPECT_FALSE(rm().requestResourceAsynCheck(W("a.png")));
     EXPECT_EQ(rm().requestResourceAsynGet(W("a.png")), nullptr);
+}
+
+TEST_F(ResourceManagerTest, PrefetchOfAMapPackageWaitsForItsPictures) {
+    RES_SERVICES.pveNpcImages = []() -> _objectarr* {
+        _objectarr* names = objectarr_create(1);
+        _wstring* n = string_create4("npc.png");
+        objectarr_set(names, 0, &n->head);
+        object_free(&n->head);
+        return names;
+    };
+    _objectarr* names = objectarr_create(1);
+    _wstring* pkg = string_create4("m.pkg");
+    objectarr_set(names, 0, &pkg->head);
+    object_free(&pkg->head);
+    rm().requestResourceAsynSend(names);
+    object_free(&names->head);
+    ASSERT_EQ(env.sent.size(), 1u);
+
+    answer(UASEG_RESOURCE_WHOLE, whole("m.pkg", 1, {9}));
+    ASSERT_EQ(env.of("map").size(), 1u);
+    ASSERT_EQ(env.sent.size(), 2u) << "the package's picture is asked for";
+    EXPECT_TRUE(env.events.empty());
+
+    fixtures::PngDesc d;
+    d.width = 2;
+    d.height = 2;
+    d.samples.assign(16, 0x10);
+    _bytearr* png = restest::array_of(fixtures::png_write(d));
+    _imageset* picture = imageset_create3(png);
+    object_free(&png->head);
+    animatecache_recv_image(W("npc.png"), picture);
+    EXPECT_TRUE(env.events.empty()) << "the owner hears of it on the next tick";
+    animatecache_process_animate_ready_queue();
+    EXPECT_EQ(env.events, (std::vector<int>{2015}));
+    EXPECT_TRUE(rm().requestResourceAsynCheck(W("npc.png")));
+    _object* got = rm().requestResourceAsynGet(W("npc.png"));
+    EXPECT_EQ(got, &picture->head);
+    object_free(got);
+    object_free(&picture->head);
+    rm().requestResourceAsynClean();
+    EXPECT_FALSE(rm().requestResourceAsynCheck(W("npc.png")));
 }
 
 TEST_F(ResourceManagerTest, ClearingEverythingRemovesTheIndex) {
