@@ -14,7 +14,7 @@
 #include "image/imageset.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "tools/ctnwriter.h"
 #include "tools/pngfixture.h"
 #include "tools/rukwriter.h"

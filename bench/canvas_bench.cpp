@@ -21,7 +21,7 @@
 #include "render/GLBackend.h"
 #include "render/GLGraphics.h"
 #include "render/GLProgram.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "render/GLBackend.h"
 #include "render/GLGraphics.h"
 #include "render/GLProgram.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 
 void CGLAtomicPaint::init(CGLGraphics* canvas, int runKind, CGLTexture* page, const CGLPaintOption& runOption) {
     kind = runKind;

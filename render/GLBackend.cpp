@@ -7,7 +7,7 @@
 
 #include "cpci/gl/GLTextures.h"
 #include "render/GLProgram.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 
 namespace {
 CGLBackend glBackend;

@@ -7,11 +7,11 @@
 
 #include "cpci/gl/GLFontTexture.h"
 #include "cpci/gl/GLTextureManager.h"
-#include "cpci/graphic/graphic.h"
+#include "cpci/text/offscreen.h"
 #include "cpci/text/textraster.h"
-#include "image/image.h"
+#include "image/codec/image.h"
 #include "render/GLBackend.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 
 static_assert(std::is_standard_layout<CGLGraphics>::value, "the canvas is handed around by its runtime header");
 
@@ -31,7 +31,7 @@ float CGLGraphics::tempVertexBuffer[CGLGraphics::kTempFloats];
 // Made at load so that it exists before any game main object starts and
 // asks for its graphic.
 _image* CGLGraphics::fontImage = image_create(nullptr, CGLGraphics::kFontImageSize, CGLGraphics::kFontImageSize);
-_graphic* CGLGraphics::gc = nullptr;
+_graphic*& CGLGraphics::gc = g_canvasTextGraphic;
 uint8_t CGLGraphics::isGray = 0;
 float CGLGraphics::viewScale = 1.0f;
 

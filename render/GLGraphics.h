@@ -200,8 +200,9 @@ public:
     static constexpr int kFontImageSize = 48;
     static _image* fontImage;
     // The shared text context (the offscreen graphic over the font image),
-    // set by the game main object.
-    static _graphic* gc;
+    // set by the game main object; the pointer itself is g_canvasTextGraphic
+    // of cpci/text, so the layers below the canvas can read it.
+    static _graphic*& gc;
     static uint8_t isGray;
     // The view scale every batch is multiplied by at replay; the game main
     // object keeps it in step with its own.

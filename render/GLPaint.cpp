@@ -10,7 +10,7 @@
 #include "render/GLBackend.h"
 #include "render/GLGraphics.h"
 #include "render/GLProgram.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 
 namespace {
 

@@ -8,12 +8,11 @@
 #include <cmath>
 
 #include "cpci/gl/GLTextureManager.h"
-#include "cpci/graphic/graphic.h"
 #include "cpci/threads/monitor.h"
+#include "cpci/text/offscreen.h"
 #include "cpci/text/textraster.h"
 #include "lib/string.h"
-#include "render/GLGraphics.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ int clamp_to(int v, int limit) { return v < 0 ? 0 : (v > limit ? limit : v); }
 
 }  // namespace
 
-CTextRasteriser* CGLFontTexture::rasteriser() { return graphic_text_context(CGLGraphics::gc); }
+CTextRasteriser* CGLFontTexture::rasteriser() { return graphic_shared_text_context(); }
 
 CGLTexture* CGLFontTexture::make(unsigned format, int size, int width, int height, float scale) {
     return new CGLFontTexture(format, size, width, height, scale);

@@ -10,7 +10,7 @@
 #include <numeric>
 
 #include "cpci/threads/monitor.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 
 namespace {
 

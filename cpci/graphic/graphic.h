@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "cpci/text/offscreen.h"
 #include "lib/object.h"
 
 struct _image;
@@ -14,29 +15,12 @@ struct _wstring;
 struct tag_sorthashtable;
 class CTextRasteriser;
 
-// A drawing handle: either the screen canvas (tag TAG_GLGRAPHICS) or this
-// offscreen record (tag TAG_GRAPHIC) over an image's pixels.
-struct _graphic {
-    _object head;
-    uint8_t depth;      // the image's depth code: 1 16-bit, 3 32-bit pixels
-    int32_t x0, y0;     // origin of its rectangle, 0
-    int32_t height;
-    int32_t width;
-    void* image;        // borrowed: the image owns the graphic and clears this
-    CTextRasteriser* gc;
-};
-
 // ---------------------------------------------------------------- offscreen graphics
-// An offscreen graphic over an image of width x height with a depth code;
-// the image is borrowed. image_get_graphic of the image module makes it.
-_graphic* graphic_create_for(void* image, int width, int height, int depth, int flag);
+// The record, graphic_create_for, graphic_destroy, graphic_text_context and
+// graphic_is_screen are in cpci/text/offscreen.h.
 // The offscreen graphic over an image, with its size and depth; null for a
 // missing image.
 _graphic* graphic_create(_image* image, int flag);
-void graphic_destroy(_graphic* g);
-// The text context of an offscreen graphic; null for anything else.
-CTextRasteriser* graphic_text_context(_graphic* g);
-int graphic_is_screen(_graphic* g);
 
 // ---------------------------------------------------------------- forwarding to the canvas
 void graphic_set_color(_graphic* g, int argb);
@@ -78,17 +62,12 @@ void graphic_set_font_option(_graphic* g, tag_sorthashtable* option);
 // (x, y) into an offscreen destination of the image's depth; the screen
 // canvas is never a destination.
 void graphic_draw_image(_graphic* destination, _image* image, int x, int y);
-// The same copy from a source graphic's bitmap.
-void graphic_draw_image_from(_graphic* destination, _graphic* source, int x, int y);
-int graphic_get_bit_depth();
 void graphic_draw_rgbdata();
 void graphic_draw_rgbimage();
 void graphic_set_pixel();
 int graphic_get_pixel();
 
 // ---------------------------------------------------------------- rectangles and transforms
-void rect_get_inter2(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int h2, int* result);
-void rect_get_inter1(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int h2, int* result);
 int graphic_get_mirror_trans(int transform);
 
 // ---------------------------------------------------------------- the GL context

@@ -5,13 +5,12 @@
 
 #include <cstring>
 
-#include "cpci/graphic/graphic.h"
+#include "cpci/text/offscreen.h"
 #include "cpci/services/services.h"
 #include "jni/hostcall/hostcall.h"
 #include "jni/hostcall/hoststate.h"
 #include "lib/object.h"
 #include "lib/string.h"
-#include "render/GLGraphics.h"
 
 namespace {
 
@@ -156,7 +155,7 @@ void CAndroidGc::SetFontHeight(int height) {
 int host_text_deliver(int width, int height, const int8_t* bytes, int byteCount) {
     if (width <= 0 || height <= 0 || byteCount <= 0 || !bytes)
         return 0;
-    CTextRasteriser* gc = graphic_text_context(CGLGraphics::gc);
+    CTextRasteriser* gc = graphic_shared_text_context();
     if (!gc || !gc->GetBitmapDataAddress())
         return 0;
     const int64_t bitmapBytes = int64_t(gc->GetBufferWidth()) * gc->GetBufferHeight() * 4;

@@ -13,7 +13,7 @@
 #include "cpci/host/device.h"
 #include "cpci/host/hostnotify.h"
 #include "cpci/system/system.h"
-#include "image/image.h"
+#include "image/codec/image.h"
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gameservices.h"
 #include "kavro/framework/gmaincalls.h"

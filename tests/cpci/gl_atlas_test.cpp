@@ -8,7 +8,7 @@
 
 #include "cpci/gl/GLTextures.h"
 #include "lib/object.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "tests/support/canvas_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "lib/object.h"
 #include "lib/string.h"
 #include "render/GLProgram.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "tests/support/gl_harness.h"
 
 namespace {

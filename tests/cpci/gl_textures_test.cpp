@@ -10,7 +10,7 @@
 #include "cpci/gl/GLTextures.h"
 #include "lib/object.h"
 #include "render/GLProgram.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
 

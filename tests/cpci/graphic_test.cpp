@@ -8,10 +8,10 @@
 #include "cpci/gl/GLTextureManager.h"
 #include "cpci/graphic/graphic.h"
 #include "cpci/text/textraster.h"
-#include "image/image.h"
+#include "image/codec/image.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 
 namespace {
 

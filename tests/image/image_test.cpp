@@ -2,7 +2,7 @@
 // alpha rows, the offscreen graphic made once and detached at release, and
 // drawing one image into another at its anchored position.
 // test-labels: valgrind
-#include "image/image.h"
+#include "image/codec/image.h"
 
 #include <gtest/gtest.h>
 

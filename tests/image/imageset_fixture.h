@@ -22,7 +22,7 @@
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "tools/pngfixture.h"
 #include "tools/rukwriter.h"
 

@@ -15,7 +15,7 @@
 #include "particles/core/ParticleSystemManager.h"
 #include "particles/renderer/ParticleSystemRenderer.h"
 #include "render/GLGraphics.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "tools/pngfixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "particles/maths/Math.h"
 #include "particles/core/Node.h"
 #include "render/GLGraphics.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "tests/particles/renderer_fixture.h"
 #include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_recorder.h"

@@ -17,7 +17,7 @@
 #include "cpci/text/textraster.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
 

@@ -13,10 +13,10 @@
 #include "cpci/gl/GLTextures.h"
 #include "cpci/graphic/graphic.h"
 #include "cpci/text/textraster.h"
-#include "image/image.h"
+#include "image/codec/image.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_recorder.h"
 

@@ -7,7 +7,7 @@
 #include "cpci/gl/GLTextureManager.h"
 #include "cpci/graphic/graphic.h"
 #include "cpci/text/textraster.h"
-#include "image/image.h"
+#include "image/codec/image.h"
 #include "kavro/framework/entry/gmain.h"
 #include "kavro/framework/global.h"
 #include "lib/memory.h"

@@ -8,7 +8,7 @@
 #include "cpci/gl/GLTextures.h"
 #include "lib/object.h"
 #include "render/GLProgram.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "tests/support/gl_harness.h"
 
 namespace {

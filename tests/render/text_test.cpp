@@ -11,7 +11,7 @@
 #include "cpci/text/textraster.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 
 namespace {
 

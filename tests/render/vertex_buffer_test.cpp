@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "render/GLProgram.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "tests/support/gl_harness.h"
 
 namespace {

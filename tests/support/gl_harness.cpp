@@ -15,7 +15,7 @@
 #include <sstream>
 #include <utility>
 
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 #include "cpci/gl/GLTextures.h"
 
 namespace kavro_test {

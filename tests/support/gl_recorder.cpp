@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "render/GLProgram.h"
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 
 namespace kavro_test {
 

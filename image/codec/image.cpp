@@ -1,10 +1,10 @@
 // Software images over a picture in the display form, with their offscreen
 // graphic for host-rendered text.
-#include "image/image.h"
+#include "image/codec/image.h"
 
 #include <android/log.h>
 
-#include "cpci/graphic/graphic.h"
+#include "cpci/text/offscreen.h"
 #include "image/codec/alpharun.h"
 #include "lib/streams.h"
 

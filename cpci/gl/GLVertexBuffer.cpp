@@ -1,5 +1,5 @@
 // The canvas's vertex buffer and the shared quad index buffer.
-#include "render/GLVertexBuffer.h"
+#include "cpci/gl/GLVertexBuffer.h"
 
 #include <GLES2/gl2.h>
 #include <android/log.h>
