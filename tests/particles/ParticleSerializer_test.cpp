@@ -528,7 +528,12 @@ TEST_F(ParticleSerializerTest, PicturesAreReadAndBoundOncePerMaterial) {
         // 2 x 4 frames, the sequence twice over.
         EXPECT_EQ(imageset_get_frame_count(set), 16);
         ASSERT_NE(set->texture, nullptr);
-        EXPECT_EQ(string_equals_with_char(set->textureName, "fire.png") || set->textureName != nullptr, 1);
+        // Its frames sit in the "particle" pool, under the set's texture name.
+        _wstring* pool = string_create4("particle");
+        CGLDynamicTexturePool* particles = CGLTextureManager::getPool(pool, false);
+        object_free(&pool->head);
+        ASSERT_NE(particles, nullptr);
+        EXPECT_TRUE(particles->isRegistered(set->textureName));
         EXPECT_EQ(FakeResources::finds["fire.png"], 1) << withCache;
         EXPECT_EQ(FakeResources::adds, withCache ? 1 : 0);
         // A missing picture, or one that is no picture: no image set.
