@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cpci/threads/monitor.h"
@@ -21,6 +22,7 @@
 #include "game/objectex.h"
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
+#include "kavro/framework/gameservices.h"
 #include "kavro/framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
@@ -195,6 +197,34 @@ TEST_F(BridgeTest, BridgeEntriesFromInsideAStepAreRefused) {
     EXPECT_EQ(GLOBAL->gameMain, game) << "the process object is still there";
     EXPECT_EQ(game->exitRequested, 0);
     EXPECT_EQ(game->frameCounter, 1);
+}
+
+// Start-up that comes back into the bridge on its own thread (a manager made
+// during the game's set-up calls the entries, as a host callback might):
+// every nested entry returns at once instead of waiting for the locks
+// start-up holds, start-up completes, and afterwards the locks are free.
+std::atomic<int> g_nestedLoop{-1};
+CUAStack* reenter_during_start_up() {
+    g_nestedLoop = gmain_loop();
+    gmain_initGL();
+    gmain_start();
+    gmain_exit();
+    gmain_free();
+    gmain_create(10, 10);
+    return nullptr;
+}
+
+TEST_F(BridgeTest, BridgeEntriesFromInsideStartUpReturnAtOnce) {
+    g_gameServices.net.create = reenter_during_start_up;
+    gmain_create(720, 480);
+    gameservices_reset();
+    ASSERT_NE(GLOBAL, nullptr) << "start-up completed";
+    EXPECT_NE(GLOBAL->gameMain, nullptr);
+    EXPECT_EQ(GLOBAL->window->width, 720) << "the nested create changed nothing";
+    EXPECT_EQ(g_nestedLoop.load(), 1);
+    std::thread reader([] { ProcessReadLock process; });
+    reader.join();
+    EXPECT_EQ(gmain_loop(), 1);
 }
 
 TEST_F(BridgeTest, CallsBeforeCreateAndAfterFreeDoNothing) {
