@@ -29,6 +29,8 @@ namespace {
 
 _GTLManager* g_current = nullptr;
 
+void drop_posted();
+
 template <typename T>
 _object* obj(T* p) { return reinterpret_cast<_object*>(p); }
 
@@ -267,6 +269,8 @@ void GTLM_free(_GTLManager* m) {
     release_table(m->keptImages);
     object_free(obj(m->keyMaker));
     if (g_current == m) {
+        // What other threads posted for this engine goes with it.
+        drop_posted();
         g_current = nullptr;
         uivm_set_module_resolver(nullptr);
         vmevent_set_listener_vm(nullptr);
@@ -514,6 +518,13 @@ void post(Posted p) {
     }
     synchronized_lock(monitor, &g_posted, __FILE__, __LINE__);
     g_posted.push_back(std::move(p));
+    synchronized_unlock(monitor, &g_posted, __FILE__, __LINE__);
+}
+
+void drop_posted() {
+    _synchronized* monitor = synchronized_global();
+    synchronized_lock(monitor, &g_posted, __FILE__, __LINE__);
+    g_posted.clear();
     synchronized_unlock(monitor, &g_posted, __FILE__, __LINE__);
 }
 

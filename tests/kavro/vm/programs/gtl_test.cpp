@@ -64,6 +64,22 @@ TEST_F(Program, CallbackConvertsItsArguments) {
     EXPECT_EQ(seen, &text->head) << "anything else a temporary handle";
     EXPECT_EQ(GTL_callback(world, "NotExported", nullptr), 0);
 
+    // A file announcement as the resource manager makes it.
+    _integer* version = integer_create(3);
+    _integer* marker = integer_create(10007);
+    objectarr_set(args, 0, &text->head);
+    objectarr_set(args, 1, &version->head);
+    objectarr_set(args, 2, &marker->head);
+    EXPECT_EQ(GTL_callback(world, "RevcFile", args), 1);
+    EXPECT_EQ(uivm_followPointer(world->vm, static_of(world, 0)), &text->head);
+    EXPECT_EQ(static_of(world, 1), 3);
+    EXPECT_EQ(static_of(world, 2), 10007);
+    objectarr_set(args, 0, nullptr);
+    objectarr_set(args, 1, &code->head);
+    objectarr_set(args, 2, &text->head);
+    object_free(&version->head);
+    object_free(&marker->head);
+
     _uivm* vm = GTL_getVM(world);
     GTL_destroy(world);
     EXPECT_EQ(GTL_callback(world, "GameCommand", args), -1) << "no VM";
