@@ -55,6 +55,11 @@ void raise_event(int type, int) {
     g_events.push_back(type);
 }
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 template <typename T>
 size_t count_of(const std::vector<T>& v) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -215,6 +220,52 @@ TEST_F(ConnectTest, ACloseMidFrameIsReportedAndTheNextConnectionStartsClean) {
     EXPECT_EQ(segments()[0].type, 602);
     // The segment queued while offline goes out on the new connection.
     EXPECT_TRUE(tick_until([&] { return second.waitForType(601, 0); }));
+}
+
+TEST_F(ConnectTest, ResourceRequestsAreAnsweredFromTheServersFiles) {
+    Script script;
+    script.files["a.etf"] = gameserver::ResourceFile{3, Bytes{1, 2, 3, 4, 5}};
+    script.partSize = 2;
+    script.cipherReplies = true;
+    GameServer server(script);
+    ASSERT_EQ(connect(server.address()), 1);
+    _wstring* model = string_create4("ui");
+    _wstring* name = string_create4("a.etf");
+    _UASegment* whole = UASegment_create1(UASEG_REQUEST_WHOLE);
+    UASegment_writeString(whole, model);
+    UASegment_writeString(whole, name);
+    stack->writeSegment(whole);
+    _UASegment* parts = UASegment_create1(UASEG_REQUEST_PARTS);
+    UASegment_writeString(parts, model);
+    UASegment_writeString(parts, name);
+    UASegment_writeInt(parts, 0);
+    stack->writeSegment(parts);
+    for (_UASegment* s : {whole, parts})
+        object_free(&s->head);
+    object_free(&model->head);
+    object_free(&name->head);
+    ASSERT_TRUE(tick_until([&] { return count_of(g_segments) >= 4; }));
+    std::vector<Got> got = segments();
+    ASSERT_EQ(got.size(), 4u);
+    // 101: name, version, bytes; 99: name, version, count, index, bytes.
+    Bytes head{0, 5, 'a', '.', 'e', 't', 'f', 0, 0, 0, 3};
+    EXPECT_EQ(got[0].type, 101);
+    EXPECT_EQ(got[0].rest, (head + Bytes{0, 0, 0, 5, 1, 2, 3, 4, 5}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[1 + i].type, 99);
+        Bytes part = i < 2 ? Bytes{0, 0, 0, 2, static_cast<uint8_t>(1 + 2 * i), static_cast<uint8_t>(2 + 2 * i)}
+                           : Bytes{0, 0, 0, 1, 5};
+        Bytes numbers{0, 0, 0, 3, 0, 0, 0, static_cast<uint8_t>(i + 1)};
+        EXPECT_EQ(got[1 + i].rest, head + numbers + part) << i;
+    }
+}
+
+TEST_F(ConnectTest, TheServerStopsByItselfWhenNoClientComes) {
+    Script script;
+    script.idleExitMs = 50;
+    GameServer server(script);
+    EXPECT_TRUE(server.waitForClientClose()) << "returns once the server has stopped";
+    EXPECT_TRUE(server.stopped());
 }
 
 TEST_F(ConnectTest, ARefusedConnectResumesWithZero) {
