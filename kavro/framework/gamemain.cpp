@@ -250,6 +250,11 @@ float GameMain::getViewScale() {
     return scale;
 }
 
+_graphic* extapi_GetSystemGraphics() {
+    CGLGraphics* canvas = GameMain::getGraphicNR();
+    return canvas ? reinterpret_cast<_graphic*>(object_addref(canvas->asObject())) : nullptr;
+}
+
 _UASegment* GameMain::getCurrentSegment() {
     return reinterpret_cast<_UASegment*>(object_addref(reinterpret_cast<_object*>(currentSegment)));
 }

@@ -183,6 +183,10 @@ private:
     void pointerUp(int x, int y, int guiType, int eventType);
 };
 
+// A new reference to the frame canvas of the game main object, or null.
+struct _graphic;
+_graphic* extapi_GetSystemGraphics();
+
 // The identity file's 104-byte layout: count byte, then the serial's bytes at
 // 10, 13, 16..., random filler elsewhere. Exposed for tests.
 constexpr int kClientIdFileSize = 104;

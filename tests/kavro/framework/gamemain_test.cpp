@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,9 @@
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"
+#include "render/GLGraphics.h"
 #include "tests/support/fake_game_services.h"
+#include "tests/support/refusal.h"
 
 namespace {
 
@@ -101,7 +104,12 @@ protected:
 
 TEST_F(GameMainTest, StartUpMakesTheManagersInOrderAndShutdownFreesThemInOrder) {
     g_gameServices.res.getAbsoluteName = test_path;
-    gmain_create(854, 480);
+    std::string log = kavro_test::stderr_of([] { gmain_create(854, 480); });
+    size_t over = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        over += line.rfind("AndroidC gmain", 0) == 0 && line.size() >= 5 && line.compare(line.size() - 5, 5, " over") == 0;
+    EXPECT_EQ(over, 1u) << "\"over\" logged once";
     EXPECT_EQ(fake.log, (Lines{"progs.create", "res.create", "loader.create", "sprites.create", "effects.create",
                                "net.create", "world.create", "anim.load lianyi.ctn misc", "anim.player lianyi.ctn",
                                "loading.create 1138 640", "gui.graphic", "gui.screen 1138 640",
@@ -114,6 +122,9 @@ TEST_F(GameMainTest, StartUpMakesTheManagersInOrderAndShutdownFreesThemInOrder) 
     EXPECT_NE(GameMain::getSpriteManagerNR(), nullptr);
     EXPECT_NE(GameMain::getResourceAsyncLoaderNR(), nullptr);
     EXPECT_EQ(GameMain::getConfigNR(), GAME_CONFIG);
+    _graphic* canvas = extapi_GetSystemGraphics();
+    EXPECT_EQ(reinterpret_cast<_object*>(canvas), GameMain::getGraphicNR()->asObject());
+    object_free(reinterpret_cast<_object*>(canvas));
     EXPECT_EQ(game->resetPending, 0);
     EXPECT_EQ(game->inputLocked, 0);
     EXPECT_EQ(game->frameCounter, 0);
