@@ -4,14 +4,14 @@
 #include <initializer_list>
 
 #include "cpci/system/system.h"
-#include "kavro/resource/animatecache.h"
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
 GameConfig* GAME_CONFIG = nullptr;
-GameConfigMakers GAME_CONFIG_MAKERS = {animatecache_create, nullptr};
+// Filled by the services install (kavro/framework/entry/services.cpp).
+GameConfigMakers GAME_CONFIG_MAKERS = {nullptr, nullptr};
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "kavro/map/GameMap.h"
+#include "kavro/resource/animatecache.h"
 #include "kavro/ua/uaservices.h"
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
@@ -106,6 +107,8 @@ void engine_services_install() {
     vm.gameSyscall = game_syscall;
     vm_services_install(vm);
 
+    GAME_CONFIG_MAKERS.createAnimateCache = animatecache_create;
+
     g_globalServices.createSoundManager = create_sound_manager;
     g_globalServices.freeSoundManager = soundmanager_free;
 
@@ -123,6 +126,7 @@ void engine_services_reset() {
     cpci_services_reset();
     vm_services_reset();
     g_globalServices = {};
+    GAME_CONFIG_MAKERS = {};
     MapServices_reset();
     uaservices_reset();
 }
