@@ -158,6 +158,13 @@ void bind_services() {
         return canvas ? canvas->asGraphic() : nullptr;
     };
     r.animateCacheMode = [] { return GAME_CONFIG ? GAME_CONFIG->animateCacheMode : 0; };
+    r.setFilesThroughHost = [](int value) {
+        if (!GAME_CONFIG)
+            return 0;
+        int old = GAME_CONFIG->filesThroughHost;
+        GAME_CONFIG->filesThroughHost = static_cast<uint8_t>(value);
+        return old;
+    };
 
     IMAGESET_RESOURCE_FINDER = find_resource;
     RUKPARTICLE_SERVICES.requestAnimate = animatecache_request_animate;

@@ -357,7 +357,11 @@ void ResourceManager::LoadClentDataFile() {
         clientdata_read(shipped, collect_shipped, load.shipped);
         release(shipped);
         release(shippedPath);
+        // Package lookups go through the host while the records are checked.
+        int host = RES_SERVICES.setFilesThroughHost ? RES_SERVICES.setFilesThroughHost(1) : 0;
         read = clientdata_read(file, load_record, &load);
+        if (RES_SERVICES.setFilesThroughHost)
+            RES_SERVICES.setFilesThroughHost(host);
     }
     release(file);
     release(load.shipped);

@@ -21,6 +21,8 @@ struct ResourceServices {
     _wstring* (*folderPath)(int selector);
     // 1 when the application package holds the entry.
     int (*existInPackage)(_wstring* name);
+    // Sets the configuration's files-through-the-host flag; the old value.
+    int (*setFilesThroughHost)(int value);
 
     // Client strings (new references or null).
     _wstring* (*uiModel)();

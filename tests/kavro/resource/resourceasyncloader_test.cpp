@@ -61,6 +61,7 @@ TEST_F(LoaderTest, TheWaitingKeyAndNegativeKeys) {
 
 TEST_F(LoaderTest, EachKindIsDoneKeptOrCollectedAsItsTableSays) {
     restest::write_file(env.writable + "/f.png", {1, 2, 3});
+    restest::write_file(env.writable + "/g.png", png_bytes());
     ResourceAsyncLoader& l = manual();
     struct Case {
         const char* what;
@@ -73,7 +74,11 @@ TEST_F(LoaderTest, EachKindIsDoneKeptOrCollectedAsItsTableSays) {
     const Case cases[] = {
         {"found file", LOAD_FIND, "f.png", false, 1, true},
         {"missing file", LOAD_FIND, "gone.png", false, 1, false},
+        {"grouped load", LOAD_GROUPED, "g.png", false, 1, true},
+        {"cached load", LOAD_CACHED, "g.png", false, 1, true},
         {"program", LOAD_PROGRAM, "p.etf", false, 1, false},
+        {"request", LOAD_REQUEST, "r.pec", false, 1, false},
+        {"map", LOAD_MAP, "m", false, 1, false},
         {"nothing", LOAD_NOTHING, "n", false, 1, false},
         {"unknown kind 5", 5, "u", false, 0, false},
         {"image without bytes", LOAD_IMAGE, "i.ruk", false, 1, false},
@@ -95,6 +100,11 @@ TEST_F(LoaderTest, EachKindIsDoneKeptOrCollectedAsItsTableSays) {
         EXPECT_EQ(l.checkLoad(key), 0) << "collected loads are gone";
     }
     object_free(&png->head);
+    ASSERT_EQ(env.sent.size(), 1u) << "the request load asked the server";
+    _object* kept = animatecache_get_cached_animate(W("g.png"));
+    EXPECT_TRUE(object_has_tag(kept, TAG_IMAGESET)) << "the cached load keeps its picture";
+    if (kept)
+        object_free(kept);
     _object* image = animatecache_get_cached_animate(W("j.png"));
     EXPECT_TRUE(object_has_tag(image, TAG_IMAGESET));
     if (image)

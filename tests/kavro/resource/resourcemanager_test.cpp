@@ -137,12 +137,30 @@ TEST_F(ResourceManagerTest, TheShippedIndexSeedsTheWritableOneAndIsCheckedAgains
     object_free(&b->head);
 }
 
+int g_throughHost = 0;
+std::vector<int> g_hostFlagDuringLookups;
+
 TEST_F(ResourceManagerTest, AnIndexMatchingItsFilesNeedsNoSync) {
     restest::write_file(wpath("client.data"), restest::index_file({{"a.png", 3, 2}, {"s.pkg", 5, 1}}));
     restest::write_file(wpath("a.png"), {1, 2});
     restest::write_file(ppath("client.data"), restest::index_file({{"s.pkg", 5, 1}}));
     env.inPackage = {"s.pkg"};
+    // Package lookups of the records go through the host, and the flag is
+    // given back afterwards.
+    g_throughHost = 0;
+    g_hostFlagDuringLookups.clear();
+    RES_SERVICES.setFilesThroughHost = [](int value) {
+        int old = g_throughHost;
+        g_throughHost = value;
+        return old;
+    };
+    RES_SERVICES.existInPackage = [](_wstring* name) {
+        g_hostFlagDuringLookups.push_back(g_throughHost);
+        return restest::Env::current()->inPackage.count(str(name)) ? 1 : 0;
+    };
     rm();
+    EXPECT_EQ(g_hostFlagDuringLookups, (std::vector<int>{1}));
+    EXPECT_EQ(g_throughHost, 0);
     EXPECT_EQ(env.globals["needSyncVersion"], 0);
     EXPECT_TRUE(rm().isManagerResource(W("a.png")));
 }
