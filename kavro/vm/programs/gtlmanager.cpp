@@ -28,6 +28,7 @@
 namespace {
 
 _GTLManager* g_current = nullptr;
+constexpr int kGtlmMaxLinkDepth = 32;
 
 void drop_posted();
 
@@ -387,8 +388,6 @@ _object* GTLM_getVMParam(_GTLManager* m, _wstring* name) {
 int GTLM_addUI(_GTLManager* m, _wstring* name, _bytearr* image, int kind) {
     if (!m || !name || !image)
         return 0;
-    if (gtl_engine_services().isKeptImage && gtl_engine_services().isKeptImage(name))
-        hashtable_insert(m->keptImages, obj(name), obj(image));
     // A VM of its own reads the link names and proves the image loads.
     _uivm* probe = uivm_init(nullptr, image, 0);
     bool loads = probe && probe->code;
@@ -399,8 +398,17 @@ int GTLM_addUI(_GTLManager* m, _wstring* name, _bytearr* image, int kind) {
         object_free(obj(links));
         return 0;
     }
+    // Kept only once it is known to load, so a broken image is not served
+    // again in place of a fresh one.
+    if (gtl_engine_services().isKeptImage && gtl_engine_services().isKeptImage(name))
+        hashtable_insert(m->keptImages, obj(name), obj(image));
+    // Libraries are added recursively, one native frame each: a chain of
+    // images longer than this is cut.
+    bool linksAllowed = vector_size(m->adding) < kGtlmMaxLinkDepth;
+    if (!linksAllowed && links && links->length > 0)
+        log_name("libraries nested too deep; its links stay empty", name);
     vector_add(m->adding, obj(name));
-    for (int i = 0; links && i < links->length; ++i) {
+    for (int i = 0; linksAllowed && links && i < links->length; ++i) {
         auto* link = reinterpret_cast<_wstring*>(links->data[i]);
         if (!link || link->head.tag != TAG_WSTRING)
             continue;

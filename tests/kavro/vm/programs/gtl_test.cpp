@@ -177,6 +177,19 @@ TEST_F(Program, CyclicLinksAreAddedOnce) {
     EXPECT_EQ(stack(), (std::vector<std::string>{"b", "a"}));
 }
 
+TEST_F(Program, AChainOfLibrariesIsCutAtItsDepthCap) {
+    // l0 links l1 links l2 ... links l39: the chain stops at 32 nested adds.
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "l" + std::to_string(i);
+        store(name, program_text(name, {}, "link \"l" + std::to_string(i + 1) + "\"\n"));
+    }
+    EXPECT_GT(load("l0", kGtlGameLogic), 0);
+    EXPECT_EQ(GTLM_count(manager_), 33);
+    _GTL* top = program("l0");
+    EXPECT_NE(top->vm->linkedModules->data[1], nullptr);
+    object_free(&top->head);
+}
+
 TEST_F(Program, NamesThatAreNotPlainNeverReachTheStore) {
     store("ok", program_text("ok", {}, "link \"../up\"\nlink \"a/b\"\n"));
     for (const char* bad : {"../ok", "a/ok", "..", "/abs", ".hidden"}) {
