@@ -427,7 +427,7 @@ void CUAStack::sendHead() {
     uint8_t* frame = SegmentToBytes(segment, length);
     if (frame) {
         // The copy is ciphered (type excluded), never the segment's bytes.
-        encrypt(frame + kUAFrameHeaderA + 2, length - kUAFrameHeaderA - 2);
+        encipher(frame + kUAFrameHeaderA + 2, length - kUAFrameHeaderA - 2);
         // In flight before the bytes are queued: the service thread may
         // write them and report it before socket_send_data returns.
         m_inFlight.store(1);
@@ -487,13 +487,13 @@ void CUAStack::SendExitSegment(int waitMs) {
 
 // ---- the session key and cipher ----
 
-void CUAStack::encrypt(unsigned char* bytes, int count) {
+void CUAStack::encipher(unsigned char* bytes, int count) {
     KAVRO_LOCK(&m_keyGuard);
     apply_cipher(bytes, count, m_keyStream, m_keyStreamLength, m_cipherLength);
     KAVRO_UNLOCK(&m_keyGuard);
 }
 
-void CUAStack::decrypt(unsigned char* bytes, int count) {
+void CUAStack::decipher(unsigned char* bytes, int count) {
     // The socket thread is the key's only writer, so it reads it unlocked.
     apply_cipher(bytes, count, m_keyStream, m_keyStreamLength, m_cipherLength);
 }
@@ -644,7 +644,7 @@ void CUAStack::processFrame(const uint8_t* bytes, int count) {
             segment->type = static_cast<int16_t>(type & 0x3FFF);
             int n = 0;
             uint8_t* view = UASegment_getBuffer(segment, &n);
-            decrypt(view, n);
+            decipher(view, n);
         }
         if (m_sink)
             m_sink(segment, m_sinkUser);

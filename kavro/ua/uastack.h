@@ -69,10 +69,11 @@ public:
     // out, at most waitMs (real time), then returns.
     void SendExitSegment(int waitMs = kUAExitWaitMs);
 
-    // The session cipher, in place; nothing without a key. encrypt serves
-    // the loop, decrypt the socket thread.
-    void encrypt(unsigned char* bytes, int count);
-    void decrypt(unsigned char* bytes, int count);
+    // The session cipher (an XOR obfuscation the server speaks, no
+    // protection), in place; nothing without a key. encipher serves the
+    // loop, decipher the socket thread.
+    void encipher(unsigned char* bytes, int count);
+    void decipher(unsigned char* bytes, int count);
     // Replaces the key from a session-key segment positioned after its type;
     // an empty or unreadable key is ignored (0). Socket thread.
     int readSessionKey(_UASegment* segment);

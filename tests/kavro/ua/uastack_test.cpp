@@ -252,9 +252,9 @@ TEST_F(StackTest, BadKeySegmentsAreIgnored) {
 TEST_F(StackTest, CipherCoversTheCipherLengthWithTheKeyRepeated) {
     installKey({0x10, 0x20, 0x30}, 4);
     uint8_t b[6] = {1, 2, 3, 4, 5, 6};
-    stack.encrypt(b, 6);
+    stack.encipher(b, 6);
     EXPECT_EQ(Bytes(b, b + 6), (Bytes{1 ^ 0x10, 2 ^ 0x20, 3 ^ 0x30, 4 ^ 0x10, 5, 6}));
-    stack.decrypt(b, 6);
+    stack.decipher(b, 6);
     EXPECT_EQ(Bytes(b, b + 6), (Bytes{1, 2, 3, 4, 5, 6}));
 }
 
@@ -271,7 +271,7 @@ TEST_F(StackTest, CipherRepeatsKeysOfAnyLengthOverLongSegments) {
         Bytes f = frame_a(key_segment(key, c.cipherLength));
         CUAStack::HandleReceivedData(f.data(), static_cast<int>(f.size()), &fresh);
         Bytes data(1000, 0);
-        fresh.encrypt(data.data(), static_cast<int>(data.size()));
+        fresh.encipher(data.data(), static_cast<int>(data.size()));
         for (size_t i = 0; i < data.size(); ++i) {
             uint8_t expected = i < c.cipherLength ? key[i % key.size()] : 0;
             ASSERT_EQ(data[i], expected) << "key " << c.keyLength << " at " << i;
