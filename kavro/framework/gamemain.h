@@ -179,6 +179,7 @@ public:
     static int64_t lastAtomicCount;
 
 private:
+    void paintTextureStatistics(CGLGraphics* canvas);
     // Shared by a release and a cancel.
     void pointerUp(int x, int y, int guiType, int eventType);
 };

@@ -18,6 +18,7 @@
 #include "kavro/framework/gmaincalls.h"
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
+#include "lib/hashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"
@@ -196,6 +197,38 @@ void GameMain::paint() {
         s.anim.draw(tapPlayer, graphics, lastPointerX, lastPointerY);
     if (loading && s.res.loadingPaint)
         s.res.loadingPaint(loading);
+    if (GAME_CONFIG && GAME_CONFIG->scriptDebug && graphics)
+        paintTextureStatistics(graphics);
+}
+
+// While scripts are debugged: each texture pool's name and page count, one
+// line each, then the number of recycled pages.
+void GameMain::paintTextureStatistics(CGLGraphics* canvas) {
+    constexpr int kX = 160, kTop = 32, kLine = 30, kAnchor = 20;
+    canvas->setColor(static_cast<int>(0xFF00FFFFu));
+    int line = 0;
+    {
+        MonitorGuard guard(&CGLTextureManager::dynamicPool);
+        _hashtable* pools = CGLTextureManager::dynamicPool;
+        for (int i = 0, n = pools ? hashtable_count(pools) : 0; i < n; ++i, ++line) {
+            _object* box = hashtable_search_by_index(pools, i);
+            auto* pool = static_cast<CGLDynamicTexturePool*>(longger_to_pointer(reinterpret_cast<_longger*>(box)));
+            object_free(box);
+            _wstring* text = string_concat1(pool->name, ":");
+            _wstring* counted = string_concat4(text, static_cast<int>(pool->pages.size()));
+            canvas->drawString(counted, kX, kTop + kLine * line, kAnchor);
+            object_free(as_object(counted));
+            object_free(as_object(text));
+        }
+    }
+    int recycledCount;
+    {
+        MonitorGuard guard(&CGLTextureManager::recycledTexture);
+        recycledCount = static_cast<int>(CGLTextureManager::recycledTexture.size());
+    }
+    _wstring* recycled = string_concat3("recycled:", recycledCount);
+    canvas->drawString(recycled, kX, kTop + kLine * line, kAnchor);
+    object_free(as_object(recycled));
 }
 
 // A step on a thread without the GL context does everything but the GL

@@ -207,6 +207,24 @@ TEST_F(GameMainTest, HundredTicksWithInputSegmentsAndAReset) {
     EXPECT_TRUE(fake.calls("net.write 71").empty()) << "the first heartbeat is 30 s after start-up";
 }
 
+// While scripts are debugged the frame ends with one line per texture pool
+// and one for the recycled pages.
+TEST_F(GameMainTest, ScriptDebugPaintsTextureStatistics) {
+    GameMain* game = start();
+    _wstring* pool = string_create4("misc");
+    CGLTextureManager::getPool(pool, true);
+    object_free(obj(pool));
+    CGLGraphics* canvas = GameMain::getGraphicNR();
+    canvas->clear();
+    game->paint();
+    int plain = canvas->getAtomicCount();
+    canvas->clear();
+    GAME_CONFIG->scriptDebug = 1;
+    game->paint();
+    EXPECT_GT(canvas->getAtomicCount(), plain);
+    canvas->clear();
+}
+
 TEST_F(GameMainTest, HeartbeatEveryThirtySecondsWhileConnected) {
     GameMain* game = start();
     fake.connected = true;
