@@ -1,26 +1,19 @@
 #include "particles/core/ParticleSystemManager.h"
 
-#include "particles/emitters/BoxEmitter.h"
-#include "particles/emitters/CylinderEmitter.h"
 #include "particles/core/Effect.h"
-#include "particles/emitters/EllipsoidEmitter.h"
-#include "particles/emitters/HollowEllipsoidEmitter.h"
 #include "particles/maths/Math.h"
 #include "particles/core/Node.h"
 #include "particles/core/Particle.h"
 #include "particles/core/ParticleAffector.h"
 #include "particles/core/ParticleAffectorFactory.h"
+#include "particles/core/ParticleEmitter.h"
+#include "particles/core/ParticleEmitterFactory.h"
 #include "particles/core/ParticleSystem.h"
 #include "particles/core/ParticleSystemFactory.h"
-#include "particles/emitters/PointEmitter.h"
-#include "particles/emitters/PolarEmitter.h"
-#include "particles/emitters/RingEmitter.h"
 #include "particles/core/SceneManager.h"
-#include "particles/compiler/ScriptCompilerManager.h"
+#include "particles/core/services.h"
 
 ParticleSystemManager* ParticleSystemManager::ms_Singleton = nullptr;
-// Freeing the manager also frees the script compiler's manager.
-void (*ParticleSystemManager::msReleaseCompiler)() = &ScriptCompilerManager::freeInstance;
 
 ParticleSystemManager* ParticleSystemManager::getSingletonPtr() {
     if (!ms_Singleton)
@@ -72,21 +65,14 @@ ParticleSystemManager::~ParticleSystemManager() {
     delete mSceneManager;
     mSceneManager = nullptr;
     ParticleVisualData::releaseSpare();
-    if (msReleaseCompiler)
-        msReleaseCompiler();
+    // Freeing the manager also frees the script compiler's manager.
+    particle_services().releaseCompiler();
     if (ms_Singleton == this)
         ms_Singleton = nullptr;
 }
 
 void ParticleSystemManager::installPlugins() {
-    addEmitterFactory(new PointEmitterFactory());
-    addEmitterFactory(new BoxEmitterFactory());
-    addEmitterFactory(new EllipsoidEmitterFactory());
-    addEmitterFactory(new CylinderEmitterFactory());
-    addEmitterFactory(new RingEmitterFactory());
-    addEmitterFactory(new HollowEllipsoidEmitterFactory());
-    addEmitterFactory(new PolarEmitterFactory());
-    installAffectorFactories(this);
+    particle_services().installPlugins(this);
 }
 
 void ParticleSystemManager::uninstallPlugins() {

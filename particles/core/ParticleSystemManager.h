@@ -78,9 +78,6 @@ public:
     int32_t getEffectCounter() const { return mEffectCounter; }
     size_t spareSystems() const { return mSpareSystems.size(); }
 
-    // Called as the manager goes, to release the script compiler's own
-    // singleton; set by the compiler when it is built in.
-    static void (*msReleaseCompiler)();
 
 private:
     TemplateMap mTemplates;

@@ -17,6 +17,10 @@
 #include "kavro/vm/vmevent.h"
 #include "lib/keymaker.h"
 #include "kavro/vm/services.h"
+#include "particles/affectors/AffectorFactories.h"
+#include "particles/compiler/ScriptCompilerManager.h"
+#include "particles/core/services.h"
+#include "particles/emitters/EmitterFactories.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "lib/services.h"
@@ -63,6 +67,11 @@ int game_syscall(_uivm* vm, int number, int32_t* arguments) {
     return GLOBAL->vmSyscallFuncPtr(vm, static_cast<int16_t>(number), arguments);
 }
 
+void install_particle_plugins(ParticleSystemManager* manager) {
+    installEmitterFactories(manager);
+    installAffectorFactories(manager);
+}
+
 _soundmanager* create_sound_manager() { return soundmanager_create(); }
 
 // -1 (no id) without a configuration.
@@ -103,6 +112,11 @@ void engine_services_install() {
     cpci.viewScale = GameMain::getViewScale;
     cpci_services_install(cpci);
 
+    ParticleServices particles = {};
+    particles.installPlugins = install_particle_plugins;
+    particles.releaseCompiler = &ScriptCompilerManager::freeInstance;
+    particle_services_install(particles);
+
     VmServices vm = {};
     vm.gameSyscall = game_syscall;
     vm_services_install(vm);
@@ -125,6 +139,7 @@ void engine_services_reset() {
     lib_services_reset();
     cpci_services_reset();
     vm_services_reset();
+    particle_services_reset();
     g_globalServices = {};
     GAME_CONFIG_MAKERS = {};
     MapServices_reset();
