@@ -153,7 +153,9 @@ bool watched(const _object* o) { return g_watch && is_array_tag(o->tag) && Memor
 // blocks. Destroying one inside another's destruction is deferred to the
 // outermost call on the thread, which drains them one by one: a chain of
 // any length, built by a script or by data, is freed in constant native
-// stack depth.
+// stack depth. Any other destructor runs at once and outside the drain, so
+// what it releases is gone when its own release returns, as its owner
+// expects.
 bool is_container_tag(uint16_t tag) {
     return tag == TAG_OBJECTARR || tag == TAG_VECTOR || tag == TAG_HASHTABLE || tag == TAG_SORTHASHTABLE;
 }
@@ -188,6 +190,14 @@ int destroy_by_tag(_object* object) {
         }
     }
     return lib_services().freeUnknown(object);
+}
+
+int destroy_outside_drain(_object* object) {
+    PendingList* drain = t_pending;
+    t_pending = nullptr;
+    int result = destroy_by_tag(object);
+    t_pending = drain;
+    return result;
 }
 
 int destroy_container(_object* object) {
@@ -226,7 +236,7 @@ int object_free(_object* object) {
         g_watch(object, 1);
     if (is_container_tag(object->tag))
         return destroy_container(object);
-    return destroy_by_tag(object);
+    return destroy_outside_drain(object);
 }
 
 ObjectWatchHook object_set_watch_hook(ObjectWatchHook hook) {

@@ -105,6 +105,42 @@ TEST(ObjectModel, CountsSaturateAtTheirMaximumAndNeverMoveAgain) {
     EXPECT_EQ(baseobject_release(&base), -1);
 }
 
+// Other destructors run at once, also inside the drain of a container: a
+// record's destructor that releases a vector finds the vector's elements
+// destroyed when its release returns, so it may free what they used.
+_object* g_ownedVector = nullptr;
+int g_innerDestroyed = 0;
+bool g_ownedGoneInTime = false;
+
+void inner_destructor(_object* o) {
+    ++g_innerDestroyed;
+    Memory_Free(o);
+}
+
+void owner_destructor(_object* o) {
+    object_free(g_ownedVector);
+    g_ownedGoneInTime = g_innerDestroyed == 1;
+    Memory_Free(o);
+}
+
+TEST(ObjectModel, OtherDestructorsInsideADrainFinishWhatTheyRelease) {
+    ObjectDestructor previousLock = object_set_destructor(TAG_LOCK, owner_destructor);
+    ObjectDestructor previousKeymaker = object_set_destructor(TAG_KEYMAKER, inner_destructor);
+    _vector* owned = vector_create();
+    _object* inner = object_create(TAG_KEYMAKER, 8);
+    vector_add(owned, inner);
+    object_free(inner);
+    g_ownedVector = &owned->head;
+    _objectarr* outer = objectarr_create(2);
+    outer->data[0] = object_create(TAG_LOCK, 8);
+    outer->data[1] = &objectarr_create(1)->head;
+    EXPECT_EQ(object_free(&outer->head), 0);
+    EXPECT_TRUE(g_ownedGoneInTime);
+    EXPECT_EQ(g_innerDestroyed, 1);
+    object_set_destructor(TAG_LOCK, previousLock);
+    object_set_destructor(TAG_KEYMAKER, previousKeymaker);
+}
+
 // Freeing a chain of containers must not recurse once per link: a million
 // links would overflow the native stack. Each chain mixes the container kinds
 // so that every destructor hands its nested frees back to the outermost call.
