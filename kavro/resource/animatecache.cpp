@@ -6,10 +6,10 @@
 
 #include <android/log.h>
 
-#include "cpci/threads/monitor.h"
 #include "image/RukAnimateSet.h"
 #include "image/imageset.h"
 #include "kavro/resource/resourcemanager.h"
+#include "kavro/resource/resscope.h"
 #include "kavro/resource/resservices.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
@@ -19,24 +19,6 @@ namespace {
 
 const char kTag[] = "AndroidC_AnimateCache";
 _animatecache* g_cache = nullptr;
-
-template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
-
-class Monitor {
-public:
-    explicit Monitor(const void* key) : key_(key) { KAVRO_LOCK(key_); }
-    ~Monitor() { KAVRO_UNLOCK(key_); }
-    Monitor(const Monitor&) = delete;
-    Monitor& operator=(const Monitor&) = delete;
-
-private:
-    const void* key_;
-};
 
 bool is_set(_object* o) { return object_has_tag(o, TAG_RUKANIMATESET); }
 bool is_imageset(_object* o) { return object_has_tag(o, TAG_IMAGESET); }
@@ -128,12 +110,12 @@ void animatecache_free(_animatecache* c) {
         return;
     if (g_cache == c)
         g_cache = nullptr;
-    release(c->cache);
-    release(c->keepSet);
-    release(c->waiting);
-    release(c->owners);
-    release(c->readyQueue);
-    release(c->pendingRelease);
+    res_release(c->cache);
+    res_release(c->keepSet);
+    res_release(c->waiting);
+    res_release(c->owners);
+    res_release(c->readyQueue);
+    res_release(c->pendingRelease);
     Memory_Free(c);
 }
 
@@ -148,7 +130,7 @@ void bind(_object* image, const char* pool, _wstring* textureName) {
         return;
     _wstring* p = string_create4(pool);
     imageset_bindTexture(reinterpret_cast<_imageset*>(image), p, textureName, 0, 1);
-    release(p);
+    res_release(p);
 }
 
 void register_texture(_wstring* name, _object* resource) {
@@ -162,7 +144,7 @@ void register_texture(_wstring* name, _object* resource) {
         for (int j = 0; j < set->images->length; ++j) {
             _wstring* t = string_format("%w_%d.ruk", name, j);
             bind(set->images->data[j], "role", t);
-            release(t);
+            res_release(t);
         }
     } else if (object_has_tag(resource, TAG_EQUIPMENTSET) && RES_SERVICES.bindEquipmentTextures) {
         RES_SERVICES.bindEquipmentTextures(resource, name);
@@ -179,7 +161,7 @@ void animatecache_request_animate(_object* owner, _wstring* name) {
         return;
     _vector* toRequest = vector_create();
     {
-        Monitor guard(c);
+        MonitorScope guard(c);
         _object* resource = search(c->cache, name);
         if (resource && (!is_set(resource) || RukAnimateSet_ready(reinterpret_cast<_RukAnimateSet*>(resource)))) {
             animatecache_add_resource_owner(owner, name);
@@ -187,10 +169,10 @@ void animatecache_request_animate(_object* owner, _wstring* name) {
         } else {
             add_to_waiting_queue(c, owner, name, toRequest);
         }
-        release(resource);
+        res_release(resource);
     }
     request_missing(toRequest);
-    release(toRequest);
+    res_release(toRequest);
 }
 
 void animatecache_add_resource_owner(_object* owner, _wstring* name) {
@@ -226,12 +208,12 @@ void animatecache_recv_animate(_wstring* name, _bytearr* bytes) {
         __android_log_print(ANDROID_LOG_WARN, kTag, "animation set does not read");
         return;
     }
-    release(set->bodyName);
+    res_release(set->bodyName);
     set->bodyName = string_create1(name);
     _objectarr* missing = RukAnimateSet_getMissingImage(set);
     _vector* toRequest = vector_create();
     {
-        Monitor guard(c);
+        MonitorScope guard(c);
         hashtable_insert(c->cache, &name->head, &set->head);
         register_texture(name, &set->head);
         for (int i = 0; missing && i < missing->length; ++i) {
@@ -248,11 +230,11 @@ void animatecache_recv_animate(_wstring* name, _bytearr* bytes) {
             }
         }
     }
-    release(missing);
+    res_release(missing);
     request_missing(toRequest);
-    release(toRequest);
+    res_release(toRequest);
     if (RukAnimateSet_ready(set)) {
-        Monitor guard(c);
+        MonitorScope guard(c);
         animatecache_resource_ready(name, &set->head);
     }
     object_free(&set->head);
@@ -264,7 +246,7 @@ void recv_decoded(_wstring* name, _object* resource) {
     _animatecache* c = g_cache;
     if (!c || !name || !resource)
         return;
-    Monitor guard(c);
+    MonitorScope guard(c);
     hashtable_insert(c->cache, &name->head, resource);
     register_texture(name, resource);
     animatecache_resource_ready(name, resource);
@@ -290,7 +272,7 @@ int animatecache_resource_ready(_wstring* name, _object* resource) {
     if (!owners) {
         owners = vector_create();
         if (!owners) {
-            release(waiters);
+            res_release(waiters);
             return 0;
         }
         hashtable_insert(c->owners, &name->head, &owners->head);
@@ -298,7 +280,7 @@ int animatecache_resource_ready(_wstring* name, _object* resource) {
     }
     for (int i = 0; i < vector_size(waiters); ++i)
         vector_add(owners, vector_get_noref(waiters, i));
-    release(waiters);
+    res_release(waiters);
     // A set completed below announces itself, which may change other lists:
     // the walk goes over a copy.
     _vector* snapshot = vector_copy(owners);
@@ -313,7 +295,7 @@ int animatecache_resource_ready(_wstring* name, _object* resource) {
             animatecache_post_resource_ready_message(owner, name, resource);
         }
     }
-    release(snapshot);
+    res_release(snapshot);
     return 1;
 }
 
@@ -335,7 +317,7 @@ void animatecache_process_animate_ready_queue() {
         return;
     _vector* messages = nullptr;
     {
-        Monitor guard(c);
+        MonitorScope guard(c);
         if (vector_size(c->readyQueue) == 0)
             return;
         // Messages posted from here on wait for the next tick.
@@ -350,8 +332,8 @@ void animatecache_process_animate_ready_queue() {
     }
     // The references go under the monitor: the loader thread counts the
     // same resources under it.
-    Monitor guard(c);
-    release(messages);
+    MonitorScope guard(c);
+    res_release(messages);
 }
 
 // ---------------------------------------------------------------- releases
@@ -366,7 +348,7 @@ void drop_resource(_animatecache* c, _wstring* name) {
     hashtable_remove(c->cache, &name->head);
     if (is_set(resource) && !reinterpret_cast<_RukAnimateSet*>(resource)->hasBody)
         animatecache_release_image_of_animate(reinterpret_cast<_RukAnimateSet*>(resource));
-    release(resource);
+    res_release(resource);
 }
 
 }  // namespace
@@ -375,7 +357,7 @@ void animatecache_release_animate(_object* owner, _wstring* name, int force) {
     _animatecache* c = g_cache;
     if (!c || !name)
         return;
-    Monitor guard(c);
+    MonitorScope guard(c);
     if (!contains(c->cache, name))
         return;
     _vector* list = list_of(c->owners, name);
@@ -413,7 +395,7 @@ void animatecache_release_resource(_wstring* name) {
     _animatecache* c = g_cache;
     if (!c || !name)
         return;
-    Monitor guard(c);
+    MonitorScope guard(c);
     if (!contains(c->cache, name))
         return;
     hashtable_remove(c->owners, &name->head);
@@ -424,11 +406,11 @@ void animatecache_clear_pending_release_animate() {
     _animatecache* c = g_cache;
     if (!c)
         return;
-    Monitor guard(c);
+    MonitorScope guard(c);
     _vector* names = hashtable_enumKeys(c->pendingRelease);
     for (int i = 0; i < vector_size(names); ++i)
         animatecache_release_animate(nullptr, reinterpret_cast<_wstring*>(vector_get_noref(names, i)), 1);
-    release(names);
+    res_release(names);
     hashtable_clear(c->pendingRelease);
 }
 
@@ -436,7 +418,7 @@ void animatecache_clear() {
     _animatecache* c = g_cache;
     if (!c)
         return;
-    Monitor guard(c);
+    MonitorScope guard(c);
     hashtable_clear(c->cache);
     hashtable_clear(c->waiting);
     hashtable_clear(c->owners);
@@ -474,7 +456,7 @@ _object* decode(_wstring* name, _object* (*load)(_wstring*, void*), void* contex
         _RukAnimateSet* set = RukAnimateSet_create(bytes);
         if (!set)
             break;
-        release(set->bodyName);
+        res_release(set->bodyName);
         set->bodyName = string_create1(name);
         _objectarr* images = RukAnimateSet_getAllImageName(set);
         for (int i = 0; images && i < images->length; ++i) {
@@ -482,9 +464,9 @@ _object* decode(_wstring* name, _object* (*load)(_wstring*, void*), void* contex
             _object* loaded = image ? load(image, context) : nullptr;
             if (loaded)
                 give_image(set, image, loaded);
-            release(loaded);
+            res_release(loaded);
         }
-        release(images);
+        res_release(images);
         made = &set->head;
         break;
     }
@@ -508,7 +490,7 @@ _object* decode(_wstring* name, _object* (*load)(_wstring*, void*), void* contex
     default:
         break;
     }
-    release(bytes);
+    res_release(bytes);
     return made;
 }
 
@@ -527,14 +509,14 @@ _object* animatecache_load_animate(_wstring* name, int keep) {
     if (!name)
         return nullptr;
     if (c) {
-        Monitor guard(c);
+        MonitorScope guard(c);
         if (_object* cached = search(c->cache, name))
             return cached;
     }
     _object* made = decode(name, load_keep, &keep, nullptr);
     if (!made || !keep || !c)
         return made;
-    Monitor guard(c);
+    MonitorScope guard(c);
     // Another thread may have cached the name while this one decoded.
     if (_object* cached = search(c->cache, name)) {
         object_free(made);
@@ -556,7 +538,7 @@ void animatecache_add_animate_to_cache(_wstring* name, _object* resource) {
     _animatecache* c = g_cache;
     if (!c || !name || !resource)
         return;
-    Monitor guard(c);
+    MonitorScope guard(c);
     hashtable_insert(c->cache, &name->head, resource);
     hashtable_insert(c->keepSet, &name->head, &name->head);
 }
@@ -565,7 +547,7 @@ _object* animatecache_get_cached_animate(_wstring* name) {
     _animatecache* c = g_cache;
     if (!c)
         return nullptr;
-    Monitor guard(c);
+    MonitorScope guard(c);
     return search(c->cache, name);
 }
 
@@ -573,6 +555,6 @@ void animatecache_register_keep_resource(_wstring* name) {
     _animatecache* c = g_cache;
     if (!c || !name)
         return;
-    Monitor guard(c);
+    MonitorScope guard(c);
     hashtable_insert(c->keepSet, &name->head, &name->head);
 }

@@ -10,12 +10,12 @@
 
 #include <chrono>
 
-#include "cpci/threads/monitor.h"
 #include "cpci/threads/thread.h"
 #include "image/RukAnimateSet.h"
 #include "image/imageset.h"
 #include "kavro/resource/animatecache.h"
 #include "kavro/resource/resourcemanager.h"
+#include "kavro/resource/resscope.h"
 #include "kavro/resource/resservices.h"
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
@@ -26,24 +26,6 @@ namespace {
 
 ResourceAsyncLoader* g_instance = nullptr;
 thread_local bool t_onLoader = false;
-
-template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
-
-class Monitor {
-public:
-    explicit Monitor(const void* key) : key_(key) { KAVRO_LOCK(key_); }
-    ~Monitor() { KAVRO_UNLOCK(key_); }
-    Monitor(const Monitor&) = delete;
-    Monitor& operator=(const Monitor&) = delete;
-
-private:
-    const void* key_;
-};
 
 // What a delivery asks of the loop thread.
 enum DeliveryAction {
@@ -57,9 +39,9 @@ enum DeliveryAction {
 
 void free_loaditem(_object* o) {
     auto* item = reinterpret_cast<_loaditem*>(o);
-    release(item->name);
-    release(item->data);
-    release(item->result);
+    res_release(item->name);
+    res_release(item->data);
+    res_release(item->result);
     Memory_Free(item);
 }
 
@@ -70,7 +52,7 @@ struct LoadItemDestructor {
 _loaditem* find_item(_hashtable* table, int key) {
     _integer* box = integer_create(key);
     _object* item = box && table ? hashtable_search(table, &box->head) : nullptr;
-    release(box);
+    res_release(box);
     return reinterpret_cast<_loaditem*>(item);
 }
 
@@ -78,7 +60,7 @@ void remove_item(_hashtable* table, int key) {
     _integer* box = integer_create(key);
     if (box && table)
         hashtable_remove(table, &box->head);
-    release(box);
+    res_release(box);
 }
 
 }  // namespace
@@ -98,7 +80,7 @@ void ResourceAsyncLoader::startThread() {
     stopFlag = 0;
     _wstring* name = string_create4("ResourceAsyncLoaderThread");
     thread = thread_create(name, threadMain, this);
-    release(name);
+    res_release(name);
     if (thread && thread_resume(thread) != 0)
         __android_log_print(ANDROID_LOG_ERROR, "AndroidC_Loader", "loader thread did not start");
 }
@@ -107,15 +89,15 @@ ResourceAsyncLoader::~ResourceAsyncLoader() {
     stop();
     if (g_instance == this)
         g_instance = nullptr;
-    release(thread);
+    res_release(thread);
     {
-        Monitor guard(loadingTable);
+        MonitorScope guard(loadingTable);
         vector_removeall(deliveries);
     }
-    release(deliveries);
-    release(waitingQueue);
-    release(loadingTable);
-    release(keyMaker);
+    res_release(deliveries);
+    res_release(waitingQueue);
+    res_release(loadingTable);
+    res_release(keyMaker);
 }
 
 ResourceAsyncLoader* ResourceAsyncLoader::getInstance() { return g_instance; }
@@ -158,7 +140,7 @@ int ResourceAsyncLoader::addLoad(int kind, _wstring* name, _bytearr* bytes) {
     if (item->kind >= LOAD_IMAGE && item->kind <= LOAD_EQUIP && bytes)
         item->data = reinterpret_cast<_bytearr*>(object_addref(&bytes->head));
     // The reference is handed over inside the monitor the loader takes.
-    Monitor guard(waitingQueue);
+    MonitorScope guard(waitingQueue);
     vector_add(waitingQueue, &item->head);
     object_free(&item->head);
     return key;
@@ -166,20 +148,20 @@ int ResourceAsyncLoader::addLoad(int kind, _wstring* name, _bytearr* bytes) {
 
 int ResourceAsyncLoader::checkLoad(int key) {
     if (key == -2) {
-        Monitor guard(waitingQueue);
+        MonitorScope guard(waitingQueue);
         return vector_size(waitingQueue) == 0 ? 1 : 0;
     }
     if (key < 0)
         return 0;
-    Monitor guard(loadingTable);
+    MonitorScope guard(loadingTable);
     _loaditem* item = find_item(loadingTable, key);
     int done = item ? item->done : 0;
-    release(item);
+    res_release(item);
     return done;
 }
 
 _object* ResourceAsyncLoader::getLoad(int key) {
-    Monitor guard(loadingTable);
+    MonitorScope guard(loadingTable);
     _loaditem* item = find_item(loadingTable, key);
     if (!item)
         return nullptr;
@@ -189,25 +171,25 @@ _object* ResourceAsyncLoader::getLoad(int key) {
     else if ((item->kind == LOAD_GROUPED || item->kind == LOAD_CACHED) && item->result)
         result = object_addref(item->result);
     remove_item(loadingTable, key);
-    release(item);
+    res_release(item);
     return result;
 }
 
 _wstring* ResourceAsyncLoader::getLoadName(int key) {
-    Monitor guard(loadingTable);
+    MonitorScope guard(loadingTable);
     _loaditem* item = find_item(loadingTable, key);
     _wstring* name = item && item->name ? reinterpret_cast<_wstring*>(object_addref(&item->name->head)) : nullptr;
-    release(item);
+    res_release(item);
     return name;
 }
 
 void ResourceAsyncLoader::clearLoad() {
     std::lock_guard<std::mutex> pass(passMutex);
     {
-        Monitor guard(waitingQueue);
+        MonitorScope guard(waitingQueue);
         vector_removeall(waitingQueue);
     }
-    Monitor guard(loadingTable);
+    MonitorScope guard(loadingTable);
     hashtable_clear(loadingTable);
 }
 
@@ -216,24 +198,24 @@ void ResourceAsyncLoader::Clear() {
         rm->SaveAllFile();
     if (thread) {
         stop();
-        release(thread);
+        res_release(thread);
         restartPending = threaded;
     }
     clearLoad();
-    Monitor guard(loadingTable);
+    MonitorScope guard(loadingTable);
     vector_removeall(deliveries);
 }
 
 // ---------------------------------------------------------------- the pass
 
 void ResourceAsyncLoader::transWaitingToLoadingQueue() {
-    Monitor guard(waitingQueue);
+    MonitorScope guard(waitingQueue);
     for (int i = 0; i < vector_size(waitingQueue); ++i) {
         auto* item = reinterpret_cast<_loaditem*>(vector_get_noref(waitingQueue, i));
         _integer* box = integer_create(item->key);
         if (box)
             hashtable_insert(loadingTable, &box->head, &item->head);
-        release(box);
+        res_release(box);
     }
     vector_removeall(waitingQueue);
 }
@@ -242,7 +224,7 @@ void ResourceAsyncLoader::runPass() {
     std::lock_guard<std::mutex> pass(passMutex);
     _vector* todo = vector_create();
     {
-        Monitor guard(loadingTable);
+        MonitorScope guard(loadingTable);
         transWaitingToLoadingQueue();
         for (uint32_t b = 0; todo && b < loadingTable->bucketCount; ++b)
             for (_hashentry* e = loadingTable->buckets[b]; e; e = e->next) {
@@ -254,14 +236,14 @@ void ResourceAsyncLoader::runPass() {
     for (int i = 0; i < vector_size(todo) && !stopRequested(); ++i)
         work(reinterpret_cast<_loaditem*>(vector_get_noref(todo, i)));
     {
-        Monitor guard(loadingTable);
-        release(todo);
+        MonitorScope guard(loadingTable);
+        res_release(todo);
     }
     ++passCount;
 }
 
 void ResourceAsyncLoader::finish(_loaditem* item, bool removeItem) {
-    Monitor guard(loadingTable);
+    MonitorScope guard(loadingTable);
     item->done = 1;
     if (removeItem)
         remove_item(loadingTable, item->key);
@@ -272,7 +254,7 @@ void ResourceAsyncLoader::finish(_loaditem* item, bool removeItem) {
 // here, and the loop takes that monitor before it looks at them: the
 // counts of what changes hands are never touched by both at once.
 void ResourceAsyncLoader::post(int action, _loaditem* item, _object* payload) {
-    Monitor guard(loadingTable);
+    MonitorScope guard(loadingTable);
     _objectarr* message = objectarr_create(3);
     _integer* box = integer_create(action);
     if (message && box) {
@@ -281,9 +263,9 @@ void ResourceAsyncLoader::post(int action, _loaditem* item, _object* payload) {
         objectarr_set(message, 2, payload);
         vector_add(deliveries, &message->head);
     }
-    release(box);
-    release(message);
-    release(payload);
+    res_release(box);
+    res_release(message);
+    res_release(payload);
 }
 
 void ResourceAsyncLoader::work(_loaditem* item) {
@@ -291,8 +273,8 @@ void ResourceAsyncLoader::work(_loaditem* item) {
     case LOAD_FIND: {
         ResourceManager* rm = ResourceManager::getInstance();
         _bytearr* found = rm ? rm->findResource(item->name) : nullptr;
-        Monitor guard(loadingTable);
-        release(item->data);
+        MonitorScope guard(loadingTable);
+        res_release(item->data);
         item->data = found;
         item->done = 1;
         break;
@@ -303,12 +285,12 @@ void ResourceAsyncLoader::work(_loaditem* item) {
         if (item->kind == LOAD_GROUPED) {
             _wstring* ui = string_create4("ui");
             loaded = animatecache_load_animate_with_group(item->name, ui);
-            release(ui);
+            res_release(ui);
         } else {
             loaded = animatecache_load_animate(item->name, 1);
         }
-        Monitor guard(loadingTable);
-        release(item->result);
+        MonitorScope guard(loadingTable);
+        res_release(item->result);
         item->result = loaded;
         item->done = 1;
         break;
@@ -320,7 +302,7 @@ void ResourceAsyncLoader::work(_loaditem* item) {
     case LOAD_REQUEST:
     case LOAD_MAP: {
         {
-            Monitor guard(loadingTable);
+            MonitorScope guard(loadingTable);
             item->posted = 1;
         }
         int action = item->kind == LOAD_PROGRAM ? DELIVER_PROGRAM : item->kind == LOAD_REQUEST ? DELIVER_REQUEST
@@ -370,7 +352,7 @@ void ResourceAsyncLoader::deliver() {
     }
     _vector* messages = nullptr;
     {
-        Monitor guard(loadingTable);
+        MonitorScope guard(loadingTable);
         if (vector_size(deliveries) > 0) {
             messages = vector_copy(deliveries);
             vector_removeall(deliveries);
@@ -411,21 +393,21 @@ void ResourceAsyncLoader::deliver() {
         }
     }
     {
-        Monitor guard(loadingTable);
-        release(messages);
+        MonitorScope guard(loadingTable);
+        res_release(messages);
     }
     // The world's discard-loads flag is the world's own state: it is read
     // here on the loop thread rather than by the loader.
     if (RES_SERVICES.discardLoads && RES_SERVICES.discardLoads()) {
         bool any;
         {
-            Monitor guard(loadingTable);
+            MonitorScope guard(loadingTable);
             any = hashtable_count(loadingTable) > 0;
         }
         if (any) {
             if (ResourceManager* rm = ResourceManager::getInstance())
                 rm->SaveAllFile();
-            Monitor guard(loadingTable);
+            MonitorScope guard(loadingTable);
             hashtable_clear(loadingTable);
         }
     }

@@ -12,11 +12,11 @@
 #include <cstring>
 
 #include "cpci/host/device.h"
-#include "cpci/threads/monitor.h"
 #include "kavro/resource/animatecache.h"
 #include "kavro/resource/clientdata.h"
 #include "kavro/resource/resfile.h"
 #include "kavro/resource/resourceasyncloader.h"
+#include "kavro/resource/resscope.h"
 #include "kavro/resource/resservices.h"
 #include "lib/file.h"
 #include "lib/hashtable.h"
@@ -31,28 +31,9 @@ const char kIndexFile[] = "client.data";
 ResourceManager* g_instance = nullptr;
 
 template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
-
-template <typename T>
 T* ref(T* value) {
     return value ? reinterpret_cast<T*>(object_addref(reinterpret_cast<_object*>(value))) : nullptr;
 }
-
-// Scope guard for the monitor keyed by one object.
-class Monitor {
-public:
-    explicit Monitor(const void* key) : key_(key) { KAVRO_LOCK(key_); }
-    ~Monitor() { KAVRO_UNLOCK(key_); }
-    Monitor(const Monitor&) = delete;
-    Monitor& operator=(const Monitor&) = delete;
-
-private:
-    const void* key_;
-};
 
 _fileinfo* lookup(_hashtable* table, _wstring* name) {
     return table ? reinterpret_cast<_fileinfo*>(hashtable_search(table, &name->head)) : nullptr;
@@ -111,9 +92,9 @@ _fileinfo* fileInfo_create(_wstring* name) {
 void fileInfo_free(_fileinfo* info) {
     if (!info)
         return;
-    release(info->name);
-    release(info->data);
-    release(info->parts);
+    res_release(info->name);
+    res_release(info->data);
+    res_release(info->parts);
     Memory_Free(info);
 }
 
@@ -144,7 +125,7 @@ void resmonitor_resReady(_object* owner, _wstring* /*name*/, _object* resource) 
 void resmonitor_free(_resMonitor* monitor) {
     if (!monitor)
         return;
-    release(monitor->resource);
+    res_release(monitor->resource);
     Memory_Free(monitor);
 }
 
@@ -176,10 +157,10 @@ void ResourceManager::init() {
         _bytearr* seed = shipped ? file_read_data(shipped) : nullptr;
         if (seed)
             resfile_write(local, seed->data, seed->length);
-        release(seed);
-        release(shipped);
+        res_release(seed);
+        res_release(shipped);
     }
-    release(local);
+    res_release(local);
     knownTable = hashtable_create(4);
     receivedTable = hashtable_create(4);
     indexTable = hashtable_create(4);
@@ -189,17 +170,17 @@ void ResourceManager::init() {
 }
 
 void ResourceManager::uninit() {
-    release(prefetchTable);
+    res_release(prefetchTable);
     {
-        Monitor guard(receivedTable);
-        release(knownTable);
-        release(indexTable);
+        MonitorScope guard(receivedTable);
+        res_release(knownTable);
+        res_release(indexTable);
     }
     // The monitor's key is the table itself: released after its last use.
-    release(receivedTable);
-    release(shippedFolder);
-    release(writableFolder);
-    release(indexFolder);
+    res_release(receivedTable);
+    res_release(shippedFolder);
+    res_release(writableFolder);
+    res_release(indexFolder);
 }
 
 void ResourceManager::reset() {
@@ -242,12 +223,12 @@ _wstring* ResourceManager::getLocalName(_wstring* name) {
         string_append(local, model);
     if (local)
         string_append_char(local, ".etf.gz");
-    release(stem);
-    release(model);
+    res_release(stem);
+    res_release(model);
     // The UI model comes from the host: the joined name is checked again.
     if (local && !safename_is_plain_w(local)) {
         log_refused("getLocalName", local);
-        release(local);
+        res_release(local);
     }
     return local;
 }
@@ -261,12 +242,12 @@ _wstring* ResourceManager::GetAbsoluteName(int writable, _wstring* name) {
     _wstring* folder = writable ? writableFolder : shippedFolder;
     _wstring* local = folder ? getLocalName(name) : nullptr;
     _wstring* path = local ? string_concat(folder, local) : nullptr;
-    release(local);
+    res_release(local);
     return path;
 }
 
 bool ResourceManager::isManagerResource(_wstring* name) {
-    Monitor guard(receivedTable);
+    MonitorScope guard(receivedTable);
     return name && knownTable && hashtable_containkey(knownTable, &name->head);
 }
 
@@ -318,13 +299,13 @@ void load_record(void* context, _wstring* name, int version, int size) {
             info->size = 0;
             load->changed = true;
         }
-        release(local);
-        release(shipped);
+        res_release(local);
+        res_release(shipped);
     }
-    release(path);
+    res_release(path);
     info->valid = 1;
     {
-        Monitor guard(rm->receivedTable);
+        MonitorScope guard(rm->receivedTable);
         put(rm->knownTable, name, &info->head);
         put(rm->indexTable, name, &info->head);
     }
@@ -340,13 +321,13 @@ void set_need_sync(int value) {
 
 void ResourceManager::LoadClentDataFile() {
     {
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         if (knownTable)
             hashtable_clear(knownTable);
     }
     _wstring* path = indexFolder ? string_concat1(indexFolder, kIndexFile) : nullptr;
     _bytearr* file = path ? resfile_read(path) : nullptr;
-    release(path);
+    res_release(path);
     IndexLoad load{this, hashtable_create(5), false};
     // A file whose count cannot be read counts as missing; one cut short
     // keeps the records before the cut.
@@ -355,16 +336,16 @@ void ResourceManager::LoadClentDataFile() {
         _wstring* shippedPath = shippedFolder ? string_concat1(shippedFolder, kIndexFile) : nullptr;
         _bytearr* shipped = shippedPath ? file_read_data(shippedPath) : nullptr;
         clientdata_read(shipped, collect_shipped, load.shipped);
-        release(shipped);
-        release(shippedPath);
+        res_release(shipped);
+        res_release(shippedPath);
         // Package lookups go through the host while the records are checked.
         int host = RES_SERVICES.setFilesThroughHost ? RES_SERVICES.setFilesThroughHost(1) : 0;
         read = clientdata_read(file, load_record, &load);
         if (RES_SERVICES.setFilesThroughHost)
             RES_SERVICES.setFilesThroughHost(host);
     }
-    release(file);
-    release(load.shipped);
+    res_release(file);
+    res_release(load.shipped);
     if (read < 0) {
         indexLoaded = 0;
         set_need_sync(1);
@@ -385,7 +366,7 @@ _bytearr* ResourceManager::findResource(_wstring* name) {
     }
     _bytearr* data = nullptr;
     {
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         _fileinfo* known = lookup(knownTable, name);
         if (known && known->data) {
             // Counts are not atomic: another thread gets its own copy, so
@@ -398,14 +379,14 @@ _bytearr* ResourceManager::findResource(_wstring* name) {
                 data = ref(known->data);
             }
         }
-        release(known);
+        res_release(known);
         // Requested and not yet arrived, or declared stale: an old copy in a
         // folder is not the file.
         _fileinfo* indexed = lookup(indexTable, name);
         bool stale = indexed && indexed->valid != 1;
-        release(indexed);
+        res_release(indexed);
         if (stale) {
-            release(data);
+            res_release(data);
             return nullptr;
         }
     }
@@ -418,7 +399,7 @@ _bytearr* ResourceManager::localLoadResource(_wstring* name) {
     if (path && resfile_exists(path)) {
         bytes = resfile_read(path);
     } else {
-        release(path);
+        res_release(path);
         path = GetAbsoluteName(0, name);
         bytes = path ? file_read_data(path) : nullptr;
     }
@@ -428,7 +409,7 @@ _bytearr* ResourceManager::localLoadResource(_wstring* name) {
         if (utf8)
             Memory_Free(utf8);
     }
-    release(path);
+    res_release(path);
     return bytes;
 }
 
@@ -484,7 +465,7 @@ _bytearr* ResourceManager::storePart(_fileinfo* info, int count, int number, _by
         return nullptr;
     }
     if (number == 1) {
-        release(info->parts);
+        res_release(info->parts);
         info->parts = objectarr_create(count);
     } else if (!info->parts || info->parts->length != count) {
         __android_log_print(ANDROID_LOG_WARN, kTag, "part %d of %d without a started transfer", number, count);
@@ -495,7 +476,7 @@ _bytearr* ResourceManager::storePart(_fileinfo* info, int count, int number, _by
     objectarr_set(info->parts, number - 1, &part->head);
     _bytearr* whole = join_parts(info->parts);
     if (whole)
-        release(info->parts);
+        res_release(info->parts);
     return whole;
 }
 
@@ -508,10 +489,10 @@ void ResourceManager::receiveWhole(_wstring* name, int version, _bytearr* data) 
         return;
     bool requested = false;
     {
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         _fileinfo* info = lookup(receivedTable, name);
         if (info) {
-            release(info->data);
+            res_release(info->data);
             info->data = ref(data);
             info->version = version;
             info->size = data->length;
@@ -534,13 +515,13 @@ void ResourceManager::receivePart(_wstring* name, int version, int count, int nu
         return;
     _bytearr* whole = nullptr;
     {
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         _fileinfo* info = lookup(receivedTable, name);
         if (!info)
             return;
         whole = storePart(info, count, number, part);
         if (whole) {
-            release(info->data);
+            res_release(info->data);
             info->data = ref(whole);
             info->version = version;
             info->size = whole->length;
@@ -576,7 +557,7 @@ void ResourceManager::ResourceNotify(_wstring* name, int version, _bytearr* byte
             animatecache_request_animate(&m->head, image);
             object_free(&m->head);
         }
-        release(images);
+        res_release(images);
         reinterpret_cast<_resMonitor*>(pkg)->ready = 1;
         object_free(pkg);
         requestResourceAsynCheckFinished();
@@ -614,7 +595,7 @@ void ResourceManager::ResourceNotify(_wstring* name, int version, _bytearr* byte
 bool ResourceManager::writeFile(_wstring* name, _bytearr* bytes) {
     _wstring* path = GetAbsoluteName(1, name);
     bool ok = path && bytes && resfile_write(path, bytes->data, bytes->length);
-    release(path);
+    res_release(path);
     return ok;
 }
 
@@ -625,7 +606,7 @@ void ResourceManager::SaveSingleFile(_wstring* name, _bytearr* bytes) {
     }
     writeFile(name, bytes);
     {
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         if (receivedTable)
             hashtable_remove(receivedTable, &name->head);
     }
@@ -637,7 +618,7 @@ void ResourceManager::SaveClientData() {
     // between finds one or the other.
     _vector* pending = vector_create();
     {
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         for (uint32_t b = 0; receivedTable && pending && b < receivedTable->bucketCount; ++b)
             for (_hashentry* e = receivedTable->buckets[b]; e; e = e->next)
                 if (reinterpret_cast<_fileinfo*>(e->value)->data)
@@ -647,22 +628,22 @@ void ResourceManager::SaveClientData() {
         auto* info = reinterpret_cast<_fileinfo*>(vector_get_noref(pending, i));
         _bytearr* data = nullptr;
         {
-            Monitor guard(receivedTable);
+            MonitorScope guard(receivedTable);
             data = ref(info->data);
         }
         // A file that cannot be written keeps its bytes for the next save.
         if (!data || !writeFile(info->name, data)) {
-            release(data);
+            res_release(data);
             continue;
         }
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         if (info->data == data) {
-            release(info->data);
+            res_release(info->data);
             hashtable_remove(receivedTable, &info->name->head);
         }
         object_free(&data->head);
     }
-    release(pending);
+    res_release(pending);
     SaveResourceInfo(1, 0);
 }
 
@@ -671,14 +652,14 @@ void ResourceManager::SaveResourceInfo(int which, int /*flag*/) {
         return;
     _bytearr* file = nullptr;
     {
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         file = clientdata_write(which == 1 ? indexTable : knownTable);
     }
     _wstring* path = file && indexFolder ? string_concat1(indexFolder, kIndexFile) : nullptr;
     if (path)
         resfile_write(path, file->data, file->length);
-    release(path);
-    release(file);
+    res_release(path);
+    res_release(file);
 }
 
 // ---------------------------------------------------------------- bundles and clearing
@@ -693,10 +674,10 @@ void install_bundle_file(void* context, _wstring* name, int version, _bytearr* b
     }
     _wstring* path = rm->GetAbsoluteName(1, name);
     bool written = path && resfile_write(path, bytes->data, bytes->length);
-    release(path);
+    res_release(path);
     if (!written)
         return;
-    Monitor guard(rm->receivedTable);
+    MonitorScope guard(rm->receivedTable);
     _fileinfo* info = lookup(rm->knownTable, name);
     if (!info) {
         info = lookup(rm->indexTable, name);
@@ -726,7 +707,7 @@ void ResourceManager::ClearWholeData() {
     if (lastSyncMode == 2) {
         _vector* stale = vector_create();
         {
-            Monitor guard(receivedTable);
+            MonitorScope guard(receivedTable);
             for (uint32_t b = 0; knownTable && stale && b < knownTable->bucketCount; ++b)
                 for (_hashentry* e = knownTable->buckets[b]; e; e = e->next)
                     if (reinterpret_cast<_fileinfo*>(e->value)->valid != 1)
@@ -736,12 +717,12 @@ void ResourceManager::ClearWholeData() {
             _wstring* path = GetAbsoluteName(1, reinterpret_cast<_wstring*>(vector_get_noref(stale, i)));
             if (path)
                 resfile_remove(path);
-            release(path);
+            res_release(path);
         }
-        release(stale);
+        res_release(stale);
     }
     {
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         if (knownTable)
             hashtable_clear(knownTable);
         if (receivedTable)
@@ -750,7 +731,7 @@ void ResourceManager::ClearWholeData() {
     _wstring* path = indexFolder ? string_concat1(indexFolder, kIndexFile) : nullptr;
     if (path)
         resfile_remove(path);
-    release(path);
+    res_release(path);
 }
 
 // ---------------------------------------------------------------- prefetch
@@ -775,9 +756,9 @@ void ResourceManager::requestResourceAsynSend(_objectarr* names) {
         _object* m = hashtable_search(prefetchTable, &name->head);
         if (m)
             animatecache_request_animate(m, name);
-        release(m);
+        res_release(m);
     }
-    release(keys);
+    res_release(keys);
 }
 
 void ResourceManager::requestResourceAsynCheckFinished() {
@@ -793,7 +774,7 @@ bool ResourceManager::requestResourceAsynCheck(_wstring* name) {
     auto* m = name && prefetchTable ? reinterpret_cast<_resMonitor*>(hashtable_search(prefetchTable, &name->head))
                                     : nullptr;
     bool ok = m && m->ready && m->resource;
-    release(m);
+    res_release(m);
     return ok;
 }
 
@@ -801,7 +782,7 @@ _object* ResourceManager::requestResourceAsynGet(_wstring* name) {
     auto* m = name && prefetchTable ? reinterpret_cast<_resMonitor*>(hashtable_search(prefetchTable, &name->head))
                                     : nullptr;
     _object* resource = m && m->resource ? object_addref(m->resource) : nullptr;
-    release(m);
+    res_release(m);
     return resource;
 }
 

@@ -3,9 +3,9 @@
 // 99 in parts), the version sync request (2000) and its reply.
 #include <android/log.h>
 
-#include "cpci/threads/monitor.h"
 #include "kavro/resource/resfile.h"
 #include "kavro/resource/resourcemanager.h"
+#include "kavro/resource/resscope.h"
 #include "kavro/resource/resservices.h"
 #include "kavro/ua/uasegment.h"
 #include "lib/hashtable.h"
@@ -17,24 +17,6 @@
 namespace {
 
 const char kTag[] = "AndroidC_ResManager";
-
-template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
-
-class Monitor {
-public:
-    explicit Monitor(const void* key) : key_(key) { KAVRO_LOCK(key_); }
-    ~Monitor() { KAVRO_UNLOCK(key_); }
-    Monitor(const Monitor&) = delete;
-    Monitor& operator=(const Monitor&) = delete;
-
-private:
-    const void* key_;
-};
 
 // Bytes left to read: fixed-width reads answer 0 when they run out, which is
 // also a valid value, so each is preceded by this check.
@@ -85,7 +67,7 @@ void ResourceManager::sendRequest(_wstring* name, bool withArgument, int argumen
         return;
     }
     {
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         _fileinfo* info = lookup(indexTable, name);
         if (!info && (info = fileInfo_create(name)) != nullptr)
             hashtable_insert(indexTable, &name->head, &info->head);
@@ -105,7 +87,7 @@ void ResourceManager::sendRequest(_wstring* name, bool withArgument, int argumen
     if (withArgument)
         UASegment_writeInt(segment, argument);
     send(segment);
-    release(model);
+    res_release(model);
     object_free(&segment->head);
 }
 
@@ -121,8 +103,8 @@ void ResourceManager::receiveResource(_UASegment* segment) {
     // A name or bytes field cut short leaves nothing to store.
     if (name && data)
         receiveWhole(name, version, data);
-    release(data);
-    release(name);
+    res_release(data);
+    res_release(name);
 }
 
 void ResourceManager::receiveSegResource(_UASegment* segment) {
@@ -135,8 +117,8 @@ void ResourceManager::receiveSegResource(_UASegment* segment) {
     _bytearr* part = ok ? UASegment_readBytes(segment) : nullptr;
     if (part)
         receivePart(name, version, count, number, part);
-    release(part);
-    release(name);
+    res_release(part);
+    res_release(name);
 }
 
 // ---------------------------------------------------------------- the version sync
@@ -148,7 +130,7 @@ _bytearr* ResourceManager::syncVersionList(int emptyList) {
     if (emptyList) {
         OutputStream_Write_Short(out, 0);
     } else {
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         // The count is 16 bits wide: the list holds no more names than it
         // can announce.
         int n = hashtable_count(knownTable);
@@ -183,15 +165,15 @@ void ResourceManager::requstSyncVersion(int emptyList, int compress) {
         };
         for (_wstring*& s : strings) {
             UASegment_writeString(segment, s);
-            release(s);
+            res_release(s);
         }
         UASegment_writeBoolean(segment, packed ? 1 : 0);
         UASegment_writeBytes(segment, packed ? packed : list);
         send(segment);
         object_free(&segment->head);
     }
-    release(packed);
-    release(list);
+    res_release(packed);
+    res_release(list);
 }
 
 void ResourceManager::keepOrSave(_fileinfo* info, _bytearr* whole) {
@@ -199,15 +181,15 @@ void ResourceManager::keepOrSave(_fileinfo* info, _bytearr* whole) {
         SaveSingleFile(info->name, whole);
         return;
     }
-    Monitor guard(receivedTable);
-    release(info->data);
+    MonitorScope guard(receivedTable);
+    res_release(info->data);
     info->data = reinterpret_cast<_bytearr*>(object_addref(&whole->head));
 }
 
 void ResourceManager::storeSyncPart(_fileinfo* info, int version, int count, int number, _bytearr* part) {
     _bytearr* whole = nullptr;
     {
-        Monitor guard(receivedTable);
+        MonitorScope guard(receivedTable);
         if (count < 2) {
             whole = reinterpret_cast<_bytearr*>(object_addref(&part->head));
         } else if (!(whole = storePart(info, count, number, part))) {
@@ -243,7 +225,7 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
         } else if (part) {
             _fileinfo* info = nullptr;
             {
-                Monitor guard(receivedTable);
+                MonitorScope guard(receivedTable);
                 info = recordFor(name, true);
             }
             if (info) {
@@ -251,8 +233,8 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
                 object_free(&info->head);
             }
         }
-        release(part);
-        release(name);
+        res_release(part);
+        res_release(name);
         if (ok && left(segment) >= 13) {
             result->data[0] = UASegment_readUnsignedByte(segment);
             result->data[1] = UASegment_readShort(segment);
@@ -269,33 +251,33 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
             _wstring* name = UASegment_readString(segment);
             int version = 0;
             if (!name || !read_int(segment, &version)) {
-                release(name);
+                res_release(name);
                 break;
             }
             if (!isAcceptableName(name)) {
                 log_refused("receiveSyncVersion", name);
-                release(name);
+                res_release(name);
                 continue;
             }
             bool stale = false;
             {
-                Monitor guard(receivedTable);
+                MonitorScope guard(receivedTable);
                 _fileinfo* info = lookup(knownTable, name);
                 if (info && info->version != version) {
                     info->valid = 0;
                     hashtable_remove(knownTable, &name->head);
                     stale = true;
                 }
-                release(info);
+                res_release(info);
             }
             if (stale) {
                 _wstring* path = GetAbsoluteName(1, name);
                 if (path)
                     resfile_remove(path);
-                release(path);
+                res_release(path);
                 changed = true;
             }
-            release(name);
+            res_release(name);
         }
         if (changed && saveMode == 1)
             SaveResourceInfo(1, 0);

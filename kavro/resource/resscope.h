@@ -1,0 +1,25 @@
+// Helpers the resource files share: a scope guard for the engine monitor of
+// one key (early returns cannot leave it held) and the release of a counted
+// field that also clears it.
+#pragma once
+
+#include "cpci/threads/monitor.h"
+#include "lib/object.h"
+
+class MonitorScope {
+public:
+    explicit MonitorScope(const void* key) : key_(key) { KAVRO_LOCK(key_); }
+    ~MonitorScope() { KAVRO_UNLOCK(key_); }
+    MonitorScope(const MonitorScope&) = delete;
+    MonitorScope& operator=(const MonitorScope&) = delete;
+
+private:
+    const void* key_;
+};
+
+template <typename T>
+inline void res_release(T*& field) {
+    if (field)
+        object_free(reinterpret_cast<_object*>(field));
+    field = nullptr;
+}
