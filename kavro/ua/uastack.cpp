@@ -5,6 +5,7 @@
 
 #include <android/log.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -547,34 +548,47 @@ void CUAStack::resetReceiveBuffer() {
     m_receiverState = 1;
 }
 
-bool CUAStack::appendReceived(const uint8_t* bytes, int count) {
-    if (count <= 0)
-        return true;
-    if (m_rxHead == m_rxFill)
-        m_rxHead = m_rxFill = 0;
+bool CUAStack::makeRoom(int count) {
     int64_t needed = static_cast<int64_t>(m_rxFill - m_rxHead) + count;
-    if (static_cast<int64_t>(m_rxFill) + count > m_rxCapacity && m_rxHead > 0) {
+    if (m_rxHead > 0) {
         // Consumed bytes are skipped by offset; they are only moved out of
         // the way when the buffer would otherwise have to grow.
         std::memmove(m_rx, m_rx + m_rxHead, static_cast<size_t>(m_rxFill - m_rxHead));
         m_rxFill -= m_rxHead;
         m_rxHead = 0;
     }
-    if (needed > m_rxCapacity) {
-        int64_t capacity = m_rxCapacity > 0 ? static_cast<int64_t>(m_rxCapacity) * 2 : 4096;
-        if (capacity < needed)
-            capacity = needed;
-        if (capacity > kArrayMaxBytes)
-            capacity = needed;
-        if (capacity > kArrayMaxBytes)
-            return false;
-        auto* grown = static_cast<uint8_t*>(Memory_Realloc(m_rx, static_cast<int>(capacity)));
-        if (!grown)
-            return false;
-        m_rx = grown;
-        m_rxCapacity = static_cast<int32_t>(capacity);
+    if (needed <= m_rxCapacity)
+        return true;
+    int64_t capacity = m_rxCapacity > 0 ? static_cast<int64_t>(m_rxCapacity) * 2 : 4096;
+    if (capacity < needed)
+        capacity = needed;
+    if (capacity > kArrayMaxBytes)
+        capacity = needed;
+    if (capacity > kArrayMaxBytes)
+        return false;
+    auto* grown = static_cast<uint8_t*>(Memory_Realloc(m_rx, static_cast<int>(capacity)));
+    if (!grown)
+        return false;
+    m_rx = grown;
+    m_rxCapacity = static_cast<int32_t>(capacity);
+    return true;
+}
+
+bool CUAStack::appendReceived(const uint8_t* bytes, int count) {
+    if (count <= 0)
+        return true;
+    if (m_rxHead == m_rxFill)
+        m_rxHead = m_rxFill = 0;
+    if (count > m_rxCapacity - m_rxFill && !makeRoom(count))
+        return false;
+    uint8_t* to = m_rx + m_rxFill;
+    // Reads of a few bytes are common on slow links: no library call for them.
+    if (count <= 16) {
+        for (int i = 0; i < count; ++i)
+            to[i] = bytes[i];
+    } else {
+        std::memcpy(to, bytes, static_cast<size_t>(count));
     }
-    std::memcpy(m_rx + m_rxFill, bytes, static_cast<size_t>(count));
     m_rxFill += count;
     return true;
 }
@@ -655,23 +669,26 @@ void CUAStack::processFrame(const uint8_t* bytes, int count) {
 void CUAStack::receive(const uint8_t* bytes, int count) {
     if (!bytes || count <= 0)
         return;
-    if (m_rxHead == m_rxFill) {
-        // Nothing waits: cut frames straight from the new bytes and keep
-        // only the incomplete rest.
-        int used = parseFrames(bytes, count);
-        if (!appendReceived(bytes + used, count - used))
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "receive: %d bytes dropped (no memory)", count - used);
-        return;
+    // A frame start waits in the buffer: it gets only the bytes it lacks,
+    // so the frames after it are cut straight from the new bytes.
+    while (m_rxHead != m_rxFill && count > 0) {
+        int buffered = m_rxFill - m_rxHead;
+        int take = m_rxWant > buffered ? std::min(count, m_rxWant - buffered) : count;
+        if (!appendReceived(bytes, take)) {
+            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "receive: %d bytes dropped (no memory)", count);
+            return;
+        }
+        bytes += take;
+        count -= take;
+        if (m_rxFill - m_rxHead < m_rxWant)
+            return;
+        parserDataSegment(this);
     }
-    if (!appendReceived(bytes, count)) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "receive: %d bytes dropped (no memory)", count);
+    if (count == 0)
         return;
-    }
-    // What waits is the start of a frame that needs this many bytes before
-    // anything can be cut from it.
-    if (m_rxFill - m_rxHead < m_rxWant)
-        return;
-    parserDataSegment(this);
+    int used = parseFrames(bytes, count);
+    if (!appendReceived(bytes + used, count - used))
+        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "receive: %d bytes dropped (no memory)", count - used);
 }
 
 int CUAStack::parserDataSegment(void* user) {

@@ -118,6 +118,7 @@ private:
     int parseFrames(const uint8_t* bytes, int count);
     void processFrame(const uint8_t* bytes, int count);
     bool appendReceived(const uint8_t* bytes, int count);
+    bool makeRoom(int count);
     void resetReceiveBuffer();
     void disconnectAddress(_wstring* address);
     void setWaiting(_uivm* vm);
