@@ -10,6 +10,7 @@
 #include "cpci/host/hostform.h"
 #include "cpci/host/hosttextfield.h"
 #include "cpci/threads/monitor.h"
+#include "cpci/threads/thread.h"
 #include "cpci/host/thirdparty.h"
 
 namespace {
@@ -40,6 +41,9 @@ void carry_out(const HostNotification& n) {
 }  // namespace
 
 bool host_notify_post(HostNotification notification) {
+    // The host's threads meet the engine here: each takes the signal stack
+    // the crash handler needs.
+    thread_prepare_signal_stack();
     _synchronized* monitor = synchronized_global();
     if (!monitor) {
         __android_log_print(ANDROID_LOG_WARN, "Kavro", "host notification %d dropped: the engine is not running",
