@@ -58,7 +58,16 @@ _bytearr* clientdata_write(_hashtable* records) {
     int n = hashtable_count(records);
     if (n <= 0)
         return nullptr;
-    _OutputStream* out = OutputStream_Create2(1024);
+    // The writer grows a little at a time, so it gets the whole size at
+    // once: each record takes its name's UTF-8 bytes plus ten.
+    int64_t size = 4;
+    for (uint32_t b = 0; b < records->bucketCount; ++b)
+        for (_hashentry* e = records->buckets[b]; e; e = e->next) {
+            auto* info = reinterpret_cast<_fileinfo*>(e->value);
+            _wstring* name = info && info->name ? info->name : reinterpret_cast<_wstring*>(e->key);
+            size += 10 + string_utf8_size(name->units, name->length);
+        }
+    _OutputStream* out = OutputStream_Create2(size < 1024 ? 1024 : size > kArrayMaxBytes ? kArrayMaxBytes : static_cast<int>(size));
     if (!out)
         return nullptr;
     OutputStream_Write_Int(out, n);

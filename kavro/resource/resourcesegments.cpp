@@ -124,13 +124,20 @@ void ResourceManager::receiveSegResource(_UASegment* segment) {
 // ---------------------------------------------------------------- the version sync
 
 _bytearr* ResourceManager::syncVersionList(int emptyList) {
-    _OutputStream* out = OutputStream_Create();
+    MonitorScope guard(receivedTable);
+    // Sized at once: the writer grows a little at a time.
+    int64_t size = 2;
+    for (uint32_t b = 0; !emptyList && knownTable && b < knownTable->bucketCount; ++b)
+        for (_hashentry* e = knownTable->buckets[b]; e; e = e->next) {
+            auto* name = reinterpret_cast<_wstring*>(e->key);
+            size += 6 + string_utf8_size(name->units, name->length);
+        }
+    _OutputStream* out = OutputStream_Create2(size > kArrayMaxBytes ? kArrayMaxBytes : static_cast<int>(size));
     if (!out)
         return nullptr;
     if (emptyList) {
         OutputStream_Write_Short(out, 0);
     } else {
-        MonitorScope guard(receivedTable);
         // The count is 16 bits wide: the list holds no more names than it
         // can announce.
         int n = hashtable_count(knownTable);
