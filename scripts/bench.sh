@@ -10,6 +10,7 @@ case $reps in
   ''|*[!0-9]*|0) echo "bench: REPS must be a whole number above 0, not '$reps'" >&2; exit 2 ;;
 esac
 scripts/setup.sh
+mkdir -p build
 echo "bench: building (build/release)..."
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithAsserts >build/release.configure.log 2>&1 ||
   { cat build/release.configure.log; echo "bench: configuring failed" >&2; exit 1; }

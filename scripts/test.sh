@@ -6,11 +6,11 @@
 # parallel build and test jobs (default: every core).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh || exit 1
 jobs=${JOBS:-$(nproc)}
 case $jobs in
   ''|*[!0-9]*|0) echo "test: JOBS must be a whole number above 0, not '$jobs'" >&2; exit 2 ;;
 esac
+scripts/setup.sh || exit 1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
