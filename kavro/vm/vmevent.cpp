@@ -261,28 +261,41 @@ void publishEvent(_intarr* record) {
     _hashtable* table = listeners();
     if (!table)
         return;
-    _integer* key = boxed(type);
-    auto* list = reinterpret_cast<_vector*>(hashtable_search(table, &key->head));
-    object_free(&key->head);
+    // A key on the stack: the lookup keeps no reference to it.
+    _integer key = {{1, TAG_INTEGER}, type};
+    auto* list = reinterpret_cast<_vector*>(hashtable_search(table, &key.head));
     if (!list)
         return;
-    // Listeners may register and unregister while they run: walk a copy.
-    _vector* snapshot = vector_copy(list);
+    // Listeners may register and unregister while they run: walk a copy,
+    // each listener held, on the stack for the usual few.
+    constexpr int kInline = 16;
+    _object* inlineCopy[kInline];
+    int n = vector_size(list);
+    _object** copy = n <= kInline ? inlineCopy : static_cast<_object**>(Memory_Calloc(n, sizeof(_object*)));
+    if (!copy) {
+        object_free(&list->head);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        copy[i] = object_addref(vector_get_noref(list, i));
     object_free(&list->head);
     g_removeType = -1;
-    for (int i = 0; i < vector_size(snapshot); ++i) {
+    for (int i = 0; i < n; ++i) {
         if (g_removeType == type) {
             g_removeType = -1;
             break;
         }
-        _uivm* vm = g_listenerVm ? g_listenerVm(vector_get_noref(snapshot, i)) : nullptr;
+        _uivm* vm = g_listenerVm ? g_listenerVm(copy[i]) : nullptr;
         if (vm) {
             if (record == g_delivering)
                 g_heard = true;
             uivm_execute1(vm, kEventEntry);
         }
     }
-    object_free(&snapshot->head);
+    for (int i = 0; i < n; ++i)
+        object_free(copy[i]);
+    if (copy != inlineCopy)
+        Memory_Free(copy);
 }
 
 void vmeventcycle() {
