@@ -67,7 +67,9 @@ _bytearr* clientdata_write(_hashtable* records) {
             _wstring* name = info && info->name ? info->name : reinterpret_cast<_wstring*>(e->key);
             size += 10 + string_utf8_size(name->units, name->length);
         }
-    _OutputStream* out = OutputStream_Create2(size < 1024 ? 1024 : size > kArrayMaxBytes ? kArrayMaxBytes : static_cast<int>(size));
+    if (size > kArrayMaxBytes)
+        size = kArrayMaxBytes;
+    _OutputStream* out = OutputStream_Create2(size < 1024 ? 1024 : static_cast<int>(size));
     if (!out)
         return nullptr;
     OutputStream_Write_Int(out, n);
