@@ -388,6 +388,8 @@ _objectarr* UASegment_readStrings(_UASegment* segment) {
 
 // ---- other operations ----
 
+int UASegment_available(_UASegment* segment) { return segment && segment->in ? left(segment) : 0; }
+
 void UASegment_reset(_UASegment* segment) {
     if (!segment || !segment->in)
         return;

@@ -104,6 +104,11 @@ _wstring* UASegment_readString(_UASegment* segment);
 // 16-bit count of strings; elements that cannot be read are null.
 _objectarr* UASegment_readStrings(_UASegment* segment);
 
+// Bytes left from the read position: 0 past the end or without a reader
+// (a fixed-width read that ran out also gives 0, so check this first when 0
+// is a valid value).
+int UASegment_available(_UASegment* segment);
+
 // Other operations.
 // Moves the read position back to right after the type.
 void UASegment_reset(_UASegment* segment);

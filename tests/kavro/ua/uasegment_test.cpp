@@ -192,7 +192,9 @@ TEST_F(SegmentTest, WrittenStringsReadBack) {
 
 TEST_F(SegmentTest, RunningOutOfData) {
     _UASegment* s = received({0, 1, 0xAB, 0xCD});
+    EXPECT_EQ(UASegment_available(s), 2);
     EXPECT_EQ(UASegment_readInt(s), 0);
+    EXPECT_EQ(UASegment_available(s), 0);
     int n = -1;
     UASegment_getBuffer(s, &n);
     EXPECT_EQ(n, 0);
@@ -301,7 +303,9 @@ TEST_F(SegmentTest, MalformedPayloadsAndMissingStreams) {
     EXPECT_EQ(UASegment_readInt(out), 0);
     EXPECT_EQ(UASegment_readString(out), nullptr);
     EXPECT_EQ(UASegment_readStrings(out), nullptr);
+    EXPECT_EQ(UASegment_available(out), 0);
     drop(out);
+    EXPECT_EQ(UASegment_available(nullptr), 0);
     int n = 5;
     EXPECT_EQ(UASegment_getBuffer(nullptr, &n), nullptr);
     EXPECT_EQ(n, 0);
