@@ -10,12 +10,13 @@
 // palette before any lookup (decode_palette_rows).
 #include "image/codec/pngdecoder.h"
 
-#include <android/log.h>
-
 #include <cstring>
 
 #include "image/codec/alpharun.h"
 #include "image/codec/pngimage.h"
+#include "lib/cursor.h"
+#include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/gzip.h"
 
 namespace {
@@ -29,9 +30,7 @@ constexpr uint32_t kSignatureLow = 0x0D0A1A0Au;
 // image data could ever hold is refused before the output is allocated.
 constexpr int64_t kInflateMaxRatio = 1032;
 
-inline uint32_t be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
-}
+inline uint32_t be32(const uint8_t* p) { return load_be32(p); }
 
 inline uint32_t chunk_type(const char* s) { return be32(reinterpret_cast<const uint8_t*>(s)); }
 
@@ -41,10 +40,7 @@ const uint32_t kTRNS = chunk_type("tRNS");
 const uint32_t kIDAT = chunk_type("IDAT");
 const uint32_t kIEND = chunk_type("IEND");
 
-bool fail(const char* why) {
-    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "pngimage: %s", why);
-    return false;
-}
+bool fail(const char* why) { return refuse("pngimage", why); }
 
 // ---------------------------------------------------------------- chunks
 
@@ -78,20 +74,16 @@ bool read_header(const uint8_t* d, uint32_t length, PngHeader* h) {
     bool accepted = (h->colourType == 3 && (h->depth == 1 || h->depth == 2 || h->depth == 4 || h->depth == 8)) ||
                     ((h->colourType == 4 || h->colourType == 6) && h->depth == 8);
     if (!accepted) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "pngimage: colour type %d at depth %d not supported",
-                            h->colourType, h->depth);
-        return false;
+        KAVRO_LOGE("pngimage: colour type %d at depth %d not supported", h->colourType, h->depth);
+        return refuse_quietly("colour type and depth not supported");
     }
     if (compression != 0 || filter != 0 || interlace != 0) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro",
-                            "pngimage: compression %d, filter %d, interlace %d not supported", compression, filter,
-                            interlace);
-        return false;
+        KAVRO_LOGE("pngimage: compression %d, filter %d, interlace %d not supported", compression, filter, interlace);
+        return refuse_quietly("compression, filter or interlace method not supported");
     }
     if (h->width == 0 || h->height == 0 || h->width > kPngMaxSide || h->height > kPngMaxSide) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "pngimage: size %u x %u not representable", h->width,
-                            h->height);
-        return false;
+        KAVRO_LOGE("pngimage: size %u x %u not representable", h->width, h->height);
+        return refuse_quietly("size not representable");
     }
     return true;
 }
@@ -112,9 +104,9 @@ bool walk_chunks(const uint8_t* data, int64_t size, PngChunks* c) {
         uint32_t type = be32(p + 4);
         const uint8_t* body = p + 8;
         if (CRC_32(p + 4, static_cast<int>(length) + 4) != be32(body + length)) {
-            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "pngimage: CRC mismatch in chunk %.4s at %lld",
-                                reinterpret_cast<const char*>(p + 4), static_cast<long long>(pos));
-            return false;
+            KAVRO_LOGE("pngimage: CRC mismatch in chunk %.4s at %lld", reinterpret_cast<const char*>(p + 4),
+                       static_cast<long long>(pos));
+            return refuse_quietly("CRC mismatch");
         }
         if (type == kIHDR) {
             if (!read_header(body, length, &c->header))
@@ -359,8 +351,8 @@ bool decode_palette_rows(const PngChunks& c, const PngPlan& plan, const uint8_t*
     for (int y = 0; y < plan.height; ++y) {
         int filter = data[static_cast<size_t>(y) * stride];
         if (filter != 0) {
-            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "pngimage: palette row %d uses filter %d", y, filter);
-            return false;
+            KAVRO_LOGE("pngimage: palette row %d uses filter %d", y, filter);
+            return refuse_quietly("palette row filtered");
         }
     }
     uint32_t pal[256];
@@ -419,9 +411,8 @@ bool decode_palette_rows(const PngChunks& c, const PngPlan& plan, const uint8_t*
             }
         }
         if (bad) {
-            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "pngimage: row %d selects beyond the %d palette entries",
-                                y, c.paletteEntries);
-            return false;
+            KAVRO_LOGE("pngimage: row %d selects beyond the %d palette entries", y, c.paletteEntries);
+            return refuse_quietly("index beyond the palette");
         }
         if (alphaRows && !(alphaRows[y] = alpha_row_encode_span(out, w)))
             return false;
@@ -441,8 +432,8 @@ bool decode_true_rows(const PngPlan& plan, uint8_t* data, uint32_t* pixels, _s_b
         uint8_t* line = data + y * stride;
         int filter = line[0];
         if (filter > 4) {
-            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "pngimage: row %d has unknown filter %d", y, filter);
-            return false;
+            KAVRO_LOGE("pngimage: row %d has unknown filter %d", y, filter);
+            return refuse_quietly("unknown filter");
         }
         uint8_t* cur = line + 1;
         unfilter_row<Bpp>(filter, cur, prev, n);
@@ -472,7 +463,8 @@ uint32_t CRC_32(const unsigned char* data, int length) {
 
 int PaethPredictor(int a, int b, int c) { return paeth(a, b, c); }
 
-_pngimage* pngimage_create2(_bytearr* bytes) {
+_pngimage* pngimage_create2(_bytearr* bytes, Refusal* why) {
+    RefusalScope scope(why);
     if (!bytes) {
         fail("no data");
         return nullptr;

@@ -7,6 +7,7 @@
 
 #include "image/codec/rgbimage.h"
 #include "lib/object.h"
+#include "lib/reason.h"
 
 // Scratch of one PNG decoding: the palette, an unused word and the unpacked
 // indices. Decoding frees it before it returns.
@@ -25,7 +26,7 @@ struct _pngimage {
 };
 
 // The PNG decoder (pngdecoder.cpp): a new picture, or null with a log line.
-_pngimage* pngimage_create2(_bytearr* bytes);
+_pngimage* pngimage_create2(_bytearr* bytes, Refusal* why = nullptr);
 // The same from a file.
 _pngimage* pngimage_create1(const char* path);
 // A picture from JPEG data (colour type 0, opaque, no alpha rows); null when

@@ -3,15 +3,13 @@
 // reader's entry points, sizes and merge accessors, conversion, colour
 // operations, release.
 //
-// Safety: every number and block is read through Reader, which checks the
+// Safety: every number and block is read through StreamCursor, which checks the
 // bytes left before each read, so a short file fails instead of reading the
 // stream's end values; every count is checked against the bytes left before
 // anything is allocated for it; every frame's data is checked against its
 // size and every index against the smallest palette at reading
 // (check_indices), so conversion never reads outside a palette or a frame.
 #include "image/codec/rukimage.h"
-
-#include <android/log.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -22,6 +20,9 @@
 #include "lib/gzip.h"
 #include "lib/hashtable.h"
 #include "lib/pixel.h"
+#include "lib/cursor.h"
+#include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 
@@ -33,63 +34,12 @@ struct RegisterRukimageDestructor {
     RegisterRukimageDestructor() { object_set_destructor(TAG_RUKIMAGE, destroy_rukimage); }
 } g_registerRukimageDestructor;
 
-bool refuse(const char* why) {
-    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "rukimage: %s", why);
-    return false;
-}
+bool refuse(const char* why) { return ::refuse("rukimage", why); }
 
 bool refuse_frame(int frame, const char* why) {
-    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "rukimage: frame %d: %s", frame, why);
-    return false;
+    KAVRO_LOGE("rukimage: frame %d: %s", frame, why);
+    return refuse_quietly(why);
 }
-
-// ---------------------------------------------------------------- checked reader
-
-// Reads big-endian numbers and blocks, each only when the stream still holds
-// all its bytes; the first shortfall marks the reader failed and every later
-// read answers 0.
-class Reader {
-public:
-    explicit Reader(_InputStream* s) : s_(s) {}
-    bool ok() const { return ok_; }
-    int left() { return ok_ ? InputStream_Available(s_) : 0; }
-    bool has(int64_t n) {
-        if (ok_ && n >= 0 && n <= InputStream_Available(s_))
-            return true;
-        ok_ = false;
-        return false;
-    }
-    int u8() { return has(1) ? InputStream_Read_UnsignedByte(s_) : 0; }
-    int s16() { return has(2) ? InputStream_Read_Short(s_) : 0; }
-    int u16() { return has(2) ? InputStream_Read_UnsignedShort(s_) : 0; }
-    int s32() { return has(4) ? InputStream_Read_Int(s_) : 0; }
-    void skip(int n) {
-        if (has(n))
-            InputStream_Skip(s_, n);
-    }
-    // A new array of the next n bytes, or null.
-    _bytearr* block(int64_t n) {
-        if (!has(n))
-            return nullptr;
-        _bytearr* a = bytearr_create(static_cast<int>(n));
-        if (!a) {
-            ok_ = false;
-            return nullptr;
-        }
-        if (n > 0)
-            InputStream_Read_Fully(s_, a, 0, static_cast<int>(n));
-        return a;
-    }
-    _wstring* utf() {
-        _wstring* s = ok_ ? InputStream_Read_UTF(s_) : nullptr;
-        ok_ = s != nullptr;
-        return s;
-    }
-
-private:
-    _InputStream* s_;
-    bool ok_ = true;
-};
 
 // Inflates a gzip member; null (logged by the decoder) when it is damaged.
 _bytearr* gunzip(_bytearr* packed) {
@@ -101,7 +51,7 @@ _bytearr* gunzip(_bytearr* packed) {
     return out;
 }
 
-_bytearr* read_gzip_block(Reader& r, int64_t n) {
+_bytearr* read_gzip_block(StreamCursor& r, int64_t n) {
     _bytearr* packed = r.block(n);
     if (!packed)
         return nullptr;
@@ -187,9 +137,8 @@ bool check_indices(const _rukimage* image, const uint8_t* d, int n, int frame) {
         }
     }
     if (n > 0 && top >= limit) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "rukimage: frame %d selects entry %d of a %d-entry palette",
-                            frame, top, limit);
-        return false;
+        KAVRO_LOGE("rukimage: frame %d selects entry %d of a %d-entry palette", frame, top, limit);
+        return refuse_quietly("index beyond the palette");
     }
     return true;
 }
@@ -199,7 +148,7 @@ bool check_indices(const _rukimage* image, const uint8_t* d, int n, int frame) {
 // ---------------------------------------------------------------- palettes
 
 _s_intarr* rukimage_read_palette(_InputStream* stream) {
-    Reader r(stream);
+    StreamCursor r(stream);
     int n = r.s32();
     if (!r.ok() || n < 0 || static_cast<int64_t>(n) * 4 + 4 > r.left()) {
         refuse("palette runs past the end of the data");
@@ -219,7 +168,7 @@ _s_intarr* rukimage_read_palette(_InputStream* stream) {
 int rukimage_read_frame(_rukimage* image, _InputStream* stream, int frame) {
     if (!image || !stream || frame < 0 || frame >= image->frameCount)
         return 0;
-    Reader r(stream);
+    StreamCursor r(stream);
     int length = r.s32();
     r.u8();
     int tag1 = r.u8();  // "A": the payload is a gzip member
@@ -287,7 +236,7 @@ bool inflated_format(_wstring* name) {
 
 // The rectangles of a texture or JPEG block: x, y, w, h as unsigned 16-bit
 // values; the frame words take w and h.
-bool read_rectangles(_rukimage* image, Reader& r, int frames, _s_intarr** xs, _s_intarr** ys, _s_intarr** ws,
+bool read_rectangles(_rukimage* image, StreamCursor& r, int frames, _s_intarr** xs, _s_intarr** ys, _s_intarr** ws,
                      _s_intarr** hs) {
     if (frames <= 0)
         return refuse("no frames");
@@ -316,7 +265,7 @@ bool read_rectangles(_rukimage* image, Reader& r, int frames, _s_intarr** xs, _s
 int readCompressedTexture(_rukimage* image, _InputStream* stream) {
     if (!image || !stream)
         return 0;
-    Reader r(stream);
+    StreamCursor r(stream);
     r.u8();
     int frames = r.s16();
     if (!r.ok())
@@ -359,7 +308,7 @@ inline uint32_t plane_alpha(const uint8_t* plane, int stride, int depth, int i, 
 int readMergeJPEG(_rukimage* image, _InputStream* stream) {
     if (!image || !stream)
         return 0;
-    Reader r(stream);
+    StreamCursor r(stream);
     r.u8();
     const int depth = r.u8();
     r.u8();
@@ -406,8 +355,8 @@ int readMergeJPEG(_rukimage* image, _InputStream* stream) {
         return refuse("JPEG does not decode");
     Hold pictureHold(&decoded->head);
     if (jw != W || jh != H) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "rukimage: JPEG is %d x %d, header says %d x %d", jw, jh, W,
-                            H);
+        KAVRO_LOGE("rukimage: JPEG is %d x %d, header says %d x %d", jw, jh, W, H);
+        refuse_quietly("JPEG size differs from the header");
         return 0;
     }
     const uint8_t* alpha = reinterpret_cast<const uint8_t*>(plane->data);
@@ -423,8 +372,8 @@ int readMergeJPEG(_rukimage* image, _InputStream* stream) {
     for (int f = 0; f < frames; ++f) {
         const int x = xs->data[f], y = ys->data[f], w = ws->data[f], h = hs->data[f];
         if (x + w > W || y + h > H) {
-            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "rukimage: frame %d (%d,%d %dx%d) outside the %dx%d JPEG",
-                                f, x, y, w, h, W, H);
+            KAVRO_LOGE("rukimage: frame %d (%d,%d %dx%d) outside the %dx%d JPEG", f, x, y, w, h, W, H);
+            refuse_quietly("frame outside the JPEG");
             return 0;
         }
         _bytearr* pixels = bytearr_create(w * h * 4);
@@ -445,7 +394,7 @@ namespace {
 
 constexpr int kMergeHeadBytes = 33;  // PNG signature and IHDR chunk
 
-bool read_merge(_rukimage* image, Reader& r) {
+bool read_merge(_rukimage* image, StreamCursor& r) {
     image->mergeFlag = 1;
     const int tableLength = r.u16();
     if (!r.ok())
@@ -481,9 +430,8 @@ bool read_merge(_rukimage* image, Reader& r) {
     if (!r.ok() || sharedLength > r.left())
         return refuse("merge shared block runs past the end of the data");
     if (highestPicture >= pictures) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "rukimage: a frame uses merge picture %d of %d",
-                            highestPicture, pictures);
-        return false;
+        KAVRO_LOGE("rukimage: a frame uses merge picture %d of %d", highestPicture, pictures);
+        return refuse_quietly("frame uses a missing merge picture");
     }
     _bytearr* shared = r.block(sharedLength);
     image->mergePictures = objectarr_create(pictures);
@@ -496,8 +444,8 @@ bool read_merge(_rukimage* image, Reader& r) {
     for (int p = 0; ok && p < pictures; ++p) {
         const int n = r.u16();
         if (!r.ok() || n < kMergeHeadBytes || n > r.left()) {
-            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "rukimage: merge picture %d cut short", p);
-            ok = false;
+            KAVRO_LOGE("rukimage: merge picture %d cut short", p);
+            ok = refuse_quietly("merge picture cut short");
             break;
         }
         _bytearr* png = bytearr_create(n + sharedLength);
@@ -512,8 +460,8 @@ bool read_merge(_rukimage* image, Reader& r) {
                 objectarr_set(image->mergePictures, p, &picture->head);
                 object_free(&picture->head);
             } else {
-                __android_log_print(ANDROID_LOG_ERROR, "Kavro", "rukimage: merge picture %d does not decode", p);
-                ok = false;
+                KAVRO_LOGE("rukimage: merge picture %d does not decode", p);
+                ok = refuse_quietly("merge picture does not decode");
             }
         } else {
             ok = refuse("out of memory");
@@ -528,7 +476,7 @@ bool read_merge(_rukimage* image, Reader& r) {
 }
 
 bool read_frame_list(_rukimage* image, _InputStream* stream) {
-    Reader r(stream);
+    StreamCursor r(stream);
     int frames = r.u8();
     if (frames == 255)
         frames = r.s16();
@@ -548,7 +496,7 @@ bool read_frame_list(_rukimage* image, _InputStream* stream) {
 }
 
 bool read_image(_rukimage* image, _InputStream* stream) {
-    Reader r(stream);
+    StreamCursor r(stream);
     r.u8();
     const int form = r.u8();
     const int variant = r.u8();
@@ -598,7 +546,8 @@ bool read_image(_rukimage* image, _InputStream* stream) {
 
 // ---------------------------------------------------------------- reading
 
-_rukimage* rukimage_create4(_InputStream* stream) {
+_rukimage* rukimage_create4(_InputStream* stream, Refusal* why) {
+    RefusalScope scope(why);
     if (!stream) {
         refuse("no data");
         return nullptr;
@@ -614,13 +563,14 @@ _rukimage* rukimage_create4(_InputStream* stream) {
     return image;
 }
 
-_rukimage* rukimage_create3(_bytearr* bytes) {
+_rukimage* rukimage_create3(_bytearr* bytes, Refusal* why) {
+    RefusalScope scope(why);
     _InputStream* in = InputStream_Create_FromByteArray(bytes);
     if (!in) {
         refuse("no data");
         return nullptr;
     }
-    _rukimage* image = rukimage_create4(in);
+    _rukimage* image = rukimage_create4(in, why);
     InputStream_Close(in);
     return image;
 }

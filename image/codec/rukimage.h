@@ -9,6 +9,7 @@
 
 #include "image/codec/rgbimage.h"
 #include "lib/object.h"
+#include "lib/reason.h"
 
 struct _InputStream;
 struct _hashtable;
@@ -60,9 +61,10 @@ struct _rukimage {
 // Reading. Null, with a log line, for any file that is truncated, damaged or
 // names things it does not hold (a frame that is not gzip, data shorter than
 // its frame, an index beyond a palette, no frames, a missing merge picture,
-// a JPEG whose size differs from its header).
-_rukimage* rukimage_create3(_bytearr* bytes);
-_rukimage* rukimage_create4(_InputStream* stream);
+// a JPEG whose size differs from its header); why, when given, receives the
+// rule that refused.
+_rukimage* rukimage_create3(_bytearr* bytes, Refusal* why = nullptr);
+_rukimage* rukimage_create4(_InputStream* stream, Refusal* why = nullptr);
 
 // Sizes. The frame length is palette count x frame count; frame k of it is
 // frame k modulo the frame count drawn with palette k / frame count.

@@ -20,17 +20,21 @@ using fixtures::PngDesc;
 
 namespace {
 
-_pngimage* decode(const Bytes& png) {
+_pngimage* decode(const Bytes& png, Refusal* why = nullptr) {
     _bytearr* a = fixtures::to_bytearr(png);
-    _pngimage* p = pngimage_create2(a);
+    _pngimage* p = pngimage_create2(a, why);
     object_free(&a->head);
     return p;
 }
 
 // Decodes and expects null, a log line naming the decoder, and no block
-// left behind.
-void expect_refused(const Bytes& png, const std::string& what) {
-    kavro_test::expect_refused_by([&] { return decode(png); }, "pngimage", what);
+// left behind; and, when reason is given, that rule as the one that refused.
+void expect_refused(const Bytes& png, const std::string& what, const char* reason = nullptr) {
+    Refusal why;
+    kavro_test::expect_refused_by([&] { return decode(png, &why); }, "pngimage", what);
+    if (reason) {
+        EXPECT_STREQ(why.why, reason) << what;
+    }
 }
 
 // Checks the span-form alpha rows against the pixels' own alphas.
@@ -342,29 +346,33 @@ TEST(PngDecoder, RefusesImpossibleHeaders) {
     struct Case {
         const char* name;
         Bytes ihdr;
+        const char* reason;
     } cases[] = {
-        {"width 40000", fixtures::png_ihdr(40000, 1, 8, 6)},
-        {"height 40000", fixtures::png_ihdr(1, 40000, 8, 6)},
-        {"0 x 0", fixtures::png_ihdr(0, 0, 8, 6)},
-        {"width 0", fixtures::png_ihdr(0, 4, 8, 6)},
-        {"huge both", fixtures::png_ihdr(0xFFFFFFFFu, 0xFFFFFFFFu, 8, 6)},
-        {"compression 1", fixtures::png_ihdr(4, 4, 8, 6, 1)},
-        {"filter method 1", fixtures::png_ihdr(4, 4, 8, 6, 0, 1)},
-        {"interlace 2", fixtures::png_ihdr(4, 4, 8, 6, 0, 0, 2)},
-        {"palette depth 3", fixtures::png_ihdr(4, 4, 3, 3)},
-        {"colour type 7", fixtures::png_ihdr(4, 4, 8, 7)},
-        {"IHDR too short", fixtures::png_chunk("IHDR", {0, 0, 0, 4, 0, 0, 0, 4, 8})},
+        {"width 40000", fixtures::png_ihdr(40000, 1, 8, 6), "size not representable"},
+        {"height 40000", fixtures::png_ihdr(1, 40000, 8, 6), "size not representable"},
+        {"0 x 0", fixtures::png_ihdr(0, 0, 8, 6), "size not representable"},
+        {"width 0", fixtures::png_ihdr(0, 4, 8, 6), "size not representable"},
+        {"huge both", fixtures::png_ihdr(0xFFFFFFFFu, 0xFFFFFFFFu, 8, 6), "size not representable"},
+        {"compression 1", fixtures::png_ihdr(4, 4, 8, 6, 1), "compression, filter or interlace method not supported"},
+        {"filter method 1", fixtures::png_ihdr(4, 4, 8, 6, 0, 1), "compression, filter or interlace method not supported"},
+        {"interlace 2", fixtures::png_ihdr(4, 4, 8, 6, 0, 0, 2), "compression, filter or interlace method not supported"},
+        {"palette depth 3", fixtures::png_ihdr(4, 4, 3, 3), "colour type and depth not supported"},
+        {"colour type 7", fixtures::png_ihdr(4, 4, 8, 7), "colour type and depth not supported"},
+        {"IHDR too short", fixtures::png_chunk("IHDR", {0, 0, 0, 4, 0, 0, 0, 4, 8}), "IHDR too short"},
+        // Representable, but 100 rows of 401 bytes cannot come out of a few
+        // bytes of DEFLATE data: refused before anything is allocated.
+        {"100 x 100 over a tiny IDAT", fixtures::png_ihdr(100, 100, 8, 6), "image data too small for the picture size"},
     };
     for (const Case& c : cases) {
         Bytes png = fixtures::png_signature();
         for (const Bytes* part : {&c.ihdr, static_cast<const Bytes*>(&idat), static_cast<const Bytes*>(&iend)})
             png.insert(png.end(), part->begin(), part->end());
-        expect_refused(png, c.name);
+        expect_refused(png, c.name, c.reason);
     }
     Bytes noHeader = fixtures::png_signature();
     noHeader.insert(noHeader.end(), idat.begin(), idat.end());
     noHeader.insert(noHeader.end(), iend.begin(), iend.end());
-    expect_refused(noHeader, "no IHDR");
+    expect_refused(noHeader, "no IHDR", "no IHDR chunk");
 }
 
 TEST(PngDecoder, RefusesDamagedPictures) {
@@ -373,31 +381,37 @@ TEST(PngDecoder, RefusesDamagedPictures) {
     PngDesc rgba = desc_of(6, 8, 8, 8, PNG_ALL_FILTERS);
     Bytes rgbaPng = fixtures::png_write(rgba);
 
-    expect_refused(fixtures::png_without(palettePng, "PLTE"), "palette picture without PLTE");
-    expect_refused(fixtures::png_without(rgbaPng, "IDAT"), "no image data");
-    expect_refused(fixtures::png_with_idat(rgbaPng, {0x78, 0x9C, 0x03}), "3-byte IDAT");
-    expect_refused(fixtures::png_without(rgbaPng, "IEND"), "no IEND");
-    expect_refused(Bytes(rgbaPng.begin() + 1, rgbaPng.end()), "no signature");
-    expect_refused({}, "empty");
+    expect_refused(fixtures::png_without(palettePng, "PLTE"), "palette picture without PLTE",
+                   "palette picture without PLTE");
+    expect_refused(fixtures::png_without(rgbaPng, "IDAT"), "no image data", "no image data");
+    expect_refused(fixtures::png_with_idat(rgbaPng, {0x78, 0x9C, 0x03}), "3-byte IDAT", "image data too short");
+    expect_refused(fixtures::png_without(rgbaPng, "IEND"), "no IEND", "data ends before IEND");
+    expect_refused(Bytes(rgbaPng.begin() + 1, rgbaPng.end()), "no signature", "no PNG signature");
+    expect_refused({}, "empty", "no PNG signature");
 
     // Image data of the wrong size: one row short, one row long.
     for (int rows : {7, 9}) {
         Bytes raw(static_cast<size_t>(rows) * (8 * 4 + 1), 0);
         expect_refused(fixtures::png_with_idat(rgbaPng, fixtures::zlib_compress(raw)),
-                       "image data of " + std::to_string(rows) + " rows");
+                       "image data of " + std::to_string(rows) + " rows",
+                       "image data does not inflate to the picture size");
     }
     // A filter number no encoder writes.
     Bytes raw(8 * (8 * 4 + 1), 0);
     raw[3 * 33] = 5;
-    expect_refused(fixtures::png_with_idat(rgbaPng, fixtures::zlib_compress(raw)), "filter 5");
+    expect_refused(fixtures::png_with_idat(rgbaPng, fixtures::zlib_compress(raw)), "filter 5",
+                   "unknown filter");
     // A palette picture whose rows are filtered.
     PngDesc subbed = pal;
     subbed.filters = PNG_FILTER_SUB;
-    expect_refused(fixtures::png_write(subbed), "palette picture with filter 1");
+    expect_refused(fixtures::png_write(subbed), "palette picture with filter 1", "palette row filtered");
     // Indices past the palette: 4 entries, index 5 in one pixel.
-    expect_refused(one_row_palette_png(3, 8, {0, 5, 1}, ramp_palette(4)), "8-bit index beyond the palette");
-    expect_refused(one_row_palette_png(9, 2, {0x00, 0xC0, 0x00}, ramp_palette(3)), "2-bit index beyond the palette");
-    expect_refused(one_row_palette_png(3, 4, {0x01, 0x40}, ramp_palette(4)), "4-bit index beyond in the last byte");
+    expect_refused(one_row_palette_png(3, 8, {0, 5, 1}, ramp_palette(4)), "8-bit index beyond the palette",
+                   "index beyond the palette");
+    expect_refused(one_row_palette_png(9, 2, {0x00, 0xC0, 0x00}, ramp_palette(3)), "2-bit index beyond the palette",
+                   "index beyond the palette");
+    expect_refused(one_row_palette_png(3, 4, {0x01, 0x40}, ramp_palette(4)), "4-bit index beyond in the last byte",
+                   "index beyond the palette");
 }
 
 TEST(PngDecoder, ChecksTheCrcOfEveryChunk) {

@@ -26,16 +26,21 @@ using kavro_test::stderr_of;
 
 namespace {
 
-_rukimage* read(const Bytes& file) {
+_rukimage* read(const Bytes& file, Refusal* why = nullptr) {
     _bytearr* a = fixtures::to_bytearr(file);
-    _rukimage* r = rukimage_create3(a);
+    _rukimage* r = rukimage_create3(a, why);
     object_free(&a->head);
     return r;
 }
 
-// Reads and expects null, a log line, and no block left behind.
-void expect_refused(const Bytes& file, const std::string& what) {
-    kavro_test::expect_refused_by([&] { return read(file); }, "", what);
+// Reads and expects null, a log line, and no block left behind; and, when
+// reason is given, that rule as the one that refused.
+void expect_refused(const Bytes& file, const std::string& what, const char* reason = nullptr) {
+    Refusal why;
+    kavro_test::expect_refused_by([&] { return read(file, &why); }, "", what);
+    if (reason) {
+        EXPECT_STREQ(why.why, reason) << what;
+    }
 }
 
 // 0xAARRGGBB to the pixel word of memory order (red in the low byte).
@@ -535,29 +540,29 @@ TEST(RukImage, RefusesDamagedFiles) {
         edit(s);
         return fixtures::ruk_write_plain(s);
     };
-    expect_refused(with([](RukPlainDesc& s) { s.paletteEntriesOverride = 0x7FFFFFFF; }), "palette count 0x7FFFFFFF");
-    expect_refused(with([](RukPlainDesc& s) { s.frames[0].lengthDelta = 0x7FFFFFFF - 40; }), "frame length near 0x7FFFFFFF");
-    expect_refused(with([](RukPlainDesc& s) { s.frames[0].lengthDelta = -100; }), "negative payload");
-    expect_refused(with([](RukPlainDesc& s) { s.frameCountOverride = 0x7FFF; }), "frame count beyond the data");
+    expect_refused(with([](RukPlainDesc& s) { s.paletteEntriesOverride = 0x7FFFFFFF; }), "palette count 0x7FFFFFFF", "palette runs past the end of the data");
+    expect_refused(with([](RukPlainDesc& s) { s.frames[0].lengthDelta = 0x7FFFFFFF - 40; }), "frame length near 0x7FFFFFFF", "payload runs past the end of the data");
+    expect_refused(with([](RukPlainDesc& s) { s.frames[0].lengthDelta = -100; }), "negative payload", "payload runs past the end of the data");
+    expect_refused(with([](RukPlainDesc& s) { s.frameCountOverride = 0x7FFF; }), "frame count beyond the data", "frame count beyond the data");
     expect_refused(with([](RukPlainDesc& s) {
                        s.frames[0].tag = "DRAW";
                        s.frames[0].gzip = false;
                    }),
-                   "frame not gzip");
-    expect_refused(with([](RukPlainDesc& s) { s.frames[0].gzip = false; }), "gzip tag over raw data");
-    expect_refused(with([](RukPlainDesc& s) { s.frames.clear(); }), "0 frames");
-    expect_refused(with([](RukPlainDesc& s) { s.palettes.clear(); }), "0 palettes");
-    expect_refused(with([](RukPlainDesc& s) { s.frames[0].data[3] = 4; }), "index beyond the palette");
+                   "frame not gzip", "payload is not gzip");
+    expect_refused(with([](RukPlainDesc& s) { s.frames[0].gzip = false; }), "gzip tag over raw data", "payload does not inflate");
+    expect_refused(with([](RukPlainDesc& s) { s.frames.clear(); }), "0 frames", "no frames");
+    expect_refused(with([](RukPlainDesc& s) { s.palettes.clear(); }), "0 palettes", "no palettes");
+    expect_refused(with([](RukPlainDesc& s) { s.frames[0].data[3] = 4; }), "index beyond the palette", "index beyond the palette");
     expect_refused(with([](RukPlainDesc& s) {
                        s.palettes.push_back(palette_of(3, 9));
                    }),
-                   "index beyond the second palette");
-    expect_refused(with([](RukPlainDesc& s) { s.frames[0].data.pop_back(); }), "frame data short");
+                   "index beyond the second palette", "index beyond the palette");
+    expect_refused(with([](RukPlainDesc& s) { s.frames[0].data.pop_back(); }), "frame data short", "data shorter than the frame");
     expect_refused(with([](RukPlainDesc& s) {
                        s.form = 'T';
                        s.frames[0].data.assign(15, 1);
                    }),
-                   "true-colour data short");
+                   "true-colour data short", "data shorter than the frame");
 
     // JPEG with alpha.
     const int W = 8, H = 4;
@@ -579,43 +584,43 @@ TEST(RukImage, RefusesDamagedFiles) {
         s.width = W + 1;
         s.stride = W + 1;
         s.alpha.assign(static_cast<size_t>((W + 1) * H), 9);
-        expect_refused(fixtures::ruk_write_jpeg(s), "JPEG size not matching");
+        expect_refused(fixtures::ruk_write_jpeg(s), "JPEG size not matching", "JPEG size differs from the header");
     }
     {
         auto s = jpeg_desc();
         s.rows = H + 1;
-        expect_refused(fixtures::ruk_write_jpeg(s), "alpha plane not stride x rows");
+        expect_refused(fixtures::ruk_write_jpeg(s), "alpha plane not stride x rows", "alpha plane is not stride x rows bytes");
     }
     {
         auto s = jpeg_desc();
         s.depth = 3;
-        expect_refused(fixtures::ruk_write_jpeg(s), "alpha depth 3");
+        expect_refused(fixtures::ruk_write_jpeg(s), "alpha depth 3", "alpha depth not 8, 4, 2 or 1");
     }
     {
         auto s = jpeg_desc();
         s.stride = 2;
         s.rows = 16;
-        expect_refused(fixtures::ruk_write_jpeg(s), "alpha rows narrower than the picture");
+        expect_refused(fixtures::ruk_write_jpeg(s), "alpha rows narrower than the picture", "alpha plane smaller than the picture");
     }
     {
         auto s = jpeg_desc();
         s.rects = {{4, 0, 5, 4}};
-        expect_refused(fixtures::ruk_write_jpeg(s), "frame outside the JPEG");
+        expect_refused(fixtures::ruk_write_jpeg(s), "frame outside the JPEG", "frame outside the JPEG");
     }
     {
         auto s = jpeg_desc();
         s.gzipAlpha = false;
-        expect_refused(fixtures::ruk_write_jpeg(s), "alpha plane not gzip");
+        expect_refused(fixtures::ruk_write_jpeg(s), "alpha plane not gzip", "alpha plane does not inflate");
     }
     {
         auto s = jpeg_desc();
         s.jpeg.resize(s.jpeg.size() / 2);
-        expect_refused(fixtures::ruk_write_jpeg(s), "JPEG cut short inside its block");
+        expect_refused(fixtures::ruk_write_jpeg(s), "JPEG cut short inside its block", "JPEG does not decode");
     }
     {
         auto s = jpeg_desc();
         s.rects.clear();
-        expect_refused(fixtures::ruk_write_jpeg(s), "JPEG block of 0 frames");
+        expect_refused(fixtures::ruk_write_jpeg(s), "JPEG block of 0 frames", "no frames");
     }
 
     // Merge images.
@@ -623,13 +628,13 @@ TEST(RukImage, RefusesDamagedFiles) {
     merge.pngs = merge_pngs();
     merge.sharedLength = 60;
     merge.records = {{2, 0, 0, 4, 4}};
-    expect_refused(fixtures::ruk_write_merge(merge), "missing merge picture");
+    expect_refused(fixtures::ruk_write_merge(merge), "missing merge picture", "frame uses a missing merge picture");
     merge.records.clear();
-    expect_refused(fixtures::ruk_write_merge(merge), "merge of 0 frames");
+    expect_refused(fixtures::ruk_write_merge(merge), "merge of 0 frames", "no frames");
     merge.records = {{0, 0, 0, 4, 4}};
     merge.pngs[1][40] ^= 0xFF;  // inside the PLTE data of a picture: it no longer decodes
     merge.sharedLength = 0;
-    expect_refused(fixtures::ruk_write_merge(merge), "merge picture that does not decode");
+    expect_refused(fixtures::ruk_write_merge(merge), "merge picture that does not decode", "merge picture does not decode");
 
     // Compressed texture data that claims more than the file holds.
     fixtures::RukTextureDesc tex;
@@ -639,15 +644,15 @@ TEST(RukImage, RefusesDamagedFiles) {
     Bytes t = fixtures::ruk_write_texture(tex);
     ASSERT_EQ(t[t.size() - 9], 8);
     t[t.size() - 9] = 9;  // the data length's low byte: 9 bytes of 8
-    expect_refused(t, "texture data past the end");
+    expect_refused(t, "texture data past the end", "texture data runs past the end of the data");
     tex.format = "etc1";
     tex.data = fixtures::sample_random(64, 2);
     Bytes packed = fixtures::ruk_write_texture(tex);
     packed[packed.size() - 3] ^= 0xFF;  // inside the gzip trailer
-    expect_refused(packed, "texture data that does not inflate");
+    expect_refused(packed, "texture data that does not inflate", "texture data does not inflate");
 
-    expect_refused({}, "empty");
-    expect_refused({'R', 'U'}, "magic cut short");
+    expect_refused({}, "empty", "no magic");
+    expect_refused({'R', 'U'}, "magic cut short", "no magic");
     expect_refused(fixtures::sample_random(64, 4), "garbage");
 }
 
