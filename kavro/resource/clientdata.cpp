@@ -58,14 +58,15 @@ _bytearr* clientdata_write(_hashtable* records) {
     int n = hashtable_count(records);
     if (n <= 0)
         return nullptr;
-    // The writer grows a little at a time, so it gets the whole size at
-    // once: each record takes its name's UTF-8 bytes plus ten.
+    // The writer grows a little at a time, so it gets the size up front:
+    // each record takes ten bytes and its name's (one per unit for the
+    // usual ASCII names; longer ones grow the stream as usual).
     int64_t size = 4;
     for (uint32_t b = 0; b < records->bucketCount; ++b)
         for (_hashentry* e = records->buckets[b]; e; e = e->next) {
             auto* info = reinterpret_cast<_fileinfo*>(e->value);
             _wstring* name = info && info->name ? info->name : reinterpret_cast<_wstring*>(e->key);
-            size += 10 + string_utf8_size(name->units, name->length);
+            size += 10 + name->length;
         }
     if (size > kArrayMaxBytes)
         size = kArrayMaxBytes;

@@ -125,12 +125,13 @@ void ResourceManager::receiveSegResource(_UASegment* segment) {
 
 _bytearr* ResourceManager::syncVersionList(int emptyList) {
     MonitorScope guard(receivedTable);
-    // Sized at once: the writer grows a little at a time.
+    // Sized up front (one byte per unit of the usual ASCII names): the
+    // writer grows a little at a time.
     int64_t size = 2;
     for (uint32_t b = 0; !emptyList && knownTable && b < knownTable->bucketCount; ++b)
         for (_hashentry* e = knownTable->buckets[b]; e; e = e->next) {
             auto* name = reinterpret_cast<_wstring*>(e->key);
-            size += 6 + string_utf8_size(name->units, name->length);
+            size += 6 + name->length;
         }
     _OutputStream* out = OutputStream_Create2(size > kArrayMaxBytes ? kArrayMaxBytes : static_cast<int>(size));
     if (!out)
