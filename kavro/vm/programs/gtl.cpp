@@ -42,6 +42,16 @@ void run_entry(_GTL* p, int entry) {
 
 bool is_ui(_GTL* p) { return p->kind == kGtlUI; }
 
+// The toolkit's tables go once, on destroy or, for a program never
+// destroyed, when it is freed.
+void release_ui(_GTL* p) {
+    if (!p->uiTablesMade)
+        return;
+    p->uiTablesMade = 0;
+    if (g_ui.release)
+        g_ui.release(p);
+}
+
 // Lets go of the VM without running anything: the VM may outlive the
 // program (a host answer may hold it), so it forgets its owner first.
 void drop_vm(_GTL* p) {
@@ -107,8 +117,10 @@ void GTL_init(_GTL* p) {
         return;
     if (!p->eventArguments)
         p->eventArguments = intarr_create(4);
-    if (g_ui.init)
+    if (g_ui.init && !p->uiTablesMade) {
+        p->uiTablesMade = 1;
         g_ui.init(p);
+    }
 }
 
 void GTL_destroy(_GTL* p) {
@@ -136,8 +148,7 @@ void GTL_destroy(_GTL* p) {
         run_entry(p, kGtlEntryDestroy);
         if (g_ui.clear)
             g_ui.clear(p);
-        if (g_ui.release)
-            g_ui.release(p);
+        release_ui(p);
     } else if (p->kind == kGtlGameLogic) {
         run_entry(p, kGtlEntryDestroy);
     }
@@ -161,8 +172,7 @@ void GTL_free(_GTL* p) {
         p->head.count = 0;
     }
     drop_vm(p);
-    if (g_ui.release)
-        g_ui.release(p);
+    release_ui(p);
     object_free(obj(p->key));
     object_free(obj(p->name));
     object_free(obj(p->commonArguments));

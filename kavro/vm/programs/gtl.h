@@ -61,6 +61,8 @@ struct _GTL {
     // The manager's own bookkeeping. A program whose VM is running when it
     // is destroyed waits in the manager's pending list (see GTL_destroy).
     uint8_t destroyPending;
+    // The toolkit made this program's tables and has not released them.
+    uint8_t uiTablesMade;
 };
 
 // Creation and teardown. GTL_create makes the program, its VM (owner: the

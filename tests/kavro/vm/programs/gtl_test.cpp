@@ -177,6 +177,68 @@ TEST_F(Program, CyclicLinksAreAddedOnce) {
     EXPECT_EQ(stack(), (std::vector<std::string>{"b", "a"}));
 }
 
+// The UI toolkit's side of a UI program, recorded in the trace as 1000 +
+// a code: 1 cycle callbacks, 2 packet callbacks, 3 inputs and events, 4
+// paint callbacks, 5 destroy callbacks, 6 clear, 7 release, 8 init.
+struct UiSeams {
+    explicit UiSeams(std::vector<Traced>* trace) {
+        g_trace = trace;
+        GtlUiServices ui = {};
+        ui.init = [](_GTL* p) { note(p, 8); };
+        ui.release = [](_GTL* p) { note(p, 7); };
+        ui.clear = [](_GTL* p) { note(p, 6); };
+        ui.processDestroy = [](_GTL* p) { note(p, 5); };
+        ui.cycleCallbacks = [](_GTL* p) { note(p, 1); };
+        ui.packetCallbacks = [](_GTL* p) { note(p, 2); };
+        ui.paintCallbacks = [](_GTL* p) { note(p, 4); };
+        ui.cycleUI = [](_GTL* p) { note(p, 3); };
+        ui.canvasUnitCount = [](_GTL* p) { return utf8_of(p->name) == "ui" ? 1 : 0; };
+        old = gtl_set_ui_services(ui);
+    }
+    ~UiSeams() {
+        gtl_set_ui_services(old);
+        g_trace = nullptr;
+    }
+    static void note(_GTL* p, int code) {
+        if (g_trace)
+            g_trace->push_back({utf8_of(p->name), 1000 + code});
+    }
+    static inline std::vector<Traced>* g_trace = nullptr;
+    GtlUiServices old;
+};
+
+TEST_F(Program, TheToolkitsPartsRunBeforeEachEntryOfAUIProgram) {
+    UiSeams seams(&trace_);
+    store("ui", program_text("ui", {{2, "PUSH_BYTE 2\nSYSCALL 0x0700 1 0\nSYSCALL 0x0703 0 0\nRETURN"}}));
+    store("logic", program_text("logic"));
+    load("logic", kGtlGameLogic);
+    EXPECT_EQ(GTLM_isUIVmExisted(manager_), 0);
+    load("ui", kGtlUI);
+    EXPECT_EQ(GTLM_isUIVmExisted(manager_), 1) << "a UI program with a canvas unit";
+    trace_.clear();
+    GTLM_cycle(manager_);
+    GTLM_handleSegment(manager_, reinterpret_cast<_UASegment*>(&segment_));
+    GTLM_drawAll(manager_, nullptr);
+    // The segment was handled by entry 2, so no packet callbacks; the game
+    // logic program has no widgets and below the opaque UI it is not drawn.
+    EXPECT_EQ(trace_, (Trace{{"ui", 1001}, {"ui", 1}, {"ui", 1003}, {"ui", 3}, {"logic", 1}, {"ui", 2},
+                             {"ui", 1004}, {"ui", 4}}));
+    // A UI program above that leaves the segment unhandled: its widgets get it.
+    store("plain", program_text("plain"));
+    load("plain", kGtlUI);
+    trace_.clear();
+    segment_ = FakeSegment();
+    GTLM_handleSegment(manager_, reinterpret_cast<_UASegment*>(&segment_));
+    EXPECT_EQ(trace_, (Trace{{"plain", 2}, {"plain", 1002}, {"ui", 2}}));
+    _wstring* plain = string_create4("plain");
+    GTLM_removeVMGame(manager_, plain);
+    object_free(&plain->head);
+    trace_.clear();
+    GTLM_closeAllGTL(manager_);
+    EXPECT_EQ(trace_, (Trace{{"ui", 1005}, {"ui", 5}, {"ui", 1006}, {"ui", 1007}, {"logic", 5}}))
+        << "the widgets' destroy callbacks run before entry 5";
+}
+
 TEST_F(Program, AChainOfLibrariesIsCutAtItsDepthCap) {
     // l0 links l1 links l2 ... links l39: the chain stops at 32 nested adds.
     for (int i = 0; i < 40; ++i) {
