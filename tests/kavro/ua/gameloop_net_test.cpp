@@ -1,7 +1,9 @@
 // test-labels: tsan
 // The connection stack inside the running game against the loopback game
-// server: the tick's heartbeat every 30 s on the engine clock, the server
-// time from segment 72, and the exit segment the server sees at shutdown.
+// server: the connecting script resumed with 1, the tick's heartbeat every
+// 30 s on the engine clock, the server time from segment 72, the exit
+// segment the server sees at shutdown; and download packages resuming their
+// scripts on the tick.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -11,10 +13,13 @@
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "kavro/framework/entry/gmain.h"
+#include "kavro/ua/downloadpackage.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/ua/uastack.h"
+#include "kavro/vm/uivm.h"
 #include "lib/string.h"
 #include "tests/support/gameserver.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/socket_service_env.h"
 
 using gameserver::Bytes;
@@ -37,6 +42,17 @@ int32_t int_at(const Bytes& b, size_t at) {
     return static_cast<int32_t>(uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
                                 b[at + 3]);
 }
+
+// A paused VM as far as resuming goes: the answer lands in the last word of
+// its saved stack.
+_uivm* paused_vm() {
+    auto* vm = reinterpret_cast<_uivm*>(object_create(TAG_UIVM, sizeof(_uivm)));
+    vm->savedStack = intarr_create(6);
+    vm->savedStack->data[5] = -7;
+    return vm;
+}
+
+int answer_of(_uivm* vm) { return vm->continued ? vm->savedStack->data[5] : -7; }
 
 class GameLoopNetTest : public ::testing::Test {
 protected:
@@ -62,15 +78,18 @@ protected:
     GameMain* game = nullptr;
 };
 
-TEST_F(GameLoopNetTest, HeartbeatServerTimeAndExit) {
+TEST_F(GameLoopNetTest, ConnectHeartbeatServerTimeAndExit) {
     Script script;
     script.afterKey = {frame('A', Seg(72).i32(0).i32(123456).data)};
     GameServer server(script);
     _wstring* address = string_create4(server.address().c_str());
-    game->connectServer(nullptr, address);
+    _uivm* vm = paused_vm();
+    game->connectServer(vm, address);
     object_free(&address->head);
 
-    ASSERT_TRUE(cycleUntil([&] { return game->uaStack->IsConnected() != 0; }));
+    ASSERT_TRUE(cycleUntil([&] { return game->uaStack->IsConnected() != 0 && vm->continued; }));
+    EXPECT_EQ(answer_of(vm), 1) << "the key resumes the connecting script with 1";
+    object_free(&vm->head);
     ASSERT_TRUE(cycleUntil([] { return SystemUtils::getServerTime() == 123456; }))
         << "segment 72 sets the server time";
     EXPECT_EQ(count_type(server, 71), 0u) << "no heartbeat in the first 30 s";
@@ -102,6 +121,32 @@ TEST_F(GameLoopNetTest, HeartbeatServerTimeAndExit) {
     ASSERT_TRUE(server.waitForType(0));
     EXPECT_EQ(server.received().back().type, 0) << "the exit segment is the last the server sees";
     EXPECT_TRUE(server.waitForClientClose());
+}
+
+TEST_F(GameLoopNetTest, DownloadsResumeTheirScriptsOnTheTick) {
+    kavro_test::LoopbackServer peer([](int& fd) {
+        kavro_test::recv_until(fd, "\r\n\r\n");
+        kavro_test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    });
+    _uivm* vm = paused_vm();
+    _wstring* url = string_create4(("http://127.0.0.1:" + std::to_string(peer.port()) + "/f").c_str());
+    _DownloadPackage* p = DownloadPackage_create(url, 0, nullptr, nullptr, vm, 0);
+    object_free(&url->head);
+    ASSERT_TRUE(cycleUntil([&] { return vm->continued != 0; }));
+    EXPECT_EQ(answer_of(vm), 1);
+    EXPECT_EQ(DownloadPackage_getState(p), DOWNLOAD_FINISHED);
+    object_free(&p->head);
+
+    vm->continued = 0;
+    _wstring* ftp = string_create4("ftp://127.0.0.1/f");
+    _DownloadPackage* refused = DownloadPackage_create(ftp, 0, nullptr, nullptr, vm, 0);
+    object_free(&ftp->head);
+    EXPECT_EQ(DownloadPackage_getState(refused), DOWNLOAD_FAILED);
+    EXPECT_EQ(vm->continued, 0) << "not before the tick";
+    game->cycle();
+    EXPECT_EQ(answer_of(vm), 0) << "a refused address resumes its script with 0 on the next tick";
+    object_free(&refused->head);
+    object_free(&vm->head);
 }
 
 }  // namespace
