@@ -9,6 +9,11 @@
 
 struct _uivm;
 
+// The most argument words any library reads. The interpreter guarantees
+// that this many words can be read from the pointer it passes, whatever the
+// instruction's argument count (the words past it are not the call's).
+constexpr int kVmSyscallMaxArgs = 16;
+
 // A library's entry: the calling VM, the number (sign-extended from 16
 // bits) and a pointer to the argument words, word 0 the first argument.
 typedef int (*UivmSyscallFn)(_uivm* vm, int number, int32_t* arguments);

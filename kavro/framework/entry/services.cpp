@@ -3,6 +3,8 @@
 // called, so installing before the object exists or after it is gone is safe.
 #include "kavro/framework/entry/services.h"
 
+#include <initializer_list>
+
 #include "cpci/host/sound.h"
 #include "cpci/package/apkfile.h"
 #include "cpci/services/services.h"
@@ -17,6 +19,7 @@
 #include "kavro/vm/vmevent.h"
 #include "lib/keymaker.h"
 #include "kavro/vm/services.h"
+#include "kavro/vm/syscalls/syscalls.h"
 #include "particles/affectors/AffectorFactories.h"
 #include "particles/compiler/ScriptCompilerManager.h"
 #include "particles/core/services.h"
@@ -133,6 +136,13 @@ void engine_services_install() {
     g_uaServices.nextRequestId = next_request_id;
     g_uaServices.resumeVm = uivm_continue;
     g_uaServices.raiseEvent = addEvent;
+
+    // The engine's system-call libraries, and the game's sprite kinds for
+    // the calls that take a sprite.
+    syscalls_install();
+    for (uint16_t tag : {TAG_GAMEROLE, TAG_GAMENETPLAYER, TAG_GAMENPC, TAG_GAMEEXIT, TAG_GAMEPET, TAG_GAMECARRIER,
+                         TAG_GAMEGATHER, TAG_GAMETRACK, TAG_GAMEFARM})
+        syscall_register_tag(SyscallTagFamily::Sprite, tag);
 }
 
 void engine_services_reset() {
@@ -144,4 +154,5 @@ void engine_services_reset() {
     GAME_CONFIG_MAKERS = {};
     MapServices_reset();
     uaservices_reset();
+    syscalls_reset();
 }
