@@ -13,6 +13,7 @@
 
 #include "cpci/threads/monitor.h"
 #include "kavro/framework/config/gameconfig.h"
+#include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "kavro/vm/syscalls/syscalls.h"
 #include "lib/hashtable.h"
@@ -26,6 +27,18 @@ inline std::string text_of(_wstring* s) {
     Memory_Free(c);
     return r;
 }
+
+// The least game main object: its key state, tick counter and received
+// queue are real; nothing else is made.
+class TestGame : public GameMain {
+public:
+    TestGame() { receivedQueue = vector_create(); }
+    _wstring* getModel() override { return nullptr; }
+    _wstring* getClientVersion() override { return nullptr; }
+    ObjectFreeFunc getObjectFreeFuncPtr() override { return nullptr; }
+    ObjectToStringFunc getObjectToStringFuncPtr() override { return nullptr; }
+    VMSyscallFunc getVMSyscallFuncPtr() override { return nullptr; }
+};
 
 class SyscallTest : public VmTest {
 protected:
@@ -42,6 +55,13 @@ protected:
         GAME_CONFIG = new GameConfig();
         host_ = load("module \"host\" stack 64\nfunc f args 0 locals 0\nRETURN\nend\n");
     }
+    // Gives the process object a game main object (deleted with it).
+    TestGame* make_game() {
+        auto* g = new TestGame();
+        GLOBAL->gameMain = g;
+        return g;
+    }
+
     void TearDown() override {
         calls_.clear();
         delete GAME_CONFIG;
