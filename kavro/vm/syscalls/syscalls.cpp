@@ -157,15 +157,19 @@ void syscalls_install() {
     syscall_library_install(L::Segment, syscall_segment);
     syscall_library_install(L::Vector, syscall_vector);
     syscall_library_install(L::Hashtable, syscall_hashtable);
+    // An engine library already in the VM core's slot that is not this one
+    // was put there on purpose (a test's own library) and stays.
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({nullptr, nullptr, nullptr});
-    libraries.engine = ruk_syscall;
+    if (!libraries.engine)
+        libraries.engine = ruk_syscall;
     uivm_set_syscall_libraries(libraries);
 }
 
 void syscalls_reset() {
     empty_slots();
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({nullptr, nullptr, nullptr});
-    libraries.engine = nullptr;
+    if (libraries.engine == ruk_syscall)
+        libraries.engine = nullptr;
     uivm_set_syscall_libraries(libraries);
 }
 

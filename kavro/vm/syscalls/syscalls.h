@@ -58,8 +58,9 @@ void syscall_library_install(SyscallLibrary library, SyscallFn entry);
 int ruk_syscall(_uivm* vm, int number, int32_t* arguments);
 
 // Fills the slots of the libraries built so far and installs ruk_syscall
-// into the VM core; reset empties every slot again. The entry bridge's
-// services install calls these.
+// into the VM core unless another engine library is already there (a test's
+// own); reset empties every slot again and takes ruk_syscall out. The entry
+// bridge's services install calls these.
 void syscalls_install();
 void syscalls_reset();
 
