@@ -206,7 +206,18 @@ TEST_F(Manager, DrawingStartsAtTheTopmostOpaqueUI) {
         EXPECT_EQ(trace_, c.drawn);
         EXPECT_EQ(manager_->opaqueCount, c.opaque);
         EXPECT_EQ(GTLM_isAllTransparent(manager_, 1), 0);
+        EXPECT_EQ(GTLM_isAllTransparent(manager_, 0), 0) << "a is shown and not transparent";
     }
+    // Without the count: only shown UI programs not marked transparent hide
+    // the world.
+    _GTL* a = program("a");
+    a->transparent = 1;
+    EXPECT_EQ(GTLM_isAllTransparent(manager_, 0), 1);
+    a->transparent = 0;
+    gtl_setShown(a, 0);
+    EXPECT_EQ(GTLM_isAllTransparent(manager_, 0), 1);
+    gtl_setShown(a, 1);
+    object_free(&a->head);
     object_free(&b->head);
 
     // Only the game logic program: drawing starts at the bottom; a hidden
