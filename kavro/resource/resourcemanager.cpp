@@ -35,20 +35,9 @@ T* ref(T* value) {
     return value ? reinterpret_cast<T*>(object_addref(reinterpret_cast<_object*>(value))) : nullptr;
 }
 
-_fileinfo* lookup(_hashtable* table, _wstring* name) {
-    return table ? reinterpret_cast<_fileinfo*>(hashtable_search(table, &name->head)) : nullptr;
-}
-
 void put(_hashtable* table, _wstring* name, _object* value) {
     if (table)
         hashtable_insert(table, &name->head, value);
-}
-
-void log_refused(const char* where, _wstring* name) {
-    char* utf8 = name ? string_to_char(name) : nullptr;
-    __android_log_print(ANDROID_LOG_WARN, kTag, "%s: refused name \"%s\"", where, utf8 ? utf8 : "(null)");
-    if (utf8)
-        Memory_Free(utf8);
 }
 
 // Order of the kind test: ".png" comes before ".etd" although its number is
@@ -192,6 +181,17 @@ void ResourceManager::Clear() { SaveResourceInfo(1, 0); }
 
 // ---------------------------------------------------------------- names and folders
 
+void ResourceManager::logRefused(const char* where, _wstring* name) {
+    char* utf8 = name ? string_to_char(name) : nullptr;
+    __android_log_print(ANDROID_LOG_WARN, kTag, "%s: refused name \"%s\"", where, utf8 ? utf8 : "(null)");
+    if (utf8)
+        Memory_Free(utf8);
+}
+
+_fileinfo* ResourceManager::lookup(_hashtable* table, _wstring* name) {
+    return table && name ? reinterpret_cast<_fileinfo*>(hashtable_search(table, &name->head)) : nullptr;
+}
+
 bool ResourceManager::isAcceptableName(_wstring* name) {
     if (!safename_is_plain_w(name))
         return false;
@@ -227,7 +227,7 @@ _wstring* ResourceManager::getLocalName(_wstring* name) {
     res_release(model);
     // The UI model comes from the host: the joined name is checked again.
     if (local && !safename_is_plain_w(local)) {
-        log_refused("getLocalName", local);
+        ResourceManager::logRefused("getLocalName", local);
         res_release(local);
     }
     return local;
@@ -275,7 +275,7 @@ void load_record(void* context, _wstring* name, int version, int size) {
     auto* load = static_cast<IndexLoad*>(context);
     ResourceManager* rm = load->rm;
     if (!ResourceManager::isAcceptableName(name)) {
-        log_refused("client.data", name);
+        ResourceManager::logRefused("client.data", name);
         load->changed = true;
         return;
     }
@@ -286,7 +286,7 @@ void load_record(void* context, _wstring* name, int version, int size) {
     info->size = size;
     _wstring* path = rm->GetAbsoluteName(1, name);
     if (!path || !resfile_exists(path)) {
-        _fileinfo* shipped = lookup(load->shipped, name);
+        _fileinfo* shipped = ResourceManager::lookup(load->shipped, name);
         _wstring* local = shipped ? rm->getLocalName(name) : nullptr;
         if (shipped && local && in_package(local)) {
             if (shipped->version != version || shipped->size != size) {
@@ -361,13 +361,13 @@ _bytearr* ResourceManager::findResource(_wstring* name) {
     if (!name || string_equals_with_char(name, "BaseWhite.png"))
         return nullptr;
     if (!isAcceptableName(name)) {
-        log_refused("findResource", name);
+        ResourceManager::logRefused("findResource", name);
         return nullptr;
     }
     _bytearr* data = nullptr;
     {
         MonitorScope guard(receivedTable);
-        _fileinfo* known = lookup(knownTable, name);
+        _fileinfo* known = ResourceManager::lookup(knownTable, name);
         if (known && known->data) {
             // Counts are not atomic: another thread gets its own copy, so
             // the loop's references to arrived bytes stay the loop's alone.
@@ -382,7 +382,7 @@ _bytearr* ResourceManager::findResource(_wstring* name) {
         res_release(known);
         // Requested and not yet arrived, or declared stale: an old copy in a
         // folder is not the file.
-        _fileinfo* indexed = lookup(indexTable, name);
+        _fileinfo* indexed = ResourceManager::lookup(indexTable, name);
         bool stale = indexed && indexed->valid != 1;
         res_release(indexed);
         if (stale) {
@@ -414,9 +414,9 @@ _bytearr* ResourceManager::localLoadResource(_wstring* name) {
 }
 
 _fileinfo* ResourceManager::recordFor(_wstring* name, bool create) {
-    _fileinfo* info = lookup(knownTable, name);
+    _fileinfo* info = ResourceManager::lookup(knownTable, name);
     if (!info && create) {
-        info = lookup(indexTable, name);
+        info = ResourceManager::lookup(indexTable, name);
         if (!info && (info = fileInfo_create(name)) != nullptr)
             put(indexTable, name, &info->head);
         if (info)
@@ -482,7 +482,7 @@ _bytearr* ResourceManager::storePart(_fileinfo* info, int count, int number, _by
 
 void ResourceManager::receiveWhole(_wstring* name, int version, _bytearr* data) {
     if (!isAcceptableName(name)) {
-        log_refused("receiveResource", name);
+        ResourceManager::logRefused("receiveResource", name);
         return;
     }
     if (!data)
@@ -490,7 +490,7 @@ void ResourceManager::receiveWhole(_wstring* name, int version, _bytearr* data) 
     bool requested = false;
     {
         MonitorScope guard(receivedTable);
-        _fileinfo* info = lookup(receivedTable, name);
+        _fileinfo* info = ResourceManager::lookup(receivedTable, name);
         if (info) {
             res_release(info->data);
             info->data = ref(data);
@@ -508,7 +508,7 @@ void ResourceManager::receiveWhole(_wstring* name, int version, _bytearr* data) 
 
 void ResourceManager::receivePart(_wstring* name, int version, int count, int number, _bytearr* part) {
     if (!isAcceptableName(name)) {
-        log_refused("receiveSegResource", name);
+        ResourceManager::logRefused("receiveSegResource", name);
         return;
     }
     if (!part)
@@ -516,7 +516,7 @@ void ResourceManager::receivePart(_wstring* name, int version, int count, int nu
     _bytearr* whole = nullptr;
     {
         MonitorScope guard(receivedTable);
-        _fileinfo* info = lookup(receivedTable, name);
+        _fileinfo* info = ResourceManager::lookup(receivedTable, name);
         if (!info)
             return;
         whole = storePart(info, count, number, part);
@@ -601,7 +601,7 @@ bool ResourceManager::writeFile(_wstring* name, _bytearr* bytes) {
 
 void ResourceManager::SaveSingleFile(_wstring* name, _bytearr* bytes) {
     if (!isAcceptableName(name)) {
-        log_refused("SaveSingleFile", name);
+        ResourceManager::logRefused("SaveSingleFile", name);
         return;
     }
     writeFile(name, bytes);
@@ -669,7 +669,7 @@ namespace {
 void install_bundle_file(void* context, _wstring* name, int version, _bytearr* bytes) {
     auto* rm = static_cast<ResourceManager*>(context);
     if (!ResourceManager::isAcceptableName(name)) {
-        log_refused("bundle", name);
+        ResourceManager::logRefused("bundle", name);
         return;
     }
     _wstring* path = rm->GetAbsoluteName(1, name);
@@ -678,9 +678,9 @@ void install_bundle_file(void* context, _wstring* name, int version, _bytearr* b
     if (!written)
         return;
     MonitorScope guard(rm->receivedTable);
-    _fileinfo* info = lookup(rm->knownTable, name);
+    _fileinfo* info = ResourceManager::lookup(rm->knownTable, name);
     if (!info) {
-        info = lookup(rm->indexTable, name);
+        info = ResourceManager::lookup(rm->indexTable, name);
         if (!info)
             info = fileInfo_create(name);
         if (!info)

@@ -86,6 +86,10 @@ public:
     // one of the engine's own files; every entry point that builds a path
     // from a name asks this first.
     static bool isAcceptableName(_wstring* name);
+    // Logs a refused name with the place it was met.
+    static void logRefused(const char* where, _wstring* name);
+    // A table's record of the name (new reference), or null.
+    static _fileinfo* lookup(_hashtable* table, _wstring* name);
     static int resourceType(_wstring* name);
     // New references; null for an unusable name.
     _wstring* getLocalName(_wstring* name);

@@ -41,24 +41,13 @@ void send(_UASegment* segment) {
         RES_SERVICES.sendRequest(segment);
 }
 
-_fileinfo* lookup(_hashtable* table, _wstring* name) {
-    return table ? reinterpret_cast<_fileinfo*>(hashtable_search(table, &name->head)) : nullptr;
-}
-
-void log_refused(const char* where, _wstring* name) {
-    char* utf8 = name ? string_to_char(name) : nullptr;
-    __android_log_print(ANDROID_LOG_WARN, kTag, "%s: refused name \"%s\"", where, utf8 ? utf8 : "(null)");
-    if (utf8)
-        Memory_Free(utf8);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- requests
 
 void ResourceManager::sendRequest(_wstring* name, bool withArgument, int argument) {
     if (!isAcceptableName(name)) {
-        log_refused("requestResource", name);
+        ResourceManager::logRefused("requestResource", name);
         return;
     }
     if (_bytearr* bytes = findResource(name)) {
@@ -68,7 +57,7 @@ void ResourceManager::sendRequest(_wstring* name, bool withArgument, int argumen
     }
     {
         MonitorScope guard(receivedTable);
-        _fileinfo* info = lookup(indexTable, name);
+        _fileinfo* info = ResourceManager::lookup(indexTable, name);
         if (!info && (info = fileInfo_create(name)) != nullptr)
             hashtable_insert(indexTable, &name->head, &info->head);
         if (!info)
@@ -229,7 +218,7 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
         bool ok = name && read_int(segment, &version) && read_int(segment, &count) && read_int(segment, &number);
         _bytearr* part = ok ? UASegment_readBytes(segment) : nullptr;
         if (part && !isAcceptableName(name)) {
-            log_refused("receiveSyncVersion", name);
+            ResourceManager::logRefused("receiveSyncVersion", name);
         } else if (part) {
             _fileinfo* info = nullptr;
             {
@@ -263,14 +252,14 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
                 break;
             }
             if (!isAcceptableName(name)) {
-                log_refused("receiveSyncVersion", name);
+                ResourceManager::logRefused("receiveSyncVersion", name);
                 res_release(name);
                 continue;
             }
             bool stale = false;
             {
                 MonitorScope guard(receivedTable);
-                _fileinfo* info = lookup(knownTable, name);
+                _fileinfo* info = ResourceManager::lookup(knownTable, name);
                 if (info && info->version != version) {
                     info->valid = 0;
                     hashtable_remove(knownTable, &name->head);
