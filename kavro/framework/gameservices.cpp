@@ -20,6 +20,7 @@
 #include "kavro/vm/programs/gtlservices.h"
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
+#include "kavro/world/GameWorld.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "particles/core/ParticleSystemManager.h"
@@ -122,6 +123,25 @@ _GTLManager* create_programs() {
     return GTLM_create();
 }
 
+// world: the tick and the frame go through the world's own slots, which the
+// game layer's world may have refilled.
+void world_cycle(_GameWorld* world) {
+    if (world->cycle)
+        world->cycle(world);
+}
+
+void world_draw(_GameWorld* world, int width, int height) {
+    if (world->draw)
+        world->draw(world, width, height);
+}
+
+void world_process_packet(_GameWorld* world, _UASegment* segment) {
+    if (world->processPacket)
+        world->processPacket(world, segment);
+}
+
+bool world_has_current_map(_GameWorld* world) { return world->map != nullptr; }
+
 constexpr GameServices defaults() {
     GameServices s{};
     s.net.create = net_create;
@@ -163,6 +183,14 @@ constexpr GameServices defaults() {
     s.progs.eventCycle = vmeventcycle;
     s.progs.eventClear = eventClear;
     s.progs.freeRuntime = uivm_free_runtime_environment;
+
+    s.world.create = GameWorld_create;
+    s.world.cycle = world_cycle;
+    s.world.moveMap = GameWorld_moveMap;
+    s.world.draw = world_draw;
+    s.world.processPacket = world_process_packet;
+    s.world.destroy = GameWorld_destory;
+    s.world.hasCurrentMap = world_has_current_map;
 
     // 2D effects.
     s.sprites.effectsCreate = RukParticleEffectManager_create;

@@ -18,6 +18,7 @@
 #include "kavro/vm/programs/gtlmanager.h"
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
+#include "kavro/world/GameWorld.h"
 #include "lib/safename.h"
 #include "lib/string.h"
 #include "particles/ParticleSerializer.h"
@@ -144,6 +145,16 @@ void bind_services() {
         GameMain* g = GameMain::getInstance();
         if (g && g->effectManager)
             ParticleEffectManager_recvPecData(g->effectManager, name, bytes);
+    };
+    r.recvMap = [](_bytearr* bytes) { GameWorld_recvMap(GameMain::getWorldNR(), bytes); };
+    r.loadMap = [] {
+        _GameWorld* world = GameMain::getWorldNR();
+        if (world && world->loadMap)
+            world->loadMap(world);
+    };
+    r.discardLoads = [] {
+        _GameWorld* world = GameMain::getWorldNR();
+        return world ? static_cast<int>(world->discardLoads) : 0;
     };
     r.revcFile = revc_file;
     r.addEvent = addEvent;

@@ -34,7 +34,8 @@ struct MapServices {
     int (*mapLayerCount)(); // the engine configuration's map layer count; 7
     int (*viewWidth)();     // logical view size; 0
     int (*viewHeight)();
-    int (*targetMapKey)();  // the map key the world asked for; the map's own key
+    // The map key the world asked for; mapKey (the map's own) without a world.
+    int (*targetMapKey)(int mapKey);
     _object* (*createMiniMap)(struct _MapData* md);  // null
     void (*rebuildMiniMap)(struct _MapData* md);     // nothing
 };

@@ -146,7 +146,7 @@ _objectarr* MapData_rebuildMapCollisionData(_MapData* md) {
         return nullptr;
     _GamePackage* package = md->map ? md->map->package : nullptr;
     if (package) {
-        const int key = MAP_SERVICES.targetMapKey ? MAP_SERVICES.targetMapKey() : md->map->key;
+        const int key = MAP_SERVICES.targetMapKey ? MAP_SERVICES.targetMapKey(md->map->key) : md->map->key;
         release(md->collisionBytes);
         const std::string name = std::to_string(key & 0xF) + ".mc";
         _object* entry = getFileFromPackageC(package->entries, name.c_str());

@@ -12,11 +12,15 @@
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
+#include "kavro/framework/gameservices.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/resource/animatecache.h"
+#include "kavro/resource/resourcemanager.h"
 #include "kavro/ua/uaservices.h"
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
+#include "kavro/world/GameWorld.h"
+#include "kavro/world/worldservices.h"
 #include "lib/keymaker.h"
 #include "kavro/vm/services.h"
 #include "kavro/vm/syscalls/syscalls.h"
@@ -90,6 +94,56 @@ void monitor_leave(const void* key, const char* file, int line) {
     synchronized_unlock(synchronized_global(), key, file, line);
 }
 
+int world_target_map_key(int mapKey) {
+    _GameWorld* world = GameMain::getWorldNR();
+    return world ? world->targetMapKey : mapKey;
+}
+
+_sprite* world_role() {
+    GameMain* g = GameMain::getInstance();
+    return g ? reinterpret_cast<_sprite*>(g->getRoleNR()) : nullptr;
+}
+
+// The loaded program "zelbar_world"'s VM (a new reference), or null.
+_uivm* world_program_vm() {
+    GameServices& s = g_gameServices;
+    _GTLManager* manager = GameMain::getGTLManagerNR();
+    if (!manager || !s.progs.getVMGame || !s.progs.getVM)
+        return nullptr;
+    _wstring* name = string_create4("zelbar_world");
+    _GTL* program = name ? s.progs.getVMGame(manager, name) : nullptr;
+    if (name)
+        object_free(&name->head);
+    if (!program)
+        return nullptr;
+    _uivm* vm = s.progs.getVM(program);
+    object_free(reinterpret_cast<_object*>(program));
+    return vm;
+}
+
+void install_world_services() {
+    worldservices_reset();
+    WorldServices& w = WORLD_SERVICES;
+    w.world = GameMain::getWorldNR;
+    w.role = world_role;
+    w.frameCanvas = GameMain::getGraphicNR;
+    w.viewWidth = GameMain::getViewWidth;
+    w.viewHeight = GameMain::getViewHeight;
+    w.worldProgramVm = world_program_vm;
+    w.requestResource = [](_wstring* name) {
+        if (ResourceManager* rm = ResourceManager::getInstance())
+            rm->requestResource(name);
+    };
+    w.receiveResource = [](_UASegment* segment) {
+        if (ResourceManager* rm = ResourceManager::getInstance())
+            rm->receiveResource(segment);
+    };
+    w.receiveSegResource = [](_UASegment* segment) {
+        if (ResourceManager* rm = ResourceManager::getInstance())
+            rm->receiveSegResource(segment);
+    };
+}
+
 }  // namespace
 
 void engine_services_install() {
@@ -133,6 +187,8 @@ void engine_services_install() {
     MAP_SERVICES.mapLayerCount = config_map_layer_count;
     MAP_SERVICES.viewWidth = GameMain::getViewWidth;
     MAP_SERVICES.viewHeight = GameMain::getViewHeight;
+    MAP_SERVICES.targetMapKey = world_target_map_key;
+    install_world_services();
     g_uaServices.nextRequestId = next_request_id;
     g_uaServices.resumeVm = uivm_continue;
     g_uaServices.raiseEvent = addEvent;
@@ -153,6 +209,7 @@ void engine_services_reset() {
     g_globalServices = {};
     GAME_CONFIG_MAKERS = {};
     MapServices_reset();
+    worldservices_reset();
     uaservices_reset();
     syscalls_reset();
 }

@@ -79,7 +79,7 @@ TEST_F(MapDataTest, TheGridComesFromTheTargetMapKey) {
     fixtures::MapPackageDesc desc = with_grid({Bytes(8, 2)});
     desc.collisions.emplace_back(5, Bytes(8 * 6, 4));
     static int target = 0;
-    MAP_SERVICES.targetMapKey = [] { return target; };
+    MAP_SERVICES.targetMapKey = [](int) { return target; };
     target = 12 << 4 | 5;
     Data d;
     make(&d, desc);

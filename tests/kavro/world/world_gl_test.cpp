@@ -1,0 +1,85 @@
+// test-labels: gl
+// A frame of a generated map drawn through the world on the headless GL
+// context: map objects where the map and the scroll put them, a sprite
+// drawn over the map object at its point, a higher layer over a lower one,
+// and nothing where nothing lies.
+#include <gtest/gtest.h>
+
+#include "tests/kavro/world/world_fixture.h"
+#include "tests/support/canvas_fixture.h"
+#include "tests/support/gl_harness.h"
+
+namespace {
+
+using namespace world_test;
+using kavro_test::rgba;
+
+constexpr int kW = 128, kH = 48;
+constexpr uint32_t kOrange = rgba(255, 128, 0), kRed = rgba(255, 0, 0), kGreen = rgba(0, 255, 0);
+
+class WorldGl : public kavro_test::CanvasGlTest {
+protected:
+    int surfaceWidth() const override { return kW; }
+    int surfaceHeight() const override { return kH; }
+    void SetUp() override {
+        CanvasGlTest::SetUp();
+        install_fakes();
+        fakes().canvas = canvas;
+        fakes().viewWidth = kW;
+        fakes().viewHeight = kH;
+    }
+    void TearDown() override {
+        release(fakes().world);
+        release(fakes().sprites);
+        fakes() = Fakes();
+        sprite_pool().clear();
+        worldservices_reset();
+        CanvasGlTest::TearDown();
+    }
+};
+
+TEST_F(WorldGl, MapObjectsAndSpritesLieWhereTheMapAndTheScrollPutThem) {
+    // Every map object draws the set's 4 x 4 orange square at its point.
+    const int objects[][2] = {{20, 10}, {60, 30}, {100, 12}};
+    std::vector<std::vector<fixtures::MapObjectDesc>> layers(7);
+    for (const auto& o : objects)
+        layers[1].push_back({0, o[0], o[1], {}});
+    _GameWorld* world = world_showing(package_bytes(layers));
+    ASSERT_NE(world->view, nullptr);
+
+    // Red over the object at (60, 30) in the same layer; green in layer 0
+    // under the object at (20, 10).
+    FakeSprite& red = make_sprite("red", 60, 30, 1, 0xFFFF0000u);
+    FakeSprite& green = make_sprite("green", 22, 12, 0, 0xFF00FF00u);
+    fakes().sprites = vector_create();
+    vector_add(fakes().sprites, red.object());
+    vector_add(fakes().sprites, green.object());
+    world->scrollX = -8;
+    world->scrollY = -4;
+    GameWorld_cycle(world);
+    GameWorld_draw(world, kW, kH);
+    CGLTextureManager::update();
+    kavro_test::RgbaImage img = frame();
+
+    const int sx = world->scrollX, sy = world->scrollY;
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    };
+    const Probe probes[] = {
+        {20 + sx + 1, 10 + sy + 1, kOrange, "object of layer 1 over the green sprite of layer 0"},
+        {19 + sx, 9 + sy, kGreen, "the green sprite's corner outside the object"},
+        {24 + sx, 14 + sy, kGreen, "the green sprite's far corner"},
+        {61 + sx, 31 + sy, kRed, "the sprite is drawn after the object at its point"},
+        {63 + sx, 33 + sy, kOrange, "the object's corner the sprite leaves"},
+        {57 + sx, 27 + sy, kRed, "the sprite's corner"},
+        {100 + sx + 2, 12 + sy + 2, kOrange, "the third object"},
+        {100 + sx + 5, 12 + sy + 2, 0, "right of it"},
+        {40, 40, 0, "empty map"},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(img.at(p.x, p.y), p.colour) << p.what << " at " << p.x << "," << p.y;
+}
+
+}  // namespace
