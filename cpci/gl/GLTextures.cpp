@@ -186,11 +186,10 @@ CGLMutableTexture::CGLMutableTexture(unsigned textureFormat, int w, int h, uint8
 }
 
 CGLMutableTexture::~CGLMutableTexture() {
-    KAVRO_LOCK(&pendingUploads);
+    KAVRO_SYNCHRONIZED(&pendingUploads);
     for (PendingUpload& upload : pendingUploads)
         delete upload.bitmap;
     pendingUploads.clear();
-    KAVRO_UNLOCK(&pendingUploads);
 }
 
 const char* CGLMutableTexture::getClass() { return "CGLMutableTexture"; }
@@ -206,10 +205,8 @@ bool CGLMutableTexture::isEmpty() const {
 }
 
 int CGLMutableTexture::pendingCount() {
-    KAVRO_LOCK(&pendingUploads);
-    int n = static_cast<int>(pendingUploads.size());
-    KAVRO_UNLOCK(&pendingUploads);
-    return n;
+    KAVRO_SYNCHRONIZED(&pendingUploads);
+    return static_cast<int>(pendingUploads.size());
 }
 
 void CGLMutableTexture::addArea(const CGLRect& rect, size_t from) {
@@ -377,9 +374,10 @@ _intarr* CGLMutableTexture::addImage(CGLBitmapData* bitmap) {
     if (!rect)
         return nullptr;
     useArea(bestIndex, w, h, true, &best);
-    KAVRO_LOCK(&pendingUploads);
-    pendingUploads.push_back(PendingUpload{bitmap, best.x, best.y});
-    KAVRO_UNLOCK(&pendingUploads);
+    {
+        KAVRO_SYNCHRONIZED(&pendingUploads);
+        pendingUploads.push_back(PendingUpload{bitmap, best.x, best.y});
+    }
     rect->data[0] = best.x;
     rect->data[1] = best.y;
     rect->data[2] = w;
@@ -404,7 +402,7 @@ int CGLMutableTexture::addImages(CGLBitmapData** bitmaps, _objectarr* areas) {
             if (bitmaps[order[j]]->width > bitmaps[order[i]]->width)
                 std::swap(order[i], order[j]);
 
-    KAVRO_LOCK(&pendingUploads);
+    KAVRO_SYNCHRONIZED(&pendingUploads);
     for (int k = 0; k < n; ++k) {
         const int index = order[k];
         _intarr* rect = addImage(bitmaps[index]);
@@ -415,13 +413,11 @@ int CGLMutableTexture::addImages(CGLBitmapData** bitmaps, _objectarr* areas) {
                 objectarr_set(areas, placed, nullptr);
                 pendingUploads.pop_back();
             }
-            KAVRO_UNLOCK(&pendingUploads);
             return 0;
         }
         objectarr_set(areas, index, reinterpret_cast<_object*>(rect));
         object_free(reinterpret_cast<_object*>(rect));
     }
-    KAVRO_UNLOCK(&pendingUploads);
     return 1;
 }
 
@@ -563,13 +559,12 @@ void CGLMutableTexture::bind() {
         glBindTexture(GL_TEXTURE_2D, textureId);
     else
         createTexture(smooth ? GL_LINEAR : GL_NEAREST);
-    KAVRO_LOCK(&pendingUploads);
+    KAVRO_SYNCHRONIZED(&pendingUploads);
     for (PendingUpload& upload : pendingUploads) {
         upload.bitmap->loadToHardware(upload.x, upload.y, format);
         delete upload.bitmap;
     }
     pendingUploads.clear();
-    KAVRO_UNLOCK(&pendingUploads);
 }
 
 // ---------------------------------------------------------------- wrappers

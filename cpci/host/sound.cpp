@@ -233,7 +233,7 @@ uint8_t soundmanager_getSoundSwitch(_soundmanager* m, int index) {
 void soundmanager_stopAll(_soundmanager* m) {
     if (!m || !m->engines)
         return;
-    KAVRO_LOCK(m->engines);
+    KAVRO_SYNCHRONIZED(m->engines);
     const int n = hashtable_count(m->engines);
     for (int i = 0; i < n; ++i) {
         _object* value = hashtable_search_by_index(m->engines, i);
@@ -241,7 +241,6 @@ void soundmanager_stopAll(_soundmanager* m) {
             soundengine_stop(reinterpret_cast<_soundengine*>(value));
         object_free(value);
     }
-    KAVRO_UNLOCK(m->engines);
 }
 
 void soundmanager_cycle(_soundmanager*) {}
@@ -249,10 +248,9 @@ void soundmanager_cycle(_soundmanager*) {}
 void soundmanager_addDecoderObjects(_soundmanager* m, _object* decoder) {
     if (!m || !m->decoderObjects)
         return;
-    KAVRO_LOCK(m->decoderObjects);
+    KAVRO_SYNCHRONIZED(m->decoderObjects);
     vector_add(m->decoderObjects, decoder);
     ++m->decoderCount;
-    KAVRO_UNLOCK(m->decoderObjects);
 }
 
 int soundmanager_getDecoderNo(_soundmanager* m) { return m ? m->decoderCount : 0; }

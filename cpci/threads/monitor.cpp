@@ -9,6 +9,7 @@
 #include "cpci/services/services.h"
 #include "cpci/threads/lock.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -162,3 +163,7 @@ void synchronized_free(_synchronized* registry) {
 }
 
 _synchronized* synchronized_global() { return cpci_services().monitor(); }
+
+void monitor_guard_failed(const void* key, const char* file, int line) {
+    KAVRO_LOGE("monitor: could not enter %p at %s:%d", key, file ? file : "?", line);
+}

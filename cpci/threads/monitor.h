@@ -26,4 +26,40 @@ void synchronized_free(_synchronized* registry);
 _synchronized* synchronized_global();
 
 #define KAVRO_LOCK(key) synchronized_lock(synchronized_global(), (key), __FILE__, __LINE__)
+#define KAVRO_LOCK_AT(key, file, line) synchronized_lock(synchronized_global(), (key), (file), (line))
 #define KAVRO_UNLOCK(key) synchronized_unlock(synchronized_global(), (key), __FILE__, __LINE__)
+
+// Logs a lock the monitor could not take; the guarded work then runs
+// unguarded, as it did before the entry could not be made.
+void monitor_guard_failed(const void* key, const char* file, int line);
+
+// Holds the monitor of a key for one scope: early returns cannot leave it
+// held. A lock the monitor could not take (no memory for the key's entry)
+// is not held: check held() where the guarded work must not run without it;
+// the destructor leaves only what was entered.
+class MonitorGuard {
+public:
+    explicit MonitorGuard(const void* key, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : key_(key), file_(file), line_(line), held_(KAVRO_LOCK_AT(key, file, line) == 0) {
+        if (!held_)
+            monitor_guard_failed(key, file, line);
+    }
+    ~MonitorGuard() {
+        if (held_)
+            synchronized_unlock(synchronized_global(), key_, file_, line_);
+    }
+    MonitorGuard(const MonitorGuard&) = delete;
+    MonitorGuard& operator=(const MonitorGuard&) = delete;
+    bool held() const { return held_; }
+
+private:
+    const void* key_;
+    const char* file_;
+    int line_;
+    bool held_;
+};
+
+#define KAVRO_GUARD_CONCAT2(a, b) a##b
+#define KAVRO_GUARD_CONCAT(a, b) KAVRO_GUARD_CONCAT2(a, b)
+// Holds the monitor of key to the end of the enclosing scope.
+#define KAVRO_SYNCHRONIZED(key) MonitorGuard KAVRO_GUARD_CONCAT(kavroGuard, __LINE__)((key), __FILE__, __LINE__)

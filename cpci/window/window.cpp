@@ -54,17 +54,19 @@ void post(_window* window, const InputEvent& event) {
     if (!window || !window->input)
         return;
     InputEvent e = event;
-    KAVRO_LOCK(window);
     WindowInputQueue* q = window->input;
-    bool stored = q->count < kWindowInputCapacity;
-    if (stored) {
-        q->pending[q->count++] = e;
-        q->overflowLogged = false;
+    bool stored, logIt;
+    {
+        KAVRO_SYNCHRONIZED(window);
+        stored = q->count < kWindowInputCapacity;
+        if (stored) {
+            q->pending[q->count++] = e;
+            q->overflowLogged = false;
+        }
+        logIt = !stored && !q->overflowLogged;
+        if (logIt)
+            q->overflowLogged = true;
     }
-    bool logIt = !stored && !q->overflowLogged;
-    if (logIt)
-        q->overflowLogged = true;
-    KAVRO_UNLOCK(window);
     if (!stored) {
         if (logIt)
             __android_log_print(ANDROID_LOG_ERROR, "Kavro", "window: input queue full, events dropped");
@@ -195,13 +197,16 @@ int window_deliver_input(_window* window) {
     if (!window || !window->input)
         return 0;
     WindowInputQueue* q = window->input;
-    KAVRO_LOCK(window);
-    InputEvent* taken = q->pending;
-    int count = q->count;
-    q->pending = q->delivering;
-    q->delivering = taken;
-    q->count = 0;
-    KAVRO_UNLOCK(window);
+    InputEvent* taken;
+    int count;
+    {
+        KAVRO_SYNCHRONIZED(window);
+        taken = q->pending;
+        count = q->count;
+        q->pending = q->delivering;
+        q->delivering = taken;
+        q->count = 0;
+    }
     for (int i = 0; i < count; ++i) {
         InputEvent& e = taken[i];
         switch (e.kind) {

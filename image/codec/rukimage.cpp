@@ -23,6 +23,7 @@
 #include "lib/cursor.h"
 #include "lib/log.h"
 #include "lib/reason.h"
+#include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 
@@ -59,21 +60,6 @@ _bytearr* read_gzip_block(StreamCursor& r, int64_t n) {
     object_free(&packed->head);
     return out;
 }
-
-// Releases one counted reference when the scope ends.
-class Hold {
-public:
-    explicit Hold(_object* o) : o_(o) {}
-    ~Hold() {
-        if (o_)
-            object_free(o_);
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    _object* o_;
-};
 
 inline uint32_t argb_to_pixel(uint32_t c) { return (c & 0xFF00FF00u) | (c >> 16 & 0xFFu) | (c & 0xFFu) << 16; }
 
@@ -335,7 +321,7 @@ int readMergeJPEG(_rukimage* image, _InputStream* stream) {
     _bytearr* plane = read_gzip_block(r, alphaLength);
     if (!plane)
         return refuse("alpha plane does not inflate");
-    Hold planeHold(&plane->head);
+    Ref<_object> planeHold(&plane->head);
     if (plane->length != static_cast<int64_t>(S) * R)
         return refuse("alpha plane is not stride x rows bytes");
     if (depth != 8 && depth != 4 && depth != 2 && depth != 1)
@@ -353,7 +339,7 @@ int readMergeJPEG(_rukimage* image, _InputStream* stream) {
     object_free(&jpeg->head);
     if (!decoded)
         return refuse("JPEG does not decode");
-    Hold pictureHold(&decoded->head);
+    Ref<_object> pictureHold(&decoded->head);
     if (jw != W || jh != H) {
         KAVRO_LOGE("rukimage: JPEG is %d x %d, header says %d x %d", jw, jh, W, H);
         refuse_quietly("JPEG size differs from the header");

@@ -86,17 +86,6 @@ int32_t touch_word(int x, int y) {
     return static_cast<int32_t>(static_cast<uint32_t>(x) | (static_cast<uint32_t>(y) << 15));
 }
 
-class MonitorGuard {
-public:
-    explicit MonitorGuard(const void* key) : m_key(key) { KAVRO_LOCK(m_key); }
-    ~MonitorGuard() { KAVRO_UNLOCK(m_key); }
-    MonitorGuard(const MonitorGuard&) = delete;
-    MonitorGuard& operator=(const MonitorGuard&) = delete;
-
-private:
-    const void* m_key;
-};
-
 }  // namespace
 
 // --------------------------------------------------------------- the step

@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "cpci/services/services.h"
 #include "cpci/threads/lock.h"
 #include "cpci/threads/semaphore.h"
 #include "kavro/framework/global.h"
 #include "lib/hashtable.h"
+#include "lib/memory.h"
 #include "lib/string.h"
 
 namespace {
@@ -342,6 +344,70 @@ TEST(Monitor, FreeReleasesEveryEntry) {
     synchronized_free(registry);
     EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
     EXPECT_EQ(Memory_Stats().liveBytes, before.liveBytes);
+}
+
+}  // namespace
+
+namespace {
+
+_synchronized* g_guardRegistry = nullptr;
+
+// Enters key through a guard and leaves by the return that `early` picks.
+int guarded(const void* key, bool early) {
+    KAVRO_SYNCHRONIZED(key);
+    if (early)
+        return 1;
+    return 2;
+}
+
+TEST_F(MonitorTest, GuardLeavesOnEveryExitAndSkipsWhatItCouldNotEnter) {
+    g_guardRegistry = registry;
+    CpciServices services = {};
+    services.monitor = [] { return g_guardRegistry; };
+    cpci_services_install(services);
+
+    EXPECT_EQ(guarded(key(1), true), 1);
+    EXPECT_EQ(guarded(key(1), false), 2);
+    EXPECT_EQ(view(registry, key(1)).depth, 0) << "both returns left the key";
+    {
+        MonitorGuard outer(key(2));
+        MonitorGuard inner(key(2));
+        EXPECT_TRUE(outer.held() && inner.held());
+        EXPECT_EQ(view(registry, key(2)).depth, 2);
+    }
+    EXPECT_EQ(view(registry, key(2)).depth, 0);
+
+    // New keys with the nth allocation failing: a guard either holds its key
+    // or, when the entry could not be made, logs, holds nothing and leaves
+    // nothing behind; the key works on the next try.
+    int refused = 0;
+    for (int n = 1; n <= 12; ++n) {
+        const void* k = key(100 + n);
+        bool held = false;
+        int depthInside = -1;
+        testing::internal::CaptureStderr();
+        Memory_FailAfter(n);
+        {
+            MonitorGuard g(k);
+            Memory_FailAfter(0);
+            held = g.held();
+            depthInside = view(registry, k).depth;
+        }
+        std::string log = testing::internal::GetCapturedStderr();
+        if (held) {
+            EXPECT_EQ(depthInside, 1) << "allocation " << n;
+        } else {
+            ++refused;
+            EXPECT_NE(log.find("monitor: could not enter"), std::string::npos) << log;
+            EXPECT_EQ(depthInside, 0) << "allocation " << n;
+        }
+        EXPECT_EQ(view(registry, k).depth, 0) << "allocation " << n;
+        {
+            MonitorGuard again(k);
+            EXPECT_TRUE(again.held()) << "allocation " << n;
+        }
+    }
+    EXPECT_GT(refused, 0) << "some allocation of a new entry must be able to fail";
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// A holder for one counted reference: the reference is given up when the
+// holder goes, so early returns cannot leak it. Ref<T> takes a reference the
+// caller already owns (a new object, a search result); release() hands it
+// back out.
+#pragma once
+
+#include "lib/object.h"
+
+template <typename T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* owned) : p_(owned) {}
+    ~Ref() { reset(); }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept : p_(other.release()) {}
+    Ref& operator=(Ref&& other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    // Gives the reference up to the caller.
+    T* release() {
+        T* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+    // Drops the held reference and holds owned instead.
+    void reset(T* owned = nullptr) {
+        T* old = p_;
+        p_ = owned;
+        if (old)
+            object_free(reinterpret_cast<_object*>(old));
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+// Drops the reference a field holds and clears the field.
+template <typename T>
+void release_field(T*& field) {
+    if (field) {
+        object_free(reinterpret_cast<_object*>(field));
+        field = nullptr;
+    }
+}
