@@ -1,0 +1,227 @@
+// The map view's per-tick depth order of a busy scene (300 moving sprites
+// among 2,000 map objects in 7 layers) against std::stable_sort of the same
+// (layer, y, x) keys gathered the same way, and one tick of that scene:
+// the world's cycle and frame on the canvas, replayed onto a recording
+// backend (no GL), reported as a share of the 40 ms tick.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "cpci/gl/GLTextureManager.h"
+#include "kavro/map/GameMap.h"
+#include "kavro/world/GameView.h"
+#include "kavro/world/GameWorld.h"
+#include "kavro/world/spritemethods.h"
+#include "kavro/world/worldservices.h"
+#include "lib/vector.h"
+#include "render/GLBackend.h"
+#include "render/GLGraphics.h"
+#include "tools/mapwriter.h"
+#include "tools/pngfixture.h"
+
+namespace {
+
+using fixtures::Bytes;
+
+constexpr int kSprites = 300, kObjects = 2000, kLayers = 7;
+constexpr int kColumns = 60, kRows = 80, kTileW = 32, kTileH = 16;  // 1920 x 1280 pixels
+constexpr int kViewW = 960, kViewH = 640;
+
+uint32_t next(uint32_t* s) {
+    *s = *s * 1664525u + 1013904223u;
+    return *s >> 8;
+}
+
+// A sprite as the view sees one: the header, the operation row, a point, a
+// layer; it draws a small square.
+struct BenchSprite {
+    _spritehead h;
+    int x, y, layer;
+};
+
+BenchSprite* self(_sprite* s) { return reinterpret_cast<BenchSprite*>(s); }
+
+struct Scene {
+    _GameWorld* world = nullptr;
+    _vector* registry = nullptr;
+    std::vector<BenchSprite> sprites;
+    CGLGraphics* canvas = nullptr;
+    uint32_t seed = 20241227u;
+
+    Scene() {
+        fixtures::MapPackageDesc d;
+        d.stage.tileWidth = kTileW;
+        d.stage.tileHeight = kTileH;
+        d.stage.packageNumber = 3;
+        d.npcImages = {fixtures::sample_npc_image()};
+        d.npcCtn = fixtures::sample_npc_ctn(5);
+        d.landforms = {fixtures::ldf_write(fixtures::ldf_tiles_image(1, 4, 4), {{0, 1}})};
+        fixtures::MapDesc m;
+        m.key = 5;
+        m.width = kColumns * kTileW;
+        m.height = kRows * kTileH;
+        m.terrain = true;
+        m.landform = 0;
+        m.terrainRows = std::vector<Bytes>(kRows, Bytes(kColumns, 0));
+        m.layers.resize(kLayers);
+        for (int i = 0; i < kObjects; ++i)
+            m.layers[next(&seed) % kLayers].push_back(
+                {static_cast<int>(next(&seed) % 5), static_cast<int>(next(&seed) % m.width),
+                 static_cast<int>(next(&seed) % m.height), {}});
+        d.maps = {{5, m}};
+
+        static Scene* current;
+        current = this;
+        worldservices_reset();
+        WORLD_SERVICES.world = [] { return current->world; };
+        WORLD_SERVICES.viewWidth = [] { return kViewW; };
+        WORLD_SERVICES.viewHeight = [] { return kViewH; };
+        WORLD_SERVICES.spriteList = [] { return current->registry; };
+        WORLD_SERVICES.frameCanvas = [] { return current->canvas; };
+
+        world = GameWorld_create();
+        world->targetMapKey = 53;
+        _bytearr* bytes = fixtures::to_bytearr(fixtures::map_package_write(d));
+        GameWorld_recvMap(world, bytes);
+        object_free(&bytes->head);
+
+        sprites.resize(kSprites);
+        registry = vector_create();
+        for (BenchSprite& s : sprites) {
+            s.h = {};
+            s.h.head.count = 1000;
+            s.h.head.tag = TAG_GAMENPC;
+            s.h.methods.getx = [](_sprite* p) { return self(p)->x; };
+            s.h.methods.gety = [](_sprite* p) { return self(p)->y; };
+            s.h.methods.getLayerIndex = [](_sprite* p) { return self(p)->layer; };
+            s.h.methods.draw = [](_sprite* p, _graphic* g, int cx, int cy) {
+                if (CGLGraphics* c = CGLGraphics::fromObject(reinterpret_cast<_object*>(g)))
+                    c->fillRect(self(p)->x - cx - 8, self(p)->y - cy - 24, 16, 24);
+            };
+            s.x = static_cast<int>(next(&seed) % (kColumns * kTileW));
+            s.y = static_cast<int>(next(&seed) % (kRows * kTileH));
+            s.layer = static_cast<int>(next(&seed) % kLayers);
+            vector_add(registry, &s.h.head);
+        }
+        canvas = new CGLGraphics(60000);
+    }
+    ~Scene() {
+        object_free(&world->head);
+        object_free(&registry->head);
+        object_free(canvas->asObject());
+        worldservices_reset();
+        CGLTextureManager::destroy();
+    }
+    // Every sprite takes a step, as walking sprites do between ticks.
+    void walk() {
+        for (BenchSprite& s : sprites) {
+            s.y += static_cast<int>(next(&seed) % 5) - 2;
+            s.x += static_cast<int>(next(&seed) % 5) - 2;
+        }
+    }
+};
+
+void BM_DepthOrder_Ours(benchmark::State& state) {
+    Scene scene;
+    _GameView* view = scene.world->view;
+    int placed = 0;
+    for (auto _ : state) {
+        scene.walk();
+        placed = GameView_updateYOrder(view);
+        benchmark::DoNotOptimize(placed);
+    }
+    state.counters["sprites_placed"] = placed;
+}
+
+struct Key {
+    int layer, y, x;
+    _object* entry;
+};
+
+// The yardstick: the same entries' keys, read the same way, stably sorted.
+void BM_DepthOrder_Base(benchmark::State& state) {
+    Scene scene;
+    _objectarr* layers = scene.world->view->mapData->map->layers;
+    std::vector<Key> keys;
+    keys.reserve(kObjects + kSprites);
+    for (auto _ : state) {
+        scene.walk();
+        keys.clear();
+        for (int l = 0; l < layers->length; ++l) {
+            auto* list = reinterpret_cast<_vector*>(layers->data[l]);
+            for (int i = 0; i < list->size; ++i) {
+                _object* e = list->items[i];
+                if (e->tag != TAG_SHORTARR)
+                    continue;
+                auto* r = reinterpret_cast<_shortarr*>(e);
+                keys.push_back({l, r->data[2], r->data[1], e});
+            }
+        }
+        for (int i = 0; i < scene.registry->size; ++i) {
+            auto* s = reinterpret_cast<_sprite*>(scene.registry->items[i]);
+            _spritemethods* m = sprite_methods(s);
+            keys.push_back({m->getLayerIndex(s), m->gety(s), m->getx(s), &reinterpret_cast<_spritehead*>(s)->head});
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.layer != b.layer)
+                return a.layer < b.layer;
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
+        benchmark::DoNotOptimize(keys.data());
+    }
+}
+
+// Takes every GL call of the replay and does nothing with it.
+class RecordingBackend : public CGLBackend {
+public:
+    void setScissorTest(bool) override { ++calls; }
+    void scissor(int, int, int, int) override { ++calls; }
+    void viewport(int, int, int, int) override { ++calls; }
+    void setBlend(bool) override { ++calls; }
+    void blendFunc(int, int) override { ++calls; }
+    void depthMask(bool) override { ++calls; }
+    void bindTexture(CGLTexture*) override { ++calls; }
+    void useProgram(CGLProgram*) override { ++calls; }
+    void loadProjection(CGLProgram*, const CGLProjection&) override { ++calls; }
+    void setSampler(CGLProgram*, int, int) override { ++calls; }
+    void useVertexBuffer(CGLVertexBuffer*) override { ++calls; }
+    void vertexAttributes(CGLProgram*, int, bool) override { ++calls; }
+    void drawQuads(int) override { ++calls; }
+    void drawArrays(int, int) override { ++calls; }
+    int64_t calls = 0;
+};
+
+void BM_WorldTick300Sprites(benchmark::State& state) {
+    Scene scene;
+    CGLGraphics::screenWidth = kViewW;
+    CGLGraphics::screenHeight = kViewH;
+    CGLGraphics::setViewScale(1.0f);
+    RecordingBackend recorder;
+    CGLBackend* previous = CGLBackend::install(&recorder);
+    _GameWorld* world = scene.world;
+    world->scrollX = -400;
+    world->scrollY = -300;
+    int64_t vertices = 0;
+    for (auto _ : state) {
+        scene.walk();
+        GameWorld_cycle(world);
+        GameWorld_draw(world, kViewW, kViewH);
+        vertices += scene.canvas->getVertexCount();
+        scene.canvas->apply();
+        scene.canvas->clear();
+    }
+    CGLBackend::install(previous);
+    state.counters["vertices_per_tick"] = benchmark::Counter(static_cast<double>(vertices), benchmark::Counter::kAvgIterations);
+    state.counters["gl_calls_per_tick"] =
+        benchmark::Counter(static_cast<double>(recorder.calls), benchmark::Counter::kAvgIterations);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DepthOrder_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DepthOrder_Base)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorldTick300Sprites)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
