@@ -6,6 +6,7 @@
 
 #include <android/log.h>
 
+#include "lib/check.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -309,9 +310,31 @@ _hashtable* hashtable_create(int minimum) {
     return t;
 }
 
+int hashtable_audit(_hashtable* table) {
+    if (!table)
+        return 1;
+    int64_t seen = 0;
+    for (uint32_t b = 0; b < table->bucketCount; ++b) {
+        _hashentry* prev = nullptr;
+        for (_hashentry* e = table->buckets[b]; e; prev = e, e = e->next) {
+            if (e->prev != prev || e->hash % table->bucketCount != b || ++seen > table->entryCount)
+                return 0;
+            if (table->index) {
+                _hashentry* i = table->index[e->indexHash & table->indexMask];
+                while (i && i != e)
+                    i = i->indexNext;
+                if (!i)
+                    return 0;
+            }
+        }
+    }
+    return seen == table->entryCount ? 1 : 0;
+}
+
 void hashtable_destroy(_hashtable* table) {
     if (!table)
         return;
+    KAVRO_AUDIT(hashtable_audit(table));
     release_all(table);
     Memory_Free(table->buckets);
     Memory_Free(table->index);

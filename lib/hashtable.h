@@ -48,6 +48,9 @@ extern const uint32_t hashtable_primes[prime_table_length];
 // than the minimum; null when the minimum is above 0x40000000 (compared
 // unsigned, so a negative minimum is refused too) or memory runs out.
 _hashtable* hashtable_create(int minimum);
+// Walks every chain and the index: links agree both ways, every entry sits
+// in its bucket and its index slot, and the count matches. 1 when sound.
+int hashtable_audit(_hashtable* table);
 // The destructor: releases every key, value and entry, then the table.
 void hashtable_destroy(_hashtable* table);
 

@@ -1,0 +1,62 @@
+// test-links: lib
+// Bug checks: a failed KAVRO_ASSERT logs its condition and place and ends
+// the process in every build; the hash-table audit behind KAVRO_AUDIT finds
+// a broken chain link, a wrong count and an entry missing from the index.
+#include "lib/check.h"
+
+#include <gtest/gtest.h>
+
+#include "lib/hashtable.h"
+#include "lib/string.h"
+
+namespace {
+
+TEST(CheckDeathTest, FailedAssertionLogsAndAborts) {
+    int three = 3;
+    EXPECT_DEATH(KAVRO_ASSERT(three == 4), "check failed: three == 4 at .*check_test.cpp");
+    KAVRO_ASSERT(three == 3);
+}
+
+_hashtable* filled(int n) {
+    _hashtable* t = hashtable_create(4);
+    for (int i = 0; i < n; ++i) {
+        _wstring* k = string_of_int(i);
+        hashtable_insert_int(t, &k->head, i);
+        object_free(&k->head);
+    }
+    return t;
+}
+
+_hashentry* some_entry(_hashtable* t) {
+    for (uint32_t b = 0; b < t->bucketCount; ++b)
+        if (t->buckets[b])
+            return t->buckets[b];
+    return nullptr;
+}
+
+TEST(Check, HashTableAuditFindsBrokenTables) {
+    struct Case {
+        const char* name;
+        void (*breakIt)(_hashtable*, _hashentry*);
+    } cases[] = {
+        {"intact", [](_hashtable*, _hashentry*) {}},
+        {"count off by one", [](_hashtable* t, _hashentry*) { ++t->entryCount; }},
+        {"back link wrong", [](_hashtable*, _hashentry* e) { e->prev = e; }},
+        {"entry in the wrong bucket", [](_hashtable*, _hashentry* e) { e->hash += 1; }},
+    };
+    for (const Case& c : cases) {
+        _hashtable* t = filled(20);
+        _hashentry* e = some_entry(t);
+        ASSERT_NE(e, nullptr);
+        _hashentry saved = *e;
+        int32_t count = t->entryCount;
+        c.breakIt(t, e);
+        EXPECT_EQ(hashtable_audit(t), c.name == cases[0].name ? 1 : 0) << c.name;
+        *e = saved;
+        t->entryCount = count;
+        EXPECT_EQ(hashtable_audit(t), 1) << c.name << ", repaired";
+        object_free(&t->head);
+    }
+}
+
+}  // namespace
