@@ -9,6 +9,7 @@
 #include "cpci/system/system.h"
 #include "image/RukAnimateSet.h"
 #include "kavro/framework/gamemain.h"
+#include "kavro/resource/resfile.h"
 #include "kavro/resource/resourcemanager.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/vm/uivm.h"
@@ -196,7 +197,8 @@ _bytearr* extapi_LoadFile(_wstring* name) {
     _wstring* path = data_path(1, name, true);
     if (!path)
         return nullptr;
-    if (!system_fileIsExist(path)) {
+    // The writable folder is the device's own, never inside the package.
+    if (!resfile_exists(path)) {
         release(&path->head);
         path = data_path(0, name, true);
         if (!path)

@@ -32,6 +32,7 @@ _objectarr* plain_entries(_hashtable* t, bool keys) {
             objectarr_set(out, i, value);
             object_free(value);
         }
+        object_free(key);
     }
     return out;
 }
