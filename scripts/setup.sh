@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   clang libclang-rt-14-dev valgrind
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libjpeg62-turbo-dev libpng-dev libspng-dev libdeflate-dev liblua5.4-dev
+  zlib1g-dev libjpeg62-turbo-dev libpng-dev libspng-dev libdeflate-dev liblua5.4-dev libicu-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   android-liblog-dev android-libetc1-dev
   openjdk-17-jdk-headless fonts-wqy-microhei
