@@ -17,18 +17,34 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithAsserts >build/re
 cmake --build build/release -j "$(nproc)" >build/release.build.log 2>&1 ||
   { grep -vE '^\[[0-9]+/[0-9]+\]' build/release.build.log | tail -60; echo "bench: the build failed (full log: build/release.build.log)" >&2; exit 1; }
 mkdir -p build/bench-results
-rm -f build/bench-results/*.json
+rm -f build/bench-results/*.json build/bench-results/*.json.log
 filter=${1:-.}
 programs=(build/release/bench/bench_*)
 n=0
+status=0
 for b in "${programs[@]}"; do
   [ -x "$b" ] || continue
   n=$((n + 1))
   name=$(basename "$b")
   printf 'bench: [%d/%d] %s ...\n' "$n" "${#programs[@]}" "$name"
   start=$(date +%s)
-  "$b" --benchmark_filter="$filter" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-    --benchmark_format=json --benchmark_out_format=json --benchmark_out="build/bench-results/$name.json" >/dev/null
-  printf 'bench:        done in %ds\n' "$(( $(date +%s) - start ))"
+  out="build/bench-results/$name.json"
+  if ! "$b" --benchmark_filter="$filter" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    --benchmark_format=json --benchmark_out_format=json --benchmark_out="$out" >/dev/null 2>"$out.log"; then
+    echo "bench:        FAILED (see $out.log)" >&2
+    status=1
+  elif [ ! -s "$out" ]; then
+    echo "bench:        nothing matched the filter"
+    rm -f "$out"
+  else
+    printf 'bench:        done in %ds\n' "$(( $(date +%s) - start ))"
+  fi
 done
-python3 tools/bench_report.py build/bench-results/*.json
+shopt -s nullglob
+results=(build/bench-results/*.json)
+if [ ${#results[@]} -eq 0 ]; then
+  echo "bench: no benchmark matched '$filter'" >&2
+  exit 1
+fi
+python3 tools/bench_report.py "${results[@]}"
+exit $status
