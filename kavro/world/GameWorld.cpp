@@ -20,6 +20,7 @@
 #include "kavro/world/spritemethods.h"
 #include "kavro/world/worldservices.h"
 #include "lib/hashtable.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 
 namespace {
@@ -541,22 +542,14 @@ int GameWorld_sendCommand(_GameWorld* world, int code, _object* value) {
     _uivm* vm = world ? world->worldVm : nullptr;
     if (!vm)
         return 0;
-    object_addref(reinterpret_cast<_object*>(vm));
-    KAVRO_LOCK(vm);
-    int result = 0;
-    _intarr* args = intarr_create(3);
-    _wstring* function = string_create4("GameCommand");
-    if (args && function) {
-        args->data[0] = uivm_makeTempObject(vm, &world->head);
-        args->data[1] = code;
-        args->data[2] = uivm_makeTempObject(vm, value);
-        result = uivm_callback(vm, function, args);
-    }
-    if (function)
-        object_free(&function->head);
-    if (args)
-        object_free(&args->head);
-    KAVRO_UNLOCK(vm);
-    object_free(reinterpret_cast<_object*>(vm));
-    return result;
+    Ref<_object> pinned(object_addref(reinterpret_cast<_object*>(vm)));
+    MonitorGuard guard(vm);
+    Ref<_intarr> args(intarr_create(3));
+    Ref<_wstring> function(string_create4("GameCommand"));
+    if (!args || !function)
+        return 0;
+    args->data[0] = uivm_makeTempObject(vm, &world->head);
+    args->data[1] = code;
+    args->data[2] = uivm_makeTempObject(vm, value);
+    return uivm_callback(vm, function.get(), args.get());
 }
