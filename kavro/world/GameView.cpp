@@ -326,8 +326,10 @@ int GameView_updateYOrder(_GameView* view) {
         for (size_t s = k; s < end; ++s) {
             const SpriteKey& key = keys[s];
             while (o < objects) {
+                // Only map objects are left after the clear.
                 auto* record = reinterpret_cast<_shortarr*>(merged[static_cast<size_t>(o)]);
-                const int ey = record->data[2], ex = record->data[1];
+                const int ex = record->length > 1 ? record->data[1] : 0;
+                const int ey = record->length > 2 ? record->data[2] : 0;
                 if (key.y < ey || (key.y == ey && key.x < ex))
                     break;
                 list->items[out++] = merged[static_cast<size_t>(o++)];

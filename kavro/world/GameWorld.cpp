@@ -444,7 +444,7 @@ void GameWorld_pointerReleased(_GameWorld* world, int x, int y) {
     } else {
         world->slowDownX = world->slowDownY = 3;
         // The y speed's size with the x speed's sign.
-        world->speedX = std::abs(world->speedX * world->speedY) / world->speedX;
+        world->speedX = static_cast<int>(std::llabs(static_cast<int64_t>(world->speedX) * world->speedY) / world->speedX);
         d[0] = -1, d[1] = -1, d[2] = -1, d[3] = -1;
     }
     world->inertia = 1;
