@@ -3,6 +3,7 @@
 // their slots null. The table is constant-initialised, so it is complete
 // before any code of the process runs.
 #include "kavro/framework/gameservices.h"
+#include "kavro/sprite/animateplayer.h"
 
 #include "cpci/host/sound.h"
 #include "cpci/system/system.h"
@@ -142,6 +143,28 @@ void world_process_packet(_GameWorld* world, _UASegment* segment) {
 
 bool world_has_current_map(_GameWorld* world) { return world->map != nullptr; }
 
+// The tap ripple and the configuration's players: animate 0, play type 0,
+// no callback.
+_animateplayer* anim_player_create(_wstring* name, _RukAnimateSet* set) {
+    _animateplayer* p = animateplayer_create(name);
+    if (!p)
+        return nullptr;
+    animateplayer_init(p, set);
+    animateplayer_set_animate(p, 0, 0, -1, nullptr);
+    return p;
+}
+
+void anim_draw(_animateplayer* p, CGLGraphics* canvas, int x, int y) {
+    if (canvas)
+        animateplayer_draw(p, canvas->asGraphic(), x, y, 0, 0);
+}
+
+void anim_cycle_object(_object* o) {
+    if (object_has_tag(o, TAG_ANIMATEPLAYER) || object_has_tag(o, TAG_RUKPARTICLEEFFECTPLAYER) ||
+        object_has_tag(o, TAG_PARTICLEEFFECTPLAYER))
+        animateplayer_cycle(reinterpret_cast<_animateplayer*>(o));
+}
+
 constexpr GameServices defaults() {
     GameServices s{};
     s.net.create = net_create;
@@ -196,6 +219,13 @@ constexpr GameServices defaults() {
     s.sprites.effectsCreate = RukParticleEffectManager_create;
     s.sprites.effectsCycle = ParticleEffectManager_cycle;
     s.sprites.effectsDrawAll = effects_draw_all;
+
+    s.anim.playerCreate = anim_player_create;
+    s.anim.cycle = animateplayer_cycle;
+    s.anim.playEnd = [](_animateplayer* p) { return animateplayer_play_end(p) != 0; };
+    s.anim.setShown = [](_animateplayer* p, bool shown) { animateplayer_set_shown(p, shown ? 1 : 0); };
+    s.anim.draw = anim_draw;
+    s.anim.cycleObject = anim_cycle_object;
 
     s.engine.soundCycle = sound_cycle;
     s.engine.soundStopAll = sound_stop_all;

@@ -14,6 +14,7 @@
 #include "kavro/resource/resourceasyncloader.h"
 #include "kavro/resource/resourcemanager.h"
 #include "kavro/resource/resservices.h"
+#include "kavro/sprite/equipments.h"
 #include "kavro/vm/programs/gtl.h"
 #include "kavro/vm/programs/gtlmanager.h"
 #include "kavro/vm/uivm.h"
@@ -176,6 +177,8 @@ void bind_services() {
         GAME_CONFIG->filesThroughHost = static_cast<uint8_t>(value);
         return old;
     };
+
+    r.loadEquipment = equipmentset_load_new;
 
     IMAGESET_RESOURCE_FINDER = find_resource;
     RUKPARTICLE_SERVICES.requestAnimate = animatecache_request_animate;

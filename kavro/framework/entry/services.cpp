@@ -13,7 +13,13 @@
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "kavro/framework/gameservices.h"
+#include "image/RukAnimateSet.h"
 #include "kavro/map/GameMap.h"
+#include "kavro/sprite/animateplayer.h"
+#include "kavro/sprite/equipments.h"
+#include "kavro/sprite/gameseparateanimate.h"
+#include "kavro/sprite/spriteservices.h"
+#include "kavro/vm/programs/gtl.h"
 #include "kavro/resource/animatecache.h"
 #include "kavro/resource/resourcemanager.h"
 #include "kavro/ua/uaservices.h"
@@ -65,6 +71,11 @@ int config_files_through_host() { return GAME_CONFIG ? GAME_CONFIG->filesThrough
 int game_font_size() {
     GameMain* g = GameMain::getInstance();
     return g ? g->fontSize : 0;
+}
+
+int game_frame_counter() {
+    GameMain* g = GameMain::getInstance();
+    return g ? g->frameCounter : 0;
 }
 
 int config_map_layer_count() { return GAME_CONFIG ? GAME_CONFIG->mapLayerCount : 7; }
@@ -130,6 +141,11 @@ void install_world_services() {
     w.viewWidth = GameMain::getViewWidth;
     w.viewHeight = GameMain::getViewHeight;
     w.worldProgramVm = world_program_vm;
+    w.drawAnimatePlayer = [](_object* player, _graphic* g, int x, int y, int offsetX, int offsetY) {
+        if (object_has_tag(player, TAG_ANIMATEPLAYER) || object_has_tag(player, TAG_RUKPARTICLEEFFECTPLAYER) ||
+            object_has_tag(player, TAG_PARTICLEEFFECTPLAYER))
+            animateplayer_draw(reinterpret_cast<_animateplayer*>(player), g, x, y, offsetX, offsetY);
+    };
     w.requestResource = [](_wstring* name) {
         if (ResourceManager* rm = ResourceManager::getInstance())
             rm->requestResource(name);
@@ -179,6 +195,13 @@ void engine_services_install() {
     vm_services_install(vm);
 
     GAME_CONFIG_MAKERS.createAnimateCache = animatecache_create;
+    GAME_CONFIG_MAKERS.createSeparateAnimate = gameseparateanimate_create;
+
+    SpriteServices sprites = {};
+    sprites.frameCounter = game_frame_counter;
+    sprites.programVm = GTL_getVM;
+    sprite_services_install(sprites);
+    RUKANIMATESET_HOOK_PAINTER = {equipments_paint_hook, equipments_get_box, equipments_findParticleHookPoint};
 
     g_globalServices.createSoundManager = create_sound_manager;
     g_globalServices.freeSoundManager = soundmanager_free;
@@ -208,6 +231,8 @@ void engine_services_reset() {
     particle_services_reset();
     g_globalServices = {};
     GAME_CONFIG_MAKERS = {};
+    sprite_services_reset();
+    RUKANIMATESET_HOOK_PAINTER = {nullptr, nullptr, nullptr};
     MapServices_reset();
     worldservices_reset();
     uaservices_reset();

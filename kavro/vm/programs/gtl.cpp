@@ -8,6 +8,7 @@
 #include <android/log.h>
 
 #include "cpci/threads/monitor.h"
+#include "kavro/sprite/gameseparateanimate.h"
 #include "kavro/vm/programs/gtlmanager.h"
 #include "kavro/vm/programs/gtlservices.h"
 #include "kavro/vm/uivm.h"
@@ -157,6 +158,7 @@ void GTL_destroy(_GTL* p) {
         p->eventArguments = nullptr;
     }
     drop_vm(p);
+    animateplayer_forget_program(p);
     if (m && p->key)
         GTLM_deleteVMGame(m, p->key->value);
     object_free(obj(p));
@@ -172,6 +174,7 @@ void GTL_free(_GTL* p) {
         p->head.count = 0;
     }
     drop_vm(p);
+    animateplayer_forget_program(p);
     release_ui(p);
     object_free(obj(p->key));
     object_free(obj(p->name));
