@@ -80,8 +80,32 @@ int decode_utf8(const uint8_t* p, const uint8_t* end, Emit emit) {
     while (p < end) {
         uint8_t lead = *p;
         if (lead < 0x80) {
-            emit(n++, lead);
-            ++p;
+            // Runs of ASCII go eight bytes at a time.
+            while (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                for (int k = 0; k < 8; ++k)
+                    emit(n + k, p[k]);
+                n += 8;
+                p += 8;
+            }
+            if (p < end && *p < 0x80) {
+                emit(n++, *p);
+                ++p;
+            }
+            continue;
+        }
+        if ((lead & 0xF0) == 0xE0 && end - p >= 3) {
+            // A whole three-byte form (the common CJK case) in one step.
+            emit(n++, static_cast<uint16_t>((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)));
+            p += 3;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0 && end - p >= 2) {
+            emit(n++, static_cast<uint16_t>((lead & 0x1F) << 6 | (p[1] & 0x3F)));
+            p += 2;
             continue;
         }
         int more;
@@ -666,20 +690,44 @@ _wstring* string_to_upper(_wstring* s) {
 int64_t string_utf8_size(const uint16_t* units, int count) {
     int64_t n = 0;
     for (int i = 0; i < count; ++i)
-        n += units[i] < 0x80 ? 1 : units[i] < 0x800 ? 2 : 3;
+        n += 1 + (units[i] >= 0x80) + (units[i] >= 0x800);
     return n;
 }
 
 uint8_t* string_utf8_write(const uint16_t* units, int count, uint8_t* out) {
     for (int i = 0; i < count; ++i) {
+        // Runs of ASCII go four units at a time.
+        while (count - i >= 4) {
+            uint64_t word;
+            std::memcpy(&word, units + i, 8);
+            if (word & 0xFF80FF80FF80FF80ull)
+                break;
+            out[0] = static_cast<uint8_t>(units[i]);
+            out[1] = static_cast<uint8_t>(units[i + 1]);
+            out[2] = static_cast<uint8_t>(units[i + 2]);
+            out[3] = static_cast<uint8_t>(units[i + 3]);
+            out += 4;
+            i += 4;
+        }
+        if (i >= count)
+            break;
         uint16_t u = units[i];
         if (u < 0x80) {
             *out++ = static_cast<uint8_t>(u);
+        } else if (i + 1 < count) {
+            // Two- and three-byte forms without a branch between them: the
+            // third byte is always stored, and a two-byte form's stray third
+            // byte is overwritten by the next unit, which always follows here.
+            // Surrogates too: each half on its own, in the three-byte form.
+            uint32_t three = u >= 0x800;
+            out[0] = static_cast<uint8_t>(three ? 0xE0 | u >> 12 : 0xC0 | u >> 6);
+            out[1] = static_cast<uint8_t>(0x80 | ((three ? u >> 6 : u) & 0x3F));
+            out[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
+            out += 2 + three;
         } else if (u < 0x800) {
             *out++ = static_cast<uint8_t>(0xC0 | u >> 6);
             *out++ = static_cast<uint8_t>(0x80 | (u & 0x3F));
         } else {
-            // Surrogates too: each half on its own, in the three-byte form.
             *out++ = static_cast<uint8_t>(0xE0 | u >> 12);
             *out++ = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
             *out++ = static_cast<uint8_t>(0x80 | (u & 0x3F));

@@ -238,6 +238,9 @@ int extapi_Vector_Sort(_uivm* vm, _vector* vector, int start, int count, int fun
         items.push_back(object_addref(vector->items[k]) ? vector->items[k] : nullptr);
     int comparisons = 0;
     int n = static_cast<int>(items.size());
+    // The comparator receives the two handles as its arguments; the array
+    // that carries them is never seen by the script, so one serves them all.
+    _intarr* pair = intarr_create(2);
     for (int i = 1; i < n; ++i) {
         _object* x = items[i];
         int j = i;
@@ -245,13 +248,11 @@ int extapi_Vector_Sort(_uivm* vm, _vector* vector, int start, int count, int fun
             _object* y = items[j - 1];
             int hx = uivm_makeTempObject(vm, x);
             int hy = uivm_makeTempObject(vm, y);
-            _intarr* pair = intarr_create(2);
             int answer = 0;
             if (pair) {
                 pair->data[0] = hx;
                 pair->data[1] = hy;
                 answer = uivm_callback_by_id(vm, functionId, pair);
-                object_free(&pair->head);
             }
             ++comparisons;
             // A comparator that made many temporaries of its own may have
@@ -272,6 +273,7 @@ int extapi_Vector_Sort(_uivm* vm, _vector* vector, int start, int count, int fun
             vector_set(vector, static_cast<int>(first + k), items[k]);
         object_free(items[k]);
     }
+    object_free(reinterpret_cast<_object*>(pair));
     object_free(&vector->head);
     return comparisons;
 }
