@@ -173,3 +173,34 @@ TEST_F(Strings, WrongKindsOfHandleChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text to UTF-8 and back gives the same units for any text outside the
+// surrogate range, whatever the mix and wherever a long form falls (the
+// last unit, runs of ASCII of every length before it).
+TEST_F(Strings, Utf8RoundTrip) {
+    std::vector<std::u16string> texts = {u"", u"\u00e9", u"a\u00e9", u"\u20ac", u"a\u20ac", u"abcdefgh\u00e9",
+                                         u"abcdefghi\u4f60", u"\u007f\u0080\u07ff\u0800\uffff"};
+    std::u16string all;
+    for (char16_t u = 1; u < 0xD800; u = static_cast<char16_t>(u + 37))
+        all += u;
+    for (int run = 0; run < 12; ++run)
+        all += std::u16string(static_cast<size_t>(run), u'x') + u"\u0101\u4e00";
+    texts.push_back(all);
+    for (const std::u16string& t : texts) {
+        int s = keep(string_create2(reinterpret_cast<const uint16_t*>(t.data()), static_cast<int>(t.size())));
+        int b = sys(0x0200, {s});
+        int back = sys(0x0209, {b, str("UTF-8")});
+        auto* w = as<_wstring>(back);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->length, static_cast<int>(t.size()));
+        EXPECT_TRUE(std::equal(t.begin(), t.end(), w->units)) << t.size();
+    }
+    auto* e = as<_bytearr>(sys(0x0200, {str("\xC3\xA9")}));
+    ASSERT_EQ(e->length, 2);
+    EXPECT_EQ(static_cast<uint8_t>(e->data[0]), 0xC3);
+    EXPECT_EQ(static_cast<uint8_t>(e->data[1]), 0xA9);
+}
+
+}  // namespace
