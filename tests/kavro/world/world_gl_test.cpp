@@ -5,6 +5,8 @@
 // and nothing where nothing lies.
 #include <gtest/gtest.h>
 
+#include "kavro/world/PendingDrawItem.h"
+#include "tests/image/imageset_fixture.h"
 #include "tests/kavro/world/world_fixture.h"
 #include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
@@ -80,6 +82,30 @@ TEST_F(WorldGl, MapObjectsAndSpritesLieWhereTheMapAndTheScrollPutThem) {
     };
     for (const Probe& p : probes)
         EXPECT_EQ(img.at(p.x, p.y), p.colour) << p.what << " at " << p.x << "," << p.y;
+}
+
+// A frame queued on the top queue lies over the sprites of every layer,
+// at the canvas point it was queued at (anchor 0: its top-left corner).
+TEST_F(WorldGl, QueuedImagesLieAboveEveryLayer) {
+    _GameWorld* world = world_showing(package_bytes());
+    FakeSprite& high = make_sprite("high", 40, 20, 6, 0xFFFF0000u);
+    fakes().sprites = vector_create();
+    vector_add(fakes().sprites, high.object());
+    _imageset* blue = imageset_test::grid_from(imageset_test::png_of(8, 8, [](int, int) { return 0xFF0000FFu; }), 1, 1);
+    ASSERT_NE(blue, nullptr);
+    imageset_test::bind(blue, "world", "blue");
+    GameWorld_cycle(world);
+    PendingDrawItem_addPendingImage(world->view, &blue->head, 0, 38, 18, 0, 1);
+    GameWorld_draw(world, kW, kH);
+    CGLTextureManager::update();
+    kavro_test::RgbaImage img = frame();
+    const uint32_t kBlue = rgba(0, 0, 255);
+    EXPECT_EQ(img.at(39, 19), kBlue) << "over the red sprite of the top layer";
+    EXPECT_EQ(img.at(45, 25), kBlue);
+    EXPECT_EQ(img.at(37, 17), kRed) << "the sprite's corner outside the image";
+    EXPECT_EQ(img.at(46, 26), 0) << "outside both";
+    EXPECT_EQ(vector_size(world->view->topQueue), 0);
+    release(blue);
 }
 
 }  // namespace
