@@ -19,6 +19,7 @@
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/refusal.h"
 #include "tests/support/socket_service_env.h"
 
 using namespace kavro_test;
@@ -585,6 +586,36 @@ TEST_F(HttpClient, FreedByItsOwnerWhileBytesArriveHearsNothingMore) {
     sockserv_unlock(env->service());
     ASSERT_TRUE(env->waitPasses(4));
     EXPECT_EQ(r.now().size(), heard);
+}
+
+}  // namespace
+
+
+namespace {
+
+// Every allocation of a parse failing in turn (the record, its buffer, the
+// header table, the body): no body and nothing left behind, until the
+// response parses whole.
+TEST(HttpParserAllocation, EveryFailureGivesNoBodyWithoutLeaks) {
+    const std::string response =
+        "HTTP/1.1 200 OK\r\nServer: test\r\nContent-Length: 11\r\nX-Two: a\r\n\r\nhello world";
+    kavro_test::expect_allocation_failures_handled(
+        [&]() -> _bytearr* {
+            HttpRecorder r;
+            _wstring* u = text("http://127.0.0.1/");
+            _http* h = u ? http_create(u, 0, HttpRecorder::onEvent, &r) : nullptr;
+            object_free(reinterpret_cast<_object*>(u));
+            if (!h)
+                return nullptr;
+            http_socket_data(response.data(), static_cast<int>(response.size()), h);
+            _bytearr* body = http_get_body(h);
+            object_free(&h->head);
+            if (body && bytes_of(body) != "hello world") {
+                ADD_FAILURE() << "a partial body: " << bytes_of(body);
+            }
+            return body;
+        },
+        "response");
 }
 
 }  // namespace

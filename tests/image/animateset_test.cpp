@@ -13,6 +13,7 @@
 #include "kavro/framework/config/gameconfig.h"
 #include "lib/memory.h"
 #include "lib/string.h"
+#include "tests/support/refusal.h"
 #include "tools/ctnwriter.h"
 #include "tools/pngfixture.h"
 
@@ -585,6 +586,23 @@ TEST(AnimateSetBody, BodyFilePlainAndCompressed) {
     three.frames.push_back(three.frames[0]);
     EXPECT_EQ(load_body(fixtures::ak_write(fixtures::body_layout_write(three), ctn, {}, false)), nullptr);
     GAME_CONFIG = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a read failing in turn: null and nothing left behind,
+// for sets of every version with their chunks.
+TEST(AnimateSetAllocation, EveryFailureGivesNullWithoutLeaks) {
+    for (int version = 1; version <= 3; ++version) {
+        CtnDesc s = small_desc(version);
+        s.chunks = {{"HEAD", fixtures::chunk_head(0, 3, 4, 5, 6)}};
+        _bytearr* a = fixtures::to_bytearr(fixtures::ctn_write(s));
+        kavro_test::expect_allocation_failures_handled([&] { return RukAnimateSet_create(a); },
+                                                       "version " + std::to_string(version));
+        object_free(&a->head);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "tests/support/refusal.h"
 #include "tools/gzipwriter.h"
 
 
@@ -438,6 +439,36 @@ TEST(GzipCrc32Test, MatchesZlibAtEveryLengthAndAlignment) {
     // Continuing a running value gives the CRC of the whole.
     uint32_t part = gzip_crc32(0, data.data(), 1000);
     EXPECT_EQ(gzip_crc32(part, data.data() + 1000, 3000), static_cast<uint32_t>(crc32(0, data.data(), 4000)));
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a decode failing in turn: null and nothing left
+// behind, for a stored, a fixed and a dynamic member.
+TEST(GzipAllocation, EveryFailureGivesNullWithoutLeaks) {
+    Bytes text = fixtures::sample_text(3000);
+    struct Case {
+        const char* name;
+        Bytes member;
+    } cases[] = {{"stored", fixtures::gzip_compress(text, 0)},
+                 {"fixed", fixtures::gzip_compress(text, 6, Z_FIXED)},
+                 {"dynamic", fixtures::gzip_compress(text, 9)}};
+    for (const Case& c : cases) {
+        _bytearr* a = to_array(c.member);
+        kavro_test::expect_allocation_failures_handled(
+            [&]() -> _bytearr* {
+                _gzip* g = create_gzipforbytes(a);
+                if (!g)
+                    return nullptr;
+                _bytearr* r = gzip_inflate(g);
+                gzip_free_with_zipbytes(g);
+                return r;
+            },
+            c.name);
+        object_free(&a->head);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Loading script images of every version into a VM's tables, and hot reload.
 #include "lib/hashtable.h"
 #include "tests/kavro/vm/vm_fixture.h"
+#include "tests/support/refusal.h"
 
 namespace {
 
@@ -245,6 +246,23 @@ TEST_F(Loader, CodeIsNotReplacedUnderARunningScript) {
     _uivm* vm = load("module \"r\" stack 8\nfunc f args 0 locals 0\nSYSCALL 1 0 1\nRETURN_VALUE\nend\n");
     EXPECT_EQ(run(vm, 0), 0);
     EXPECT_STREQ(vm->name, "r");
+}
+
+}  // namespace
+
+namespace {
+
+class LoaderAllocation : public VmTest {};
+
+// Every allocation of a load failing in turn: null and nothing left behind,
+// for images of every version.
+TEST_F(LoaderAllocation, EveryFailureGivesNullWithoutLeaks) {
+    for (int version = 0; version <= 3; ++version) {
+        _bytearr* image = vm_bytes(etf_write(sample(version)));
+        kavro_test::expect_allocation_failures_handled([&] { return uivm_init(nullptr, image, 0); },
+                                                       "version " + std::to_string(version));
+        object_free(as_object(image));
+    }
 }
 
 }  // namespace
