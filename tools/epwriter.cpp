@@ -23,7 +23,7 @@ Bytes ep_write(const EpDesc& desc) {
     for (const EpItemDesc& item : desc.items) {
         w.utf(item.name);
         w.u8(item.flag);
-        w.u32(static_cast<uint32_t>(item.length >= 0 ? item.length : static_cast<int>(item.data.size())));
+        w.u32(static_cast<uint32_t>(item.length >= 0 ? item.length : static_cast<int64_t>(item.data.size())));
         w.bytes(item.data);
     }
     return w.take();

@@ -23,7 +23,7 @@ struct EpItemDesc {
     std::string name;   // ".ruk" a picture, ".ctn" an animation set, else entries
     int flag = 0;
     Bytes data;         // used as is for pictures and sets
-    int length = -1;    // >= 0: written instead of data.size()
+    int64_t length = -1;  // >= 0: its low 32 bits written instead of data.size()
 };
 
 struct EpDesc {

@@ -179,6 +179,7 @@ void bind_services() {
     };
 
     r.loadEquipment = equipmentset_load_new;
+    r.bindEquipmentTextures = equipmentset_bind_textures;
 
     IMAGESET_RESOURCE_FINDER = find_resource;
     RUKPARTICLE_SERVICES.requestAnimate = animatecache_request_animate;

@@ -2,6 +2,8 @@
 // record that paints a body's hooks.
 #include "kavro/sprite/equipments.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "image/RukAnimateSet.h"
@@ -215,6 +217,33 @@ _object* equipmentset_load_new(_wstring* name, _bytearr* bytes) {
         return nullptr;
     }
     return obj(set);
+}
+
+void equipmentset_bind_textures(_object* o, _wstring* name) {
+    if (!object_has_tag(o, TAG_EQUIPMENTSET) || !name)
+        return;
+    auto* set = reinterpret_cast<_equipmentset*>(o);
+    if (!set->animateMaps)
+        return;
+    char* base = string_to_char(name);
+    _wstring* pool = string_create4("role");
+    for (int i = 0; base && pool && i < set->animateMaps->length; ++i) {
+        auto* map = reinterpret_cast<_equipmentanimatemap*>(set->animateMaps->data[i]);
+        _objectarr* images = map && map->animateSet ? map->animateSet->images : nullptr;
+        for (int j = 0; images && j < images->length; ++j) {
+            auto* image = reinterpret_cast<_imageset*>(images->data[j]);
+            if (!image)
+                continue;
+            char text[64];
+            std::snprintf(text, sizeof text, "_%d_%d.ruk", i, j);
+            std::string resource = std::string(base) + text;
+            _wstring* resourceName = string_create4(resource.c_str());
+            imageset_bindTexture(image, pool, resourceName, 0, 1);
+            release(resourceName);
+        }
+    }
+    release(pool);
+    Memory_Free(base);
 }
 
 // ---------------------------------------------------------------- animation maps

@@ -51,6 +51,9 @@ void equipmentset_free(_equipmentset* set);
 int equipmentset_load(_equipmentset* set, _wstring* name, _bytearr* bytes);
 // A new loaded set, or null (the resource layer's maker).
 _object* equipmentset_load_new(_wstring* name, _bytearr* bytes);
+// Binds image slot j of entry i's animation set into the "role" pool as
+// name + "_" + i + "_" + j + ".ruk" (the animation cache calls it).
+void equipmentset_bind_textures(_object* set, _wstring* name);
 
 // ---------------------------------------------------------------- animation maps
 _equipmentanimatemap* equipmentanimatemap_create();
