@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/memory.h"
+
 namespace {
 
 constexpr uint32_t kEndSignature = 0x06054b50;
@@ -334,19 +336,42 @@ void build_table(AndroidUnzip* z) {
     }
 }
 
+// The archive and entry records and zlib's state come from the runtime
+// allocator, so its counts and its failure injection cover the reader.
+template <typename T>
+T* make_record() {
+    void* block = Memory_Malloc(static_cast<int>(sizeof(T)));
+    return block ? new (block) T : nullptr;
+}
+
+template <typename T>
+void drop_record(T* record) {
+    if (!record)
+        return;
+    record->~T();
+    Memory_Free(record);
+}
+
+voidpf zlib_alloc(voidpf, uInt items, uInt size) {
+    const uint64_t n = static_cast<uint64_t>(items) * size;
+    return n <= INT32_MAX ? Memory_Malloc(static_cast<int>(n)) : nullptr;
+}
+
+void zlib_free(voidpf, voidpf block) { Memory_Free(block); }
+
 void close_entry(AndroidUnzip* z) {
     if (!z->entry)
         return;
     if (z->entry->inflating)
         inflateEnd(&z->entry->z);
-    delete z->entry;
+    drop_record(z->entry);
     z->entry = nullptr;
 }
 
 unzFile open_with(const char* path, const unz_filefunc* io) {
     if (!path)
         return nullptr;
-    auto* z = new (std::nothrow) AndroidUnzip;
+    auto* z = make_record<AndroidUnzip>();
     if (!z)
         return nullptr;
     z->io = io ? *io : kStdio;
@@ -354,7 +379,7 @@ unzFile open_with(const char* path, const unz_filefunc* io) {
     if (!z->stream || !open_archive(z)) {
         if (z->stream)
             z->io.close(z->io.opaque, z->stream);
-        delete z;
+        drop_record(z);
         return nullptr;
     }
     go_to(z, 0, z->centralStart);
@@ -382,7 +407,7 @@ int unzClose(unzFile z) {
     close_entry(z);
     if (z->stream)
         z->io.close(z->io.opaque, z->stream);
-    delete z;
+    drop_record(z);
     return UNZ_OK;
 }
 
@@ -557,10 +582,12 @@ int unzOpenCurrentFile2(unzFile z, int* method, int* level, int raw) {
     if (m == 0 && !raw && info.compressed_size != info.uncompressed_size)
         return UNZ_BADZIPFILE;
 
-    auto* e = new (std::nothrow) OpenEntry;
+    auto* e = make_record<OpenEntry>();
     if (!e)
         return UNZ_INTERNALERROR;
     std::memset(&e->z, 0, sizeof e->z);
+    e->z.zalloc = zlib_alloc;
+    e->z.zfree = zlib_free;
     e->method = static_cast<int>(m);
     e->raw = raw != 0 || m == 12;
     e->expectedCrc = info.crc;
@@ -569,7 +596,7 @@ int unzOpenCurrentFile2(unzFile z, int* method, int* level, int raw) {
     e->position = data;
     if (m == 8 && !e->raw) {
         if (inflateInit2(&e->z, -MAX_WBITS) != Z_OK) {
-            delete e;
+            drop_record(e);
             return UNZ_INTERNALERROR;
         }
         e->inflating = true;

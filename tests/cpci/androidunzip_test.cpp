@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/memory.h"
 #include "tools/gzipwriter.h"
 #include "tools/zipwriter.h"
 
@@ -317,6 +318,43 @@ TEST(AndroidUnzipTest, NotAnArchive) {
     EXPECT_EQ(unzOpen("/nonexistent/file.apk"), nullptr);
     EXPECT_EQ(unzOpen(nullptr), nullptr);
     EXPECT_TRUE(IsInvalid(nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of opening the archive and reading its entries failing
+// in turn: the open or the read reports the failure, nothing is left
+// behind, and the run that allocates freely reads every entry exactly.
+TEST(AndroidUnzipAllocation, EveryFailureIsReportedWithoutLeaks) {
+    std::vector<ZipEntry> entries = {{"a.txt", Bytes(3000, 'a')}, {"b.bin", fixtures::sample_random(500, 3), 0},
+                                     {"c/d.txt", Bytes(7000, 'd')}};
+    MemoryFile f{fixtures::zip_write(entries)};
+    bool whole = false;
+    int n = 1;
+    for (; n < 200 && !whole; ++n) {
+        MemoryStats before = Memory_Stats();
+        testing::internal::CaptureStderr();
+        Memory_FailAfter(n);
+        f.pos = 0;
+        unzFile z = open_memory(&f);
+        int read = 0;
+        if (z) {
+            for (const ZipEntry& e : entries) {
+                Bytes out;
+                if (unzLocateFile(z, e.name.c_str(), 0) == UNZ_OK && read_current(z, &out) && out == e.data)
+                    ++read;
+            }
+            unzClose(z);
+        }
+        Memory_FailAfter(0);
+        testing::internal::GetCapturedStderr();
+        whole = read == static_cast<int>(entries.size());
+        EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks) << "failing allocation " << n;
+    }
+    EXPECT_TRUE(whole);
+    EXPECT_GT(n, 3) << "the sweep reached the records and the inflater";
 }
 
 }  // namespace
