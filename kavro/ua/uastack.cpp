@@ -247,8 +247,16 @@ int CUAStack::Connect(_uivm* waitingVm, _wstring* address) {
         return -1;
     }
     _wstring* tag = string_create1(address);
+    // The socket gets a copy of its own: the service frees sockets on its
+    // thread, and counts are not atomic, so no counted object may be shared
+    // between that thread and the loop.
+    _wstring* socketTag = string_create1(address);
     _socket* fresh = socket_create(SOCKET_KIND_TCP, parts.host, parts.port, HandleReceivedData, HandleSocketEvent,
-                                   this, reinterpret_cast<_object*>(tag));
+                                   this, reinterpret_cast<_object*>(socketTag));
+    // Let go of both before the socket is registered: from then on only the
+    // socket holds them.
+    release(socketTag);
+    release(parts.host);
     if (!fresh) {
         release(tag);
         __android_log_print(ANDROID_LOG_ERROR, kLogTag, "connect refused: no socket");
@@ -265,7 +273,7 @@ int CUAStack::Connect(_uivm* waitingVm, _wstring* address) {
         socket_disconnect(old);
     m_socket = fresh;
     release(m_address);
-    m_address = tag;  // the reference made above; the socket holds its own
+    m_address = tag;  // the reference made above; the socket holds a copy
     release(m_preamble);
     m_preamble = parts.preamble;
     parts.preamble = nullptr;
