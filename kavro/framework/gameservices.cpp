@@ -19,6 +19,7 @@
 #include "kavro/vm/programs/gtl.h"
 #include "kavro/vm/programs/gtlmanager.h"
 #include "kavro/vm/programs/gtlservices.h"
+#include "kavro/vm/quest/quest.h"
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
 #include "kavro/world/GameWorld.h"
@@ -105,6 +106,7 @@ void bind_program_services() {
         return GAME_CONFIG && hashtable_containkey(GAME_CONFIG->keptUiTable, reinterpret_cast<_object*>(name)) ? 1 : 0;
     };
     engine.worldVm = []() -> _uivm* { return GAME_CONFIG ? GAME_CONFIG->worldVm : nullptr; };
+    engine.questSetEventMask = Quest_setEventMask;
     gtl_set_engine_services(engine);
     GtlUiServices ui = {};
     ui.clearInputQueue = [] {
@@ -205,6 +207,7 @@ constexpr GameServices defaults() {
     s.progs.callback = uivm_callback;
     s.progs.eventCycle = vmeventcycle;
     s.progs.eventClear = eventClear;
+    s.progs.questClear = Quest_clear;
     s.progs.freeRuntime = uivm_free_runtime_environment;
 
     s.world.create = GameWorld_create;

@@ -28,7 +28,9 @@
 #include "kavro/world/GameWorld.h"
 #include "kavro/world/worldservices.h"
 #include "lib/keymaker.h"
+#include "kavro/vm/quest/quest.h"
 #include "kavro/vm/services.h"
+#include "kavro/vm/syscalls/syscall_calls.h"
 #include "kavro/vm/syscalls/syscalls.h"
 #include "particles/affectors/AffectorFactories.h"
 #include "particles/compiler/ScriptCompilerManager.h"
@@ -146,6 +148,7 @@ void install_world_services() {
             object_has_tag(player, TAG_PARTICLEEFFECTPLAYER))
             animateplayer_draw(reinterpret_cast<_animateplayer*>(player), g, x, y, offsetX, offsetY);
     };
+    w.questCycle = Quest_cycle;
     w.requestResource = [](_wstring* name) {
         if (ResourceManager* rm = ResourceManager::getInstance())
             rm->requestResource(name);
@@ -219,6 +222,7 @@ void engine_services_install() {
     // The engine's system-call libraries, and the game's sprite kinds for
     // the calls that take a sprite.
     syscalls_install();
+    syscall_calls_install();
     for (uint16_t tag : {TAG_GAMEROLE, TAG_GAMENETPLAYER, TAG_GAMENPC, TAG_GAMEEXIT, TAG_GAMEPET, TAG_GAMECARRIER,
                          TAG_GAMEGATHER, TAG_GAMETRACK, TAG_GAMEFARM})
         syscall_register_tag(SyscallTagFamily::Sprite, tag);
@@ -237,4 +241,5 @@ void engine_services_reset() {
     worldservices_reset();
     uaservices_reset();
     syscalls_reset();
+    syscall_calls_reset();
 }
