@@ -139,8 +139,24 @@ int decode_utf8(const uint8_t* p, const uint8_t* end, Emit emit) {
 
 _wstring* decode_utf8_string(const uint8_t* p, int count) {
     const uint8_t* end = p + count;
-    // Count first, so the buffer has exactly the decoded length (a CJK text
-    // would otherwise keep three units of room per unit).
+    // One pass into room for the most units the bytes can make (one per
+    // byte), then the buffer is cut to the decoded length, so a CJK text
+    // keeps no spare room.
+    if (count < kStringMaxUnits) {
+        _wstring* s = string_alloc(0, count + 1);
+        if (!s)
+            return nullptr;
+        uint16_t* out = s->units;
+        int n = decode_utf8(p, end, [out](int i, uint16_t u) { out[i] = u; });
+        out[n] = 0;
+        s->length = n;
+        if (n < count) {
+            if (auto* cut = static_cast<uint16_t*>(Memory_Realloc(s->units, (n + 1) * 2)))
+                s->units = cut;
+        }
+        return s;
+    }
+    // Count first when the worst case would not fit a string.
     int n = decode_utf8(p, end, [](int, uint16_t) {});
     _wstring* s = string_new(n);
     if (!s)
@@ -740,6 +756,24 @@ _bytearr* string_to_bytes(_wstring* s, int encoding) {
     if (encoding != STRING_UTF16BE && encoding != STRING_UTF16LE && encoding != STRING_UTF8)
         return nullptr;
     int count = s ? s->length : 0;
+    int64_t worst = int64_t{count} * 3;
+    if (encoding == STRING_UTF8 && count > 0 && worst + 1 <= kArrayMaxBytes) {
+        // One pass into room for three bytes a unit, then the block is cut
+        // to what was written (the zero byte after it included).
+        auto* a = reinterpret_cast<_bytearr*>(
+            object_create(TAG_BYTEARR, static_cast<int>(sizeof(_bytearr) + worst + 1)));
+        if (!a)
+            return nullptr;
+        auto* out = reinterpret_cast<uint8_t*>(a->data);
+        int64_t written = string_utf8_write(s->units, count, out) - out;
+        a->length = static_cast<int32_t>(written);
+        if (written < worst) {
+            if (auto* cut = static_cast<_bytearr*>(Memory_Realloc(a, static_cast<int>(sizeof(_bytearr) + written + 1))))
+                a = cut;
+        }
+        a->data[written] = 0;
+        return a;
+    }
     int64_t size = encoding == STRING_UTF8 ? string_utf8_size(s ? s->units : nullptr, count) : int64_t{count} * 2;
     if (size + 1 > kArrayMaxBytes) {
         __android_log_print(ANDROID_LOG_WARN, kLogTag, "string: %lld encoded bytes is too many",
