@@ -18,9 +18,12 @@
 #include "image/codec/pngimage.h"
 #include "image/codec/rgbimage.h"
 #include "image/codec/rukimage.h"
+#include "lib/cursor.h"
 #include "lib/file.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/pixel.h"
+#include "lib/reason.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
 
@@ -705,43 +708,6 @@ _imageset* imageset_create11(const char* picturePath, const char* sidePath) {
 
 namespace {
 
-// A bounds-checked big-endian reader over the side file's bytes.
-struct SideReader {
-    const uint8_t* p;
-    int left;
-    bool failed = false;
-
-    bool take(int n) {
-        if (failed || n < 0 || n > left) {
-            failed = true;
-            return false;
-        }
-        return true;
-    }
-    int u8() {
-        if (!take(1))
-            return 0;
-        --left;
-        return *p++;
-    }
-    int u16() {
-        const int hi = u8();
-        return (hi << 8) | u8();
-    }
-    int32_t s32() {
-        const uint32_t a = static_cast<uint32_t>(u16()), b = static_cast<uint32_t>(u16());
-        return static_cast<int32_t>((a << 16) | b);
-    }
-    bool bytes(int8_t* out, int n) {
-        if (!take(n))
-            return false;
-        std::memcpy(out, p, static_cast<size_t>(n));
-        p += n;
-        left -= n;
-        return true;
-    }
-};
-
 struct SideTables {
     int kind = 0;
     _s_bytearr* frameMap = nullptr;
@@ -761,7 +727,8 @@ struct SideTables {
 };
 
 bool side_fail(SideTables& t, const char* why) {
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: side file refused: %s", why);
+    KAVRO_LOGE("imageset: side file refused: %s", why);
+    refuse_quietly(why);
     t.drop();
     return false;
 }
@@ -769,25 +736,25 @@ bool side_fail(SideTables& t, const char* why) {
 bool read_side_file(_bytearr* side, SideTables& t) {
     if (!side || side->length < 0)
         return side_fail(t, "no data");
-    SideReader r{reinterpret_cast<const uint8_t*>(side->data), side->length};
+    ByteCursor r(reinterpret_cast<const uint8_t*>(side->data), static_cast<size_t>(side->length));
     t.kind = r.u8();
-    if (r.failed || t.kind < 1 || t.kind > 3)
+    if (!r.ok() || t.kind < 1 || t.kind > 3)
         return side_fail(t, "unknown table kind");
     const int n = r.u16();
-    if (r.failed || n < 1 || n > kSideFileMaxEntries)
+    if (!r.ok() || n < 1 || n > kSideFileMaxEntries)
         return side_fail(t, "entry count out of range");
     // Every table is sized by the checked count, and only once the bytes
     // that fill it are known to be there.
     const int fixed = 2 * n + 64 + (t.kind == 2 ? 8 * n : 0) + (t.kind == 3 ? n : 0);
-    if (r.left < fixed)
+    if (r.left() < static_cast<size_t>(fixed))
         return side_fail(t, "cut short");
     t.frameMap = s_bytearr_create(n);
     t.flags = s_bytearr_create(n);
     t.colours = s_intarr_create(16);
     if (!t.frameMap || !t.flags || !t.colours)
         return side_fail(t, "out of memory");
-    r.bytes(t.frameMap->data, n);
-    r.bytes(t.flags->data, n);
+    r.copy(t.frameMap->data, static_cast<size_t>(n));
+    r.copy(t.flags->data, static_cast<size_t>(n));
     for (int i = 0; i < 16; ++i)
         t.colours->data[i] = r.s32();
     if (t.kind == 2) {
@@ -795,24 +762,24 @@ bool read_side_file(_bytearr* side, SideTables& t) {
         if (!t.rects)
             return side_fail(t, "out of memory");
         for (int i = 0; i < 4 * n; ++i)
-            t.rects->data[i] = static_cast<int16_t>(r.u16());
+            t.rects->data[i] = r.s16();
     } else if (t.kind == 3) {
         t.children = s_objectarr_2d_create(n);
         if (!t.children)
             return side_fail(t, "out of memory");
         for (int i = 0; i < n; ++i) {
             const int c = r.u8();
-            _s_bytearr* list = r.failed ? nullptr : s_bytearr_create(c);
-            if (!list || !r.bytes(list->data, c)) {
+            _s_bytearr* list = !r.ok() ? nullptr : s_bytearr_create(c);
+            if (!list || !r.copy(list->data, static_cast<size_t>(c))) {
                 s_bytearr_free(list);
                 return side_fail(t, "child list cut short");
             }
             t.children->data[i] = list;
         }
     }
-    if (r.failed)
+    if (!r.ok())
         return side_fail(t, "cut short");
-    if (r.left != 0)
+    if (r.left() != 0)
         return side_fail(t, "bytes beyond its tables");
     return true;
 }

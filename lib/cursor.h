@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "lib/streams.h"
 
@@ -45,6 +46,14 @@ public:
         return q;
     }
     void skip(size_t n) { take(n); }
+    // Copies the next n bytes to out; false (and nothing copied) when fewer
+    // remain.
+    bool copy(void* out, size_t n) {
+        const uint8_t* q = take(n);
+        if (q && n)
+            std::memcpy(out, q, n);
+        return q != nullptr;
+    }
 
 private:
     template <typename T>

@@ -1,6 +1,7 @@
 // gzip inflation and big-endian reads.
 #include "image/codec/BytesUtils.h"
 
+#include "lib/cursor.h"
 #include "lib/gzip.h"
 #include "lib/memory.h"
 
@@ -16,15 +17,13 @@ _bytearr* BytesUtils::gzipInflate(_bytearr* bytes) {
 int BytesUtils::getShort(_bytearr* bytes, int index) {
     if (!bytes || index < 0 || index > bytes->length - 2)
         return 0;
-    return static_cast<int16_t>(static_cast<uint8_t>(bytes->data[index]) << 8 |
-                                static_cast<uint8_t>(bytes->data[index + 1]));
+    return static_cast<int16_t>(load_be16(reinterpret_cast<const uint8_t*>(bytes->data) + index));
 }
 
 int BytesUtils::getInt(_bytearr* bytes, int index) {
     if (!bytes || index < 0 || index > bytes->length - 4)
         return 0;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes->data) + index;
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    return static_cast<int32_t>(load_be32(reinterpret_cast<const uint8_t*>(bytes->data) + index));
 }
 
 char* BytesUtils::Unicode2UTF8(int unit) {
