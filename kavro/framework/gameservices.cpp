@@ -28,6 +28,9 @@
 #include "particles/core/ParticleSystemManager.h"
 #include "particles/params/StringInterface.h"
 #include "render/GLGraphics.h"
+#include "ui/ggui.h"
+#include "ui/ginputmanager.h"
+#include "ui/gtlui.h"
 
 namespace {
 
@@ -108,7 +111,7 @@ void bind_program_services() {
     engine.worldVm = []() -> _uivm* { return GAME_CONFIG ? GAME_CONFIG->worldVm : nullptr; };
     engine.questSetEventMask = Quest_setEventMask;
     gtl_set_engine_services(engine);
-    GtlUiServices ui = {};
+    GtlUiServices ui = ui_program_services();
     ui.clearInputQueue = [] {
         if (g_gameServices.gui.clearInputQueue)
             g_gameServices.gui.clearInputQueue();
@@ -229,6 +232,21 @@ constexpr GameServices defaults() {
     s.anim.setShown = [](_animateplayer* p, bool shown) { animateplayer_set_shown(p, shown ? 1 : 0); };
     s.anim.draw = anim_draw;
     s.anim.cycleObject = anim_cycle_object;
+    // The GUI singleton (made on first use, released by free).
+    s.gui.setGraphicContext = [](CGLGraphics* canvas) {
+        UI::GGui::getInstance()->setGraphicContext(canvas ? reinterpret_cast<_graphic*>(canvas->asObject()) : nullptr);
+    };
+    s.gui.setScreenDimension = [](int width, int height) {
+        UI::GGui::getInstance()->setScreenDimension(UI::GDimension(width, height));
+    };
+    s.gui.gatherInput = [](int type, int a, int b) {
+        UI::GGui::getInstance()->inputManagerNR()->gatherInput(type, a, b);
+    };
+    s.gui.clearInputQueue = [] {
+        if (UI::GGui* gui = UI::GGui::instance)
+            gui->inputManagerNR()->clearInputQueue();
+    };
+    s.gui.free = UI::GGui::tearDown;
 
     s.engine.soundCycle = sound_cycle;
     s.engine.soundStopAll = sound_stop_all;

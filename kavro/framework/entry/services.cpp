@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "cpci/host/hostui.h"
 #include "cpci/host/sound.h"
 #include "cpci/package/apkfile.h"
 #include "cpci/services/services.h"
@@ -23,6 +24,7 @@
 #include "kavro/resource/animatecache.h"
 #include "kavro/resource/resourcemanager.h"
 #include "kavro/ua/uaservices.h"
+#include "kavro/vm/programs/gtlmanager.h"
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
 #include "kavro/world/GameWorld.h"
@@ -36,6 +38,8 @@
 #include "particles/compiler/ScriptCompilerManager.h"
 #include "particles/core/services.h"
 #include "particles/emitters/EmitterFactories.h"
+#include "ui/ggui.h"
+#include "ui/gwidget.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "lib/services.h"
@@ -163,6 +167,12 @@ void install_world_services() {
     };
 }
 
+_uivm* top_ui_vm() { return GTL_getVM(GTLM_getTopUIVM(gtlm_current())); }
+
+int unregister_widget(void* program, void* widget) {
+    return UI::GGui::unregisterWidget(static_cast<_GTL*>(program), static_cast<UI::GWidget*>(widget));
+}
+
 }  // namespace
 
 void engine_services_install() {
@@ -226,6 +236,10 @@ void engine_services_install() {
     for (uint16_t tag : {TAG_GAMEROLE, TAG_GAMENETPLAYER, TAG_GAMENPC, TAG_GAMEEXIT, TAG_GAMEPET, TAG_GAMECARRIER,
                          TAG_GAMEGATHER, TAG_GAMETRACK, TAG_GAMEFARM})
         syscall_register_tag(SyscallTagFamily::Sprite, tag);
+    // The web form's and text fields' needs of the toolkit; text-field
+    // completion comes with the text widgets.
+    g_hostUiServices.topUiVm = top_ui_vm;
+    g_hostUiServices.unregisterWidget = unregister_widget;
 }
 
 void engine_services_reset() {
@@ -242,4 +256,5 @@ void engine_services_reset() {
     uaservices_reset();
     syscalls_reset();
     syscall_calls_reset();
+    g_hostUiServices = {};
 }

@@ -1,0 +1,141 @@
+// Shared fixture of the toolkit tests: the program fixture (manager, heap,
+// leak check) with the toolkit's program services installed, the GUI
+// singleton, and a small UI system-call library through which assembled
+// programs make widgets and containers. Native tests make widgets over
+// their own arrays and register them with a loaded UI program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/kavro/vm/programs/program_fixture.h"
+#include "ui/gcontainer.h"
+#include "ui/ggui.h"
+#include "ui/ghashtable.h"
+#include "ui/ginputmanager.h"
+#include "ui/gtlui.h"
+#include "ui/gvector.h"
+#include "ui/gvmcanvasunit.h"
+
+// The test library's UI numbers.
+enum UiTestCall {
+    // (data handle, class 0 plain, 11 canvas unit, 12 container, x, y, w,
+    // h) -> 1 when made and registered, 0 when the factory refused.
+    kCallMake = 0x2001,
+    // (container handle, child handle)
+    kCallAdd = 0x2002,
+};
+
+class UiTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        oldUi_ = gtl_set_ui_services(ui_program_services());
+        uiLibraries_ = uivm_set_syscall_libraries({ui_library, nullptr, uivm_set_syscall_libraries({}).engine});
+        UI::GGui::getInstance();
+    }
+    void TearDown() override {
+        for (UI::GWidget* w : owned_)
+            UI::GObject::free(w);
+        owned_.clear();
+        for (_intarr* a : arrays_)
+            object_free(reinterpret_cast<_object*>(a));
+        arrays_.clear();
+        UI::GGui::tearDown();
+        EXPECT_EQ(UI::GGui::instance, nullptr);
+        ProgramTest::TearDown();
+        gtl_set_ui_services(oldUi_);
+    }
+
+    // A UI program whose entries do nothing but entry 0's body.
+    _GTL* loadUi(const std::string& init, const std::string& extra = "") {
+        std::map<int, std::string> bodies;
+        for (int e = 1; e < 7; ++e)
+            bodies[e] = "RETURN";
+        bodies[0] = init + "\nRETURN";
+        store("ui", program_text("ui", bodies, extra, 8));
+        EXPECT_GT(load("ui", 1), 0);
+        _GTL* p = program("ui");
+        object_free(reinterpret_cast<_object*>(p));
+        return p;
+    }
+
+    // An array the test keeps until the end.
+    _intarr* array(int n) {
+        _intarr* a = intarr_create(n);
+        arrays_.push_back(a);
+        return a;
+    }
+    // A widget of the class over a fresh array of n elements, registered
+    // with p when given; the fixture keeps the creator's reference.
+    template <typename W>
+    W* make(_GTL* p, int n, int x, int y, int w, int h) {
+        W* widget = W::create(p, array(n), nullptr);
+        if (!widget)
+            return nullptr;
+        widget->setBound(x, y, w, h);
+        if (p)
+            UI::GGui::registerWidget(p, widget);
+        owned_.push_back(widget);
+        return widget;
+    }
+    UI::GVMCanvasUnit* unit(_GTL* p, int x, int y, int w, int h) {
+        return make<UI::GVMCanvasUnit>(p, UI::kCanvasUnitDataLength, x, y, w, h);
+    }
+    UI::GContainer* container(_GTL* p, int x, int y, int w, int h) {
+        return make<UI::GContainer>(p, UI::kWidgetDataLength, x, y, w, h);
+    }
+    UI::GWidget* widget(_GTL* p, int x, int y, int w, int h) {
+        return make<UI::GWidget>(p, UI::kWidgetDataLength, x, y, w, h);
+    }
+
+    static void gather(int type, int a, int b) { UI::GGui::instance->inputManagerNR()->gatherInput(type, a, b); }
+
+    // The permanent handle scripts would hold for a widget's array.
+    static int handle_of(_GTL* p, UI::GWidget* w) {
+        return uivm_realize(p->vm, uivm_makeTempObject(p->vm, reinterpret_cast<_object*>(w->dataNR())));
+    }
+
+    std::vector<UI::GWidget*> owned_;
+    std::vector<_intarr*> arrays_;
+
+private:
+    static int ui_library(_uivm* vm, int number, int32_t* a) {
+        auto* p = vm && vm->owner && vm->owner->tag == TAG_GTL ? reinterpret_cast<_GTL*>(vm->owner) : nullptr;
+        switch (number) {
+        case kCallMake: {
+            _object* o = uivm_followPointer(vm, a[0]);
+            auto* data = o && o->tag == TAG_INTARR ? reinterpret_cast<_intarr*>(o) : nullptr;
+            UI::GWidget* w = nullptr;
+            if (a[1] == UI::GWidget::kCanvasUnit)
+                w = UI::GVMCanvasUnit::create(p, data, nullptr);
+            else if (a[1] == UI::GWidget::kContainer)
+                w = UI::GContainer::create(p, data, nullptr);
+            else
+                w = UI::GWidget::create(p, data, nullptr);
+            if (!w)
+                return 0;
+            w->setBound(a[2], a[3], a[4], a[5]);
+            UI::GGui::registerWidget(p, w);
+            UI::GObject::free(w);
+            return 1;
+        }
+        case kCallAdd: {
+            UI::GWidget* c = UI::GGui::getClientWidgetByVmAddr(p, a[0]);
+            UI::GWidget* w = UI::GGui::getClientWidgetByVmAddr(p, a[1]);
+            if (c && c->isContainer())
+                static_cast<UI::GContainer*>(c)->add(w, -1);
+            UI::GObject::free(c);
+            UI::GObject::free(w);
+            return 0;
+        }
+        default:
+            return 0;
+        }
+    }
+
+    GtlUiServices oldUi_{};
+    UivmSyscallLibraries uiLibraries_{};
+};
