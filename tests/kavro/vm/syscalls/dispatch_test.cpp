@@ -177,6 +177,12 @@ TEST(DispatchInstalled, ParticleNumbersReachTheEffectsLibrary) {
     EXPECT_EQ(uivm_syscall(nullptr, 0x0000, args), 7);
     EXPECT_EQ(uivm_syscall(nullptr, 0x0384, args), 0) << "a null effect handle fails its check";
     EXPECT_EQ(uivm_syscall(nullptr, 0x3430, args), 1);
+    // The services install registered the game's sprite kinds.
+    EXPECT_TRUE(syscall_tag_in(SyscallTagFamily::Sprite, TAG_GAMEROLE));
+    EXPECT_TRUE(syscall_tag_in(SyscallTagFamily::Sprite, TAG_GAMEFARM));
+    EXPECT_FALSE(syscall_tag_in(SyscallTagFamily::Sprite, TAG_WSTRING));
+    EXPECT_TRUE(syscall_tag_in(SyscallTagFamily::Graphic, TAG_GLGRAPHICS));
+    EXPECT_TRUE(syscall_tag_in(SyscallTagFamily::Hashtable, TAG_SORTHASHTABLE));
     uivm_set_syscall_libraries(old);
     uivm_free_runtime_environment();
 }

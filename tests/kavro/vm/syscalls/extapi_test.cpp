@@ -12,6 +12,7 @@
 #include "kavro/ua/uasegment.h"
 #include "kavro/vm/syscalls/extapi.h"
 #include "lib/file.h"
+#include "lib/services.h"
 #include "tests/kavro/vm/syscalls/syscall_fixture.h"
 
 namespace {
@@ -101,6 +102,25 @@ TEST_F(Extapi, SavedLoadedAndDeletedWithTheShippedFallback) {
     EXPECT_EQ(text_of(w), writable_ + "slot");
     object_free(reinterpret_cast<_object*>(r));
     object_free(reinterpret_cast<_object*>(w));
+}
+
+std::string g_packagePath;
+
+_bytearr* package_file(_wstring* path) {
+    g_packagePath = text_of(path);
+    return g_packagePath.size() >= 9 && g_packagePath.substr(g_packagePath.size() - 9) == "/pack.dat" ? bytes("packed")
+                                                                                                     : nullptr;
+}
+
+TEST_F(Extapi, AFileInNeitherFolderIsReadFromThePackage) {
+    LibServices services = lib_services();
+    services.readPackageFile = package_file;
+    lib_services_install(services);
+    Text name("pack");
+    EXPECT_EQ(bytes_text(extapi_LoadFile(name.s)), "packed");
+    EXPECT_EQ(g_packagePath, shipped_ + "pack.dat") << "the shipped folder's path, inside the package";
+    Text other("none");
+    EXPECT_EQ(bytes_text(extapi_LoadFile(other.s)), "<null>");
 }
 
 TEST_F(Extapi, NamesThatLeaveTheFolderAreRefused) {
