@@ -18,6 +18,8 @@
 #include "kavro/map/GameMap.h"
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/equipments.h"
+#include "kavro/sprite/flyingstring.h"
+#include "kavro/sprite/sprite.h"
 #include "kavro/sprite/gameseparateanimate.h"
 #include "kavro/sprite/spriteservices.h"
 #include "kavro/vm/programs/gtl.h"
@@ -147,6 +149,13 @@ void install_world_services() {
     w.viewWidth = GameMain::getViewWidth;
     w.viewHeight = GameMain::getViewHeight;
     w.worldProgramVm = world_program_vm;
+    w.flyingTextMotion = flyingstringinfo_motion;
+    w.drawFlyingText = [](_object* record, _graphic* g, int x, int y, int number, int colour, int rise, int progress,
+                          int tick) {
+        if (object_has_tag(record, TAG_FLYINGSTRINGINFO))
+            flyingstringinfo_draw_flying(reinterpret_cast<_flyingstringinfo*>(record), g, x, y, number, colour, rise,
+                                         progress, tick);
+    };
     w.drawAnimatePlayer = [](_object* player, _graphic* g, int x, int y, int offsetX, int offsetY) {
         if (object_has_tag(player, TAG_ANIMATEPLAYER) || object_has_tag(player, TAG_RUKPARTICLEEFFECTPLAYER) ||
             object_has_tag(player, TAG_PARTICLEEFFECTPLAYER))
@@ -215,6 +224,19 @@ void engine_services_install() {
     sprites.programVm = GTL_getVM;
     sprite_services_install(sprites);
     RUKANIMATESET_HOOK_PAINTER = {equipments_paint_hook, equipments_get_box, equipments_findParticleHookPoint};
+    // Sprites hung on hooks are drawn with their layers, head strings and
+    // texts at the hook point.
+    EQUIPMENT_SPRITE_OPS.draw = [](_object* sprite, _graphic* g, int x, int y) {
+        sprite_draw1(reinterpret_cast<_sprite*>(sprite), g, x, y, 1);
+    };
+    EQUIPMENT_SPRITE_OPS.getBox = [](_object* sprite, _intarr* box) {
+        _intarr* world = sprite_get_animate_box(reinterpret_cast<_sprite*>(sprite));
+        if (world && box && box->length >= 4)
+            for (int i = 0; i < 4; ++i)
+                box->data[i] = world->data[i];
+        if (world)
+            object_free(&world->head);
+    };
 
     g_globalServices.createSoundManager = create_sound_manager;
     g_globalServices.freeSoundManager = soundmanager_free;
@@ -251,6 +273,7 @@ void engine_services_reset() {
     GAME_CONFIG_MAKERS = {};
     sprite_services_reset();
     RUKANIMATESET_HOOK_PAINTER = {nullptr, nullptr, nullptr};
+    EQUIPMENT_SPRITE_OPS = {nullptr, nullptr};
     MapServices_reset();
     worldservices_reset();
     uaservices_reset();
