@@ -58,18 +58,23 @@ void GInputManager::gatherInput(int type, int a, int b) {
     GInput* in = makeInput(Value{type, a, b});
     if (!in)
         return;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        pushLocked(in);
-    }
+    // The creator's reference goes under the lock too: once queued, the
+    // count is the queue's, and the tick may be clearing it.
+    std::lock_guard<std::mutex> hold(lock_);
+    pushLocked(in);
     GObject::free(in);
 }
 
+// The queue keeps a copy: the caller's object stays the caller's alone.
 void GInputManager::pushInput(GInput* in) {
     if (!in)
         return;
+    GInput* copy = makeInput(value_of(in));
+    if (!copy)
+        return;
     std::lock_guard<std::mutex> hold(lock_);
-    pushLocked(in);
+    pushLocked(copy);
+    GObject::free(copy);
 }
 
 int GInputManager::getInputSize() {

@@ -36,6 +36,7 @@ public:
     // Types 9 and 10 queue a key input (a key, b modifier), 0x90, 0xA0,
     // 0xB0 and 0xD0 a touch input (a x, b y); others are ignored.
     void gatherInput(int type, int a, int b);
+    // Queues a copy of the input.
     void pushInput(GInput* input);
     int getInputSize();
     bool isInputQueueEmpty();

@@ -59,12 +59,12 @@ void GVector::resize(int n) {
         capacity_ = 0;
         return;
     }
-    intptr_t* fresh = new_slots(n);
+    // The block is resized in place where the allocator can; the slots from
+    // the size on are cleared either way.
+    auto* fresh = static_cast<intptr_t*>(Memory_Realloc(slots_, n * static_cast<int>(sizeof(intptr_t))));
     if (!fresh)
         return;
-    if (size_ > 0)
-        std::memcpy(fresh, slots_, static_cast<size_t>(size_) * sizeof(intptr_t));
-    hack_free(slots_);
+    std::memset(fresh + size_, 0, static_cast<size_t>(n - size_) * sizeof(intptr_t));
     slots_ = fresh;
     capacity_ = static_cast<int16_t>(n);
 }
