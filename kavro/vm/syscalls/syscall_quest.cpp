@@ -114,6 +114,7 @@ int syscall_quest_calls(_uivm* vm, int number, int32_t* a) {
 void syscall_calls_install() {
     syscall_library_install(SyscallLibrary::QuestCalls, syscall_quest_calls);
     syscall_library_install(SyscallLibrary::Program, syscall_program);
+    syscall_library_install(SyscallLibrary::Client, syscall_client);
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({nullptr, nullptr, nullptr});
     libraries.quest = Quest_syscall;
     uivm_set_syscall_libraries(libraries);
@@ -122,6 +123,7 @@ void syscall_calls_install() {
 void syscall_calls_reset() {
     syscall_library_install(SyscallLibrary::QuestCalls, nullptr);
     syscall_library_install(SyscallLibrary::Program, nullptr);
+    syscall_library_install(SyscallLibrary::Client, nullptr);
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({nullptr, nullptr, nullptr});
     if (libraries.quest == Quest_syscall)
         libraries.quest = nullptr;
