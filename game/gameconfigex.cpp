@@ -40,8 +40,8 @@ bool parse_port(const std::string& text, int32_t* port) {
     return true;
 }
 
-// The script debugger is switched on only by a file in the private folder,
-// which nothing outside the application can write.
+// The script debugger's marker: a file in the private folder, which nothing
+// outside the application can write.
 bool debug_marker() {
     _wstring* folder = GetAndroidPrivateFilesPath(1);
     if (!folder)
@@ -65,9 +65,6 @@ GameConfigEx::GameConfigEx() {
 }
 
 void GameConfigEx::load() {
-    bool marker = debug_marker();
-    if (marker)
-        scriptDebug = 1;
     _wstring* path = string_concat1(apkPath, "config.txt");
     _bytearr* bytes = getFileDataFromApk(path);
     if (!bytes) {
@@ -79,7 +76,15 @@ void GameConfigEx::load() {
     if (!bytes) {
         __android_log_print(ANDROID_LOG_INFO, "AndroidC", "Config.txt Not Found!");
     } else {
-        apply(reinterpret_cast<const char*>(bytes->data), bytes->length, marker);
+        const char* text = reinterpret_cast<const char*>(bytes->data);
+        apply(text, bytes->length, false);
+        // The debugger can upload code and write script memory: only a
+        // package built to allow it looks for the marker at all, and then
+        // only in the private folder.
+        if (scriptDebugAllowed && debug_marker()) {
+            scriptDebug = 1;
+            apply(text, bytes->length, true);
+        }
         object_free(as_object(bytes));
     }
     if (!workFolder && apkPath)
@@ -120,6 +125,8 @@ void GameConfigEx::apply(const char* text, int length, bool debugMarker) {
             set_global("varChannel", value);
         else if (key == "upmp" || key == "fontname" || key == "tfontsize")
             set_global(key.c_str(), value);
+        else if (key == "scriptDebug")
+            scriptDebugAllowed = value == "1" ? 1 : 0;
         else if (debugMarker && key == "J0IP")
             set_global("varJ0IP", value);
         else if (debugMarker && key == "J0Port")

@@ -101,6 +101,7 @@ struct Parsed {
     _intarr* functions = nullptr;
     VmFunctionInfo* info = nullptr;
     uint8_t* exec = nullptr;
+    uint8_t* plain = nullptr;
     _hashtable* exports = nullptr;
     _objectarr* linkNames = nullptr;
 
@@ -111,6 +112,7 @@ struct Parsed {
         object_free(as_object(functions));
         Memory_Free(info);
         Memory_Free(exec);
+        Memory_Free(plain);
         object_free(as_object(exports));
         object_free(as_object(linkNames));
     }
@@ -525,6 +527,13 @@ bool parse_image(_bytearr* image, Parsed& p, bool reload, int reloadStatics, int
     int linkCount = reload ? reloadLinkCount : p.linkNames ? p.linkNames->length : 0;
     if (!verify_code(p, reload ? reloadStatics : p.staticsCount, linkCount))
         return false;
+    if (g_vmKeepPlainCode) {
+        int bytes = p.code->length + p.functions->length / 3;
+        p.plain = static_cast<uint8_t*>(Memory_Malloc(bytes));
+        if (!p.plain)
+            return reject("plain code copy", bytes);
+        std::memcpy(p.plain, p.exec, static_cast<size_t>(bytes));
+    }
     fuse_code(p);
     return true;
 }
@@ -557,6 +566,9 @@ void commit_code(_uivm* vm, Parsed& p) {
     Memory_Free(vm->execCode);
     vm->execCode = p.exec;
     p.exec = nullptr;
+    Memory_Free(vm->plainCode);
+    vm->plainCode = p.plain;
+    p.plain = nullptr;
     vm->stackMode = static_cast<int16_t>(p.stackMode);
     vm->moduleId = static_cast<int16_t>(p.moduleId);
     Memory_Free(vm->name);

@@ -4,8 +4,10 @@
 namespace {
 
 int no_game_syscall(_uivm*, int, int32_t*) { return 0; }
+void no_debug_attach(_uivm*, _bytearr**) {}
+void no_debug_vm(_uivm*) {}
 
-constexpr VmServices kFallbacks = {no_game_syscall};
+constexpr VmServices kFallbacks = {no_game_syscall, no_debug_attach, no_debug_vm, no_debug_vm};
 
 VmServices g_services = kFallbacks;
 
@@ -16,6 +18,12 @@ const VmServices& vm_services() { return g_services; }
 void vm_services_install(const VmServices& s) {
     if (s.gameSyscall)
         g_services.gameSyscall = s.gameSyscall;
+    if (s.debugAttach)
+        g_services.debugAttach = s.debugAttach;
+    if (s.debugBefore)
+        g_services.debugBefore = s.debugBefore;
+    if (s.debugDetach)
+        g_services.debugDetach = s.debugDetach;
 }
 
 void vm_services_reset() { g_services = kFallbacks; }

@@ -7,11 +7,21 @@
 #include <cstdint>
 
 struct _uivm;
+struct _bytearr;
 
 struct VmServices {
     // The game layer's system calls (numbers no library serves); 0 when the
     // game serves none.
     int (*gameSyscall)(_uivm* vm, int number, int32_t* arguments);
+    // The script debugger. Attach runs as a VM is made, before its image is
+    // loaded: with debugging on it connects the VM and may hand back the
+    // image to load instead (a new reference). Before runs ahead of every
+    // instruction of a debugged VM with its registers stored in the VM; it
+    // may block while the debugger holds the VM stopped. Detach runs as a
+    // debugged VM is freed.
+    void (*debugAttach)(_uivm* vm, _bytearr** image);
+    void (*debugBefore)(_uivm* vm);
+    void (*debugDetach)(_uivm* vm);
 };
 
 // The table in use; its slots are never null.

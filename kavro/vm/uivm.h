@@ -55,6 +55,7 @@ struct _uivm {
     // The interpreter's own bookkeeping, invisible to scripts.
     struct VmFunctionInfo* functionInfo;  // per function: frame needs found at load
     uint8_t* execCode;       // the code as the loop runs it (see the loop)
+    uint8_t* plainCode;      // the same layout unfused, kept for the debugger; may be null
     VmFrame* frames;         // native record of the running frames
     int32_t frameCapacity;
     VmFrame* savedFrames;    // frames kept with savedStack while paused

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "kavro/vm/services.h"
 #include "kavro/vm/syscall.h"
 #include "kavro/vm/vm_internal.h"
 #include "lib/hashtable.h"
@@ -79,9 +80,13 @@ _uivm* uivm_init(_object* owner, _bytearr* image, int unused) {
     vm->eip = 0;
     vm->curFunction = 0;
     vm->instructionCounter = 1;
-    // The remote debugger attaches here once it exists; without it the
-    // image is loaded as given.
-    uivm_loadETF(vm, image);
+    // With debugging on, the debugger connects here and its uploaded image
+    // replaces the program's own.
+    _bytearr* uploaded = nullptr;
+    if (owner && owner->tag == TAG_GTL)
+        vm_services().debugAttach(vm, &uploaded);
+    uivm_loadETF(vm, uploaded ? uploaded : image);
+    release(as_object(uploaded));
     return vm;
 }
 
@@ -90,6 +95,8 @@ void uivm_free(_object* o) {
     if (!vm)
         return;
     vm->owner = nullptr;
+    if (vm->debugger)
+        vm_services().debugDetach(vm);
     release(as_object(vm->statics));
     release(as_object(vm->stack));
     release(as_object(vm->strings));
@@ -115,6 +122,7 @@ void uivm_free(_object* o) {
     release(as_object(vm->pendingReload));
     Memory_Free(vm->functionInfo);
     Memory_Free(vm->execCode);
+    Memory_Free(vm->plainCode);
     Memory_Free(vm->frames);
     Memory_Free(vm->savedFrames);
     Memory_Free(vm->name);
@@ -310,7 +318,7 @@ int uivm_searchTable(const uint8_t* code, int position, int count, int keyWidth,
 int uivm_processInst(_uivm* vm, int resumed) {
     if (!vm || !vm->stack || !vm->frames)
         return 0;
-    return g_loop(vm, resumed);
+    return vm->debugger ? uivm_loop_debug(vm, resumed) : g_loop(vm, resumed);
 }
 
 namespace {

@@ -92,6 +92,13 @@ inline _uivm* vm_module_at(_uivm* vm, int index) {
 typedef int (*UivmLoopFn)(_uivm* vm, int resumed);
 int uivm_loop_switch(_uivm* vm, int resumed);
 int uivm_loop_goto(_uivm* vm, int resumed);
+// The build a debugged VM runs: it asks the debugger before every
+// instruction and runs the unfused copy of the code, so a step is one
+// instruction of the image.
+int uivm_loop_debug(_uivm* vm, int resumed);
+// Set once a debugger is in use: from then on the loader keeps an unfused
+// copy of each module's code beside the execution copy.
+extern bool g_vmKeepPlainCode;
 UivmLoopFn uivm_set_loop(UivmLoopFn loop);
 
 // The static word an indirect address names (bit 31 clear): module

@@ -106,6 +106,9 @@ public:
     _wstring* scriptFile = nullptr;
     int32_t serverPort = 7000;
     uint8_t scriptDebug = 0;
+    // Set by the packaged configuration's "scriptDebug=1": only then is the
+    // debugger's marker looked for.
+    uint8_t scriptDebugAllowed = 0;
     int64_t startTime = 0;       // milliseconds: the time stamp's origin
     int64_t serverTimeBase = 0;  // local seconds when the server time was set
     int32_t serverTime = 0;      // the server's seconds at that moment

@@ -4,6 +4,7 @@
 #include "kavro/framework/entry/services.h"
 
 #include <initializer_list>
+#include <string>
 
 #include "cpci/host/hostui.h"
 #include "cpci/host/sound.h"
@@ -28,11 +29,13 @@
 #include "kavro/ua/uaservices.h"
 #include "kavro/vm/programs/gtlmanager.h"
 #include "kavro/vm/uivm.h"
+#include "kavro/vm/debug/vmdebug.h"
 #include "kavro/vm/vmevent.h"
 #include "kavro/world/GameWorld.h"
 #include "kavro/world/worldservices.h"
 #include "lib/keymaker.h"
 #include "kavro/vm/quest/quest.h"
+#include "lib/memory.h"
 #include "kavro/vm/services.h"
 #include "kavro/vm/syscalls/syscall_calls.h"
 #include "kavro/vm/syscalls/syscalls.h"
@@ -182,6 +185,37 @@ int unregister_widget(void* program, void* widget) {
     return UI::GGui::unregisterWidget(static_cast<_GTL*>(program), static_cast<UI::GWidget*>(widget));
 }
 
+std::string utf8_of(_wstring* s) {
+    char* c = s ? string_to_char(s) : nullptr;
+    std::string out = c ? c : "";
+    Memory_Free(c);
+    return out;
+}
+
+std::string variable_text(const char* name) {
+    _wstring* key = string_create4(name);
+    std::string out = utf8_of(process_variable(key));
+    object_free(reinterpret_cast<_object*>(key));
+    return out;
+}
+
+// Debugging is on only when the configuration says so (the packaged file
+// and the private folder, see GameConfigEx::load); the peer comes from the
+// same configuration.
+bool debugger_peer(_uivm* vm, VmDebugPeer* peer) {
+    if (!GAME_CONFIG || !GAME_CONFIG->scriptDebug)
+        return false;
+    peer->host = variable_text("varJ0IP");
+    std::string port = variable_text("varJ0Port");
+    if (peer->host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    peer->port = std::stoi(port);
+    if (vm && vm->owner && vm->owner->tag == TAG_GTL)
+        peer->name = utf8_of(reinterpret_cast<_GTL*>(vm->owner)->name);
+    peer->uiModel = variable_text("varUIModel");
+    return true;
+}
+
 }  // namespace
 
 void engine_services_install() {
@@ -215,6 +249,7 @@ void engine_services_install() {
     VmServices vm = {};
     vm.gameSyscall = game_syscall;
     vm_services_install(vm);
+    vmdebug_install(debugger_peer);
 
     GAME_CONFIG_MAKERS.createAnimateCache = animatecache_create;
     GAME_CONFIG_MAKERS.createSeparateAnimate = gameseparateanimate_create;
