@@ -1,13 +1,13 @@
 // File functions over stdio, with the package as the fallback for reads.
 #include "lib/file.h"
 
-#include <android/log.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <string>
 
+#include "lib/log.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/services.h"
@@ -84,7 +84,7 @@ _bytearr* file_read_fully(FILE* file) {
     int size = file_size(file);
     _bytearr* bytes = bytearr_create(size);
     if (!bytes) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "file_read_fully: file too large (%d bytes)", size);
+        KAVRO_LOGE("file_read_fully: file too large (%d bytes)", size);
         return nullptr;
     }
     long here = std::ftell(file);
@@ -92,7 +92,7 @@ _bytearr* file_read_fully(FILE* file) {
     size_t got = size ? std::fread(bytes->data, 1, static_cast<size_t>(size), file) : 0;
     std::fseek(file, here, SEEK_SET);
     if (got != static_cast<size_t>(size)) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "file_read_fully: short read (%zu of %d bytes)", got, size);
+        KAVRO_LOGE("file_read_fully: short read (%zu of %d bytes)", got, size);
         object_free(&bytes->head);
         return nullptr;
     }
@@ -115,7 +115,7 @@ int file_write_data3(FILE* file, const void* bytes, int count) {
         return 0;
     size_t put = std::fwrite(bytes, 1, static_cast<size_t>(count), file);
     if (put != static_cast<size_t>(count))
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "file_write: short write (%zu of %d bytes)", put, count);
+        KAVRO_LOGE("file_write: short write (%zu of %d bytes)", put, count);
     return static_cast<int>(put);
 }
 
@@ -144,7 +144,7 @@ int file_write_data2(_wstring* path, const void* bytes, int count) {
     ok = std::fclose(f) == 0 && ok;
     if (ok && std::rename(temp.c_str(), target.c_str()) == 0)
         return 1;
-    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "file_write_data: could not write %s", target.c_str());
+    KAVRO_LOGE("file_write_data: could not write %s", target.c_str());
     std::remove(temp.c_str());
     return 0;
 }

@@ -10,9 +10,8 @@
 #include "lib/gzip.h"
 
 #include "cpci/platform/platform.h"
+#include "lib/log.h"
 #include "lib/streams.h"
-
-#include <android/log.h>
 
 #if KAVRO_CPU_X86
 #include <immintrin.h>
@@ -664,7 +663,7 @@ bool Inflater::decode_blocks() {
 }
 
 void log_failure(const char* what, const char* reason) {
-    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "%s: %s", what, reason);
+    KAVRO_LOGE("%s: %s", what, reason);
 }
 
 // Output array with room for capacity bytes (its length is set at the end).

@@ -4,9 +4,8 @@
 // destructor that runs during a removal sees a consistent table.
 #include "lib/hashtable.h"
 
-#include <android/log.h>
-
 #include "lib/check.h"
+#include "lib/log.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -235,7 +234,7 @@ void grow(_hashtable* t) {
         if (bytes <= INT32_MAX)
             stretched = static_cast<_hashentry**>(Memory_Realloc(t->buckets, static_cast<int>(bytes)));
         if (!stretched) {
-            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "hashtable: cannot grow to %u buckets", newSize);
+            KAVRO_LOGE("hashtable: cannot grow to %u buckets", newSize);
             return;
         }
         for (uint32_t b = oldSize; b < newSize; ++b)

@@ -4,7 +4,7 @@
 // and divisions by zero or of the smallest value by -1 have a fixed answer.
 #include "lib/int64.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : st
 // A zero divisor is a caller's mistake; it must neither trap nor loop, so it
 // yields quotient 0 and leaves the whole dividend as the remainder.
 void log_zero_divisor(const char* function) {
-    __android_log_print(ANDROID_LOG_WARN, "Kavro", "%s: division by zero", function);
+    KAVRO_LOGE("%s: division by zero", function);
 }
 
 }  // namespace

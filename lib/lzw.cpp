@@ -2,8 +2,7 @@
 // dictionary stops growing at code 4094 and is never reset.
 #include "lib/lzw.h"
 
-#include <android/log.h>
-
+#include "lib/log.h"
 #include "lib/streams.h"
 
 namespace {
@@ -203,7 +202,7 @@ _bytearr* lzw_expand(_bytearr* input) {
     }
     _bytearr* result = ok ? OutputStream_ToByteArray(out) : nullptr;
     if (!ok)
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "lzw_expand: malformed data");
+        KAVRO_LOGE("lzw_expand: malformed data");
     OutputStream_Close(out);
     lzw_free(z);
     return result;

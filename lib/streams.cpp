@@ -3,14 +3,13 @@
 // construction and growth, writer numbers and strings, patching and output.
 #include "lib/streams.h"
 
-#include <android/log.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "lib/log.h"
+
 namespace {
 
-constexpr const char* kLogTag = "Kavro";
 constexpr int kGrowSlack = 200;
 
 void destroy_input(_object* o) { InputStream_Close(reinterpret_cast<_InputStream*>(o)); }
@@ -36,15 +35,14 @@ const uint8_t* at(const _InputStream* s) {
 
 _InputStream* InputStream_Create_FromByteArray2(_bytearr* bytes, int offset, int length) {
     if (!bytes) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "InputStream: no byte array");
+        KAVRO_LOGE("InputStream: no byte array");
         return nullptr;
     }
     // Keep the window inside the array: every read below relies on it.
     int64_t start = offset;
     int64_t end = start + length;
     if (start < 0 || length < 0 || end > bytes->length) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "InputStream: window %d+%d cut to an array of %d",
-                            offset, length, bytes->length);
+        KAVRO_LOGE("InputStream: window %d+%d cut to an array of %d", offset, length, bytes->length);
         if (start < 0)
             start = 0;
         if (start > bytes->length)
@@ -107,7 +105,7 @@ _InputStream* InputStream_Create_FromFile(const char* path) {
     }
     std::fclose(f);
     if (!a)
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "InputStream: cannot read a file");
+        KAVRO_LOGE("InputStream: cannot read a file");
     return reader_over_new_array(a);
 }
 
@@ -250,7 +248,7 @@ _OutputStream* OutputStream_Create2(int capacity) {
     if (capacity < 0)
         capacity = 0;
     if (capacity > kArrayMaxBytes) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "OutputStream: capacity %d refused", capacity);
+        KAVRO_LOGE("OutputStream: capacity %d refused", capacity);
         return nullptr;
     }
     auto* s = reinterpret_cast<_OutputStream*>(object_create(TAG_OUTPUTSTREAM, sizeof(_OutputStream)));
@@ -285,14 +283,12 @@ bool ensure(_OutputStream* s, int64_t needed) {
         return true;
     int64_t size = needed + kGrowSlack;
     if (size > kArrayMaxBytes) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "OutputStream: %lld bytes refused",
-                            static_cast<long long>(needed));
+        KAVRO_LOGE("OutputStream: %lld bytes refused", static_cast<long long>(needed));
         return false;
     }
     auto* grown = static_cast<uint8_t*>(Memory_Realloc(s->buffer, static_cast<int>(size)));
     if (!grown) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "OutputStream: out of memory growing to %lld",
-                            static_cast<long long>(size));
+        KAVRO_LOGE("OutputStream: out of memory growing to %lld", static_cast<long long>(size));
         return false;
     }
     s->buffer = grown;
@@ -377,8 +373,7 @@ void OutputStream_Write_UTF(_OutputStream* stream, _wstring* s) {
     if (size > kUtfMaxBytes) {
         // The 16-bit count cannot say more: keep the longest prefix of whole
         // units that fits, so a reader stays in step with the data after it.
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "OutputStream: UTF string of %lld bytes cut to %d",
-                            static_cast<long long>(size), kUtfMaxBytes);
+        KAVRO_LOGE("OutputStream: UTF string of %lld bytes cut to %d", static_cast<long long>(size), kUtfMaxBytes);
         size = 0;
         int i = 0;
         for (; i < units; ++i) {
@@ -402,8 +397,7 @@ void OutputStream_Write_UTF16(_OutputStream* stream, _wstring* s) {
         return;
     int units = s ? s->length : 0;
     if (units > kUtf16MaxUnits) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "OutputStream: UTF16 string of %d units cut to %d", units,
-                            kUtf16MaxUnits);
+        KAVRO_LOGE("OutputStream: UTF16 string of %d units cut to %d", units, kUtf16MaxUnits);
         units = kUtf16MaxUnits;
     }
     int head = units < 0x80 ? 1 : 2;

@@ -3,15 +3,13 @@
 // family, queries, derived strings, conversions, the formatter.
 #include "lib/string.h"
 
-#include <android/log.h>
-
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
-namespace {
+#include "lib/log.h"
 
-constexpr const char* kLogTag = "Kavro";
+namespace {
 
 // ---------------------------------------------------------------------------
 // Allocation
@@ -37,7 +35,7 @@ _wstring* string_alloc(int length, int capacity) {
 // Constructor form: one zero unit after the text.
 _wstring* string_new(int length) {
     if (length > kStringMaxUnits) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "string: %d units is too long", length);
+        KAVRO_LOGE("string: %d units is too long", length);
         return nullptr;
     }
     return string_alloc(length, length + 1);
@@ -183,7 +181,7 @@ _wstring* from_utf8(const char* utf8) {
         utf8 = "";
     size_t n = std::strlen(utf8);
     if (n > static_cast<size_t>(kStringMaxUnits)) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "string: text of %zu bytes is too long", n);
+        KAVRO_LOGE("string: text of %zu bytes is too long", n);
         return nullptr;
     }
     return decode_utf8_string(reinterpret_cast<const uint8_t*>(utf8), static_cast<int>(n));
@@ -240,7 +238,7 @@ bool replace_units(_wstring* s, const uint16_t* tail, int count) {
         return true;
     int64_t total = static_cast<int64_t>(s->length) + count;
     if (total > kStringMaxUnits) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "string: append beyond %d units refused", kStringMaxUnits);
+        KAVRO_LOGE("string: append beyond %d units refused", kStringMaxUnits);
         return false;
     }
     auto* units = static_cast<uint16_t*>(Memory_Malloc(static_cast<int>(total) * 2));
@@ -292,7 +290,7 @@ _wstring* string_create3(const void* bytes, int start, int count, int encoding) 
     if (encoding != STRING_UTF16BE && encoding != STRING_UTF16LE && encoding != STRING_UTF8)
         return nullptr;
     if (start < 0 || count < 0 || (!bytes && count > 0)) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "string: bad byte range %d+%d", start, count);
+        KAVRO_LOGE("string: bad byte range %d+%d", start, count);
         return nullptr;
     }
     const uint8_t* p = bytes ? static_cast<const uint8_t*>(bytes) + start : nullptr;
@@ -337,7 +335,7 @@ _wstring* string_concat(_wstring* first, _wstring* second) {
         return string_create1(first);
     int64_t total = static_cast<int64_t>(first->length) + second->length;
     if (total > kStringMaxUnits) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "string: joining beyond %d units refused", kStringMaxUnits);
+        KAVRO_LOGE("string: joining beyond %d units refused", kStringMaxUnits);
         return nullptr;
     }
     // Exactly the joined length: concatenation leaves no terminator.
@@ -776,8 +774,7 @@ _bytearr* string_to_bytes(_wstring* s, int encoding) {
     }
     int64_t size = encoding == STRING_UTF8 ? string_utf8_size(s ? s->units : nullptr, count) : int64_t{count} * 2;
     if (size + 1 > kArrayMaxBytes) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "string: %lld encoded bytes is too many",
-                            static_cast<long long>(size));
+        KAVRO_LOGE("string: %lld encoded bytes is too many", static_cast<long long>(size));
         return nullptr;
     }
     // One zero byte beyond the counted ones, so the bytes can serve as a

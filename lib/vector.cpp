@@ -4,10 +4,10 @@
 // so a destructor that runs during a removal sees a consistent vector.
 #include "lib/vector.h"
 
-#include <android/log.h>
-
 #include <climits>
 #include <cstring>
+
+#include "lib/log.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool set_capacity(_vector* v, int n) {
     if (n > 0) {
         items = static_cast<_object**>(Memory_Calloc(n, static_cast<int>(sizeof(_object*))));
         if (!items) {
-            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "vector: cannot allocate %d slots", n);
+            KAVRO_LOGE("vector: cannot allocate %d slots", n);
             return false;
         }
     }
