@@ -1,14 +1,22 @@
 // test-labels: gl
 // The paint phase of a UI program on the headless GL context: widgets drawn
 // natively, parents before children, each cut to its ancestors' content,
-// the selection bands, and the caller's clip back after every widget.
+// the selection bands, the caller's clip back after every widget, and the
+// text utilities measured in the GUI's graphic context.
 #include "tests/ui/ui_fixture.h"
 
 #include <GLES2/gl2.h>
 
+#include <cstring>
+
 #include "cpci/graphic/graphic.h"
+#include "image/imageset.h"
+#include "lib/hashtable.h"
+#include "lib/string.h"
 #include "tests/support/canvas_fixture.h"
+#include "tools/pngfixture.h"
 #include "ui/gfocushandler.h"
+#include "ui/gutility.h"
 
 namespace {
 
@@ -113,6 +121,79 @@ TEST_F(UiPaintTest, TheFocusedWidgetDrawsItsBandsInTheSelectionColour) {
     GTL_draw(p);
     img = gl_.shot();
     EXPECT_TRUE(near(img.at(11, 30), kNone));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiPaintTest, TextAlignmentInsideARectangle) {
+    _wstring* text = string_create4("WWWWWWWWWWWWWWWWWWWW");
+    int w = graphic_get_string_width(graphic_, text);
+    int h = graphic_get_font_height(graphic_);
+    ASSERT_GT(w, 10);
+    EXPECT_EQ(UI::GUtility::getStringWidth(text), w);
+    EXPECT_EQ(UI::GUtility::getStringWidth(nullptr), 0);
+    EXPECT_EQ(UI::GUtility::getFontHeight(), h);
+    struct Case {
+        int horizontal, vertical, x, y;
+    };
+    // A 10 x 8 rectangle at (100, 200): the text is wider and taller, so
+    // centring moves it left and up by half the excess (truncated).
+    for (Case c : {Case{1, 2, 100 + (10 - w) / 2, 200 + (8 - h) / 2}, {8, 32, 100 + 10 - w, 200 + 8 - h},
+                   {4, 16, 100, 200}, {0, 0, 100, 200}}) {
+        UI::GRect r(100, 200, 10, 8);
+        UI::GUtility::getStringPosWithAlignment(graphic_, &r, text, 0, c.horizontal, c.vertical);
+        EXPECT_EQ(r.x(), c.x) << c.horizontal;
+        EXPECT_EQ(r.y(), c.y) << c.vertical;
+        EXPECT_EQ(r.width(), 10);
+    }
+    _wstring* empty = string_create4("");
+    UI::GRect r(1, 2, 3, 4);
+    UI::GUtility::getStringPosWithAlignment(graphic_, &r, empty, 0, 1, 2);
+    UI::GUtility::getStringPosWithAlignment(graphic_, &r, nullptr, 0, 1, 2);
+    EXPECT_TRUE(r.isTheSameOne(UI::GRect(1, 2, 3, 4)));
+    // Marked-up text without images measures the font height.
+    EXPECT_EQ(UI::GUtility::getMixedStrPreferedHeight(text, 0), h);
+    object_free(reinterpret_cast<_object*>(text));
+    object_free(reinterpret_cast<_object*>(empty));
+}
+
+}  // namespace
+
+namespace {
+
+// An image set of one frame of the given height, under a global name.
+void global_picture(const char* name, int height) {
+    fixtures::PngDesc d;
+    d.width = 8;
+    d.height = height;
+    d.samples.assign(static_cast<size_t>(fixtures::png_row_bytes(d)) * height, 0xFF);
+    fixtures::Bytes png = fixtures::png_write(d);
+    _bytearr* bytes = bytearr_create(static_cast<int>(png.size()));
+    std::memcpy(bytes->data, png.data(), png.size());
+    _imageset* set = imageset_create3(bytes);
+    object_free(reinterpret_cast<_object*>(bytes));
+    GLOBAL->setObject(name, reinterpret_cast<_object*>(set));
+    object_free(reinterpret_cast<_object*>(set));
+}
+
+TEST_F(UiPaintTest, MixedTextHeightsTakeTheTallestImageUpToFifty) {
+    if (!GLOBAL->variables)
+        GLOBAL->variables = hashtable_create(16);
+    global_picture("tall", 64);
+    global_picture("short", 4);
+    int font = graphic_get_font_height(graphic_);
+    ASSERT_GT(font, 4);
+    struct Case {
+        const char* text;
+        int height;
+    };
+    for (Case c : {Case{"plain", font}, {"a{#tall,0}b", 50}, {"a{#short,0}b", font}, {"{#short,0}{#tall,0}", 50}}) {
+        _wstring* t = string_create4(c.text);
+        EXPECT_EQ(UI::GUtility::getMixedStrPreferedHeight(t, 0), c.height) << c.text;
+        object_free(reinterpret_cast<_object*>(t));
+    }
 }
 
 }  // namespace

@@ -413,7 +413,33 @@ TEST_F(UiTest, UnregisteringThePressedWidgetSendsTheReleaseUnderTheFinger) {
     GObject::free(e);
 }
 
-TEST_F(UiTest, InputsWaitWhileAnImageLoadsAndAreSwallowedByACapturingProgram) {
+TEST_F(UiTest, ACapturingProgramTakesTheInputFromTheUiProgramsBelow) {
+    _GTL* lowerProgram = loadUi("", kHandlers);
+    UI::GVMCanvasUnit* lowerUnit = unit(lowerProgram, 0, 0, 100, 100);
+    std::map<int, std::string> bodies;
+    for (int e = 0; e < 7; ++e)
+        bodies[e] = "RETURN";
+    store("top", program_text("top", bodies, kHandlers, 8));
+    ASSERT_GT(load("top", 1), 0);
+    _GTL* top = program("top");
+    UI::GVMCanvasUnit* topUnit = unit(top, 0, 0, 100, 100);
+    lowerUnit->setVm(UI::kWdTouchHandler, 8);
+    topUnit->setVm(UI::kWdTouchHandler, 8);
+    lowerUnit->setVm(0, 1);
+    topUnit->setVm(0, 2);
+    gather(UI::kInputTouchPress, 5, 5);
+    GTLM_cycle(manager_);
+    EXPECT_EQ(trace_, (std::vector<Traced>{{"top", 802}}));
+    // Without capture the lower program is a top UI too and sees the input.
+    trace_.clear();
+    top->inputCapture = 0;
+    gather(UI::kInputTouchPress, 5, 5);
+    GTLM_cycle(manager_);
+    EXPECT_EQ(trace_, (std::vector<Traced>{{"top", 802}, {"ui", 801}}));
+    object_free(reinterpret_cast<_object*>(top));
+}
+
+TEST_F(UiTest, InputsWaitWhileAnImageLoads) {
     _GTL* p = loadUi(kTwoButtons, kHandlers);
     (void)p;
     // A missing program puts the manager into loading: nothing runs and
