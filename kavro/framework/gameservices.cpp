@@ -22,6 +22,7 @@
 #include "kavro/vm/quest/quest.h"
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
+#include "kavro/sprite/spritemanager.h"
 #include "kavro/world/GameWorld.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
@@ -148,6 +149,10 @@ void world_process_packet(_GameWorld* world, _UASegment* segment) {
 
 bool world_has_current_map(_GameWorld* world) { return world->map != nullptr; }
 
+SpriteManager* sprites_create() { return new SpriteManager(); }
+void sprites_destroy(SpriteManager* manager) { delete manager; }
+void sprites_clear(SpriteManager* manager) { manager->Clear(); }
+
 // The tap ripple and the configuration's players: animate 0, play type 0,
 // no callback.
 _animateplayer* anim_player_create(_wstring* name, _RukAnimateSet* set) {
@@ -221,6 +226,9 @@ constexpr GameServices defaults() {
     s.world.destroy = GameWorld_destory;
     s.world.hasCurrentMap = world_has_current_map;
 
+    s.sprites.create = sprites_create;
+    s.sprites.destroy = sprites_destroy;
+    s.sprites.clear = sprites_clear;
     // 2D effects.
     s.sprites.effectsCreate = RukParticleEffectManager_create;
     s.sprites.effectsCycle = ParticleEffectManager_cycle;

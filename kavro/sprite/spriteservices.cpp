@@ -2,7 +2,7 @@
 // the game sprites.
 #include "kavro/sprite/spriteservices.h"
 
-SpriteServices SPRITE_SERVICES = {nullptr, nullptr, nullptr};
+SpriteServices SPRITE_SERVICES = {};
 
 void sprite_services_install(const SpriteServices& services) { SPRITE_SERVICES = services; }
 

@@ -10,6 +10,7 @@
 
 struct _GTL;
 struct _uivm;
+class SpriteManager;
 
 struct SpriteServices {
     int (*frameCounter)();
@@ -17,6 +18,8 @@ struct SpriteServices {
     _uivm* (*programVm)(_GTL* program);
     // Delivers an end callback to the game sprite held as callback data.
     void (*spriteCallback)(void* sprite, int callbackId, int key, _object* callbackObject);
+    // The game main object's sprite registry (lent), or null.
+    SpriteManager* (*spriteManager)();
 };
 
 extern SpriteServices SPRITE_SERVICES;

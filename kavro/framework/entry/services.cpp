@@ -22,7 +22,9 @@
 #include "kavro/sprite/flyingstring.h"
 #include "kavro/sprite/sprite.h"
 #include "kavro/sprite/gameseparateanimate.h"
+#include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"
+#include "kavro/sprite/track.h"
 #include "kavro/vm/programs/gtl.h"
 #include "kavro/resource/animatecache.h"
 #include "kavro/resource/resourcemanager.h"
@@ -165,6 +167,15 @@ void install_world_services() {
             animateplayer_draw(reinterpret_cast<_animateplayer*>(player), g, x, y, offsetX, offsetY);
     };
     w.questCycle = Quest_cycle;
+    w.spriteList = []() {
+        SpriteManager* registry = GameMain::getSpriteManagerNR();
+        return registry ? registry->spriteList() : nullptr;
+    };
+    w.spritesCycle = []() {
+        if (SpriteManager* registry = GameMain::getSpriteManagerNR())
+            registry->Cycle();
+    };
+    w.tracksCycle = track_cycle;
     w.requestResource = [](_wstring* name) {
         if (ResourceManager* rm = ResourceManager::getInstance())
             rm->requestResource(name);
@@ -257,6 +268,7 @@ void engine_services_install() {
     SpriteServices sprites = {};
     sprites.frameCounter = game_frame_counter;
     sprites.programVm = GTL_getVM;
+    sprites.spriteManager = GameMain::getSpriteManagerNR;
     sprite_services_install(sprites);
     RUKANIMATESET_HOOK_PAINTER = {equipments_paint_hook, equipments_get_box, equipments_findParticleHookPoint};
     // Sprites hung on hooks are drawn with their layers, head strings and
