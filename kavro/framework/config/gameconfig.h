@@ -44,7 +44,8 @@ public:
     int32_t stepFactor = 80;
     int32_t animateCacheMode = 0;
     _objectarr* tickPlayers = nullptr;    // always 16 slots
-    _objectarr* scriptPlayers = nullptr;
+    _objectarr* scriptPlayers = nullptr;  // the template players, null until a script makes them
+    uint8_t spareFlag = 0;                // set by scripts; nothing reads it
     _imageset* numberImageSet = nullptr;
     _hashtable* keptUiTable = nullptr;
     int32_t targetSearchRange = 0;
