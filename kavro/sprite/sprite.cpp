@@ -502,7 +502,9 @@ void sprite_make_animate_box(_sprite* s) {
     if (!box)
         return;
     std::memset(box->data, 0, 4 * sizeof(int32_t));
-    _intarr* area = intarr_create(4);
+    // Rebuilt on every head-string draw: one scratch array serves the loop
+    // thread instead of an allocation per call.
+    static _intarr* area = intarr_create(4);
     for (int i = 0; area && i < vector_size(s->layerPlayers); ++i) {
         _animateplayer* p = player_at(s->layerPlayers, i);
         if (!p || !p->shown)
@@ -510,7 +512,6 @@ void sprite_make_animate_box(_sprite* s) {
         animateplayer_get_draw_area(p, area);
         tools_merge_box(box, area);
     }
-    release(area);
     s->headTop = box->data[1];
     _animateplayer* current = layer(s, s->currentLayer);
     if (current && current->animateSet && current->animateSet->edgeExtension) {
@@ -943,9 +944,7 @@ void sprite_draw_time_string(_sprite* s, _graphic* g, int colour, int x, int y) 
     if (!s)
         return;
     const int remaining = s->countdownEnd - SystemUtils::getServerTime();
-    const int fontHeight = g ? graphic_get_font_height(g) : 0;
     const int px = x + s->countdownDx, py = y + s->countdownDy;
-    _GameView* view = sprite_view();
     _wstring* text = nullptr;
     if (remaining >= 0) {
         _wstring* time = StringUtils::FormatIntToTime(remaining);
@@ -957,6 +956,8 @@ void sprite_draw_time_string(_sprite* s, _graphic* g, int colour, int x, int y) 
         s->timedOut = 1;
         return;
     }
+    const int fontHeight = g ? graphic_get_font_height(g) : 0;
+    _GameView* view = sprite_view();
     if (s->countdownImage && imageset_get_frame_count(s->countdownImage) > 0)
         PendingDrawItem_addPendingImage(view, obj(s->countdownImage), s->countdownFrame, px, py, 3, 1);
     PendingDrawItem_addPendingHeadString(view, text, px, py + fontHeight / 2, colour, 0, 33, 0, 1, s->layerIndex);
