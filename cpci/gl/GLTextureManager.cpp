@@ -10,13 +10,13 @@
 #include "cpci/gl/GLTextureManager.h"
 
 #include <GLES2/gl2.h>
-#include <android/log.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "cpci/threads/monitor.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/string.h"
 
 _hashtable* CGLTextureManager::dynamicPool = nullptr;
@@ -29,7 +29,6 @@ FontTextureMaker CGLTextureManager::fontTextureMaker = nullptr;
 
 namespace {
 
-const char* const kLogTag = "Kavro";
 
 // ---------------------------------------------------------------- boxed pointers
 
@@ -144,8 +143,8 @@ CGLTexture* CGLDynamicTexturePool::registerImage(_wstring* image, CGLBitmapData*
     if (!chosen) {
         char* text = text_of(image);
         char* pool = text_of(name);
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "image %s (%d frames) does not fit a %dx%d page of pool %s",
-                            text ? text : "?", imageAreas->length, pageWidth, pageHeight, pool ? pool : "?");
+        KAVRO_LOGE("image %s (%d frames) does not fit a %dx%d page of pool %s",
+                   text ? text : "?", imageAreas->length, pageWidth, pageHeight, pool ? pool : "?");
         Memory_Free(text);
         Memory_Free(pool);
     }
@@ -159,8 +158,8 @@ CGLCompressedTexture* CGLDynamicTexturePool::registerCompressedTexture(_wstring*
     const char* why = "";
     if (!CGLCompressedTexture::isAcceptable(kind, width, height, data, &why)) {
         char* text = text_of(image);
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "compressed image %s (%dx%d, %d bytes) refused: %s",
-                            text ? text : "?", width, height, data ? data->length : 0, why);
+        KAVRO_LOGE("compressed image %s (%dx%d, %d bytes) refused: %s",
+                   text ? text : "?", width, height, data ? data->length : 0, why);
         Memory_Free(text);
         return nullptr;
     }

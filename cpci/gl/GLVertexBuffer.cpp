@@ -2,10 +2,10 @@
 #include "cpci/gl/GLVertexBuffer.h"
 
 #include <GLES2/gl2.h>
-#include <android/log.h>
 
 #include <cstring>
 
+#include "lib/log.h"
 #include "lib/memory.h"
 
 unsigned CGLVertexBuffer::quadsIndiceBufferID = 0;
@@ -148,5 +148,5 @@ void CGLVertexBuffer::getRectVertex(_VERTEX* v, float x, float y, float z, float
 void detectError() {
     GLenum error = glGetError();
     if (error != GL_NO_ERROR)
-        __android_log_print(ANDROID_LOG_INFO, "Kavro", "%d", static_cast<int>(error));
+        KAVRO_LOGI("%d", static_cast<int>(error));
 }

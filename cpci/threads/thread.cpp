@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <new>
 
+#include "lib/log.h"
 #include "lib/string.h"
 
 namespace {
@@ -121,8 +122,7 @@ ThreadId CRuKThread::Id() const { return Handle(); }
 ThreadId CRuKThread::CurrentThreadId() { return static_cast<ThreadId>(pthread_self()); }
 
 int CRuKThread::Kill(int) {
-    __android_log_print(ANDROID_LOG_WARN, "Kavro", "thread %" PRIdPTR " cannot be killed alone; left running",
-                        Handle());
+    KAVRO_LOGE("thread %" PRIdPTR " cannot be killed alone; left running", Handle());
     return ENOTSUP;
 }
 

@@ -2,13 +2,12 @@
 // clock, so a late wake-up does not shift the following expiries.
 #include "cpci/threads/timer.h"
 
-#include <android/log.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "cpci/threads/thread.h"
+#include "lib/log.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ timespec timespec_of(int64_t nanos) {
 }
 
 void log_settime_failure(const char* reason) {
-    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "timer_settime failed: %s", reason);
+    KAVRO_LOGE("timer_settime failed: %s", reason);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // The game window, the host code mapping and the input queue.
 #include "cpci/window/window.h"
 
-#include <android/log.h>
-
 #include <new>
 
 #include "cpci/services/services.h"
 #include "cpci/threads/monitor.h"
 #include "jni/hostcall/hoststate.h"
+#include "lib/log.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ void post(_window* window, const InputEvent& event) {
     }
     if (!stored) {
         if (logIt)
-            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "window: input queue full, events dropped");
+            KAVRO_LOGE("window: input queue full, events dropped");
         release_arrays(e);
     }
 }

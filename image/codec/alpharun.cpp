@@ -2,10 +2,10 @@
 // whole-picture analysis, and decoding back into an alpha plane.
 #include "image/codec/alpharun.h"
 
-#include <android/log.h>
 
 #include <cstring>
 
+#include "lib/log.h"
 #include "lib/streams.h"
 
 namespace {
@@ -154,7 +154,7 @@ _s_bytearr* to_array(const uint8_t* bytes, int n) {
 bool width_ok(int width, const char* who) {
     if (width >= 0 && width <= kAlphaRowMaxWidth)
         return true;
-    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "%s: row width %d not representable", who, width);
+    KAVRO_LOGE("%s: row width %d not representable", who, width);
     return false;
 }
 
@@ -274,7 +274,7 @@ unsigned char* create_alpha(_s_bytearr** rows, int width, int height) {
         return nullptr;
     int64_t size = static_cast<int64_t>(width) * height;
     if (size > 0x7FFFFFFF) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "create_alpha: %d x %d plane too large", width, height);
+        KAVRO_LOGE("create_alpha: %d x %d plane too large", width, height);
         return nullptr;
     }
     auto* plane = static_cast<unsigned char*>(Memory_Malloc(static_cast<int>(size)));

@@ -2,10 +2,10 @@
 // graphic for host-rendered text.
 #include "image/codec/image.h"
 
-#include <android/log.h>
 
 #include "cpci/text/offscreen.h"
 #include "image/codec/alpharun.h"
+#include "lib/log.h"
 #include "lib/streams.h"
 
 namespace {
@@ -22,13 +22,12 @@ constexpr int kMaxSide = 32767;  // the picture keeps 16-bit sizes
 
 _image* image_create(_intarr* pixels, int width, int height) {
     if (width < 0 || height < 0 || width > kMaxSide || height > kMaxSide) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "image_create: size %d x %d refused", width, height);
+        KAVRO_LOGE("image_create: size %d x %d refused", width, height);
         return nullptr;
     }
     const int n = width * height;
     if (pixels && pixels->length < n) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "image_create: %d pixels for %d x %d", pixels->length, width,
-                            height);
+        KAVRO_LOGE("image_create: %d pixels for %d x %d", pixels->length, width, height);
         return nullptr;
     }
     int32_t* buffer = nullptr;

@@ -4,8 +4,6 @@
 // with a destructor lives across the jump.
 #include "image/codec/jpg.h"
 
-#include <android/log.h>
-
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 // clang-format on
+
+#include "lib/log.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct JpegErrors {
 void log_jpeg(j_common_ptr cinfo, const char* what) {
     char text[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, text);
-    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "jpgToRgb: %s: %s", what, text);
+    KAVRO_LOGE("jpgToRgb: %s: %s", what, text);
 }
 
 [[noreturn]] void on_error_exit(j_common_ptr cinfo) {
@@ -64,7 +64,7 @@ void on_emit_message(j_common_ptr cinfo, int level) {
 
 void on_output_message(j_common_ptr cinfo) { log_jpeg(cinfo, "message"); }
 
-void log_refusal(const char* why) { __android_log_print(ANDROID_LOG_ERROR, "Kavro", "jpgToRgb: %s", why); }
+void log_refusal(const char* why) { KAVRO_LOGE("jpgToRgb: %s", why); }
 
 }  // namespace
 
@@ -120,8 +120,8 @@ _intarr* jpgToRgb(_bytearr* bytes, int* width, int* height) {
     else if (cinfo.output_components != 1 && cinfo.output_components != 3)
         refusal = "output is neither grey nor RGB";
     if (refusal) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "jpgToRgb: %s (%lld x %lld, %d components)", refusal,
-                            static_cast<long long>(w), static_cast<long long>(h), cinfo.output_components);
+        KAVRO_LOGE("jpgToRgb: %s (%lld x %lld, %d components)", refusal,
+                   static_cast<long long>(w), static_cast<long long>(h), cinfo.output_components);
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }

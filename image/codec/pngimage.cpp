@@ -2,11 +2,11 @@
 // sub-pictures turned by a sprite transform, and release.
 #include "image/codec/pngimage.h"
 
-#include <android/log.h>
 
 #include <cstring>
 
 #include "image/codec/jpg.h"
+#include "lib/log.h"
 #include "lib/pixel.h"
 #include "lib/streams.h"
 
@@ -35,7 +35,7 @@ _pngimage* pngimage_create_holding(_rgbimage* picture, int colourType) {
 _pngimage* pngimage_create1(const char* path) {
     _InputStream* in = InputStream_Create_FromFile(path);
     if (!in) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "pngimage: cannot read %s", path ? path : "(null)");
+        KAVRO_LOGE("pngimage: cannot read %s", path ? path : "(null)");
         return nullptr;
     }
     _pngimage* p = pngimage_create2(in->source);
@@ -75,7 +75,7 @@ _rgbimage* pngimage_create_rgbimage(_pngimage* picture, int x, int y, int w, int
     // The cut at the right and bottom edges keeps the copy inside the
     // picture; a negative origin or an empty rectangle would read outside it.
     if (x < 0 || y < 0 || w <= 0 || h <= 0) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "pngimage: rectangle %d,%d %dx%d refused", x, y, w, h);
+        KAVRO_LOGE("pngimage: rectangle %d,%d %dx%d refused", x, y, w, h);
         return nullptr;
     }
     if (w > pw - x)
@@ -83,7 +83,7 @@ _rgbimage* pngimage_create_rgbimage(_pngimage* picture, int x, int y, int w, int
     if (h > ph - y)
         h = ph - y;
     if (w <= 0 || h <= 0) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "pngimage: rectangle at %d,%d outside %dx%d", x, y, pw, ph);
+        KAVRO_LOGE("pngimage: rectangle at %d,%d outside %dx%d", x, y, pw, ph);
         return nullptr;
     }
     auto* copy = static_cast<int32_t*>(Memory_Malloc(w * h * 4));
