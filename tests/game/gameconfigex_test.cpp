@@ -101,6 +101,29 @@ TEST_F(GameConfigExTest, KeysSetFieldsAndClientVariables) {
     EXPECT_EQ(global_text("varJ0Port"), "9000");
 }
 
+TEST_F(GameConfigExTest, OnlyThePackageAllowsTheDebuggerAndTheMarkerAloneDoesNot) {
+    for (const auto& c : std::vector<std::pair<std::string, int>>{
+             {"scriptDebug=1\n", 1}, {"scriptDebug=0\n", 0}, {"scriptDebug=yes\n", 0}, {"", 0}}) {
+        GameConfigEx config;
+        config.apply(c.first.data(), static_cast<int>(c.first.size()), false);
+        EXPECT_EQ(config.scriptDebugAllowed, c.second) << c.first;
+        EXPECT_EQ(config.scriptDebug, 0) << "the flag itself needs the marker too";
+    }
+    // A package that does not allow it: the debug flag stays off and the
+    // address stays unset, whatever the private folder holds.
+    PackageFixture package(kDir + "_nodebug", {entry("config.txt", "J0IP=1.2.3.4\nJ0Port=9000\n")});
+    auto* config = new GameConfigEx();
+    object_free(reinterpret_cast<_object*>(config->apkPath));
+    config->apkPath = string_create4((package.apk() + "/").c_str());
+    GameConfig* previous = GAME_CONFIG;
+    GAME_CONFIG = config;
+    config->init();
+    EXPECT_EQ(config->scriptDebug, 0);
+    EXPECT_EQ(global_text("varJ0IP"), "<unset>");
+    GAME_CONFIG = previous;
+    delete config;
+}
+
 TEST_F(GameConfigExTest, APortThatIsNotOneKeepsTheDefault) {
     for (const char* bad : {"serverPort=", "serverPort=70000", "serverPort=12ab", "serverPort=-1"}) {
         GameConfigEx config;

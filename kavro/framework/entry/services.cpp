@@ -205,7 +205,9 @@ std::string utf8_of(_wstring* s) {
 
 std::string variable_text(const char* name) {
     _wstring* key = string_create4(name);
-    std::string out = utf8_of(process_variable(key));
+    _wstring* value = process_variable(key);  // a new reference
+    std::string out = utf8_of(value);
+    object_free(reinterpret_cast<_object*>(value));
     object_free(reinterpret_cast<_object*>(key));
     return out;
 }

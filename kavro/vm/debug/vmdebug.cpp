@@ -189,6 +189,9 @@ void connection_thread(_vmdebug* d) {
             break;
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
     }
+    // The peer learns at once that this connection is over; the descriptor
+    // itself is closed with the record, after this thread is joined.
+    ::shutdown(d->fd, SHUT_RDWR);
     mark_closed(d);
 }
 
