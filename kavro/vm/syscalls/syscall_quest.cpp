@@ -116,6 +116,7 @@ void syscall_calls_install() {
     syscall_library_install(SyscallLibrary::Program, syscall_program);
     syscall_library_install(SyscallLibrary::Client, syscall_client);
     syscall_library_install(SyscallLibrary::File, syscall_file);
+    syscall_library_install(SyscallLibrary::Sound, syscall_sound);
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({nullptr, nullptr, nullptr});
     libraries.quest = Quest_syscall;
     uivm_set_syscall_libraries(libraries);
@@ -126,6 +127,7 @@ void syscall_calls_reset() {
     syscall_library_install(SyscallLibrary::Program, nullptr);
     syscall_library_install(SyscallLibrary::Client, nullptr);
     syscall_library_install(SyscallLibrary::File, nullptr);
+    syscall_library_install(SyscallLibrary::Sound, nullptr);
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({nullptr, nullptr, nullptr});
     if (libraries.quest == Quest_syscall)
         libraries.quest = nullptr;
