@@ -12,3 +12,4 @@ int syscall_stream(_uivm* vm, int number, int32_t* arguments);
 int syscall_segment(_uivm* vm, int number, int32_t* arguments);
 int syscall_vector(_uivm* vm, int number, int32_t* arguments);
 int syscall_hashtable(_uivm* vm, int number, int32_t* arguments);
+int syscall_graphics(_uivm* vm, int number, int32_t* arguments);

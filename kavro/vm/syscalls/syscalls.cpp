@@ -157,6 +157,7 @@ void syscalls_install() {
     syscall_library_install(L::Segment, syscall_segment);
     syscall_library_install(L::Vector, syscall_vector);
     syscall_library_install(L::Hashtable, syscall_hashtable);
+    syscall_library_install(L::Graphics, syscall_graphics);
     // An engine library already in the VM core's slot that is not this one
     // was put there on purpose (a test's own library) and stays.
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({nullptr, nullptr, nullptr});
