@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kavro/map/GamePackage.h"
-#include "kavro/map/mapcursor.h"
+#include "lib/cursor.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -34,7 +34,7 @@ void release(T*& field) {
 int layer_count() { return MAP_SERVICES.mapLayerCount ? MAP_SERVICES.mapLayerCount() : 7; }
 
 // A map object {animation, x, y, fourth}.
-_shortarr* map_object(mapfile::Cursor& in, int fourth) {
+_shortarr* map_object(StreamCursor& in, int fourth) {
     const int animation = in.s16(), x = in.s16(), y = in.s16();
     if (!in.ok())
         return nullptr;
@@ -85,7 +85,7 @@ _GameMap* Create_GameMap(_GamePackage* package) {
 int GameMap_load(_GameMap* map, _InputStream* stream) {
     if (!map || !stream)
         return 0;
-    mapfile::Cursor in(stream);
+    StreamCursor in(stream);
     map->key = in.s8();
     release(map->name);
     map->name = in.utf();
@@ -137,7 +137,7 @@ int GameMap_load(_GameMap* map, _InputStream* stream) {
 _vector* GameMap_loadNPCList(_GameMap* map, _InputStream* stream) {
     if (!map || !stream)
         return nullptr;
-    mapfile::Cursor in(stream);
+    StreamCursor in(stream);
     const int n = in.s16();
     std::vector<_shortarr*> records;
     for (int i = 0; i < n && in.ok(); ++i) {

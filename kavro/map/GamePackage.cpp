@@ -10,7 +10,7 @@
 #include "image/imageset.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/map/Landform.h"
-#include "kavro/map/mapcursor.h"
+#include "lib/cursor.h"
 #include "lib/gzip.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
@@ -59,7 +59,7 @@ bool read_container(_bytearr* bytes, _hashtable* table) {
     _InputStream* stream = InputStream_Create_FromByteArray(bytes);
     if (!stream)
         return false;
-    mapfile::Cursor in(stream);
+    StreamCursor in(stream);
     if (_wstring* header = in.utf())
         object_free(&header->head);
     in.s32();
@@ -100,7 +100,7 @@ bool read_stage(_GamePackage* p, _bytearr* bytes) {
     _InputStream* stream = InputStream_Create_FromByteArray(bytes);
     if (!stream)
         return false;
-    mapfile::Cursor in(stream);
+    StreamCursor in(stream);
     p->a = in.s16();
     p->b = in.s16();
     p->tileWidth = in.s16();
