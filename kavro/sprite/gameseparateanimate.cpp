@@ -1,6 +1,8 @@
 // The separate-animation table and the owners' going away.
 #include "kavro/sprite/gameseparateanimate.h"
 
+#include <vector>
+
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/sprite/animateplayer.h"
 #include "lib/hashtable.h"
@@ -118,23 +120,36 @@ int vm_play_separate_animate2(_animateplayer* player, int x, int y, int index, i
 void animateplayer_forget_program(_GTL* program) {
     if (!program || !GAME_CONFIG)
         return;
+    // Owners are cleared after both holders were searched: a player may sit
+    // in both. Another holder (the script heap) may still advance it.
+    std::vector<_animateplayer*> owned;
+    if (_objectarr* slots = GAME_CONFIG->tickPlayers) {
+        for (int i = 0; i < slots->length; ++i) {
+            _animateplayer* p = player_in(slots, i);
+            if (p && p->ownerProgram == program) {
+                owned.push_back(p);
+                object_addref(obj(p));
+                objectarr_set(slots, i, nullptr);
+            }
+        }
+    }
     if (_hashtable* table = current_table()) {
         _vector* keys = hashtable_enumKeys(table);
         for (int i = 0; keys && i < vector_size(keys); ++i) {
             _object* key = vector_get_noref(keys, i);
             auto* p = reinterpret_cast<_animateplayer*>(hashtable_search(table, key));
-            if (p && p->ownerProgram == program)
+            if (p && p->ownerProgram == program) {
+                owned.push_back(p);
+                object_addref(obj(p));
                 hashtable_remove(table, key);
+            }
             object_free(obj(p));
         }
         object_free(obj(keys));
     }
-    if (_objectarr* slots = GAME_CONFIG->tickPlayers) {
-        for (int i = 0; i < slots->length; ++i) {
-            _animateplayer* p = player_in(slots, i);
-            if (p && p->ownerProgram == program)
-                objectarr_set(slots, i, nullptr);
-        }
+    for (_animateplayer* p : owned) {
+        p->ownerProgram = nullptr;
+        object_free(obj(p));
     }
 }
 
