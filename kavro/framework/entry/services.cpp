@@ -22,6 +22,8 @@
 #include "kavro/sprite/flyingstring.h"
 #include "kavro/sprite/sprite.h"
 #include "kavro/sprite/gameseparateanimate.h"
+#include "kavro/sprite/gamesprite.h"
+#include "kavro/sprite/gamespriteops.h"
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"
 #include "kavro/sprite/track.h"
@@ -176,6 +178,11 @@ void install_world_services() {
             registry->Cycle();
     };
     w.tracksCycle = track_cycle;
+    w.setSpritePosition = sprite_set_position;
+    w.spriteCommand = [](_sprite* s, int code, _object* value) {
+        gamesprite_send_command(reinterpret_cast<_gamesprite*>(s), code, value);
+    };
+    w.spriteCollisionObject = [](_sprite* s) { return s ? reinterpret_cast<_gamesprite*>(s)->collisionObject : nullptr; };
     w.requestResource = [](_wstring* name) {
         if (ResourceManager* rm = ResourceManager::getInstance())
             rm->requestResource(name);
@@ -271,7 +278,11 @@ void engine_services_install() {
     sprites.frameCounter = game_frame_counter;
     sprites.programVm = GTL_getVM;
     sprites.spriteManager = GameMain::getSpriteManagerNR;
+    sprites.spriteCallback = [](void* s, int callbackId, int key, _object* object) {
+        gamesprite_callback_by_data(static_cast<_gamesprite*>(s), callbackId, key, object);
+    };
     sprite_services_install(sprites);
+    gamesprite_install_ops();
     RUKANIMATESET_HOOK_PAINTER = {equipments_paint_hook, equipments_get_box, equipments_findParticleHookPoint};
     // Sprites hung on hooks are drawn with their layers, head strings and
     // texts at the hook point.
@@ -321,6 +332,8 @@ void engine_services_reset() {
     g_globalServices = {};
     GAME_CONFIG_MAKERS = {};
     sprite_services_reset();
+    gamesprite_ops_reset();
+    SPRITE_GAME_OPS = {};
     RUKANIMATESET_HOOK_PAINTER = {nullptr, nullptr, nullptr};
     EQUIPMENT_SPRITE_OPS = {nullptr, nullptr};
     MapServices_reset();

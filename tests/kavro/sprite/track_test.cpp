@@ -27,6 +27,7 @@ struct TrackTest : world_test::WorldTest {
         config = new GameConfig();
         config->startTime = 5000000;
         GAME_CONFIG = config;
+        sprite_test::install_walker_ops();
         registry = new SpriteManager();
         g_registry = registry;
         SPRITE_SERVICES.spriteManager = [] { return g_registry; };
