@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kavro/vm/syscall.h"
+#include "kavro/vm/services.h"
 #include "kavro/vm/vm_internal.h"
 
 _objectarr* dynamicHeap = nullptr;
@@ -374,6 +375,7 @@ void uivm_free_runtime_environment() {
     dynamicHeapGeneration = nullptr;
     freeHead = freeTail = freeSpace = 0;
     nextTemp = 0;
+    vm_services().debugHeapReleased();
     object_free(as_object(slots));
     object_free(as_object(links));
     object_free(as_object(gens));
@@ -403,7 +405,6 @@ int uivm_heapAlloc() {
 }
 
 void uivm_heapFree(_uivm* vm, int slot) {
-    (void)vm;
     // A slot already on the list would be linked twice and corrupt it; a
     // temporary never enters it.
     if (!dynamicHeap || slot < kTempSlots || slot >= slot_count() || freeSpaceList->data[slot] != 0)
@@ -414,6 +415,8 @@ void uivm_heapFree(_uivm* vm, int slot) {
     freeSpaceList->data[slot] = static_cast<int16_t>(freeHead);
     freeTail = slot;
     ++freeSpace;
+    if (vm && vm->debugger)
+        vm_services().debugHeapFree(vm, slot);
     object_free(o);
     collect_when_due();
 }
@@ -466,7 +469,6 @@ int uivm_realize(_uivm* vm, int handle) { return realize_into_new_slot(vm, handl
 int uivm_localRealize(_uivm* vm, int handle) { return realize_into_new_slot(vm, handle, vm != nullptr); }
 
 int uivm_arrAlloc(_uivm* vm, int typeCode, int length) {
-    (void)vm;
     if (!dynamicHeap)
         return 0;
     collect_when_due();
@@ -479,6 +481,8 @@ int uivm_arrAlloc(_uivm* vm, int typeCode, int length) {
         return 0;
     }
     dynamicHeap->data[slot] = array;
+    if (vm && vm->debugger)
+        vm_services().debugHeapAlloc(vm, slot);
     int bits = typeCode >= 4 ? static_cast<int>(kHandleObjectArray) : typeCode << 16;
     return slot | bits | getGenerationMask(slot);
 }

@@ -22,6 +22,11 @@ struct VmServices {
     void (*debugAttach)(_uivm* vm, _bytearr** image);
     void (*debugBefore)(_uivm* vm);
     void (*debugDetach)(_uivm* vm);
+    // A debugged VM made or freed a heap slot (allocation traces).
+    void (*debugHeapAlloc)(_uivm* vm, int slot);
+    void (*debugHeapFree)(_uivm* vm, int slot);
+    // The heap was released: cached traces go with it.
+    void (*debugHeapReleased)();
 };
 
 // The table in use; its slots are never null.

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -55,6 +56,19 @@ int g_connectMs = 5000;
 int g_handshakeMs = 10000;
 // Process-wide, as the peer expects: function entry and exit reports.
 std::atomic<bool> g_functionReports{false};
+
+// Allocation and free traces, by heap slot, until they are flushed to the
+// debugger of the VM that made them. A trace is {function id, offset}
+// pairs, innermost first.
+struct CachedTrace {
+    _vmdebug* debugger;
+    std::vector<int32_t> frames;
+};
+std::mutex g_traceLock;
+std::map<int, CachedTrace> g_allocTraces;
+std::map<int, CachedTrace> g_freeTraces;
+bool g_allocAnnounced = false;
+constexpr size_t kTraceFlushAbove = 1000;
 
 struct Breakpoint {
     int32_t functionId;
@@ -189,6 +203,9 @@ void connection_thread(_vmdebug* d) {
             break;
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
     }
+    // What the VM said last (its cached traces) goes out before an orderly stop.
+    if (d->stopThread)
+        flush_outgoing(d);
     // The peer learns at once that this connection is over; the descriptor
     // itself is closed with the record, after this thread is joined.
     ::shutdown(d->fd, SHUT_RDWR);
@@ -474,24 +491,55 @@ int32_t* word_at(_uivm* vm, uint32_t a) {
     return vm_static_address(vm, a & ~static_cast<uint32_t>(kHandleObjectArray));
 }
 
-void send_trace(_vmdebug* d, int type, int slot, bool withSlot) {
-    _uivm* vm = d->vm;
-    VmDebugWriter w;
-    w.begin(type);
-    if (withSlot)
-        w.s32(slot);
+// The current trace: the running frame, then each caller with its return
+// offset minus 4.
+std::vector<int32_t> current_trace(_uivm* vm) {
+    std::vector<int32_t> t;
     int depth = vm->callDepth;
     if (depth < 0 || depth >= vm->frameCapacity || !vm->frames)
         depth = 0;
-    w.s32(depth + 1);
-    w.s32(vm->curModule << 12 | vm->curFunction);
-    w.s32(vm->eip - function_start(vm, vm->curModule, vm->curFunction));
+    t.push_back(vm->curModule << 12 | vm->curFunction);
+    t.push_back(vm->eip - function_start(vm, vm->curModule, vm->curFunction));
     for (int k = depth; k >= 1; --k) {
         const VmFrame& f = vm->frames[k];
-        w.s32(f.callerModule << 12 | f.callerFunction);
-        w.s32(f.returnEip - function_start(vm, f.callerModule, f.callerFunction) - 4);
+        t.push_back(f.callerModule << 12 | f.callerFunction);
+        t.push_back(f.returnEip - function_start(vm, f.callerModule, f.callerFunction) - 4);
     }
+    return t;
+}
+
+void write_trace(VmDebugWriter& w, const std::vector<int32_t>& t) {
+    w.s32(static_cast<int32_t>(t.size() / 2));
+    for (int32_t v : t)
+        w.s32(v);
+}
+
+void send_trace(_vmdebug* d) {
+    VmDebugWriter w;
+    w.begin(7);
+    write_trace(w, current_trace(d->vm));
     send_frame(d, w);
+}
+
+// Sends every cached trace to its debugger and empties the tables; the
+// caller holds g_traceLock.
+void flush_traces_locked() {
+    for (auto* table : {&g_allocTraces, &g_freeTraces}) {
+        int type = table == &g_allocTraces ? 13 : 18;
+        for (const auto& e : *table) {
+            VmDebugWriter w;
+            w.begin(type);
+            w.s32(e.first);
+            write_trace(w, e.second.frames);
+            send_frame(e.second.debugger, w);
+        }
+        table->clear();
+    }
+}
+
+void flush_traces() {
+    std::lock_guard<std::mutex> g(g_traceLock);
+    flush_traces_locked();
 }
 
 void send_heap_listing(_vmdebug* d) {
@@ -661,13 +709,14 @@ void serve(_vmdebug* d, VmDebugMessage& m) {
         break;
     }
     case VMDBG_STACK_TRACE:
-        send_trace(d, 7, 0, false);
+        send_trace(d);
         break;
     case VMDBG_HEAP_LISTING:
         send_heap_listing(d);
         break;
     case VMDBG_STATE:
         send_state(d);
+        flush_traces();
         break;
     case VMDBG_MODIFY:
         if (m.a == 0) {
@@ -793,10 +842,43 @@ void detach(_uivm* vm) {
     _vmdebug* d = vm->debugger;
     if (!d)
         return;
+    // Nothing cached may name the record once it is gone.
+    flush_traces();
     vm->debugger = nullptr;
     vm->debuggerAttached = 0;
     stop_connection(d);
     delete d;
+}
+
+void heap_alloc(_uivm* vm, int slot) {
+    _vmdebug* d = vm->debugger;
+    std::lock_guard<std::mutex> g(g_traceLock);
+    if (!g_allocAnnounced) {
+        g_allocAnnounced = true;
+        VmDebugWriter w;
+        w.begin(12);
+        send_frame(d, w);
+    }
+    g_freeTraces.erase(slot);
+    g_allocTraces[slot] = CachedTrace{d, current_trace(vm)};
+    if (g_allocTraces.size() > kTraceFlushAbove)
+        flush_traces_locked();
+}
+
+void heap_free(_uivm* vm, int slot) {
+    _vmdebug* d = vm->debugger;
+    std::lock_guard<std::mutex> g(g_traceLock);
+    g_allocTraces.erase(slot);
+    g_freeTraces[slot] = CachedTrace{d, current_trace(vm)};
+    if (g_freeTraces.size() > kTraceFlushAbove)
+        flush_traces_locked();
+}
+
+void heap_released() {
+    std::lock_guard<std::mutex> g(g_traceLock);
+    g_allocTraces.clear();
+    g_freeTraces.clear();
+    g_allocAnnounced = false;
 }
 
 void report_function(_vmdebug* d, bool entering, int functionId) {
@@ -856,6 +938,9 @@ void vmdebug_install(VmDebugPeerSource source) {
     s.debugAttach = attach;
     s.debugBefore = before;
     s.debugDetach = detach;
+    s.debugHeapAlloc = heap_alloc;
+    s.debugHeapFree = heap_free;
+    s.debugHeapReleased = heap_released;
     vm_services_install(s);
 }
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "kavro/framework/config/gameconfig.h"
@@ -374,11 +375,11 @@ struct Fixture {
 
 Fixture fill_statics(_uivm* vm) {
     Fixture f;
-    f.ints = uivm_arrAlloc(vm, 3, 2);
+    f.ints = uivm_arrAlloc(nullptr, 3, 2);
     _object* o = uivm_followPointer(vm, f.ints);
     reinterpret_cast<_intarr*>(o)->data[0] = 1;
     reinterpret_cast<_intarr*>(o)->data[1] = 2;
-    f.self = uivm_arrAlloc(vm, 4, 2);
+    f.self = uivm_arrAlloc(nullptr, 4, 2);
     auto* arr = reinterpret_cast<_objectarr*>(uivm_followPointer(vm, f.self));
     objectarr_set(arr, 0, &arr->head);
     vm->statics->data[0] = 42;
@@ -832,6 +833,96 @@ TEST_F(VmDebugTest, NoImageOrNoPeerRunsTheProgramsOwnImage) {
     // A VM that is not a program's is never debugged.
     _uivm* plain = load(own);
     EXPECT_FALSE(plain->debugger);
+}
+
+TEST_F(VmDebugTest, AllocationTracesAreAnnouncedOnceAndFlushedAboveAThousand) {
+    const char* many = R"(module "alloc" statics 1
+func main args 0 locals 2
+top:
+  PUSH_BYTE 1
+  NEW_ARRAY 3
+  STORE_LOCAL 1
+  INC_LOCAL 0
+  PUSH_LOCAL 0
+  PUSH_SHORT 1001
+  LT
+  JUMP_IF_TRUE top
+  PUSH_LOCAL 0
+  RETURN_VALUE
+end
+)";
+    _uivm* vm = debugged(many, many);
+    auto& done = start(vm);
+    peer_->stop();
+    peer_->request(3, {0});
+    peer_->resume();
+    ASSERT_EQ(peer_->frame(), 12);
+    std::set<int> slots;
+    for (int k = 0; k < 1001; ++k) {
+        ASSERT_EQ(peer_->frame(), 13) << k;
+        slots.insert(peer_->i32());
+        ASSERT_EQ(peer_->i32(), 1);
+        EXPECT_EQ(peer_->i32(), 0);
+        EXPECT_EQ(peer_->i32(), len("PUSH_BYTE 1")) << "the offset of the allocating instruction";
+    }
+    EXPECT_EQ(slots.size(), 1001u);
+    EXPECT_EQ(result(done), 1001);
+}
+
+TEST_F(VmDebugTest, FreeTracesGoOutAfterTheStateDump) {
+    const char* once = R"(module "free" statics 1
+func main args 0 locals 1
+  PUSH_BYTE 1
+  NEW_ARRAY 3
+  STORE_LOCAL 0
+  PUSH_LOCAL 0
+  FREE
+  PUSH_BYTE 1
+  NEW_ARRAY 3
+  STORE_STATIC 0
+  PUSH_BYTE 0
+  RETURN_VALUE
+end
+)";
+    _uivm* vm = debugged(once, once);
+    int freeAt = len("PUSH_BYTE 1\nNEW_ARRAY 3\nSTORE_LOCAL 0\nPUSH_LOCAL 0");
+    int last = len("PUSH_BYTE 1\nNEW_ARRAY 3\nSTORE_LOCAL 0\nPUSH_LOCAL 0\nFREE\nPUSH_BYTE 1\nNEW_ARRAY 3\nSTORE_STATIC 0");
+    auto& done = start(vm);
+    peer_->stop();
+    peer_->request(3, {0});
+    peer_->request(4, {0, last, last + 1});
+    peer_->resume();
+    ASSERT_EQ(peer_->frame(), 12);
+    ASSERT_EQ(peer_->stop().offset, last);
+    peer_->request(10);
+    ASSERT_EQ(peer_->frame(), 11);
+    int statics = peer_->i32();
+    for (int k = 0; k < statics; ++k)
+        peer_->i32();
+    int stack = peer_->i32();
+    for (int k = 0; k < stack + 2; ++k)
+        peer_->i32();
+    int heap = peer_->i32();
+    for (int k = 0; k < heap; ++k) {
+        peer_->u8();
+        std::string shown;
+        ASSERT_TRUE(skip_dump(*peer_, &shown));
+    }
+    // The second array's allocation, then the first one's free.
+    ASSERT_EQ(peer_->frame(), 13);
+    int kept = peer_->i32();
+    ASSERT_EQ(peer_->i32(), 1);
+    peer_->i32();
+    peer_->i32();
+    ASSERT_EQ(peer_->frame(), 18);
+    peer_->i32();
+    ASSERT_EQ(peer_->i32(), 1);
+    EXPECT_EQ(peer_->i32(), 0);
+    EXPECT_EQ(peer_->i32(), freeAt);
+    peer_->request(5, {0, last, last + 1});
+    peer_->resume();
+    EXPECT_EQ(result(done), 0);
+    EXPECT_EQ(kept, vm->statics->data[0] & 0xFFFF);
 }
 
 namespace {
