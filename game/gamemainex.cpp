@@ -3,6 +3,7 @@
 
 #include "cpci/host/device.h"
 #include "game/gameconfigex.h"
+#include "game/gameworldex.h"
 #include "game/objectex.h"
 #include "game/syscallex.h"
 #include "kavro/framework/gameservices.h"
@@ -27,9 +28,12 @@ void GameMainEx::initGame() {
 
 GameConfig* GameMainEx::createConfig() { return new GameConfigEx(); }
 
-_GameWorld* GameMainEx::createWorld() { return GameMain::createWorld(); }
+_GameWorld* GameMainEx::createWorld() { return GameWorldEx_create(); }
 
-_gamesprite* GameMainEx::getRoleNR() { return nullptr; }
+_gamesprite* GameMainEx::getRoleNR() {
+    _GameWorldEx* world = GameWorldEx_of(GameMain::world);
+    return world ? reinterpret_cast<_gamesprite*>(world->role) : nullptr;
+}
 
 void GameMainEx::cycle() {
     setKeyFlag2();

@@ -30,7 +30,8 @@ CGlobal* process() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     process();
     GameConfigEx config;
-    config.apply(reinterpret_cast<const char*>(data), static_cast<int>(size), size > 0 && (data[0] & 1));
+    config.scriptDebug = size > 0 && (data[0] & 1);
+    config.apply(reinterpret_cast<const char*>(data), static_cast<int>(size));
     check(config.serverPort >= 0 && config.serverPort <= 65535);
     hashtable_clear(GLOBAL->variables);
     return 0;

@@ -25,6 +25,7 @@
 #include "kavro/framework/gameservices.h"
 #include "kavro/framework/global.h"
 #include "kavro/framework/entry/gmain.h"
+#include "kavro/framework/entry/services.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"
@@ -111,7 +112,7 @@ TEST_F(GameMainTest, StartUpMakesTheManagersInOrderAndShutdownFreesThemInOrder) 
         over += line.rfind("AndroidC gmain", 0) == 0 && line.size() >= 5 && line.compare(line.size() - 5, 5, " over") == 0;
     EXPECT_EQ(over, 1u) << "\"over\" logged once";
     EXPECT_EQ(fake.log, (Lines{"progs.create", "res.create", "loader.create", "sprites.create", "effects.create",
-                               "net.create", "world.create", "anim.load lianyi.ctn misc", "anim.player lianyi.ctn",
+                               "net.create", "anim.load lianyi.ctn misc", "anim.player lianyi.ctn",
                                "loading.create 1138 640", "gui.graphic", "gui.screen 1138 640",
                                "progs.load zelbar_connection 1"}));
     GameMain* game = GameMain::getInstance();
@@ -490,6 +491,8 @@ TEST_F(GameMainTest, FontSettingTakesOnlyWholeNumbers) {
     };
     for (const Case& c : cases) {
         CGLTextureManager::fontSettingSize = 30;
+        // As the entry bridge does: the previous case's shutdown reset them.
+        engine_services_install();
         auto* game = new FontGame(c.value);
         GLOBAL = new CGlobal();
         GLOBAL->Init();

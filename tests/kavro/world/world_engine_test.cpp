@@ -38,7 +38,7 @@ TEST(WorldEngineTest, ARequestedPackageArrivesAndTheTickDrawsIt) {
     ASSERT_NE(game, nullptr);
     _GameWorld* world = GameMain::getWorldNR();
     ASSERT_NE(world, nullptr);
-    EXPECT_EQ(world->head.tag, TAG_GAMEWORLD);
+    EXPECT_EQ(world->head.tag, TAG_GAMEWORLDEX) << "the game's world";
     EXPECT_FALSE(g_gameServices.world.hasCurrentMap(world));
 
     GameWorld_recvGoMap(53, 4, 100, 80);
