@@ -227,6 +227,9 @@ void sprite_clear_animates(_sprite* s) {
             continue;
         animateplayer_release(p, obj(s));
         replace(p->callbackObject, static_cast<_object*>(nullptr));
+        // A script may still hold the player: it must not call this sprite.
+        if (p->callbackData == s)
+            p->callbackData = nullptr;
     }
     replace(s->layerPlayers, vector_create());
     replace(s->layerTable, hashtable_create(10));

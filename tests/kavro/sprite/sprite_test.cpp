@@ -404,4 +404,35 @@ TEST_F(SpriteTest, TheCountdownShowsTheRemainingTimeThenTimesOut) {
     release(text);
 }
 
+TEST_F(SpriteTest, WhatIsPlayingKeepsTheSpriteAndClearedLayersForgetIt) {
+    _animateplayer* body = add_layer("body");
+    EXPECT_TRUE(sprite_can_removed(s));
+    animateplayer_set_animate(body, 0, 1, 7, s);  // holding, with an end callback
+    sprite_cycle(s);
+    EXPECT_TRUE(s->layerPlaying);
+    EXPECT_TRUE(sprite_is_playing_animate(s));
+    EXPECT_FALSE(sprite_can_removed(s));
+    object_addref(&body->head);  // as a script holding it would
+    sprite_clear_animates(s);
+    EXPECT_EQ(body->callbackData, nullptr);
+    sprite_cycle(s);
+    EXPECT_TRUE(sprite_can_removed(s));
+    release(body);
+
+    // An attached player that plays holds it too; a flying text makes it playing.
+    _wstring* name = string_create4("halo");
+    _RukAnimateSet* set = layer_set(image, nullptr);
+    _animateplayer* halo = animateplayer_create(name);
+    animateplayer_init(halo, set);
+    animateplayer_set_animate(halo, 0, 1, 3, nullptr);
+    animateplayer_set_shown(halo, 1);
+    sprite_attach_animate(s, halo);
+    EXPECT_FALSE(sprite_can_removed(s));
+    hashtable_clear(s->attached);
+    EXPECT_TRUE(sprite_can_removed(s));
+    release(halo);
+    release(set);
+    release(name);
+}
+
 }  // namespace
