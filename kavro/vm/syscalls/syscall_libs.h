@@ -13,3 +13,4 @@ int syscall_segment(_uivm* vm, int number, int32_t* arguments);
 int syscall_vector(_uivm* vm, int number, int32_t* arguments);
 int syscall_hashtable(_uivm* vm, int number, int32_t* arguments);
 int syscall_graphics(_uivm* vm, int number, int32_t* arguments);
+int syscall_animation(_uivm* vm, int number, int32_t* arguments);

@@ -158,6 +158,7 @@ void syscalls_install() {
     syscall_library_install(L::Vector, syscall_vector);
     syscall_library_install(L::Hashtable, syscall_hashtable);
     syscall_library_install(L::Graphics, syscall_graphics);
+    syscall_library_install(L::Animation, syscall_animation);
     // An engine library already in the VM core's slot that is not this one
     // was put there on purpose (a test's own library) and stays.
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({nullptr, nullptr, nullptr});

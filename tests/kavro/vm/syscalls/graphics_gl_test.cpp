@@ -3,78 +3,14 @@
 // where a line's end point lands, the alpha rules of the translucent fill,
 // the circle's square, the triangle's outline, the clip and the surfaces,
 // and what wrong or missing handles leave undrawn.
-#include <GLES2/gl2.h>
-
-#include "kavro/vm/syscalls/extapi_draw.h"
 #include "image/codec/image.h"
-#include "tests/kavro/vm/syscalls/syscall_fixture.h"
-#include "tests/support/canvas_fixture.h"
+#include "kavro/vm/syscalls/extapi_draw.h"
+#include "tests/kavro/vm/syscalls/canvas_calls_fixture.h"
 
 namespace {
 
-using kavro_test::rgba;
-using kavro_test::RgbaImage;
-
-constexpr int kSize = 64;
-constexpr uint32_t kRed = rgba(255, 0, 0), kGreen = rgba(0, 255, 0);
-
-// The script side of the test: the system-call fixture run by hand inside
-// the GL fixture (the canvas is made first and freed last).
-class Calls : public SyscallTest {
-public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
-    using SyscallTest::keep;
-    using SyscallTest::make_game;
-    using SyscallTest::obj;
-    using SyscallTest::str;
-    using SyscallTest::sys;
-    template <typename T>
-    T* as(int h) {
-        return SyscallTest::as<T>(h);
-    }
-};
-
-class GraphicsCalls : public kavro_test::CanvasGlTest {
-protected:
-    int surfaceWidth() const override { return kSize; }
-    int surfaceHeight() const override { return kSize; }
-    void SetUp() override {
-        calls.open();
-        CanvasGlTest::SetUp();
-        TestGame* game = calls.make_game();
-        game->graphics = canvas;
-        game->setViewWidth(kSize);
-        game->setViewHeight(kSize);
-        screen = calls.sys(0x0102);
-        ASSERT_NE(screen, 0);
-    }
-    void TearDown() override {
-        GLOBAL->gameMain->graphics = nullptr;
-        CanvasGlTest::TearDown();
-        calls.close();
-    }
-
-    // What was drawn since the last shot; the surface is cleared after.
-    RgbaImage shot() {
-        RgbaImage img = frame();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        return img;
-    }
-    void colour(uint32_t argb) { calls.sys(0x0103, {screen, static_cast<int>(argb)}); }
-    static int count(const RgbaImage& img, uint32_t word) {
-        int n = 0;
-        for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < img.width; ++x)
-                n += img.at(x, y) == word;
-        return n;
-    }
-
-    Calls calls;
-    int screen = 0;
-};
+using namespace canvas_calls;
+using GraphicsCalls = CanvasCalls;
 
 TEST(LineEnd, OneStepPastTheEndTowardLargerCoordinates) {
     const struct {
