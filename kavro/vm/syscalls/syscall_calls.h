@@ -12,6 +12,7 @@ int syscall_program(_uivm* vm, int number, int32_t* arguments);
 int syscall_client(_uivm* vm, int number, int32_t* arguments);
 int syscall_file(_uivm* vm, int number, int32_t* arguments);
 int syscall_sound(_uivm* vm, int number, int32_t* arguments);
+int syscall_text(_uivm* vm, int number, int32_t* arguments);
 
 // Fills the families' slots of the engine library and the VM core's quest
 // library slot; reset empties them again.

@@ -117,6 +117,7 @@ void syscall_calls_install() {
     syscall_library_install(SyscallLibrary::Client, syscall_client);
     syscall_library_install(SyscallLibrary::File, syscall_file);
     syscall_library_install(SyscallLibrary::Sound, syscall_sound);
+    syscall_library_install(SyscallLibrary::Text, syscall_text);
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({nullptr, nullptr, nullptr});
     libraries.quest = Quest_syscall;
     uivm_set_syscall_libraries(libraries);
@@ -128,6 +129,7 @@ void syscall_calls_reset() {
     syscall_library_install(SyscallLibrary::Client, nullptr);
     syscall_library_install(SyscallLibrary::File, nullptr);
     syscall_library_install(SyscallLibrary::Sound, nullptr);
+    syscall_library_install(SyscallLibrary::Text, nullptr);
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({nullptr, nullptr, nullptr});
     if (libraries.quest == Quest_syscall)
         libraries.quest = nullptr;
