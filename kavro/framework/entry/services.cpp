@@ -42,6 +42,8 @@
 #include "lib/memory.h"
 #include "kavro/vm/services.h"
 #include "kavro/vm/syscalls/syscall_calls.h"
+#include "kavro/vm/syscall.h"
+#include "kavro/vm/syscalls/syscall_ui.h"
 #include "kavro/vm/syscalls/syscalls.h"
 #include "particles/affectors/AffectorFactories.h"
 #include "particles/compiler/ScriptCompilerManager.h"
@@ -315,6 +317,9 @@ void engine_services_install() {
     // the calls that take a sprite.
     syscalls_install();
     syscall_calls_install();
+    UivmSyscallLibraries libraries = uivm_set_syscall_libraries({});
+    libraries.gui = gui_syscall;
+    uivm_set_syscall_libraries(libraries);
     for (uint16_t tag : {TAG_GAMEROLE, TAG_GAMENETPLAYER, TAG_GAMENPC, TAG_GAMEEXIT, TAG_GAMEPET, TAG_GAMECARRIER,
                          TAG_GAMEGATHER, TAG_GAMETRACK, TAG_GAMEFARM})
         syscall_register_tag(SyscallTagFamily::Sprite, tag);

@@ -1,0 +1,258 @@
+// The toolkit's system calls called as the VM core calls them: widget
+// handles resolved through the calling UI program, factories, digit counts,
+// the touched widget, and calls from VMs that no UI program owns.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kavro/vm/syscalls/syscall_ui.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/gevent.h"
+#include "ui/ggui.h"
+
+namespace {
+
+class GuiSyscallTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        UivmSyscallLibraries l = uivm_set_syscall_libraries({});
+        l.gui = gui_syscall;
+        uivm_set_syscall_libraries(l);
+    }
+
+    int call(_GTL* p, int number, std::vector<int32_t> args = {}) {
+        args.resize(16, 0);
+        return gui_syscall(p->vm, number, args.data());
+    }
+    // A permanent handle of a fresh int array of n elements.
+    int data(_GTL* p, int n) { return uivm_realize(p->vm, uivm_makeTempObject(p->vm, reinterpret_cast<_object*>(array(n)))); }
+    _intarr* array_of(_GTL* p, int handle) { return reinterpret_cast<_intarr*>(uivm_followPointer(p->vm, handle)); }
+    int widgets(_GTL* p) { return p->widgetIds ? p->widgetIds->count() : 0; }
+};
+
+// Every widget- or object-taking number of the block.
+const int kWidgetCalls[] = {
+    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x200B,
+    0x200C, 0x200D, 0x200E, 0x2010, 0x2011, 0x2012, 0x2013, 0x2014, 0x2015, 0x2016, 0x2017, 0x2018,
+    0x2019, 0x201A, 0x201B, 0x201C, 0x201D, 0x201E, 0x201F, 0x2020, 0x2021, 0x2022, 0x2023, 0x2024,
+    0x2025, 0x2031, 0x2032, 0x2033, 0x2035, 0x2036, 0x2037, 0x2038, 0x2041, 0x2042, 0x2043, 0x2051,
+    0x2061, 0x2062, 0x2081, 0x2091, 0x2092, 0x20A1, 0x20A2, 0x20A3, 0x20A4, 0x20A5, 0x20B1, 0x20B2,
+    0x20B3, 0x20B8, 0x20B9, 0x20BA, 0x20BB, 0x20BC, 0x2111, 0x2121, 0x2131, 0x2132, 0x2133, 0x2134,
+    0x21A3, 0x21A4, 0x21A5, 0x21A6, 0x21A7, 0x21A9,
+};
+// The rest of the 84: no handle argument.
+const int kPlainCalls[] = {0x200F, 0x2186, 0x2187, 0x2188, 0x21A2, 0x21A8};
+
+TEST_F(GuiSyscallTest, BadHandlesAnswerZeroForEveryWidgetCall) {
+    EXPECT_EQ(std::size(kWidgetCalls) + std::size(kPlainCalls), 84u);
+    _GTL* p = loadUi("");
+    ASSERT_NE(p, nullptr);
+    // Foreign: a widget of another UI program. Stale: a freed handle.
+    store("other", program_text("other", {{0, "RETURN"}}, "", 8));
+    ASSERT_GT(load("other", 1), 0);
+    _GTL* other = program("other");
+    object_free(reinterpret_cast<_object*>(other));
+    UI::GContainer* theirs = container(other, 0, 0, 50, 50);
+    int foreign = handle_of(p, theirs);
+    int stale = data(p, UI::kWidgetDataLength);
+    uivm_freeAddr(p->vm, stale);
+    ASSERT_EQ(uivm_followPointer(p->vm, stale), nullptr);
+    _intarr* d = theirs->dataNR();
+    std::vector<int> before(d->data, d->data + d->length);
+
+    for (int handle : {0, stale, foreign}) {
+        for (int n : kWidgetCalls) {
+            // The handle-array releases take any int array, foreign or not.
+            if (handle == foreign && (n == kScUiFreeHandles || n == kScUiFreeLayoutHandles))
+                continue;
+            int count = widgets(p);
+            int expected = n == kScUiGetTouchedWidget ? -1 : 0;
+            EXPECT_EQ(call(p, n, {handle, handle, 1, 1, 1, 1, 1, 1, 1, 1}), expected)
+                << std::hex << n << " handle " << handle;
+            EXPECT_EQ(widgets(p), count) << std::hex << n;
+        }
+    }
+    EXPECT_EQ(theirs->getChildrenCount(), 0);
+    EXPECT_EQ(std::vector<int>(d->data, d->data + d->length), before);
+}
+
+TEST_F(GuiSyscallTest, OnlyAUiProgramsVmIsServed) {
+    store("logic", program_text("logic", {{0, "RETURN"}}, "", 8));
+    ASSERT_GT(load("logic", 0), 0);
+    _GTL* logic = program("logic");
+    object_free(reinterpret_cast<_object*>(logic));
+    int d = data(logic, UI::kWidgetDataLength);
+    EXPECT_EQ(call(logic, kScUiMakeWidget, {d}), 0);
+    EXPECT_EQ(array_of(logic, d)->data[UI::kWdClientId], 0);
+    EXPECT_EQ(call(logic, kScUiDigitCount, {100}), 0);
+    EXPECT_EQ(call(logic, kScUiGetTouchPos), 0);
+    EXPECT_EQ(call(logic, kScUiGetTouchedWidget, {d, 1, 1}), -1);
+    EXPECT_EQ(gui_syscall(nullptr, kScUiDigitCount, nullptr), 0);
+}
+
+TEST_F(GuiSyscallTest, FactoriesReturnTheirArgumentAndRegister) {
+    _GTL* p = loadUi("");
+    struct Case {
+        int number;
+        int length;
+        int type;
+    } cases[] = {
+        {kScUiMakeWidget, UI::kWidgetDataLength, UI::GWidget::kPlain},
+        {kScUiMakeContainer, UI::kWidgetDataLength, UI::GWidget::kContainer},
+        {kScUiMakeCanvasUnit, UI::kCanvasUnitDataLength, UI::GWidget::kCanvasUnit},
+    };
+    for (const Case& c : cases) {
+        int d = data(p, c.length);
+        int before = widgets(p);
+        EXPECT_EQ(call(p, c.number, {d, 0}), d) << std::hex << c.number;
+        EXPECT_EQ(widgets(p), before + 1);
+        _intarr* a = array_of(p, d);
+        EXPECT_NE(a->data[UI::kWdClientId], 0);
+        EXPECT_EQ(a->data[UI::kWdType], c.type);
+        UI::GWidget* w = UI::GGui::getClientWidgetByVmAddr(p, d);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->getType(), c.type);
+        EXPECT_EQ(w->getId(), a->data[UI::kWdClientId]);
+        UI::GObject::free(w);
+
+        // A string in place of the data array, a short array, a number as
+        // the name: nothing is made.
+        _wstring* s = string_create4("x");
+        int text = uivm_realize(p->vm, uivm_makeTempObject(p->vm, reinterpret_cast<_object*>(s)));
+        object_free(reinterpret_cast<_object*>(s));
+        int shorter = data(p, c.length - 1);
+        before = widgets(p);
+        EXPECT_EQ(call(p, c.number, {text, 0}), 0);
+        EXPECT_EQ(call(p, c.number, {shorter, 0}), 0);
+        EXPECT_EQ(call(p, c.number, {data(p, c.length), d}), 0);
+        EXPECT_EQ(widgets(p), before);
+    }
+}
+
+TEST_F(GuiSyscallTest, DigitCounts) {
+    _GTL* p = loadUi("");
+    struct Case {
+        int n, plain, signedCount;
+    } cases[] = {{0, 1, 1}, {9, 1, 1}, {10, 2, 2}, {-5, 1, 0}, {100, 3, 3}, {99999, 5, 5}, {2147483647, 10, 10}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(p, kScUiDigitCount, {c.n}), c.plain) << c.n;
+        EXPECT_EQ(call(p, kScUiDigitCountSigned, {c.n}), c.signedCount) << c.n;
+    }
+}
+
+TEST_F(GuiSyscallTest, TreeCallsThroughHandles) {
+    _GTL* p = loadUi("");
+    int cd = data(p, UI::kWidgetDataLength);
+    int wd = data(p, UI::kWidgetDataLength);
+    int vd = data(p, UI::kWidgetDataLength);
+    ASSERT_EQ(call(p, kScUiMakeContainer, {cd}), cd);
+    ASSERT_EQ(call(p, kScUiMakeWidget, {wd}), wd);
+    ASSERT_EQ(call(p, kScUiMakeWidget, {vd}), vd);
+    call(p, kScUiSetBound, {cd, 10, 20, 100, 50});
+    call(p, kScUiSetBound, {wd, 5, 5, 10, 10});
+    call(p, kScUiAdd, {cd, wd, 0});
+    call(p, kScUiAdd, {wd, vd, 0});  // a plain widget takes no children
+    EXPECT_EQ(array_of(p, call(p, kScUiGetChildAt, {cd, 0})), array_of(p, wd));
+    EXPECT_EQ(call(p, kScUiGetChildAt, {cd, 1}), 0);
+    EXPECT_EQ(call(p, kScUiGetChildAt, {cd, -1}), 0);
+    EXPECT_EQ(array_of(p, call(p, kScUiGetParent, {wd})), array_of(p, cd));
+    EXPECT_EQ(call(p, kScUiGetParent, {cd}), 0);
+    EXPECT_EQ(call(p, kScUiIsInContainer, {cd, wd}), 1);
+    EXPECT_EQ(call(p, kScUiIsInContainer, {cd, vd}), 0);
+
+    _intarr* abs = array_of(p, call(p, kScUiGetAbsPos, {wd}));
+    ASSERT_NE(abs, nullptr);
+    ASSERT_EQ(abs->length, 2);
+    EXPECT_EQ(abs->data[0], 15);
+    EXPECT_EQ(abs->data[1], 25);
+
+    // Children come back as permanent handles that the script frees.
+    int kids = call(p, kScUiGetChildren, {cd});
+    _intarr* k = array_of(p, kids);
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->length, 1);
+    int child = k->data[0];
+    EXPECT_EQ(array_of(p, child), array_of(p, wd));
+    call(p, kScUiFreeHandles, {kids});
+    EXPECT_EQ(k->data[0], 0);
+    EXPECT_EQ(uivm_followPointer(p->vm, child), nullptr);
+
+    // Touched widget: the child, the container's own handle over no child,
+    // -1 outside.
+    EXPECT_EQ(array_of(p, call(p, kScUiGetTouchedWidget, {cd, 16, 26})), array_of(p, wd));
+    EXPECT_EQ(array_of(p, call(p, kScUiGetTouchedWidget, {cd, 90, 60})), array_of(p, cd));
+    EXPECT_EQ(call(p, kScUiGetTouchedWidget, {cd, 200, 60}), -1);
+    EXPECT_EQ(call(p, kScUiGetTouchedWidget, {wd, 16, 26}), -1);
+
+    // Visibility: any non-zero flag shows, 256 included.
+    call(p, kScUiSetVisible, {wd, 0});
+    EXPECT_EQ(array_of(p, wd)->data[UI::kWdVisible], 0);
+    call(p, kScUiSetVisible, {wd, 256});
+    EXPECT_EQ(array_of(p, wd)->data[UI::kWdVisible], 1);
+
+    call(p, kScUiRemove, {cd, wd});
+    EXPECT_EQ(call(p, kScUiGetChildAt, {cd, 0}), 0);
+
+    // Destroy unregisters: the handle no longer names a widget.
+    int before = widgets(p);
+    call(p, kScUiDestroy, {vd});
+    EXPECT_EQ(widgets(p), before - 1);
+    EXPECT_EQ(call(p, kScUiIsFocused, {vd}), 0);
+    EXPECT_EQ(call(p, kScUiGetAbsPos, {vd}), 0);
+}
+
+TEST_F(GuiSyscallTest, CloneRegistersACopy) {
+    _GTL* p = loadUi("");
+    int wd = data(p, UI::kWidgetDataLength);
+    ASSERT_EQ(call(p, kScUiMakeWidget, {wd}), wd);
+    call(p, kScUiSetBound, {wd, 1, 2, 3, 4});
+    int before = widgets(p);
+    int clone = call(p, kScUiClone, {wd, 0});
+    ASSERT_NE(clone, 0);
+    EXPECT_EQ(widgets(p), before + 1);
+    _intarr* c = array_of(p, clone);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, array_of(p, wd));
+    EXPECT_EQ(c->data[UI::kWdWidth], 3);
+    EXPECT_NE(c->data[UI::kWdClientId], array_of(p, wd)->data[UI::kWdClientId]);
+}
+
+TEST_F(GuiSyscallTest, PullEventAndTouchPoints) {
+    _GTL* p = loadUi("");
+    EXPECT_EQ(call(p, kScUiPullEvent), 0);
+    UI::GGui::getInstance()->setCurrentTouchPos(7, 8);
+    UI::GGui::getInstance()->setLastTouchPos(3, 4);
+    _intarr* now = array_of(p, call(p, kScUiGetTouchPos));
+    _intarr* last = array_of(p, call(p, kScUiGetLastTouchPos));
+    ASSERT_TRUE(now && last);
+    EXPECT_EQ(now->data[0], 7);
+    EXPECT_EQ(now->data[1], 8);
+    EXPECT_EQ(last->data[0], 3);
+    EXPECT_EQ(last->data[1], 4);
+
+    UI::GWidget* w = widget(p, 0, 0, 10, 10);
+    auto* touch = new UI::GTouchEvent(UI::kEventTouchPressed, w, 2, 3);
+    GTL_guiPushEvent(p, touch);
+    UI::GObject::free(touch);
+    _intarr* e = array_of(p, call(p, kScUiPullEvent));
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->length, 4);
+    EXPECT_EQ(e->data[0], UI::kEventTouchPressed);
+    EXPECT_EQ(array_of(p, e->data[1]), w->dataNR());
+    EXPECT_EQ(e->data[2], 2);
+    EXPECT_EQ(e->data[3], 3);
+    EXPECT_EQ(call(p, kScUiPullEvent), 0);
+}
+
+TEST_F(GuiSyscallTest, CoverClipTakesTheLowByte) {
+    _GTL* p = loadUi("");
+    uint8_t old = UI::enableCover;
+    call(p, kScUiSetCoverClip, {0x101});
+    EXPECT_EQ(UI::enableCover, 1);
+    call(p, kScUiSetCoverClip, {0x100});
+    EXPECT_EQ(UI::enableCover, 0);
+    UI::enableCover = old;
+}
+
+}  // namespace
