@@ -16,6 +16,8 @@
 #include "ui/gcontainer.h"
 #include "ui/gevent.h"
 #include "ui/ggui.h"
+#include "ui/glabel.h"
+#include "ui/gprogressbar.h"
 #include "ui/gtlui.h"
 #include "ui/gvector.h"
 #include "ui/gvmcanvasunit.h"
@@ -37,6 +39,11 @@ public:
     Held& operator=(const Held&) = delete;
     GWidget* get() const { return w_; }
     GContainer* container() const { return w_ && w_->isContainer() ? static_cast<GContainer*>(w_) : nullptr; }
+    UI::GLabel* label() const {
+        return w_ && (w_->getType() == GWidget::kLabel || w_->getType() == GWidget::kButton)
+                   ? static_cast<UI::GLabel*>(w_)
+                   : nullptr;
+    }
     UI::GVMCanvasUnit* unit() const {
         return w_ && w_->getType() == GWidget::kCanvasUnit ? static_cast<UI::GVMCanvasUnit*>(w_) : nullptr;
     }
@@ -85,6 +92,29 @@ int factory(_uivm* vm, _GTL* p, int number, int32_t* a) {
     if (!data || !optional_string(vm, a[1], &name))
         return 0;
     switch (number) {
+    case kScUiMakeProgressBar: {
+        auto* frame = sc_need_as<_imageset>(vm, a[2], TAG_IMAGESET);
+        auto* content = frame ? sc_need_as<_imageset>(vm, a[3], TAG_IMAGESET) : nullptr;
+        if (!content)
+            return 0;
+        return registered(p, UI::GProgressBar::create(p, data, name, frame, content, a[4], a[5], a[6], a[7], a[8], a[9]),
+                          a[0]);
+    }
+    case kScUiMakeLabel:
+    case kScUiMakeButton: {
+        _wstring* text = nullptr;
+        if (!optional_string(vm, a[2], &text))
+            return 0;
+        if (number == kScUiMakeLabel)
+            return registered(p, UI::GLabel::create(p, data, name, text), a[0]);
+        UI::GLabel* b = UI::GLabel::createButton(p, data, name, text);
+        if (!b)
+            return 0;
+        UI::GGui::registerWidget(p, b);
+        b->setVm(UI::kWdFocusable, 1);
+        GObject::free(b);
+        return a[0];
+    }
     case kScUiMakeWidget: return registered(p, GWidget::create(p, data, name), a[0]);
     case kScUiMakeContainer: return registered(p, GContainer::create(p, data, name), a[0]);
     case kScUiMakeCanvasUnit: return registered(p, UI::GVMCanvasUnit::create(p, data, name), a[0]);
@@ -226,6 +256,33 @@ int container_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
     }
 }
 
+int label_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
+    Held held(p, a[0]);
+    UI::GLabel* l = held.label();
+    if (!l)
+        return 0;
+    switch (number) {
+    case kScUiSetLabelText:
+    case kScUiSetButtonText:
+    case kScUiSetFontName: {
+        _wstring* text = nullptr;
+        if (!optional_string(vm, a[1], &text))
+            return 0;
+        if (number == kScUiSetFontName)
+            l->setFontName(text);
+        else
+            l->setText(text);
+        return 0;
+    }
+    case kScUiGetLabelText:
+    case kScUiGetButtonText: return sc_return(vm, l->getText());
+    case kScUiGetFontName: return sc_return(vm, l->getFontName());
+    case kScUiGetFontSize: return l->getFontSize();
+    case kScUiSetFontSize: l->setFontSize(a[1]); return 0;
+    default: return 0;
+    }
+}
+
 int unit_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
     Held held(p, a[0]);
     UI::GVMCanvasUnit* u = held.unit();
@@ -318,7 +375,20 @@ int gui_syscall(_uivm* vm, int number, int32_t* a) {
     case kScUiMakeWidget:
     case kScUiMakeContainer:
     case kScUiMakeCanvasUnit:
+    case kScUiMakeLabel:
+    case kScUiMakeButton:
+    case kScUiMakeProgressBar:
         return factory(vm, p, number, a);
+
+    case kScUiSetLabelText:
+    case kScUiGetLabelText:
+    case kScUiSetFontName:
+    case kScUiGetFontName:
+    case kScUiGetFontSize:
+    case kScUiSetFontSize:
+    case kScUiSetButtonText:
+    case kScUiGetButtonText:
+        return label_call(vm, p, number, a);
 
     case kScUiSetCoverClip:
         UI::enableCover = static_cast<uint8_t>(a[0]);

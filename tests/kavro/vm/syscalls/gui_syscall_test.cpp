@@ -8,6 +8,8 @@
 #include "kavro/vm/syscalls/syscall_ui.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/gevent.h"
+#include "ui/glabel.h"
+#include "lib/string.h"
 #include "ui/ggui.h"
 
 namespace {
@@ -253,6 +255,48 @@ TEST_F(GuiSyscallTest, CoverClipTakesTheLowByte) {
     call(p, kScUiSetCoverClip, {0x100});
     EXPECT_EQ(UI::enableCover, 0);
     UI::enableCover = old;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GuiSyscallTest, LabelAndButtonCalls) {
+    _GTL* p = loadUi("");
+    _wstring* s = string_create4("Arial");
+    int name = uivm_realize(p->vm, uivm_makeTempObject(p->vm, reinterpret_cast<_object*>(s)));
+    object_free(reinterpret_cast<_object*>(s));
+    int ld = data(p, UI::kLabelDataLength);
+    int bd = data(p, UI::kButtonDataLength);
+    int wd = data(p, UI::kButtonDataLength);
+    ASSERT_EQ(call(p, kScUiMakeLabel, {ld, 0, name}), ld);
+    ASSERT_EQ(call(p, kScUiMakeButton, {bd, 0, 0}), bd);
+    ASSERT_EQ(call(p, kScUiMakeWidget, {wd}), wd);
+    EXPECT_EQ(call(p, kScUiMakeButton, {data(p, UI::kButtonDataLength - 1), 0, 0}), 0);
+    EXPECT_EQ(array_of(p, bd)->data[UI::kWdType], UI::GWidget::kButton);
+    EXPECT_EQ(array_of(p, bd)->data[UI::kWdFocusable], 1);
+    EXPECT_EQ(array_of(p, ld)->data[UI::kWdFocusable], 0);
+
+    EXPECT_EQ(call(p, kScUiGetFontName, {ld}), 0);
+    EXPECT_EQ(call(p, kScUiSetFontName, {ld, name}), 0);
+    auto* font = reinterpret_cast<_wstring*>(uivm_followPointer(p->vm, call(p, kScUiGetFontName, {ld})));
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(string_equals_with_char(font, "Arial"));
+    EXPECT_EQ(call(p, kScUiGetFontSize, {ld}), -1);
+    call(p, kScUiSetFontSize, {ld, 14});
+    EXPECT_EQ(call(p, kScUiGetFontSize, {ld}), 14);
+
+    call(p, kScUiSetButtonText, {bd, name});
+    auto* text = reinterpret_cast<_wstring*>(uivm_followPointer(p->vm, call(p, kScUiGetButtonText, {bd})));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(string_equals_with_char(text, "Arial"));
+    EXPECT_NE(call(p, kScUiGetLabelText, {ld}), 0);
+    // A number where the text goes, and label calls on a plain widget.
+    call(p, kScUiSetLabelText, {ld, ld});
+    EXPECT_NE(call(p, kScUiGetLabelText, {ld}), 0);
+    call(p, kScUiSetLabelText, {wd, name});
+    EXPECT_EQ(call(p, kScUiGetLabelText, {wd}), 0);
+    EXPECT_EQ(call(p, kScUiGetFontSize, {wd}), 0);
 }
 
 }  // namespace
