@@ -11,56 +11,21 @@
 #include "kavro/resource/resourcemanager.h"
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/vm/syscalls/syscall_calls.h"
-#include "tests/kavro/vm/syscalls/syscall_fixture.h"
+#include "tests/kavro/vm/syscalls/datafolder_fixture.h"
 
 namespace {
 
-std::string make_dir(const std::string& path) {
-    mkdir(path.c_str(), 0700);
-    return path;
-}
-
-class FileCalls : public SyscallTest {
+class FileCalls : public DataFolderTest {
 protected:
+    FileCalls() : DataFolderTest("filecalls") {}
     void SetUp() override {
-        SyscallTest::SetUp();
-        root_ = std::string(KAVRO_TEST_OUTPUT) + "/filecalls_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        mkdir(KAVRO_TEST_OUTPUT, 0700);
-        make_dir(root_);
-        writable_ = make_dir(root_ + "/private") + "/";
-        shipped_ = make_dir(root_ + "/shipped") + "/";
-        rm_ = new ResourceManager();
-        object_free(reinterpret_cast<_object*>(rm_->writableFolder));
-        object_free(reinterpret_cast<_object*>(rm_->shippedFolder));
-        rm_->writableFolder = string_create4(writable_.c_str());
-        rm_->shippedFolder = string_create4(shipped_.c_str());
+        DataFolderTest::SetUp();
         syscall_calls_install();
     }
     void TearDown() override {
         syscall_calls_reset();
-        delete rm_;
-        chmod((root_ + "/private").c_str(), 0700);
-        std::string cmd = "rm -rf '" + root_ + "'";
-        (void)!system(cmd.c_str());
-        SyscallTest::TearDown();
+        DataFolderTest::TearDown();
     }
-
-    static void write_file(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string read_file(const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    }
-    static std::string bytes_text(_bytearr* b) {
-        std::string s = b ? std::string(reinterpret_cast<char*>(b->data), b->length) : "<null>";
-        object_free(reinterpret_cast<_object*>(b));
-        return s;
-    }
-
-    std::string root_, writable_, shipped_;
-    ResourceManager* rm_ = nullptr;
 };
 
 TEST_F(FileCalls, ADataFileSavedReadBackAndDeleted) {
