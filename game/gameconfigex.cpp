@@ -83,7 +83,8 @@ void set_key_mask(_wstring* value) {
     for (int i = 0; ok && i < 8; ++i) {
         int hi = hex_digit(value->units[2 * i]), lo = hex_digit(value->units[2 * i + 1]);
         ok = hi >= 0 && lo >= 0;
-        mask[i] = static_cast<uint8_t>(hi << 4 | lo);
+        if (ok)
+            mask[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
     if (!ok) {
         __android_log_print(ANDROID_LOG_WARN, "AndroidC", "config.txt: uaKeyMask is not 16 hexadecimal digits");
