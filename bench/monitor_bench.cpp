@@ -1,7 +1,7 @@
 // Monitor speed: entering and leaving the engine-wide monitor against a
 // std::recursive_mutex guarding the same object, alone, re-entered, and with
-// 2 to 4 threads on one shared key or on a key each (where the monitor's one
-// guard still serialises the bookkeeping).
+// 2 to 4 threads on one shared key or on a key each (where the monitor's
+// shards let the threads run side by side).
 #include <benchmark/benchmark.h>
 
 #include <mutex>

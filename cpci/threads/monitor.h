@@ -3,17 +3,47 @@
 // engine's threads share is bracketed by synchronized_lock/unlock.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 
-struct _hashtable;
-struct _lock;
+#include "cpci/threads/thread.h"
+
+// The registry is split into shards by key address, each with its own small
+// mutex and chain of entries, so threads on different keys do not meet on
+// one guard. An entry is one key's re-entrant lock: its owner and depth are
+// changed only by the owning thread, so re-entry takes no shard lock.
+struct _monitorentry;
+
+constexpr int kMonitorShards = 64;
+
+struct _monitorshard {
+    pthread_mutex_t guard;    // the chain, the users counts' increments, lockCount
+    _monitorentry* entries;   // chain of this shard's entries
+    uint32_t lockCount;       // enters since the last purge (atomic access)
+    char pad[64 - (sizeof(pthread_mutex_t) + sizeof(void*) + sizeof(uint32_t)) % 64];
+};
 
 // The registry (a plain heap record, no object header).
 struct _synchronized {
-    _hashtable* table;  // boxed key address (_longger) -> monitor entry (_lock)
-    _lock* guard;       // serialises the table and the entries' bookkeeping
-    int32_t lockCount;  // enters since the last purge
+    _monitorshard shards[kMonitorShards];
+    int32_t entryCount;       // entries in every shard (atomic access)
 };
+
+// What the registry holds for one key, read under the key's shard guard
+// (for tests and diagnostics).
+struct SynchronizedEntryState {
+    bool exists;
+    uintptr_t key;     // the full address the entry is named by
+    int depth;         // entries by the owner not yet left
+    ThreadId owner;    // -1 when free
+    int inUse;         // 1 while some thread holds or waits for it
+    int users;         // the holder and the waiters
+    int tableSize;     // entries in the whole registry
+};
+SynchronizedEntryState synchronized_entry_state(_synchronized* registry, const void* key);
+// Enters since the last purge, over every shard.
+int synchronized_lock_count(_synchronized* registry);
 
 _synchronized* synchronized_create();
 // Enters the monitor of the key (re-entrant); a null registry does nothing.

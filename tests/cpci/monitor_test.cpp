@@ -1,8 +1,8 @@
 // test-labels: tsan
 // The engine-wide monitor: re-entry, leaves by threads that do not own the
 // key, independent keys (at full address width), the purge of idle entries,
-// and exclusion under several threads. Entry state is read under the
-// registry's guard, as the monitor itself reads it.
+// and exclusion under several threads. Entry state is read under the key's
+// shard guard, as the monitor itself reads it.
 #include "cpci/threads/monitor.h"
 
 #include <gtest/gtest.h>
@@ -23,37 +23,13 @@
 
 namespace {
 
-// What the registry holds for one key, read under its guard.
-struct EntryView {
-    bool exists = false;
-    int depth = 0;
-    ThreadId owner = 0;
-    int inUse = 0;
-    int records = 0;
-    int tableSize = 0;
-};
-
-EntryView view(_synchronized* registry, const void* key) {
-    EntryView v;
-    lock_wait(registry->guard);
-    _longger* box = longger_from_pointer(key);
-    auto* entry = reinterpret_cast<_lock*>(hashtable_search(registry->table, &box->head));
-    object_free(&box->head);
-    v.tableSize = hashtable_count(registry->table);
-    if (entry) {
-        v.exists = true;
-        v.depth = entry->depth;
-        v.owner = __atomic_load_n(&entry->owner, __ATOMIC_RELAXED);
-        v.inUse = entry->inUse;
-        v.records = lock_thread_num(entry);
-        object_free(&entry->head);
-    }
-    lock_signal(registry->guard);
-    return v;
+// What the registry holds for one key, read under its shard's guard.
+SynchronizedEntryState view(_synchronized* registry, const void* key) {
+    return synchronized_entry_state(registry, key);
 }
 
 void wait_for_records(_synchronized* registry, const void* key, int records) {
-    while (view(registry, key).records != records)
+    while (view(registry, key).users != records)
         std::this_thread::yield();
 }
 
@@ -85,41 +61,30 @@ protected:
 
 TEST_F(MonitorTest, CreatedRegistryIsEmpty) {
     ASSERT_NE(registry, nullptr);
-    ASSERT_NE(registry->table, nullptr);
-    ASSERT_NE(registry->guard, nullptr);
-    _wstring* expected = string_create4("synchronized");
-    EXPECT_TRUE(string_equals(reinterpret_cast<_wstring*>(registry->guard->name), expected));
-    object_free(&expected->head);
-    EXPECT_EQ(hashtable_count(registry->table), 0);
-    EXPECT_EQ(registry->lockCount, 0);
+    EXPECT_EQ(view(registry, key(1)).tableSize, 0);
+    EXPECT_FALSE(view(registry, key(1)).exists);
+    EXPECT_EQ(synchronized_lock_count(registry), 0);
 }
 
 TEST_F(MonitorTest, EntryIsNamedByTheFullAddressAndFreeAfterTheLastLeave) {
     const void* k = reinterpret_cast<const void*>(static_cast<uintptr_t>(0x7f12345678f0ULL));
     lock(k);
-    EntryView held = view(registry, k);
+    SynchronizedEntryState held = view(registry, k);
     EXPECT_TRUE(held.exists);
+    EXPECT_EQ(held.key, static_cast<uintptr_t>(0x7f12345678f0ULL));
     EXPECT_EQ(held.depth, 1);
     EXPECT_EQ(held.owner, thread_id_of_current());
     EXPECT_EQ(held.inUse, 1);
-    EXPECT_EQ(held.records, 1);
-    EXPECT_EQ(registry->lockCount, 1);
-
-    _longger* box = longger_from_pointer(k);
-    auto* entry = reinterpret_cast<_lock*>(hashtable_search(registry->table, &box->head));
-    _wstring* name = string_create4("139716164221168");
-    EXPECT_TRUE(string_equals(reinterpret_cast<_wstring*>(entry->name), name));
-    object_free(&name->head);
-    object_free(&entry->head);
-    object_free(&box->head);
+    EXPECT_EQ(held.users, 1);
+    EXPECT_EQ(synchronized_lock_count(registry), 1);
 
     unlock(k);
-    EntryView freed = view(registry, k);
-    EXPECT_TRUE(freed.exists);  // idle entries stay until the table grows past ten
+    SynchronizedEntryState freed = view(registry, k);
+    EXPECT_TRUE(freed.exists);  // idle entries stay until the registry grows past ten
     EXPECT_EQ(freed.depth, 0);
     EXPECT_EQ(freed.owner, -1);
     EXPECT_EQ(freed.inUse, 0);
-    EXPECT_EQ(freed.records, 0);
+    EXPECT_EQ(freed.users, 0);
 }
 
 TEST_F(MonitorTest, ReentryHoldsTheKeyUntilTheLastLeave) {
@@ -136,17 +101,17 @@ TEST_F(MonitorTest, ReentryHoldsTheKeyUntilTheLastLeave) {
     });
     wait_for_records(registry, k, 2);  // the other thread now waits for the key
     unlock(k);
-    EntryView once = view(registry, k);
+    SynchronizedEntryState once = view(registry, k);
     EXPECT_EQ(once.depth, 1);
     EXPECT_EQ(once.owner, thread_id_of_current());
     EXPECT_FALSE(entered.load());  // still held: the other thread cannot be in
     unlock(k);
     other.join();
     EXPECT_TRUE(entered.load());
-    EntryView after = view(registry, k);
+    SynchronizedEntryState after = view(registry, k);
     EXPECT_EQ(after.owner, -1);
     EXPECT_EQ(after.inUse, 0);
-    EXPECT_EQ(after.records, 0);
+    EXPECT_EQ(after.users, 0);
 }
 
 TEST_F(MonitorTest, LeavesByOtherThreadsChangeNothing) {
@@ -158,7 +123,7 @@ TEST_F(MonitorTest, LeavesByOtherThreadsChangeNothing) {
         unlock(key(99));       // never entered by anyone
     });
     stranger.join();
-    EntryView v = view(registry, k);
+    SynchronizedEntryState v = view(registry, k);
     EXPECT_EQ(v.depth, 2);
     EXPECT_EQ(v.owner, thread_id_of_current());
     EXPECT_EQ(v.inUse, 1);
@@ -206,11 +171,11 @@ TEST_F(MonitorTest, EleventhIdleKeyPurgesEveryIdleEntry) {
     EXPECT_EQ(view(registry, key(1)).tableSize, 11);
     unlock(key(11));
     EXPECT_EQ(view(registry, key(1)).tableSize, 0);
-    EXPECT_EQ(registry->lockCount, 0);
+    EXPECT_EQ(synchronized_lock_count(registry), 0);
     // A purged key comes back on its next use and works as before.
     lock(key(3));
     lock(key(3));
-    EntryView again = view(registry, key(3));
+    SynchronizedEntryState again = view(registry, key(3));
     EXPECT_TRUE(again.exists);
     EXPECT_EQ(again.depth, 2);
     EXPECT_EQ(again.owner, thread_id_of_current());
@@ -223,7 +188,7 @@ TEST_F(MonitorTest, HeldKeySurvivesThePurge) {
     const void* held = key(50);
     lock(held);
     cycleIdle(1, 10);
-    EntryView v = view(registry, held);
+    SynchronizedEntryState v = view(registry, held);
     EXPECT_EQ(v.tableSize, 1);
     EXPECT_TRUE(v.exists);
     EXPECT_EQ(v.depth, 1);
@@ -251,10 +216,10 @@ TEST_F(MonitorTest, QueuedWaiterKeepsTheEntryInUseUntilItLeaves) {
 
     unlock(k);  // final leave with a waiter queued: still in use
     semaphore_wait(entered);
-    EntryView handed = view(registry, k);
+    SynchronizedEntryState handed = view(registry, k);
     EXPECT_EQ(handed.inUse, 1);
     EXPECT_EQ(handed.owner, waiterId.load());
-    EXPECT_EQ(handed.records, 1);
+    EXPECT_EQ(handed.users, 1);
     cycleIdle(20, 10);
     EXPECT_TRUE(view(registry, k).exists);
 
@@ -324,7 +289,7 @@ TEST(Monitor, GlobalRegistryIsTheProcessObjects) {
     GLOBAL = &global;
     EXPECT_EQ(synchronized_global(), global.monitor);
     KAVRO_LOCK(&k);
-    EXPECT_EQ(global.monitor->lockCount, 1);
+    EXPECT_EQ(synchronized_lock_count(global.monitor), 1);
     KAVRO_UNLOCK(&k);
     GLOBAL = nullptr;
     synchronized_free(global.monitor);

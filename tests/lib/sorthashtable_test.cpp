@@ -93,14 +93,8 @@ protected:
 
     _synchronized* registry() { return process_.monitor; }
 
-    // The monitor entry of a key, borrowed, or null when it has none.
-    _lock* entry_of(const void* key) {
-        _longger* boxed = longger_from_pointer(key);
-        _object* e = hashtable_search(registry()->table, obj(boxed));
-        object_free(obj(boxed));
-        object_free(e);  // the registry keeps its own reference
-        return reinterpret_cast<_lock*>(e);
-    }
+    // What the monitor holds for a key.
+    SynchronizedEntryState entry_of(const void* key) { return synchronized_entry_state(registry(), key); }
 
 private:
     MemoryStats before_{};
@@ -309,13 +303,13 @@ TEST_F(SorthashtableTest, EveryOperationHoldsTheMapsMonitorAndLeavesIt) {
         {"clear", [&] { sorthashtable_clear(m); }},
     };
     for (const Op& op : ops) {
-        int before = registry()->lockCount;
+        int before = synchronized_lock_count(registry());
         op.run();
-        EXPECT_GT(registry()->lockCount, before) << op.what;
-        _lock* entry = entry_of(m);
-        ASSERT_NE(entry, nullptr) << op.what;
-        EXPECT_EQ(entry->depth, 0) << op.what;
-        EXPECT_EQ(entry->inUse, 0) << op.what;
+        EXPECT_GT(synchronized_lock_count(registry()), before) << op.what;
+        SynchronizedEntryState entry = entry_of(m);
+        ASSERT_TRUE(entry.exists) << op.what;
+        EXPECT_EQ(entry.depth, 0) << op.what;
+        EXPECT_EQ(entry.inUse, 0) << op.what;
     }
     // While another thread holds the map, this thread's reads wait for it:
     // the holder changes the map, and the reader must see the whole change.
