@@ -23,6 +23,7 @@
 #include "kavro/vm/vm_internal.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
+#include "bench/bench_gl.h"
 #include "render/GLGraphics.h"
 #include "render/GLProgram.h"
 #include "tools/etfasm.h"
@@ -32,44 +33,7 @@ namespace {
 
 constexpr int kScreenW = 1024, kScreenH = 64, kShapes = 1000;
 
-bool make_context() {
-    static int made = -1;
-    if (made >= 0)
-        return made == 1;
-    made = 0;
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    EGLDisplay display = EGL_NO_DISPLAY;
-    if (getPlatformDisplay)
-        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY)
-        display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor))
-        return false;
-    const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
-                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                                 EGL_DEPTH_SIZE, 16, EGL_NONE};
-    EGLConfig config;
-    EGLint found = 0;
-    if (!eglChooseConfig(display, attributes, &config, 1, &found) || found < 1)
-        return false;
-    eglBindAPI(EGL_OPENGL_ES_API);
-    const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
-    const EGLint size[] = {EGL_WIDTH, kScreenW, EGL_HEIGHT, kScreenH, EGL_NONE};
-    EGLSurface surface = eglCreatePbufferSurface(display, config, size);
-    if (context == EGL_NO_CONTEXT || surface == EGL_NO_SURFACE || !eglMakeCurrent(display, surface, surface, context))
-        return false;
-    glViewport(0, 0, kScreenW, kScreenH);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    CGLProgram::initDefaultPrograms();
-    made = 1;
-    return true;
-}
+bool make_context() { return bench_gl_context(kScreenW, kScreenH); }
 
 class BenchGame : public GameMain {
 public:
