@@ -9,30 +9,12 @@
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/entry/gmain.h"
 #include "lib/object.h"
+#include "bench/null_backend.h"
 #include "render/GLBackend.h"
 #include "render/GLGraphics.h"
 
 namespace {
 
-// Takes every GL call of the replay and does nothing with it.
-class RecordingBackend : public CGLBackend {
-public:
-    void setScissorTest(bool) override { ++calls; }
-    void scissor(int, int, int, int) override { ++calls; }
-    void viewport(int, int, int, int) override { ++calls; }
-    void setBlend(bool) override { ++calls; }
-    void blendFunc(int, int) override { ++calls; }
-    void depthMask(bool) override { ++calls; }
-    void bindTexture(CGLTexture*) override { ++calls; }
-    void useProgram(CGLProgram*) override { ++calls; }
-    void loadProjection(CGLProgram*, const CGLProjection&) override { ++calls; }
-    void setSampler(CGLProgram*, int, int) override { ++calls; }
-    void useVertexBuffer(CGLVertexBuffer*) override { ++calls; }
-    void vertexAttributes(CGLProgram*, int, bool) override { ++calls; }
-    void drawQuads(int) override { ++calls; }
-    void drawArrays(int, int) override { ++calls; }
-    int64_t calls = 0;
-};
 
 // A world with nothing in it: its slots run and do nothing.
 void install_empty_world() {
@@ -50,7 +32,7 @@ void BM_TickEmptyWorld(benchmark::State& state) {
     gmain_create(960, 640);
     GameMain* game = GameMain::getInstance();
     CGLGraphics* canvas = GameMain::getGraphicNR();
-    RecordingBackend recorder;
+    NullBackend recorder;
     CGLBackend* previous = CGLBackend::install(&recorder);
     for (auto _ : state) {
         // The loop step's own order, with the replay onto the recorder.

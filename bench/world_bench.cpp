@@ -16,6 +16,7 @@
 #include "kavro/world/spritemethods.h"
 #include "kavro/world/worldservices.h"
 #include "lib/vector.h"
+#include "bench/null_backend.h"
 #include "render/GLBackend.h"
 #include "render/GLGraphics.h"
 #include "tools/mapwriter.h"
@@ -173,32 +174,13 @@ void BM_DepthOrder_Base(benchmark::State& state) {
     }
 }
 
-// Takes every GL call of the replay and does nothing with it.
-class RecordingBackend : public CGLBackend {
-public:
-    void setScissorTest(bool) override { ++calls; }
-    void scissor(int, int, int, int) override { ++calls; }
-    void viewport(int, int, int, int) override { ++calls; }
-    void setBlend(bool) override { ++calls; }
-    void blendFunc(int, int) override { ++calls; }
-    void depthMask(bool) override { ++calls; }
-    void bindTexture(CGLTexture*) override { ++calls; }
-    void useProgram(CGLProgram*) override { ++calls; }
-    void loadProjection(CGLProgram*, const CGLProjection&) override { ++calls; }
-    void setSampler(CGLProgram*, int, int) override { ++calls; }
-    void useVertexBuffer(CGLVertexBuffer*) override { ++calls; }
-    void vertexAttributes(CGLProgram*, int, bool) override { ++calls; }
-    void drawQuads(int) override { ++calls; }
-    void drawArrays(int, int) override { ++calls; }
-    int64_t calls = 0;
-};
 
 void BM_WorldTick300Sprites(benchmark::State& state) {
     Scene scene;
     CGLGraphics::screenWidth = kViewW;
     CGLGraphics::screenHeight = kViewH;
     CGLGraphics::setViewScale(1.0f);
-    RecordingBackend recorder;
+    NullBackend recorder;
     CGLBackend* previous = CGLBackend::install(&recorder);
     _GameWorld* world = scene.world;
     world->scrollX = -400;
