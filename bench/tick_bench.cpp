@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // A world with nothing in it: its slots run and do nothing.
 void install_empty_world() {
     GameServices& s = g_gameServices;

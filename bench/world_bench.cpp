@@ -174,7 +174,6 @@ void BM_DepthOrder_Base(benchmark::State& state) {
     }
 }
 
-
 void BM_WorldTick300Sprites(benchmark::State& state) {
     Scene scene;
     CGLGraphics::screenWidth = kViewW;
