@@ -35,12 +35,14 @@ CFakeTextRasteriser::CFakeTextRasteriser(int width, int height, int setting)
 
 CFakeTextRasteriser::~CFakeTextRasteriser() { delete[] bitmap; }
 
-int CFakeTextRasteriser::widthOf(int unit) const {
+int CFakeTextRasteriser::widthOf(int unit, int height) const {
     if (glyphWidth)
-        return glyphWidth(unit, fontHeight);
-    const int w = fontHeight / 2 + unit % 3;
+        return glyphWidth(unit, height);
+    const int w = height / 2 + unit % 3;
     return w > 0 ? w : 1;
 }
+
+int CFakeTextRasteriser::widthOf(int unit) const { return widthOf(unit, fontHeight); }
 
 void CFakeTextRasteriser::SetFontHeight(int height) {
     if (height == settingFontHeight)
@@ -67,16 +69,20 @@ int CFakeTextRasteriser::GetTextHeight(_wstring* text) {
     return fontHeight;
 }
 
-_intarr* CFakeTextRasteriser::GetTextSizeWithFont(_wstring* text, _wstring*, int) {
+// Measured at the height asked for (the current one for 0 or less); the
+// current height is left as it was.
+_intarr* CFakeTextRasteriser::GetTextSizeWithFont(_wstring* text, _wstring*, int height) {
     ++hostCalls;
     _intarr* size = intarr_create(2);
     if (!size)
         return nullptr;
+    if (height <= 0)
+        height = fontHeight;
     int total = 0;
     for (int i = 0; text && i < text->length; ++i)
-        total += widthOf(text->units[i]);
+        total += widthOf(text->units[i], height);
     size->data[0] = total;
-    size->data[1] = fontHeight;
+    size->data[1] = height;
     return size;
 }
 

@@ -79,6 +79,7 @@ public:
 
 private:
     int widthOf(int unit) const;
+    int widthOf(int unit, int height) const;
 
     uint32_t* bitmap;
     int bufferWidth;

@@ -202,6 +202,12 @@ int syscall_client(_uivm* vm, int number, int32_t* a) {
         if (game)
             game->resetClent(a[0]);
         return 0;
+    case 0x0B01:
+        // The background loader saves what has arrived and drops its
+        // pending loads on each pass while the switch is on.
+        if (world)
+            world->discardLoads = a[0] == 1 ? 1 : 0;
+        return 0;
     case 0x0B02: {
         _wstring* function = sc_string(vm, a[2]);
         _wstring* name = function ? sc_string(vm, a[1]) : nullptr;

@@ -3,6 +3,7 @@
 // server, the version sync, download packages, background loads, the
 // prefetch table and the configuration's two tables of animation players.
 #include "cpci/system/system.h"
+#include "image/RukAnimateSet.h"
 #include "image/imageset.h"
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/resource/animatecache.h"
@@ -39,28 +40,57 @@ _animateplayer* slot(_objectarr* table, int index) {
     return o && o->tag == TAG_ANIMATEPLAYER ? reinterpret_cast<_animateplayer*>(o) : nullptr;
 }
 
-// A finished background load: an image set gets its texture in the "ui"
-// pool under the load's name unless the cache already holds that name.
+// Whether the animation cache holds a resource of that name.
+bool cached(_wstring* name) {
+    _object* held = animatecache_get_cached_animate(name);
+    if (!held)
+        return false;
+    object_free(held);
+    return true;
+}
+
+// An animation set's image sets go to the "ui" pool under their own
+// names, each one the cache does not hold yet.
+void bind_images_of(_RukAnimateSet* set, _wstring* pool) {
+    if (!set->images || !set->imageNames)
+        return;
+    for (int i = 0; i < set->images->length && i < set->imageNames->length; ++i) {
+        _object* image = set->images->data[i];
+        _object* imageName = set->imageNames->data[i];
+        if (!image || image->tag != TAG_IMAGESET || !imageName || imageName->tag != TAG_WSTRING)
+            continue;
+        auto* n = reinterpret_cast<_wstring*>(imageName);
+        if (!cached(n))
+            imageset_bindTexture(reinterpret_cast<_imageset*>(image), pool, n, 0, 1);
+    }
+}
+
 _object* take_load(int key) {
     ResourceAsyncLoader* loader = ResourceAsyncLoader::getInstance();
     if (!loader)
         return nullptr;
     _wstring* name = loader->getLoadName(key);
     _object* result = loader->getLoad(key);
-    if (result && name && result->tag == TAG_IMAGESET) {
-        _object* cached = animatecache_get_cached_animate(name);
-        if (cached) {
-            object_free(cached);
-        } else {
-            _wstring* pool = string_create4("ui");
-            imageset_bindTexture(reinterpret_cast<_imageset*>(result), pool, name, 0, 1);
-            object_free(obj(pool));
-        }
-    }
+    syscall_file_bind_taken(name, result);
     if (name)
         object_free(obj(name));
     return result;
 }
+
+}  // namespace
+
+void syscall_file_bind_taken(_wstring* name, _object* result) {
+    if (!result || !name || (result->tag != TAG_IMAGESET && result->tag != TAG_RUKANIMATESET) || cached(name))
+        return;
+    _wstring* pool = string_create4("ui");
+    if (result->tag == TAG_IMAGESET)
+        imageset_bindTexture(reinterpret_cast<_imageset*>(result), pool, name, 0, 1);
+    else
+        bind_images_of(reinterpret_cast<_RukAnimateSet*>(result), pool);
+    object_free(obj(pool));
+}
+
+namespace {
 
 int resource_calls(_uivm* vm, int number, int32_t* a) {
     ResourceManager* rm = ResourceManager::getInstance();

@@ -1,9 +1,10 @@
-// The sound calls (0x3600-0x3631) and the engine's two calls inside the
+// The sound calls (0x3600-0x3631, with the text measure 0x3622) and the engine's two calls inside the
 // game's range (0x5163, 0x5164): sound switches and sound objects played
 // through host players, the time-zone offset, and UTF-8 conversion.
 #include "cpci/host/device.h"
 #include "cpci/host/sound.h"
 #include "kavro/framework/global.h"
+#include "kavro/vm/syscalls/extapi_draw.h"
 #include "kavro/vm/syscalls/syscall_calls.h"
 #include "kavro/vm/syscalls/syscalls.h"
 #include "kavro/vm/uivm.h"
@@ -62,6 +63,21 @@ int syscall_sound(_uivm* vm, int number, int32_t* a) {
         if (sound_manager())
             soundmanager_stopAll(sound_manager());
         return 0;
+    case 0x3622: {
+        // The graphic and the font name may be null (the frame canvas, the
+        // current font); a graphic of another kind measures nothing.
+        _wstring* text = sc_string(vm, a[0]);
+        if (!text)
+            return 0;
+        _object* g = nullptr;
+        _object* font = nullptr;
+        if (a[1] && !(g = sc_need_family(vm, a[1], SyscallTagFamily::Graphic)))
+            return 0;
+        if (!sc_may(vm, a[2], TAG_WSTRING, &font))
+            return 0;
+        return sc_return(vm, extapi_StringSizeWithFont(text, reinterpret_cast<_graphic*>(g),
+                                                       reinterpret_cast<_wstring*>(font), a[3]));
+    }
     case 0x3631:
         return getSystemTimeZoneSecondsFromGMT();
     case 0x5163: {

@@ -5,6 +5,8 @@
 // images and bytes drawn under the offset scale, and wrong kinds of handle.
 #include "image/RukAnimateSet.h"
 #include "image/imageset.h"
+#include "kavro/resource/animatecache.h"
+#include "kavro/vm/syscalls/syscall_calls.h"
 #include "tests/image/animateset_fixture.h"
 #include "tests/kavro/vm/syscalls/canvas_calls_fixture.h"
 #include "tools/rukwriter.h"
@@ -122,6 +124,58 @@ TEST_F(AnimationCalls, AnimationSetsDrawTheirPiecesUnderTheOffsetScale) {
     auto* box = calls.as<_intarr>(calls.sys(0x0406, {set, 0}));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->length, 4);
+}
+
+TEST_F(AnimationCalls, ATakenLoadBindsItsPicturesUnlessTheCacheHoldsThem) {
+    auto unbound = [&] {
+        _bytearr* bytes = fixtures::to_bytearr(animateset_test::palette_image());
+        _imageset* set = imageset_create3(bytes);
+        animateset_test::release(bytes);
+        calls.keep(set);
+        return set;
+    };
+    auto name = [&](const char* text) {
+        _wstring* s = string_create4(text);
+        calls.keep(s);
+        return s;
+    };
+
+    _imageset* alone = unbound();
+    syscall_file_bind_taken(name("alone.ruk"), &alone->head);
+    EXPECT_NE(alone->texture, nullptr) << "an image set under the load's name";
+    EXPECT_EQ(text_of(alone->poolName), "ui");
+
+    _imageset* first = unbound();
+    _imageset* second = unbound();
+    _objectarr* images = objectarr_create(2);
+    objectarr_set(images, 0, &first->head);
+    objectarr_set(images, 1, &second->head);
+    fixtures::CtnDesc d;
+    d.frames = {{{0, 1, 0, 0, 0}, {1, 1, 0, 8, 0}}};
+    d.animates = {{{0, 0, 0, 1}}};
+    d.imageNames = {"first.ruk", "second.ruk"};
+    calls.keep(images);
+    _bytearr* bytes = fixtures::to_bytearr(fixtures::ctn_write(d));
+    _RukAnimateSet* set = RukAnimateSet_create1(images, bytes);
+    animateset_test::release(bytes);
+    ASSERT_NE(set, nullptr);
+    calls.keep(set);
+    // "second.ruk" is cached already: that picture is the cache's business.
+    _imageset* cachedPicture = unbound();
+    animatecache_add_animate_to_cache(name("second.ruk"), &cachedPicture->head);
+    syscall_file_bind_taken(name("walker.ctn"), &set->head);
+    EXPECT_NE(first->texture, nullptr);
+    EXPECT_EQ(second->texture, nullptr);
+
+    _imageset* late = unbound();
+    animatecache_add_animate_to_cache(name("late.ruk"), &late->head);
+    syscall_file_bind_taken(name("late.ruk"), &late->head);
+    EXPECT_EQ(late->texture, nullptr) << "a name the cache holds is left alone";
+    syscall_file_bind_taken(nullptr, &late->head);
+    syscall_file_bind_taken(name("none"), nullptr);
+
+    animatecache_release_resource(name("second.ruk"));
+    animatecache_release_resource(name("late.ruk"));
 }
 
 TEST_F(AnimationCalls, WrongKindsAnswerTheEmptyResultAndDrawNothing) {

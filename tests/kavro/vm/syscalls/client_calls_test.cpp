@@ -48,6 +48,10 @@ TEST_F(ClientCalls, GameDataAndWorldWords) {
     EXPECT_EQ(sys(0x0071), -1);
     EXPECT_EQ(sys(0x0072), 0x35);
     EXPECT_EQ(sys(0x0073), 9);
+    for (auto c : {std::pair<int, int>{1, 1}, {2, 0}, {1, 1}, {0, 0}, {-1, 0}}) {
+        sys(0x0B01, {c.first});
+        EXPECT_EQ(game->world->discardLoads, c.second) << "save switch " << c.first;
+    }
 
     _UASegment* seg = UASegment_create1(77);
     UASegment_writeInt(seg, 1234);

@@ -60,6 +60,29 @@ TEST_F(TextCalls, LinesForAnyWidth) {
     EXPECT_EQ(sys(0x3500, {0, 40}), 0);
 }
 
+TEST_F(TextCalls, TextSizeWithFont) {
+    auto size = [&](std::vector<int32_t> args) {
+        auto* r = as<_intarr>(sys(0x3622, args));
+        return r && r->length >= 2 ? std::vector<int>{r->data[0], r->data[1]} : std::vector<int>{};
+    };
+    int canvas = keep(object_addref(env_->canvas->asObject()));
+    auto current = size({str("abc"), 0, 0, 0});
+    ASSERT_EQ(current.size(), 2u) << "the frame canvas at its font height";
+    EXPECT_GT(current[0], 0);
+    EXPECT_GT(current[1], 0);
+    auto twelve = size({str("abc"), 0, 0, 12});
+    ASSERT_EQ(twelve.size(), 2u);
+    EXPECT_EQ(twelve[1], 12);
+    EXPECT_EQ(size({str("abc"), canvas, 0, 12}), twelve) << "a given graphic measures alike";
+    auto big = size({str("abc"), 0, str("serif"), 36});
+    ASSERT_EQ(big.size(), 2u);
+    EXPECT_EQ(big[1], 36);
+    EXPECT_EQ(size({str("abc"), 0, 0, -3}), current) << "no height: the graphic's own";
+    EXPECT_EQ(sys(0x3622, {0, 0, 0, 0}), 0) << "no text";
+    EXPECT_EQ(sys(0x3622, {str("abc"), str("not a graphic"), 0, 0}), 0);
+    EXPECT_EQ(sys(0x3622, {str("abc"), 0, canvas, 0}), 0) << "a font name of another kind";
+}
+
 TEST_F(TextCalls, ImageNumbersDrawFrameByFrame) {
     using namespace imageset_test;
     // 200 glyph frames of 10 x 8 in one strip: frame 100 is "0".
