@@ -16,8 +16,6 @@
 
 namespace {
 
-const char kTag[] = "AndroidC_ResManager";
-
 // Bytes left to read: fixed-width reads answer 0 when they run out, which is
 // also a valid value, so each is preceded by this check.
 int left(_UASegment* s) {
