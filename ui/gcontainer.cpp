@@ -219,7 +219,7 @@ void GContainer::doLayout() {
         layout_->layoutContainer(this);
 }
 
-_objectarr* GContainer::getLayoutedWidgets() { return layout_ ? layout_->getLayoutedWidgets() : nullptr; }
+_objectarr* GContainer::getLayoutedWidgets() { return layout_ ? layout_->getLayoutedWidgets(this) : nullptr; }
 
 void GContainer::pack() { setSize(getPreferedDimension()); }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ui/glayout.h"
 #include "ui/gwidget.h"
 
 struct _imageset;
@@ -19,12 +20,6 @@ enum EProgressBarData {
     kPbTipPainted = 59,
 };
 constexpr int kProgressBarDataLength = 60;
-
-// Orientation codes shared with the line layout.
-enum E_LayoutOrientation {
-    kOrientationHorizontal = 16,
-    kOrientationVertical = 32,
-};
 
 class GProgressBar : public GWidget {
 public:

@@ -13,10 +13,13 @@
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vm_internal.h"
 #include "lib/object.h"
+#include "ui/gadvgridlayout.h"
+#include "ui/gborderlayout.h"
 #include "ui/gcontainer.h"
 #include "ui/gevent.h"
 #include "ui/ggui.h"
 #include "ui/glabel.h"
+#include "ui/glayout.h"
 #include "ui/gprogressbar.h"
 #include "ui/gtlui.h"
 #include "ui/gvector.h"
@@ -211,6 +214,48 @@ int graphic_call(_uivm* vm, int number, int32_t* a) {
     }
 }
 
+// Installs a new layout; the container keeps the only reference.
+void install(GContainer* c, UI::GLayout* layout) {
+    c->setLayout(layout);
+    GObject::free(layout);
+}
+
+int layout_call(_GTL* p, int number, GContainer* c, int32_t* a) {
+    UI::GLayout* layout = c->getLayout();
+    auto* grid = dynamic_cast<UI::GAdvGridLayout*>(layout);
+    switch (number) {
+    case kScUiSetLineLayout:
+        install(c, a[1] == -1 ? new UI::GLineLayout() : new UI::GLineLayout(a[1], a[2], a[3]));
+        break;
+    case kScUiSetBorderLayout:
+        install(c, a[1] == -1 || a[2] == -1 || a[3] == -1 || a[4] == -1 ? new UI::GBorderLayout()
+                                                                          : new UI::GBorderLayout(a[2], a[4], a[1], a[3]));
+        break;
+    case kScUiSetGridLayout:
+        if (grid)
+            grid->setCols(a[1])->setRows(a[2]);
+        else if (!layout)
+            install(c, a[1] == -1 || a[2] == -1 ? new UI::GAdvGridLayout() : new UI::GAdvGridLayout(a[1], a[2]));
+        break;
+    case kScUiSetGridConstraint: {
+        Held child(p, a[1]);
+        if (grid && child.get() && c->IsInContainer(child.get())) {
+            auto* constraints = new UI::GAdvGridLayout::GGridConstraints(a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+            grid->setConstraints(child.get(), constraints);
+            GObject::free(constraints);
+        }
+        break;
+    }
+    case kScUiSetLayoutGaps:
+        if (layout)
+            layout->setHGap(a[1])->setVGap(a[2]);
+        break;
+    default: break;
+    }
+    GObject::free(layout);
+    return 0;
+}
+
 int container_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
     Held held(p, a[0]);
     GContainer* c = held.container();
@@ -251,6 +296,12 @@ int container_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
         return widget_handle(vm, c->childAtNR(a[1]));
     }
     case kScUiClearLayout: c->clearLayout(); return 0;
+    case kScUiSetLineLayout:
+    case kScUiSetBorderLayout:
+    case kScUiSetGridLayout:
+    case kScUiSetGridConstraint:
+    case kScUiSetLayoutGaps:
+        return layout_call(p, number, c, a);
     case kScUiRemoveAt: c->removeByIndex(a[1]); return 0;
     default: return 0;
     }
@@ -426,6 +477,11 @@ int gui_syscall(_uivm* vm, int number, int32_t* a) {
     case kScUiGetChildAt:
     case kScUiClearLayout:
     case kScUiRemoveAt:
+    case kScUiSetLineLayout:
+    case kScUiSetBorderLayout:
+    case kScUiSetGridLayout:
+    case kScUiSetGridConstraint:
+    case kScUiSetLayoutGaps:
         return container_call(vm, p, number, a);
 
     case kScUiFreeLayoutHandles: {

@@ -7,8 +7,11 @@
 
 #include "kavro/vm/syscalls/syscall_ui.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/gadvgridlayout.h"
+#include "ui/gborderlayout.h"
 #include "ui/gevent.h"
 #include "ui/glabel.h"
+#include "ui/glayout.h"
 #include "lib/string.h"
 #include "ui/ggui.h"
 
@@ -297,6 +300,147 @@ TEST_F(GuiSyscallTest, LabelAndButtonCalls) {
     call(p, kScUiSetLabelText, {wd, name});
     EXPECT_EQ(call(p, kScUiGetLabelText, {wd}), 0);
     EXPECT_EQ(call(p, kScUiGetFontSize, {wd}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The layout of a container made through the calls, as a new reference.
+UI::GLayout* layout_of(_GTL* p, int handle) {
+    UI::GWidget* w = UI::GGui::getClientWidgetByVmAddr(p, handle);
+    UI::GLayout* l = w && w->isContainer() ? static_cast<UI::GContainer*>(w)->getLayout() : nullptr;
+    UI::GObject::free(w);
+    return l;
+}
+
+TEST_F(GuiSyscallTest, LayoutCalls) {
+    _GTL* p = loadUi("");
+    int cd = data(p, UI::kWidgetDataLength);
+    int wd = data(p, UI::kWidgetDataLength);
+    int outsider = data(p, UI::kWidgetDataLength);
+    ASSERT_EQ(call(p, kScUiMakeContainer, {cd}), cd);
+    ASSERT_EQ(call(p, kScUiMakeWidget, {wd}), wd);
+    ASSERT_EQ(call(p, kScUiMakeWidget, {outsider}), outsider);
+    call(p, kScUiAdd, {cd, wd, 0});
+
+    // Gaps without a layout, grid calls without a grid: nothing happens.
+    call(p, kScUiSetLayoutGaps, {cd, 7, 8});
+    call(p, kScUiSetGridConstraint, {cd, wd, 1, 0, 1, 1, 0, 0, 0, 0});
+    EXPECT_EQ(layout_of(p, cd), nullptr);
+
+    call(p, kScUiSetLineLayout, {cd, -1, 8, 9});
+    UI::GLayout* l = layout_of(p, cd);
+    auto* line = dynamic_cast<UI::GLineLayout*>(l);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->getOrientation(), UI::kOrientationVertical);
+    EXPECT_EQ(line->getAlignment(), 1);
+    EXPECT_EQ(line->getGap(), 2);
+    UI::GObject::free(l);
+    call(p, kScUiSetLineLayout, {cd, UI::kOrientationHorizontal, 2, 5});
+    call(p, kScUiSetGridLayout, {cd, 3, 3});
+    call(p, kScUiSetGridConstraint, {cd, wd, 1, 0, 1, 1, 0, 0, 0, 0});
+    call(p, kScUiSetLayoutGaps, {cd, 7, 8});
+    l = layout_of(p, cd);
+    line = dynamic_cast<UI::GLineLayout*>(l);
+    ASSERT_NE(line, nullptr) << "a grid call leaves a line layout alone";
+    EXPECT_EQ(line->getAlignment(), 2);
+    EXPECT_EQ(l->getHGap(), 7);
+    EXPECT_EQ(l->getVGap(), 8);
+    UI::GObject::free(l);
+
+    // Border gaps: arguments left, top, right, bottom; any -1 gives the defaults.
+    struct Border {
+        int left, top, right, bottom;
+        int up, down, l, r;
+    } borders[] = {{1, 2, 3, 4, 2, 4, 1, 3}, {1, 2, -1, 4, 0, 0, 0, 0}};
+    for (const Border& b : borders) {
+        call(p, kScUiSetBorderLayout, {cd, b.left, b.top, b.right, b.bottom});
+        l = layout_of(p, cd);
+        auto* border = dynamic_cast<UI::GBorderLayout*>(l);
+        ASSERT_NE(border, nullptr);
+        EXPECT_EQ(border->getUpGap(), b.up);
+        EXPECT_EQ(border->getDownGap(), b.down);
+        EXPECT_EQ(border->getLeftGap(), b.l);
+        EXPECT_EQ(border->getRightGap(), b.r);
+        UI::GObject::free(l);
+    }
+
+    call(p, kScUiClearLayout, {cd});
+    call(p, kScUiSetGridLayout, {cd, 3, -1});
+    call(p, kScUiSetGridLayout, {cd, 2, 5});
+    call(p, kScUiSetGridConstraint, {cd, wd, 1, 0, 1, 1, 0, 0, 0, 0});
+    call(p, kScUiSetGridConstraint, {cd, outsider, 0, 0, 1, 1, 0, 0, 0, 0});
+    call(p, kScUiSetGridConstraint, {cd, 0, 0, 0, 1, 1, 0, 0, 0, 0});
+    l = layout_of(p, cd);
+    auto* grid = dynamic_cast<UI::GAdvGridLayout*>(l);
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->getCols(), 2);
+    EXPECT_EQ(grid->getRows(), 5);
+    UI::GWidget* child = UI::GGui::getClientWidgetByVmAddr(p, wd);
+    UI::GWidget* other = UI::GGui::getClientWidgetByVmAddr(p, outsider);
+    UI::GAdvGridLayout::GGridConstraints* k = grid->getConstraints(child);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->column, 1);
+    EXPECT_EQ(grid->getConstraints(other), nullptr) << "not in the container";
+    UI::GObject::free(k);
+    UI::GObject::free(child);
+    UI::GObject::free(other);
+    UI::GObject::free(l);
+
+    // The record's handles are permanent until the script frees them.
+    int record = call(p, kScUiGetLayoutedWidgets, {cd});
+    auto* r = reinterpret_cast<_objectarr*>(uivm_followPointer(p->vm, record));
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->length, 5);
+    auto* cells = reinterpret_cast<_intarr*>(r->data[4]);
+    ASSERT_EQ(cells->length, 10);
+    int h = cells->data[1];
+    EXPECT_EQ(array_of(p, h), array_of(p, wd));
+    call(p, kScUiFreeLayoutHandles, {record});
+    EXPECT_EQ(cells->data[1], 0);
+    EXPECT_EQ(uivm_followPointer(p->vm, h), nullptr);
+}
+
+TEST_F(GuiSyscallTest, ForgedLayoutRecordsAreHarmless) {
+    _GTL* p = loadUi("");
+    int keep = data(p, 3);
+    auto handle = [&](_object* o) {
+        int t = uivm_realize(p->vm, uivm_makeTempObject(p->vm, o));
+        object_free(o);
+        return t;
+    };
+    auto ints = [&](std::vector<int> v) {
+        _intarr* a = intarr_create(static_cast<int>(v.size()));
+        for (size_t i = 0; i < v.size(); ++i)
+            a->data[i] = v[i];
+        return reinterpret_cast<_object*>(a);
+    };
+    auto record = [&](std::vector<_object*> parts) {
+        _objectarr* r = objectarr_create(static_cast<int>(parts.size()));
+        for (size_t i = 0; i < parts.size(); ++i)
+            r->data[i] = parts[i];
+        return handle(reinterpret_cast<_object*>(r));
+    };
+    auto box = [](int v) { return reinterpret_cast<_object*>(integer_create(v)); };
+    int plain = record({box(0), box(1), ints({12345, -7, keep})});
+    int forged[] = {
+        record({}),
+        record({box(3)}),
+        record({box(3), box(1), box(1)}),
+        record({reinterpret_cast<_object*>(string_create4("3")), box(1), box(5)}),
+        record({nullptr, box(1), nullptr}),
+        keep,
+    };
+    for (int f : forged)
+        EXPECT_EQ(call(p, kScUiFreeLayoutHandles, {f}), 0);
+    EXPECT_EQ(call(p, kScUiFreeLayoutHandles, {plain}), 0);
+    auto* r = reinterpret_cast<_objectarr*>(uivm_followPointer(p->vm, plain));
+    auto* a = reinterpret_cast<_intarr*>(r->data[2]);
+    EXPECT_EQ(a->data[0], 12345) << "not a handle: left alone";
+    EXPECT_EQ(a->data[1], -7);
+    EXPECT_EQ(a->data[2], 0);
+    EXPECT_EQ(uivm_followPointer(p->vm, keep), nullptr);
 }
 
 }  // namespace
