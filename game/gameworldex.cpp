@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "game/gamepanel.h"
 #include "game/gameviewex.h"
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/map/GameMap.h"
@@ -139,6 +140,7 @@ _GameWorld* GameWorldEx_create() {
     world->farm = static_cast<GameFarmState*>(Memory_Malloc(sizeof(GameFarmState)));
     world->lastFarmId = -1;
     world->particleFiles = hashtable_create(10);
+    world->panel = new GamePanel();
     return base;
 }
 
@@ -147,7 +149,7 @@ void GameWorldEx_free(_GameWorld* world) {
     if (!w)
         return;
     GameWorld_destory(world);
-    release(w->panel);
+    delete w->panel;
     Memory_Free(w->farm);
     release(w->role);
     release(w->samplePet);
@@ -162,6 +164,10 @@ void GameWorldEx_cycle(_GameWorld* world) { GameWorld_cycle(world); }
 
 void GameWorldEx_draw(_GameWorld* world, int viewWidth, int viewHeight) {
     GameWorld_draw(world, viewWidth, viewHeight);
+    if (_GameWorldEx* w = GameWorldEx_of(world); w && w->panel) {
+        w->panel->draw(nullptr, 0, 100);
+        w->panel->draw(nullptr, 100, 200);
+    }
 }
 
 _GameView* GameWorldEx_createView(_GameWorld*, _GameMap* map) { return GameViewEx_create(map); }

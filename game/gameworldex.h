@@ -17,6 +17,7 @@
 struct _vector;
 struct _hashtable;
 struct _UASegment;
+class GamePanel;
 
 struct GameFarmState {
     int32_t farmCount;
@@ -26,7 +27,7 @@ struct GameFarmState {
 struct _GameWorldEx {
     _GameWorld base;  // tag TAG_GAMEWORLDEX
     _object* role;    // counted: the player's role sprite
-    _object* panel;   // the HUD panel, made by the panel module
+    GamePanel* panel;  // the HUD panel, made with the world and deleted with it
     _object* samplePet;
     GameFarmState* farm;
     _vector* npcRecords;  // _intarr of 8 per NPC of the last NPC message

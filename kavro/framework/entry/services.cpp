@@ -11,6 +11,7 @@
 #include "cpci/package/apkfile.h"
 #include "cpci/services/services.h"
 #include "cpci/threads/monitor.h"
+#include "game/gamepanel.h"
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
@@ -327,6 +328,8 @@ void engine_services_install() {
     // completion comes with the text widgets.
     g_hostUiServices.topUiVm = top_ui_vm;
     g_hostUiServices.unregisterWidget = unregister_widget;
+    // The HUD panel's items and records die through the game's object hook.
+    gamepanel_install();
 }
 
 void engine_services_reset() {
