@@ -16,6 +16,7 @@ struct alignas(16) BlockHeader {
     uint32_t mark;
 };
 constexpr uint32_t kMagic = 0x4B41564Du;
+constexpr int64_t kClearSmallLimit = 4096;
 
 std::atomic<int64_t> g_liveBlocks{0};
 std::atomic<int64_t> g_liveBytes{0};
@@ -36,6 +37,11 @@ bool injectFailure() {
     return false;
 }
 
+// The library's memset, called through a pointer the compiler cannot see
+// through: inlined, it becomes a string store whose start-up costs more than
+// clearing the small blocks most objects have.
+void* (*volatile g_clear)(void*, int, size_t) = std::memset;
+
 BlockHeader* headerOf(void* block) {
     return static_cast<BlockHeader*>(block) - 1;
 }
@@ -46,7 +52,20 @@ void* Memory_Malloc(int size) {
     if (size < 0 || injectFailure())
         return nullptr;
     int64_t s = roundSize(size);
-    auto* h = static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + static_cast<size_t>(s)));
+    size_t bytes = sizeof(BlockHeader) + static_cast<size_t>(s);
+    BlockHeader* h;
+    if (s <= kClearSmallLimit) {
+        // The system's calloc skips its per-thread cache of free blocks, so
+        // small blocks (most runtime objects) are taken by malloc and cleared
+        // here; large ones keep calloc, which gets fresh pages already zero.
+        h = static_cast<BlockHeader*>(std::malloc(bytes));
+        if (h) {
+            h->mark = 0;
+            g_clear(h + 1, 0, static_cast<size_t>(s));
+        }
+    } else {
+        h = static_cast<BlockHeader*>(std::calloc(1, bytes));
+    }
     if (!h)
         return nullptr;
     h->size = s;

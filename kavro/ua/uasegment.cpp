@@ -5,6 +5,7 @@
 #include <android/log.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "kavro/ua/uaservices.h"
@@ -29,6 +30,22 @@ void release(T*& field) {
     if (field)
         object_free(reinterpret_cast<_object*>(field));
     field = nullptr;
+}
+
+// A received segment's block: the segment, then its reader, then the
+// payload array (header and bytes).
+constexpr int align8(size_t n) { return static_cast<int>((n + 7) & ~size_t{7}); }
+constexpr int kReaderOffset = align8(sizeof(_UASegment));
+constexpr int kPayloadOffset = kReaderOffset + align8(sizeof(_InputStream));
+constexpr int kReceivedOverhead = kPayloadOffset + static_cast<int>(offsetof(_bytearr, data));
+
+// Addresses inside the segment's own block; only a received segment keeps
+// its reader and payload there, other segments never point at them.
+_InputStream* inline_reader(_UASegment* s) {
+    return reinterpret_cast<_InputStream*>(reinterpret_cast<char*>(s) + kReaderOffset);
+}
+_bytearr* inline_payload(_UASegment* s) {
+    return reinterpret_cast<_bytearr*>(reinterpret_cast<char*>(s) + kPayloadOffset);
 }
 
 _UASegment* segment_new(int type) {
@@ -131,21 +148,29 @@ _UASegment* UASegment_create2(int type, unsigned char withRequestId) {
 _UASegment* UASegment_create1(int type) { return UASegment_create2(type, 0); }
 
 _UASegment* UASegment_create_received(const uint8_t* bytes, int count) {
-    if (!bytes || count < 2)
+    if (!bytes || count < 2 || count > kArrayMaxBytes - kReceivedOverhead)
         return nullptr;
-    _bytearr* copy = bytearr_create(count);
-    if (!copy)
+    // One block per received segment: the segment, its reader and the
+    // payload copy behind it. The reader and the copy are borrowed views
+    // (see uasegment.h), released with the block.
+    auto* s = reinterpret_cast<_UASegment*>(object_create(TAG_UASEGMENT, kReceivedOverhead + count));
+    if (!s)
         return nullptr;
+    s->type = static_cast<int16_t>(getNumber(bytes, 0, 2));
+    s->requestId = -1;
+    _bytearr* copy = inline_payload(s);
+    copy->head.count = 1;
+    copy->head.tag = TAG_BYTEARR;
+    copy->length = count;
     std::memcpy(copy->data, bytes, static_cast<size_t>(count));
-    _UASegment* s = segment_new(static_cast<int>(getNumber(bytes, 0, 2)));
-    _InputStream* in = s ? InputStream_Create_FromByteArray(copy) : nullptr;
-    if (!in) {
-        object_free(&copy->head);
-        if (s)
-            object_free(&s->head);
-        return nullptr;
-    }
-    s->raw = copy;  // the reference made above
+    _InputStream* in = inline_reader(s);
+    in->head.count = 1;
+    in->head.tag = TAG_INPUTSTREAM;
+    in->source = copy;
+    in->start = 0;
+    in->length = count;
+    in->position = 0;
+    s->raw = copy;
     s->in = in;
     s->received = 1;
     s->readPosition = in->start;
@@ -162,9 +187,11 @@ _UASegment* UASegment_create3(_bytearr* payload) {
 void UASegment_free(_UASegment* segment) {
     if (!segment)
         return;
-    release(segment->in);
+    if (segment->in != inline_reader(segment))
+        release(segment->in);
     release(segment->out);
-    release(segment->raw);
+    if (segment->raw != inline_payload(segment))
+        release(segment->raw);
     Memory_Free(segment);
 }
 
@@ -417,7 +444,8 @@ void UASegment_flush(_UASegment* segment) {
                             segment->type);
         return;
     }
-    release(segment->in);
+    if (segment->in != inline_reader(segment))
+        release(segment->in);
     segment->in = in;
     segment->readPosition = in->start;
     release(segment->out);

@@ -32,6 +32,9 @@ enum UASegmentType : int {
 // Received types carrying this bit arrive ciphered; the type is type & 0x3FFF.
 constexpr int kUASegmentCipheredBit = 0x4000;
 
+// A received segment keeps raw and in inside its own block: they are
+// borrowed for as long as the segment is held, never given a reference of
+// their own.
 struct _UASegment {
     _object head;
     _bytearr* raw;         // received: a copy of the payload; null for outgoing
