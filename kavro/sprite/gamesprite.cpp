@@ -99,6 +99,7 @@ void gamesprite_init(_gamesprite* g, uint8_t type, int instanceId) {
     g->canAttack = g->canSelect = 0;
     g->headOffsetX = g->headOffsetY = 0;
     g->collisionObject = nullptr;
+    g->chaseMark = 0;
     gamesprite_set_speed(g, 45);
     g->forcedSpeed = g->chaseSpeed = g->speed;
     sprite_set_dir(S(g), 0);
@@ -202,7 +203,7 @@ _gamesprite* gamesprite_get_onHookSpriteOwner(_gamesprite* g) {
 }
 void gamesprite_setCanAttack(_sprite* s, uint8_t flag) { G(s)->canAttack = flag; }
 uint8_t gamesprite_getCanAttack(_gamesprite* g) { return g->canAttack; }
-void gamesprite_setCanSelect(_sprite* s, uint8_t flag) { G(s)->canSelect = flag; }
+void gamesprite_setCanSelect(_gamesprite* g, uint8_t flag) { g->canSelect = flag; }
 uint8_t gamesprite_getCanSelect(_gamesprite* g) { return g->canSelect; }
 void gamesprite_set_collision(_gamesprite* g, uint8_t collision) {
     g->collision = collision;
@@ -246,6 +247,14 @@ void gamesprite_remove_all_attach_animates(_gamesprite* g) {
         hashtable_clear(g->base.attached);
 }
 void gamesprite_clear_animates(_gamesprite* g) { sprite_clear_animates(S(g)); }
+
+_objectarr* gamesprite_vm_get_animate_list(_gamesprite* g) {
+    _vector* players = g ? g->base.layerPlayers : nullptr;
+    _objectarr* list = objectarr_create(players ? vector_size(players) : 0);
+    if (list && players)
+        vector_copyinto(players, list);
+    return list;
+}
 
 // ---------------------------------------------------------------- script channel
 
@@ -461,6 +470,7 @@ void gamesprite_clear_chase(_gamesprite* g) {
     g->chaseRange = 0;
     g->chaseTarget = -1;
     g->chaseSpeed = g->speed;
+    g->chaseMark = 0;
     vector_removeall(g->chasePath);
     drop(g->currentChasePoint);
     drop(g->chaseData);

@@ -57,6 +57,7 @@ struct _gamesprite {
     uint8_t canAttack, canSelect;
     int16_t headOffsetX, headOffsetY;
     _bytearr* collisionObject;
+    uint8_t chaseMark;  // the game layer's; 0 whenever a chase is cleared
 };
 
 // ---------------------------------------------------------------- construction
@@ -105,6 +106,8 @@ void gamesprite_save_game_data(_gamesprite* sprite, _object* key, _object* value
 void gamesprite_remove_game_data(_gamesprite* sprite, _object* key);
 void gamesprite_remove_all_attach_animates(_gamesprite* sprite);
 void gamesprite_clear_animates(_gamesprite* sprite);
+// A new array of the sprite's players in drawing order.
+_objectarr* gamesprite_vm_get_animate_list(_gamesprite* sprite);
 
 // ---------------------------------------------------------------- script channel
 void gamesprite_send_command(_gamesprite* sprite, int code, _object* data);

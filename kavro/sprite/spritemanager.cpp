@@ -50,7 +50,10 @@ SpriteManager* SpriteManager::getInstance() {
 void SpriteManager::AddSprite(_gamesprite* sprite) {
     if (!sprite || !spriteList_ || !idTable_)
         return;
-    vector_add(spriteList_, as_object(sprite));
+    // A sprite entered twice would be cycled twice a tick and stay listed
+    // after its removal.
+    if (vector_indexof(spriteList_, as_object(sprite)) < 0)
+        vector_add(spriteList_, as_object(sprite));
     Ref<_integer> key(integer_create(instance_id(sprite)));
     if (key)
         hashtable_insert(idTable_, &key->head, as_object(sprite));

@@ -3,6 +3,7 @@
 
 #include "image/tools.h"
 #include "kavro/sprite/animateplayer.h"
+#include "kavro/sprite/flyingstring.h"
 #include "kavro/sprite/spritemanager.h"
 #include "lib/hashtable.h"
 #include "lib/ref.h"
@@ -161,4 +162,16 @@ void vm_sprite_addUpgradeTip(_sprite* s, _imageset* image, int frame, int dx, in
 }
 void vm_sprite_add_vibar(_sprite* s, int duration, int amplitude) {
     sprite_add_vibar(s, sprite_get_dir(s), duration, amplitude);
+}
+void vm_sprite_add_fly_string(_sprite* s, int kind, _wstring* text, int number, int colour, int rise, int duration,
+                              int drawMode, int delay) {
+    if (s)
+        sprite_add_flying_string1(s, kind, text, number, colour, rise, duration, drawMode, delay);
+}
+void vm_sprite_add_across_fly_string(_sprite* s, int kind, _wstring* text, int number, int colour, int xFactor,
+                                     int phase1Ticks, int risePerTick, int phase2Ticks, int phase3Ticks,
+                                     int phase3RisePerTick, int drawMode, int delay, int callbackId) {
+    if (s)
+        sprite_add_flying_string2(s, kind, text, number, colour, xFactor, phase1Ticks, risePerTick, phase2Ticks,
+                                  phase3Ticks, phase3RisePerTick, drawMode, delay, callbackId);
 }

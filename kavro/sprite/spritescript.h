@@ -71,3 +71,8 @@ void vm_sprite_set_timeTick(_sprite* s, _wstring* text, int colour, int endTime,
                             int frame);
 void vm_sprite_addUpgradeTip(_sprite* s, _imageset* image, int frame, int dx, int dy);
 void vm_sprite_add_vibar(_sprite* s, int duration, int amplitude);
+void vm_sprite_add_fly_string(_sprite* s, int kind, _wstring* text, int number, int colour, int rise, int duration,
+                              int drawMode, int delay);
+void vm_sprite_add_across_fly_string(_sprite* s, int kind, _wstring* text, int number, int colour, int xFactor,
+                                     int phase1Ticks, int risePerTick, int phase2Ticks, int phase3Ticks,
+                                     int phase3RisePerTick, int drawMode, int delay, int callbackId);

@@ -11,6 +11,7 @@
 #include "kavro/framework/gamemain.h"
 #include "kavro/resource/resfile.h"
 #include "kavro/resource/resourcemanager.h"
+#include "kavro/sprite/spritemanager.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/vm/uivm.h"
 #include "lib/file.h"
@@ -97,6 +98,18 @@ void extapi_ExitGame() {
 void extapi_OpenWapPage(_wstring* url) {
     if (url)
         openUrl(url);
+}
+
+// --------------------------------------------------- sprites
+
+void extapi_sprite_add_to_world(_gamesprite* sprite) {
+    if (SpriteManager* registry = SpriteManager::getInstance())
+        registry->AddSprite(sprite);
+}
+
+void extapi_sprite_request_destroy(_gamesprite* sprite) {
+    if (SpriteManager* registry = SpriteManager::getInstance())
+        registry->RequestDestorySprite(sprite);
 }
 
 // --------------------------------------------------- resources, segments

@@ -16,6 +16,7 @@ struct _vector;
 struct _UASegment;
 struct _RukAnimateSet;
 struct _soundengine;
+struct _gamesprite;
 
 // Keys, time, random and exit. Without a game main object they answer 0.
 void extapi_SendKeyUp(int key);
@@ -37,6 +38,11 @@ void extapi_DoIapTerminate();
 int extapi_getNextRnd(int low, int high);
 void extapi_ExitGame();
 void extapi_OpenWapPage(_wstring* url);
+
+// Sprites: entered into the registry under their instance id, or queued
+// for removal at the registry's next cycle. Nothing without a registry.
+void extapi_sprite_add_to_world(_gamesprite* sprite);
+void extapi_sprite_request_destroy(_gamesprite* sprite);
 
 // Resources and segments. New references where an object comes back.
 _bytearr* extapi_find_resource(_wstring* name);

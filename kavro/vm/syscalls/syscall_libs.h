@@ -14,3 +14,5 @@ int syscall_vector(_uivm* vm, int number, int32_t* arguments);
 int syscall_hashtable(_uivm* vm, int number, int32_t* arguments);
 int syscall_graphics(_uivm* vm, int number, int32_t* arguments);
 int syscall_animation(_uivm* vm, int number, int32_t* arguments);
+int syscall_player(_uivm* vm, int number, int32_t* arguments);
+int syscall_sprite(_uivm* vm, int number, int32_t* arguments);

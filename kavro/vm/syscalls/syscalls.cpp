@@ -128,6 +128,8 @@ void register_builtin_families() {
     syscall_register_tag(SyscallTagFamily::Hashtable, TAG_SORTHASHTABLE);
     for (uint16_t t : {TAG_BOOLEANARR, TAG_BYTEARR, TAG_SHORTARR, TAG_INTARR, TAG_OBJECTARR})
         syscall_register_tag(SyscallTagFamily::Array, t);
+    for (uint16_t t : {TAG_ANIMATEPLAYER, TAG_RUKPARTICLEEFFECTPLAYER, TAG_PARTICLEEFFECTPLAYER})
+        syscall_register_tag(SyscallTagFamily::Player, t);
 }
 
 const bool g_familiesReady = (register_builtin_families(), true);
@@ -159,6 +161,8 @@ void syscalls_install() {
     syscall_library_install(L::Hashtable, syscall_hashtable);
     syscall_library_install(L::Graphics, syscall_graphics);
     syscall_library_install(L::Animation, syscall_animation);
+    syscall_library_install(L::Player, syscall_player);
+    syscall_library_install(L::Sprite, syscall_sprite);
     // An engine library already in the VM core's slot that is not this one
     // was put there on purpose (a test's own library) and stays.
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({nullptr, nullptr, nullptr});
@@ -210,6 +214,11 @@ bool sc_may(_uivm* vm, int32_t handle, uint16_t tag, _object** out) {
     return true;
 }
 
+_object* sc_if_family(_uivm* vm, int32_t handle, SyscallTagFamily family) {
+    _object* o = uivm_followPointer(vm, handle);
+    return o && syscall_tag_in(family, o->tag) ? o : nullptr;
+}
+
 int sc_return(_uivm* vm, _object* made) {
     if (!made)
         return 0;
@@ -219,3 +228,8 @@ int sc_return(_uivm* vm, _object* made) {
 }
 
 int sc_return_borrowed(_uivm* vm, _object* object) { return object ? uivm_makeTempObject(vm, object) : 0; }
+
+_GTL* sc_program(_uivm* vm) {
+    _object* owner = vm ? vm->owner : nullptr;
+    return owner && owner->tag == TAG_GTL ? reinterpret_cast<_GTL*>(owner) : nullptr;
+}

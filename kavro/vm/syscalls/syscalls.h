@@ -10,6 +10,7 @@
 
 struct _uivm;
 struct _wstring;
+struct _GTL;
 
 // Who answers a number. The VM core sends 0x2000-0x2FFF to the UI toolkit
 // and 0x4000-0x4FFF to the quest library; every other number reaches
@@ -71,6 +72,7 @@ enum class SyscallTagFamily : uint8_t {
     Hashtable = 2,  // a plain or an insertion-ordered table
     Array = 4,      // boolean, byte, short, int and object arrays
     Sprite = 8,     // the tags registered as sprite kinds
+    Player = 16,    // the kinds that begin with the animation player record
 };
 // Adds a tag to a family (the sprite layer and the game layer register their
 // sprite kinds at start-up).
@@ -85,6 +87,9 @@ _object* sc_need_family(_uivm* vm, int32_t handle, SyscallTagFamily family);
 // An optional argument: true with *out null for the null handle, true with
 // the object for one of the tag, false for another kind.
 bool sc_may(_uivm* vm, int32_t handle, uint16_t tag, _object** out);
+// An unchecked argument kept only when it is of the family: the object, or
+// null for the null handle and for any other kind (the call goes on).
+_object* sc_if_family(_uivm* vm, int32_t handle, SyscallTagFamily family);
 
 template <typename T>
 inline T* sc_need_as(_uivm* vm, int32_t handle, uint16_t tag) {
@@ -103,3 +108,6 @@ inline int sc_return(_uivm* vm, T* made) {
 }
 // A temporary handle for an object the call only borrows.
 int sc_return_borrowed(_uivm* vm, _object* object);
+
+// The program the calling VM runs, or null (a quest's VM, a bare VM).
+_GTL* sc_program(_uivm* vm);
