@@ -5,6 +5,7 @@
 
 #include <GLES2/gl2.h>
 
+#include "tests/image/animateset_fixture.h"
 #include "tests/kavro/vm/syscalls/syscall_fixture.h"
 #include "tests/support/canvas_fixture.h"
 
@@ -74,4 +75,29 @@ protected:
     int screen = 0;
 };
 
+// A set the heap frees after the texture manager was torn down leaves the
+// manager a few blocks, kept until the next teardown. Every test's heap
+// outlives its canvas, so each one frees those of the test before and
+// leaves its own; the first test finds those of this set.
+class SetOutlivingTheManager : public ::testing::Environment {
+public:
+    void SetUp() override {
+        kavro_test::GlContext* gl = kavro_test::GlContext::get();
+        if (!gl || !gl->makeCurrent(kSize, kSize))
+            return;
+        kavro_test::ensure_default_programs();
+        CGLGraphics* canvas = kavro_test::canvas_open(kSize, kSize);
+        _bytearr* bytes = fixtures::to_bytearr(animateset_test::palette_image());
+        _imageset* set = imageset_create3(bytes);
+        animateset_test::release(bytes);
+        _wstring* pool = string_create4("ui");
+        _wstring* name = string_create4("dlm");
+        imageset_bindTexture(set, pool, name, 0, 1);
+        animateset_test::release(pool);
+        animateset_test::release(name);
+        kavro_test::canvas_close(canvas);
+        animateset_test::release(set);
+        gl->release();
+    }
+};
 }  // namespace canvas_calls
