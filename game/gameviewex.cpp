@@ -1,6 +1,7 @@
 // The game's map view and its camera path.
 #include "game/gameviewex.h"
 
+#include "game/ticker.h"
 #include "image/SystemUtils.h"
 #include "kavro/vm/uivm.h"
 #include "kavro/world/GameWorld.h"
@@ -140,6 +141,7 @@ void GameViewEx_draw(_GameView* view, CGLGraphics* canvas, int cameraX, int came
         }
     }
     GameView_draw(view, canvas, cameraX, cameraY);
+    gamepanel_draw_system_msg();
 }
 
 // The position the view hands on already holds the camera, the scroll and
