@@ -210,6 +210,7 @@ void GameServer::run() {
 }
 
 bool GameServer::writeAll(int fd, const Bytes& bytes) {
+    noteSent(bytes);
     size_t at = 0;
     while (at < bytes.size()) {
         ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
@@ -220,6 +221,33 @@ bool GameServer::writeAll(int fd, const Bytes& bytes) {
         at += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Each whole frame of a chunk counts under its segment's type (the cipher's
+// 0x4000 mark taken off, except from the key's own type, which carries that
+// bit); what is not a whole frame counts as -1.
+void GameServer::noteSent(const Bytes& chunk) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    size_t at = 0;
+    while (at < chunk.size()) {
+        const int width = at + 1 < chunk.size() && chunk[at] == 'U' ? width_of(static_cast<char>(chunk[at + 1])) : 0;
+        uint32_t total = 0;
+        for (int k = 0; width && k < width && at + 2 + static_cast<size_t>(k) < chunk.size(); ++k)
+            total = total << 8 | chunk[at + 2 + static_cast<size_t>(k)];
+        const size_t header = 2 + static_cast<size_t>(width);
+        if (!width || total < header + 2 || total > chunk.size() - at) {
+            m_sent.push_back(-1);
+            return;
+        }
+        const int type = chunk[at + header] << 8 | chunk[at + header + 1];
+        m_sent.push_back(type == 30003 ? type : type & ~0x4000);
+        at += total;
+    }
+}
+
+std::vector<int> GameServer::sentTypes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sent;
 }
 
 void GameServer::serve(int fd) {

@@ -104,6 +104,9 @@ public:
     // What the server saw. Waits are bounded (milliseconds).
     Bytes preamble() const;
     std::vector<Received> received() const;
+    // The type of every frame written to a client, in order (-1: bytes that
+    // are not a whole frame).
+    std::vector<int> sentTypes() const;
     int connections() const;
     bool clientClosed() const;
     bool stopped() const { return m_stopped.load(); }
@@ -118,6 +121,7 @@ private:
     void serve(int fd);
     void onSegment(int fd, char letter, const Bytes& raw);
     bool writeAll(int fd, const Bytes& bytes);
+    void noteSent(const Bytes& chunk);
     void answerResource(int fd, uint16_t type, const Bytes& body);
 
     Script m_script;
@@ -132,6 +136,7 @@ private:
     Bytes m_preamble;
     bool m_preambleDone = false;
     std::vector<Received> m_received;
+    std::vector<int> m_sent;
     int m_connections = 0;
     bool m_clientClosed = false;
     std::vector<Bytes> m_outbox;

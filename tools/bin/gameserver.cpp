@@ -1,8 +1,9 @@
 // The loopback game server as a program, for the run command: it serves
 // clients on 127.0.0.1 at an ephemeral port (printed on the first line),
 // sends the session key and the server time, answers resource requests
-// from the files of a folder, records the type and size of every segment it
-// receives, and exits once no client has come for the idle time.
+// from the files of a folder, records every segment it receives ("received
+// TYPE BYTES") and sends ("sent TYPE", -1 for bytes that are no whole
+// frame), and exits once no client has come for the idle time.
 //   gameserver [--files DIR] [--record FILE] [--idle-ms N] [--preamble N]
 #include <dirent.h>
 #include <sys/stat.h>
@@ -40,22 +41,54 @@ void load_files(const std::string& folder, gameserver::Script& script) {
     closedir(dir);
 }
 
+void flush_record(const std::string& record, const gameserver::GameServer& server, size_t* received,
+                  size_t* sent) {
+    if (record.empty())
+        return;
+    std::vector<gameserver::Received> seen = server.received();
+    std::vector<int> out = server.sentTypes();
+    if (seen.size() == *received && out.size() == *sent)
+        return;
+    if (std::FILE* f = std::fopen(record.c_str(), "a")) {
+        for (; *sent < out.size(); ++*sent)
+            std::fprintf(f, "sent %d\n", out[*sent]);
+        for (; *received < seen.size(); ++*received)
+            std::fprintf(f, "received %u %zu\n", seen[*received].type, seen[*received].body.size());
+        std::fclose(f);
+    }
+}
+
+// A whole number in [min, max], or the option's message and exit status 2.
+int whole(const char* option, const char* value, int min, int max) {
+    char* end = nullptr;
+    long v = std::strtol(value, &end, 10);
+    if (!*value || *end || v < min || v > max) {
+        std::fprintf(stderr, "gameserver: %s wants a whole number from %d to %d, not '%s'\n", option, min, max, value);
+        std::exit(2);
+    }
+    return static_cast<int>(v);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     gameserver::Script script;
     script.idleExitMs = 60000;
     std::string record;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         std::string option = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "gameserver: %s needs a value\n", option.c_str());
+            return 2;
+        }
         if (option == "--files")
             load_files(argv[i + 1], script);
         else if (option == "--record")
             record = argv[i + 1];
         else if (option == "--idle-ms")
-            script.idleExitMs = std::atoi(argv[i + 1]);
+            script.idleExitMs = whole("--idle-ms", argv[i + 1], 1, 3600000);
         else if (option == "--preamble")
-            script.preambleBytes = static_cast<size_t>(std::atoi(argv[i + 1]));
+            script.preambleBytes = static_cast<size_t>(whole("--preamble", argv[i + 1], 0, 65536));
         else {
             std::fprintf(stderr, "gameserver: unknown option %s\n", option.c_str());
             return 2;
@@ -70,19 +103,13 @@ int main(int argc, char** argv) {
     }
     std::printf("gameserver: listening on 127.0.0.1:%d\n", server.port());
     std::fflush(stdout);
-    size_t written = 0;
+    size_t written = 0, sentWritten = 0;
     while (!server.stopped()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (record.empty())
             continue;
-        std::vector<gameserver::Received> seen = server.received();
-        if (seen.size() == written)
-            continue;
-        if (std::FILE* f = std::fopen(record.c_str(), "a")) {
-            for (; written < seen.size(); ++written)
-                std::fprintf(f, "%u %c %zu\n", seen[written].type, seen[written].letter, seen[written].body.size());
-            std::fclose(f);
-        }
+        flush_record(record, server, &written, &sentWritten);
     }
+    flush_record(record, server, &written, &sentWritten);
     return 0;
 }

@@ -2,18 +2,17 @@ package com.ruk.host;
 
 import com.ruk.kavro.ndk.NDKApplication;
 import com.ruk.kavro.ndk.NDKMain;
-import java.awt.image.BufferedImage;
 import java.io.File;
-import java.io.FileOutputStream;
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import java.util.TreeSet;
+import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.concurrent.atomic.AtomicLong;
 import java.util.concurrent.atomic.AtomicReference;
-import java.util.zip.ZipEntry;
-import java.util.zip.ZipOutputStream;
-import javax.imageio.ImageIO;
 
 /**
  * The desktop host: loads the engine into this JVM, gives it a headless GL
@@ -22,32 +21,40 @@ import javax.imageio.ImageIO;
  * loop steps on the GL thread with scripted key and touch events from
  * another thread, destroy. Writes a frame to a PNG and prints a summary.
  *
+ * With a world (--world, the sample world's package) and a game server
+ * (--server-port, the loopback server run.sh starts), the world's scripts
+ * connect, open the world and play; frames at a few moments are kept as
+ * PNGs with a contact sheet of them.
+ *
  * Usage: Runner --engine libkavro_d.so --gl libkavro_hostgl.so --out DIR
- *        [--seconds S] [--width W] [--height H] [--png FILE] [--frame N]
+ *        [--world APK] [--server-port N] [--seconds S] [--width W]
+ *        [--height H] [--png FILE] [--frame N]
  * (see USAGE). Every option is checked before the engine is loaded; a bad
  * one ends the run with one line on stderr and status 2.
  */
 public final class Runner {
-    private static final String DEFAULT_CONFIG = String.join("\n",
-            "# The desktop host's default configuration (no server needed).",
-            "serverIP=127.0.0.1",
-            "serverPort=7000",
-            "uiModel=hd",
-            "channel=desktop",
-            "");
+    /** What the world's scripts noted in their variables, read before the last shutdown. */
+    private static final Map<String, String> NOTED = new ConcurrentHashMap<>();
+    private static final String[] NOTES = {"sampleStage", "sampleConnected", "sampleTouches", "sampleWalks"};
 
     private Runner() {}
 
+    /** A variable the world's scripts set during the last run ("" when they did not). */
+    public static String noted(String name) {
+        return NOTED.getOrDefault(name, "");
+    }
+
     static final String USAGE = String.join("\n",
             "usage: run.sh [OPTIONS]",
-            "Runs the engine in the headless desktop host: start-up, loop steps with",
-            "scripted touches and keys, one frame written as a PNG, shutdown.",
+            "Runs the engine in the headless desktop host on the sample world against the",
+            "loopback game server: start-up, loop steps with scripted touches and keys,",
+            "frames written as PNGs with a contact sheet, shutdown, and a summary.",
             "",
             "  --seconds S   how long the loop runs, in seconds (0 < S <= 3600; default 3)",
             "  --width W     view width in pixels (1 to 32767; default 960)",
             "  --height H    view height in pixels (1 to 32767; default 640)",
             "  --png FILE    where the frame goes (default build/run/frame.png)",
-            "  --frame N     the loop step whose frame is written, from 1 (default: the last)",
+            "  --frame N     the loop step whose frame goes to --png, from 1 (default: the last)",
             "  --help        this text",
             "");
 
@@ -64,6 +71,8 @@ public final class Runner {
     static final class Options {
         String engine;
         String gl;
+        File world;
+        int serverPort;
         File out = new File("build/run");
         double seconds = 3;
         int width = 960;
@@ -97,6 +106,8 @@ public final class Runner {
             switch (name) {
                 case "--engine": o.engine = value; break;
                 case "--gl": o.gl = value; break;
+                case "--world": o.world = new File(value); break;
+                case "--server-port": o.serverPort = (int) whole(name, value, 1, 65535); break;
                 case "--out": o.out = new File(value); break;
                 case "--seconds": o.seconds = number(name, value, 0, 3600, true); break;
                 case "--width": o.width = (int) whole(name, value, 1, 32767); break;
@@ -112,6 +123,9 @@ public final class Runner {
         if (o.png == null) {
             o.png = new File(o.out, "frame.png");
         }
+        if (o.world != null && !o.checkOnly && !o.world.isFile()) {
+            throw new UsageError("--world " + o.world + " is not a file");
+        }
         if (o.png.isDirectory()) {
             throw new UsageError("--png " + o.png + " is a folder, not a file");
         }
@@ -120,7 +134,7 @@ public final class Runner {
 
     private static boolean isKnown(String name) {
         switch (name) {
-            case "--engine": case "--gl": case "--out": case "--seconds": case "--width": case "--height":
+            case "--engine": case "--gl": case "--out": case "--world": case "--server-port": case "--seconds": case "--width": case "--height":
             case "--png": case "--frame":
                 return true;
             default:
@@ -178,21 +192,42 @@ public final class Runner {
             System.exit(0);
             return;
         }
-        int status = run(new File(o.engine), new File(o.gl), o.out, o.seconds, o.width, o.height, o.png, o.frameStep);
+        int status = play(new File(o.engine), new File(o.gl), o.out, o.world, o.serverPort, o.seconds, o.width,
+                o.height, o.png, o.frameStep);
         System.exit(status);
     }
 
-    /** Runs the engine as described above; 0 when everything ran. */
+    /** Runs the engine with the default package and no server; 0 when everything ran. */
     public static int run(File engine, File gl, File out, double seconds, int width, int height, File png,
             long frameStep) throws Exception {
+        return play(engine, gl, out, null, 0, seconds, width, height, png, frameStep);
+    }
+
+    /**
+     * Runs the engine as described above, on the world's package (null: the
+     * default one) against the game server at the port (0: none); 0 when
+     * everything ran.
+     */
+    public static int play(File engine, File gl, File out, File world, int serverPort, double seconds, int width,
+            int height, File png, long frameStep) throws Exception {
+        NOTED.clear();
         File privateFiles = new File(out, "private");
+        clearFolder(privateFiles);
         if (!privateFiles.isDirectory() && !privateFiles.mkdirs()) {
             throw new IOException("cannot make " + privateFiles);
         }
-        File apk = new File(out, "kavro-default.apk");
-        writeDefaultPackage(apk);
+        File apk = new File(out, world != null ? "world.apk" : "kavro-default.apk");
+        if (world != null) {
+            WorldPackage.writeWorld(world, apk, serverPort);
+        } else {
+            WorldPackage.writeDefault(apk);
+        }
+        if (serverPort > 0) {
+            WorldPackage.writeServerAddress(privateFiles, serverPort);
+        }
         Package.use(apk, privateFiles);
 
+        long loadStart = System.nanoTime();
         System.load(gl.getAbsolutePath());
         System.load(engine.getAbsolutePath());
 
@@ -202,15 +237,27 @@ public final class Runner {
 
         AtomicInteger steps = new AtomicInteger();
         AtomicInteger exits = new AtomicInteger();
+        AtomicLong loopNanos = new AtomicLong();
+        AtomicLong slowestNanos = new AtomicLong();
+        AtomicLong firstFrameNanos = new AtomicLong(-1);
         AtomicReference<String> frame = new AtomicReference<>("no frame");
         AtomicReference<Throwable> failure = new AtomicReference<>();
         AtomicReference<String> globals = new AtomicReference<>("");
+        AtomicReference<String> scripts = new AtomicReference<>("");
         final long stepsWanted = Math.max(1, Math.round(seconds * 25));
         final int w = width;
         final int h = height;
         final File pngFile = png;
+        final boolean playing = world != null;
+        final Frames frames = new Frames();
+        final long chosen = frameStep > 0 ? Math.min(frameStep, stepsWanted) : stepsWanted;
+        final Set<Long> moments = new TreeSet<>();
+        for (long q = 1; q <= 4; q++) {
+            moments.add(Math.max(1, stepsWanted * q / 4));
+        }
+        moments.add(chosen);
 
-        Thread input = new Thread(() -> scriptInput(w, h, seconds), "host-input");
+        Thread input = new Thread(() -> scriptInput(w, h, seconds, playing), "host-input");
         Thread glThread = new Thread(() -> {
             long surface = HeadlessGL.create(w, h);
             try {
@@ -218,15 +265,23 @@ public final class Runner {
                     throw new IllegalStateException("no GL surface: " + HeadlessGL.lastError());
                 }
                 NDKMain.gmaininitgl();
-                long last = frameStep > 0 ? Math.min(frameStep, stepsWanted) : stepsWanted;
                 for (long i = 1; i <= stepsWanted && !NDKApplication.exitRequested(); i++) {
+                    long t0 = System.nanoTime();
                     if (NDKMain.gmainloop() == 0) {
                         exits.incrementAndGet();
                     }
+                    long spent = System.nanoTime() - t0;
+                    loopNanos.addAndGet(spent);
+                    slowestNanos.accumulateAndGet(spent, Math::max);
+                    firstFrameNanos.compareAndSet(-1, System.nanoTime() - loadStart);
                     steps.incrementAndGet();
                     // A frame is read back before it is presented.
-                    if (i == last) {
-                        frame.set(writePng(HeadlessGL.readPixels(surface), w, h, pngFile) + ", step " + i);
+                    if (moments.contains(i)) {
+                        int[] pixels = HeadlessGL.readPixels(surface);
+                        frames.keep(pixels, w, h, i, new File(out, String.format("frame-%03d.png", i)), true);
+                        if (i == chosen) {
+                            frame.set(frames.keep(pixels, w, h, i, pngFile, false));
+                        }
                     }
                     HeadlessGL.present(surface);
                     Thread.sleep(40);
@@ -235,6 +290,13 @@ public final class Runner {
                 input.join();
                 globals.set("varModel=" + NDKMain.getGlobalValue("varModel") + ", varApn="
                         + NDKMain.getGlobalValue("varApn") + ", varJVMCode=" + NDKMain.getGlobalValue("varJVMCode"));
+                StringBuilder noted = new StringBuilder();
+                for (String name : NOTES) {
+                    String value = NDKMain.getGlobalValue(name);
+                    NOTED.put(name, value == null ? "" : value);
+                    noted.append(noted.length() > 0 ? ", " : "").append(name).append('=').append(value);
+                }
+                scripts.set(noted.toString());
                 NDKMain.gmaindestroy();
             } catch (Throwable t) {
                 failure.set(t);
@@ -254,6 +316,7 @@ public final class Runner {
         NDKMain.gmainstart();
         input.start();
         glThread.join();
+        File sheet = frames.sheet(new File(out, "contact.png"));
 
         List<String> reports = new ArrayList<>();
         for (String c : HostLog.callsOf("PartnerCall.thirdPartyInvoke(SendUserReport,")) {
@@ -261,39 +324,87 @@ public final class Runner {
         }
         int failed = HostLog.callsOf("HostThreads.failed").length;
         boolean complete = reports.size() == 10 && "-1".equals(reports.get(reports.size() - 1));
+        int ran = steps.get();
+        double meanMs = ran > 0 ? loopNanos.get() / 1e6 / ran : 0;
         System.out.println("kavro desktop host");
         System.out.println("  surface:          " + w + "x" + h + " headless EGL pbuffer (the view the engine was given)");
+        System.out.println("  world:            " + (playing ? world.getPath() + " served as " + apk.getPath()
+                + (serverPort > 0 ? ", game server " + WorldPackage.address(serverPort) : ", no game server")
+                : "none: the default package (a configuration only)"));
         System.out.println("  start-up reports: " + String.join(" ", reports)
                 + " (progress codes the engine sent while starting; -100 to -1 is a full start-up)");
-        System.out.println("  loop steps:       " + steps.get() + " ticks run on the GL thread, " + exits.get()
+        System.out.println("  loop steps:       " + ran + " ticks run on the GL thread, " + exits.get()
                 + " of them carried out an exit");
+        System.out.println(String.format("  tick time:        %.2f ms a tick on average (%.1f %% of the 40 ms budget),"
+                + " slowest %.2f ms", meanMs, meanMs * 100 / 40, slowestNanos.get() / 1e6));
+        if (firstFrameNanos.get() >= 0) {
+            System.out.println(String.format("  first frame:      %.0f ms from loading the engine to the first drawn"
+                    + " frame", firstFrameNanos.get() / 1e6));
+        }
+        if (playing) {
+            System.out.println("  scripts:          " + scripts.get() + " (what the world's programs noted: stage 1"
+                    + " connecting, 2 world open, 3 map loaded; connected 1 = the session stands)");
+        }
         System.out.println("  globals:          " + globals.get() + " (client variables read back from the engine)");
         System.out.println("  input from host:  " + failed + " touch or key deliveries the engine refused");
         System.out.println("  host calls:       " + HostLog.calls().length + " calls the engine made into the host");
+        System.out.println("  frames:           " + frames.count() + " written to " + out.getPath()
+                + (sheet != null ? ", contact sheet " + sheet.getPath() : ""));
         System.out.println("  frame:            " + frame.get() + " (the picture of one tick)");
         if (failure.get() != null) {
             System.out.println("  failed:           " + failure.get());
         }
+        String connected = playing && serverPort > 0 ? scriptValue(scripts.get(), "sampleConnected") : "1";
         String why = failure.get() != null ? "the loop failed: " + failure.get()
                 : !complete ? "start-up did not complete"
-                : steps.get() == 0 ? "no loop step ran"
+                : ran == 0 ? "no loop step ran"
                 : !pngFile.isFile() ? "no frame was written"
+                : !"1".equals(connected) ? "the world's script did not connect to the game server (sampleConnected="
+                        + connected + ")"
                 : null;
         if (why == null) {
-            System.out.println("run: success: the engine started, ran " + steps.get() + " ticks and shut down");
+            System.out.println("run: success: the engine started, ran " + ran + " ticks and shut down");
             return 0;
         }
         System.out.println("run: FAILED: " + why);
         return 1;
     }
 
-    /** Touches and keys from a host thread while the loop runs. */
-    private static void scriptInput(int w, int h, double seconds) {
+    private static String scriptValue(String scripts, String name) {
+        for (String part : scripts.split(", ")) {
+            if (part.startsWith(name + "=")) {
+                return part.substring(name.length() + 1);
+            }
+        }
+        return "";
+    }
+
+    /** Empties a folder this runner made before (files only, one level). */
+    private static void clearFolder(File folder) {
+        File[] files = folder.listFiles();
+        if (files == null) {
+            return;
+        }
+        for (File f : files) {
+            if (f.isFile() && !f.delete()) {
+                HostLog.record("Runner.clearFolder.kept", f.getName());
+            }
+        }
+    }
+
+    /**
+     * Touches and keys from a host thread while the loop runs. On a world the
+     * touch lands beside the role (the view's centre), so its release walks
+     * the role there.
+     */
+    private static void scriptInput(int w, int h, double seconds, boolean playing) {
         try {
-            Thread.sleep((long) (seconds * 250));
-            HostThreads.touch(w / 2, h / 2, 0);
-            HostThreads.touch(w / 2 + 40, h / 2, 2);
-            HostThreads.touch(w / 2 + 40, h / 2, 1);
+            Thread.sleep((long) (seconds * (playing ? 400 : 250)));
+            int x = playing ? w / 2 + 96 : w / 2;
+            int y = playing ? h / 2 + 48 : h / 2;
+            HostThreads.touch(x, y, 0);
+            HostThreads.touch(x + 8, y + 4, 2);
+            HostThreads.touch(x + 8, y + 4, 1);
             HostThreads.multiTouch(new int[] {1}, new float[] {10f}, new float[] {20f}, 0);
             HostThreads.multiTouch(new int[] {1}, new float[] {10f}, new float[] {20f}, 1);
             HostThreads.key(23, 0);
@@ -302,32 +413,6 @@ public final class Runner {
             HostThreads.key(4, 1);
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
-        }
-    }
-
-    private static String writePng(int[] argb, int w, int h, File png) throws IOException {
-        if (argb == null || argb.length != w * h) {
-            return "no pixels";
-        }
-        BufferedImage image = new BufferedImage(w, h, BufferedImage.TYPE_INT_ARGB);
-        image.setRGB(0, 0, w, h, argb, 0, w);
-        File parent = png.getAbsoluteFile().getParentFile();
-        if (parent != null && !parent.isDirectory() && !parent.mkdirs()) {
-            throw new IOException("cannot make " + parent);
-        }
-        ImageIO.write(image, "png", png);
-        return String.format("%s (%dx%d, centre pixel #%08X)", png.getPath(), w, h, argb[(h / 2) * w + w / 2]);
-    }
-
-    private static void writeDefaultPackage(File apk) throws IOException {
-        File parent = apk.getAbsoluteFile().getParentFile();
-        if (parent != null && !parent.isDirectory() && !parent.mkdirs()) {
-            throw new IOException("cannot make " + parent);
-        }
-        try (ZipOutputStream zip = new ZipOutputStream(new FileOutputStream(apk))) {
-            zip.putNextEntry(new ZipEntry("config.txt"));
-            zip.write(DEFAULT_CONFIG.getBytes(StandardCharsets.UTF_8));
-            zip.closeEntry();
         }
     }
 }

@@ -1,0 +1,279 @@
+// test-labels: jvm gl slow
+// The sample world played end to end through the real desktop host in a
+// checked Java VM (the runner loads libkavro_d.so itself) against the
+// loopback game server: start-up, the connecting script, the world program,
+// the map, touches, the walk, the frames and shutdown; then the same play
+// against servers that misbehave, which the client must live through.
+#include <jni.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/jni/jvm_env.h"
+#include "tests/support/gameserver.h"
+#include "tools/pngfixture.h"
+#include "tools/sampleworld.h"
+#include "tools/zipwriter.h"
+
+namespace {
+
+namespace sw = fixtures::sampleworld;
+using gameserver::Bytes;
+
+// The view of the design size: touches reach the scripts unscaled.
+constexpr int kWidth = 960, kHeight = 640;
+// Where the runner touches on a world: beside the view's centre.
+constexpr int kTouchX = kWidth / 2 + 96, kTouchY = kHeight / 2 + 48;
+
+class WorldEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { jvmtest::start_vm(jvmtest::host_classes()); }
+};
+const auto* g_environment = ::testing::AddGlobalTestEnvironment(new WorldEnvironment());
+
+const sw::Files& world_files() {
+    static const sw::Files files = sw::build(std::string(KAVRO_SOURCE_DIR) + "/sample/scripts");
+    return files;
+}
+
+std::string world_package() {
+    static const std::string path = [] {
+        const std::string dir = std::string(KAVRO_TEST_OUTPUT);
+        mkdir(dir.c_str(), 0755);
+        const std::string p = dir + "/e2e-sampleworld.apk";
+        EXPECT_TRUE(fixtures::write_file(p, sw::package_zip(world_files())));
+        return p;
+    }();
+    return path;
+}
+
+// A server that serves the world's files, as run.sh's does.
+gameserver::Script world_script() {
+    gameserver::Script script;
+    for (const auto& f : world_files().server)
+        script.files[f.first] = gameserver::ResourceFile{1, f.second};
+    script.afterKey.push_back(
+        gameserver::frame('A', gameserver::Seg(72).i32(0).i32(static_cast<int32_t>(std::time(nullptr))).data));
+    return script;
+}
+
+int32_t int_at(const Bytes& body, size_t at) {
+    if (body.size() < at + 4)
+        return INT32_MIN;
+    return static_cast<int32_t>(static_cast<uint32_t>(body[at]) << 24 | static_cast<uint32_t>(body[at + 1]) << 16 |
+                                static_cast<uint32_t>(body[at + 2]) << 8 | body[at + 3]);
+}
+
+std::vector<gameserver::Received> of_type(const std::vector<gameserver::Received>& all, uint16_t type) {
+    std::vector<gameserver::Received> out;
+    for (const auto& r : all)
+        if (r.type == type)
+            out.push_back(r);
+    return out;
+}
+
+struct Frame {
+    std::vector<uint32_t> rgba;  // red in the low byte
+    int width = 0, height = 0;
+    uint32_t argb(int x, int y) const {
+        uint32_t p = rgba[static_cast<size_t>(y * width + x)];
+        return (p & 0xFF00FF00u) | (p & 0xFF) << 16 | (p >> 16 & 0xFF);
+    }
+};
+
+Frame read_frame(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Frame f;
+    EXPECT_TRUE(fixtures::png_read_rgba(bytes, &f.rgba, &f.width, &f.height)) << path;
+    return f;
+}
+
+class WorldTest : public jvmtest::JvmTest {
+protected:
+    jobject file(const std::string& path) {
+        jclass fileClass = cls("java/io/File");
+        jmethodID make = e->GetMethodID(fileClass, "<init>", "(Ljava/lang/String;)V");
+        jstring p = str(path.c_str());
+        jobject f = e->NewObject(fileClass, make, p);
+        check("new File");
+        e->DeleteLocalRef(p);
+        e->DeleteLocalRef(fileClass);
+        return f;
+    }
+
+    // One play of the world for about a second and a half; the runner's status.
+    int play(const std::string& out, int port) {
+        clearLog();
+        jclass runner = cls("com/ruk/host/Runner");
+        jmethodID m = staticMethod(runner, "play",
+                                   "(Ljava/io/File;Ljava/io/File;Ljava/io/File;Ljava/io/File;IDIILjava/io/File;J)I");
+        jint status = e->CallStaticIntMethod(
+            runner, m, file(std::string(KAVRO_BINARY_DIR) + "/libkavro_d.so"),
+            file(std::string(KAVRO_BINARY_DIR) + "/host/libkavro_hostgl.so"), file(out), file(world_package()), port,
+            1.6, kWidth, kHeight, file(out + "/frame.png"), static_cast<jlong>(0));
+        check("Runner.play");
+        e->DeleteLocalRef(runner);
+        return status;
+    }
+
+    std::string noted(const char* name) {
+        jclass runner = cls("com/ruk/host/Runner");
+        jstring n = str(name);
+        auto v = static_cast<jstring>(
+            e->CallStaticObjectMethod(runner, staticMethod(runner, "noted", "(Ljava/lang/String;)Ljava/lang/String;"), n));
+        check("Runner.noted");
+        std::string s = text(v);
+        e->DeleteLocalRef(v);
+        e->DeleteLocalRef(n);
+        e->DeleteLocalRef(runner);
+        return s;
+    }
+
+    static std::string output(const char* name) { return std::string(KAVRO_TEST_OUTPUT) + "/e2e-" + name; }
+};
+
+TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
+    gameserver::GameServer server(world_script());
+    ASSERT_FALSE(server.stopped());
+    const std::string out = output("world");
+    ASSERT_EQ(play(out, server.port()), 0);
+
+    // Start-up reported its progress codes in order.
+    std::vector<std::string> reports;
+    for (const std::string& c : calls("PartnerCall.thirdPartyInvoke(SendUserReport,"))
+        reports.push_back(c.substr(c.find(',') + 1, c.size() - c.find(',') - 2));
+    EXPECT_EQ(reports, (std::vector<std::string>{"-100", "-90", "-80", "-70", "-60", "-55", "-50", "-40", "-30", "-1"}));
+
+    ASSERT_TRUE(server.waitForType(0));
+    const std::vector<gameserver::Received> got = server.received();
+    std::vector<int> sent = server.sentTypes();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), 30003) << "the session key comes first";
+
+    // The connecting script was resumed with 1 once the key was in, and
+    // reported it before anything else of the scripts'.
+    std::vector<gameserver::Received> connected = of_type(got, sw::kSegConnected);
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_EQ(int_at(connected[0].body, 0), 1);
+    EXPECT_EQ(noted("sampleConnected"), "1");
+    EXPECT_EQ(got.front().type, sw::kSegConnected);
+    ASSERT_EQ(of_type(got, sw::kSegWorldRunning).size(), 1u) << "the world program ran";
+
+    // The map's package was requested by name and served whole.
+    std::vector<gameserver::Received> requests = of_type(got, 100);
+    ASSERT_FALSE(requests.empty());
+    const std::string pkg = std::to_string(sw::kPackage) + ".pkg";
+    const Bytes& body = requests[0].body;
+    EXPECT_NE(std::string(body.begin(), body.end()).find(pkg), std::string::npos);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), 101), sent.end());
+
+    // The touch reached the world program as VM events: pressed (6) at the
+    // touch, then released (7) where the drag ended.
+    std::vector<std::pair<int, int32_t>> touches;
+    for (const auto& t : of_type(got, sw::kSegTouch))
+        touches.emplace_back(int_at(t.body, 0), int_at(t.body, 4));
+    auto pressed = std::find(touches.begin(), touches.end(), std::make_pair(6, kTouchY | kTouchX << 16));
+    ASSERT_NE(pressed, touches.end()) << "no press at the touch";
+    EXPECT_NE(std::find(pressed, touches.end(), std::make_pair(7, (kTouchY + 4) | (kTouchX + 8) << 16)),
+              touches.end())
+        << "no release after the press";
+    EXPECT_EQ(noted("sampleTouches"), std::to_string(touches.size()));
+    EXPECT_FALSE(of_type(got, sw::kSegWalk).empty()) << "the release asked the role to walk";
+
+    // The exit segment is the last thing the server heard.
+    EXPECT_EQ(got.back().type, 0);
+
+    // The last frame: the HUD bar inside its rectangle, and the map drawn
+    // (its objects in their own colour somewhere on the screen).
+    Frame f = read_frame(out + "/frame.png");
+    ASSERT_EQ(f.width, kWidth);
+    ASSERT_EQ(f.height, kHeight);
+    EXPECT_EQ(f.argb(sw::kHudX + 2, sw::kHudY + 2), sw::kHudColour);
+    EXPECT_EQ(f.argb(sw::kHudX + sw::kHudWidth - 2, sw::kHudY + sw::kHudHeight - 2), sw::kHudColour);
+    EXPECT_NE(f.argb(sw::kHudX + sw::kHudWidth + 1, sw::kHudY + sw::kHudHeight + 1), sw::kHudColour);
+    int objectPixels = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            objectPixels += f.argb(x, y) == 0xFFE0A020u;
+    EXPECT_GT(objectPixels, 0) << "no map object on the screen";
+
+    // A contact sheet of the kept frames.
+    std::ifstream sheet(out + "/contact.png");
+    EXPECT_TRUE(sheet.good());
+}
+
+// A server that misbehaves in one way; what the client must still do.
+struct Hostile {
+    const char* name;
+    std::function<void(gameserver::Script&)> setUp;
+    bool connects;
+};
+
+TEST_F(WorldTest, TheClientLivesThroughAHostileServer) {
+    const Bytes garbage = fixtures::sample_random(300, 9);
+    const std::vector<Hostile> cases = {
+        {"garbage frames", [&](gameserver::Script& s) {
+             s.beforeKey.push_back(garbage);
+             s.afterKey.push_back(garbage);
+             s.afterKey.push_back(gameserver::frame('C', Bytes{0x12}));
+         }, true},
+        {"oversized lengths", [](gameserver::Script& s) {
+             s.afterKey.push_back(Bytes{'U', 'A', 0x7F, 0xFF, 0xFF, 0xFF, 0x00, 0x65});
+         }, true},
+        {"unrequested files and bad names", [](gameserver::Script& s) {
+             for (const char* name : {"zelbar_world.etf", "../escape.pkg", "/tmp/kavro-escape.pkg", ".hidden.ctn",
+                                      "a/b.png", "client.data"})
+                 s.afterKey.push_back(gameserver::frame(
+                     'A', gameserver::Seg(101).utf(name).i32(1).bytes(Bytes{1, 2, 3, 4}).data));
+             s.afterKey.push_back(gameserver::frame('A', gameserver::Seg(99).utf("../x").i32(0).i32(2).bytes({9}).data));
+         }, true},
+        {"a close in mid-frame", [](gameserver::Script& s) {
+             Bytes half = gameserver::frame('A', gameserver::Seg(72).i32(0).i32(5).data);
+             half.resize(half.size() / 2);
+             s.afterKey = {half};
+             s.closeAfterScript = true;
+         }, true},
+        {"a server that never answers", [](gameserver::Script& s) {
+             s.sendKey = false;
+             s.afterKey.clear();
+         }, false},
+    };
+    for (const Hostile& c : cases) {
+        SCOPED_TRACE(c.name);
+        gameserver::Script script = world_script();
+        c.setUp(script);
+        gameserver::GameServer server(script);
+        ASSERT_FALSE(server.stopped());
+        const std::string out = output("hostile");
+        const int status = play(out, server.port());
+        EXPECT_EQ(status, c.connects ? 0 : 1) << "the runner reports a world that could not connect";
+        if (c.connects)
+            EXPECT_EQ(noted("sampleConnected"), "1");
+        else
+            EXPECT_NE(noted("sampleConnected"), "1") << "no session without a key";
+        std::vector<std::string> reports = calls("PartnerCall.thirdPartyInvoke(SendUserReport,");
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), "PartnerCall.thirdPartyInvoke(SendUserReport,-1)") << "start-up completed";
+        // The frames went on being drawn to the end.
+        Frame f = read_frame(out + "/frame.png");
+        EXPECT_EQ(f.width, kWidth);
+        // No server-named file left the private folder.
+        struct stat st {};
+        EXPECT_NE(stat((out + "/escape.pkg").c_str(), &st), 0);
+        EXPECT_NE(stat("/tmp/kavro-escape.pkg", &st), 0);
+        EXPECT_NE(stat((out + "/private/x").c_str(), &st), 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The sample world's files (see sampleworld.h).
+#include "tools/sampleworld.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tools/ctnwriter.h"
+#include "tools/etfasm.h"
+#include "tools/pecwriter.h"
+#include "tools/pngfixture.h"
+#include "tools/rukwriter.h"
+#include "tools/templatewriter.h"
+#include "tools/zipwriter.h"
+
+namespace fixtures {
+
+namespace sampleworld {
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Bytes program(const std::string& dir, const std::string& name) {
+    const std::string path = dir + "/" + name + ".etf";
+    try {
+        return etf_gzip(etf_assemble_image(read_text(path)));
+    } catch (const EtfError& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
+}
+
+// A one-frame palette image of w x h in one colour, with a darker border.
+Bytes block_image(int w, int h, uint32_t colour) {
+    RukPlainDesc d;
+    d.palettes = {{0x00000000u, colour, 0xFF000000u | ((colour >> 1) & 0x7F7F7Fu)}};
+    RukFrameDesc f;
+    f.width = w;
+    f.height = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f.data.push_back(x == 0 || y == 0 || x == w - 1 || y == h - 1 ? 2 : 1);
+    d.frames = {f};
+    return ruk_write_plain(d);
+}
+
+// An animation set over frame 0 of one image: `animates` animations of
+// `length` entries each.
+Bytes one_image_ctn(const std::string& image, int animates, int length) {
+    CtnDesc d;
+    d.frames = {{CtnPiece{}}};
+    for (int a = 0; a < animates; ++a)
+        d.animates.push_back(std::vector<CtnEntry>(static_cast<size_t>(length), CtnEntry{}));
+    d.imageNames = {image};
+    return ctn_write(d);
+}
+
+Bytes picture() {
+    PngDesc d;
+    d.width = 24;
+    d.height = 24;
+    d.samples = sample_samples(24, 24, 6, 8);
+    return png_write(d);
+}
+
+Bytes particles() {
+    TplFileDesc file;
+    TplTemplateDesc t;
+    t.name = "sample_spark";
+    t.emitters.push_back(TplEmitterDesc{});
+    file.templates.push_back(t);
+    return template_write_gz(file);
+}
+
+Bytes effect() {
+    PecDesc d;
+    d.animationName = "lianyi.ctn";
+    PecEffectDesc e;
+    e.endTick = 20;
+    PecParticleSetDesc s;
+    s.countPerWave = 4;
+    s.xRange = 16;
+    s.yRange = 8;
+    s.pathLength = 10;
+    e.sets.push_back(s);
+    d.effects.push_back(e);
+    return pec_write(d);
+}
+
+std::string config() {
+    // serverPort is the host's to fill: the loopback server's port is only
+    // known once it listens.
+    return std::string("# The sample world's configuration.\n") + "uiModel=" + kUiModel +
+           "\nserverIP=127.0.0.1\nserverPort=0\nchannel=sample\ntfontsize=16\n";
+}
+
+}  // namespace
+
+SampleMapOptions map_options() {
+    SampleMapOptions o;
+    o.package = kPackage;
+    o.maps = 2;
+    o.columns = 48;
+    o.rows = 40;
+    o.objectImage = block_image(16, 24, 0xFFE0A020u);
+    o.objectCtn = one_image_ctn("0.ruk", 3, 2);
+    o.objectsPerLayer = 4;
+    return o;
+}
+
+Files build(const std::string& scriptDir) {
+    Files f;
+    const std::string config_text = config();
+    f.package.emplace_back("config.txt", Bytes(config_text.begin(), config_text.end()));
+    for (const char* name : kPrograms)
+        f.package.emplace_back(std::string(name) + "_" + kUiModel + ".etf.gz", program(scriptDir, name));
+    f.package.emplace_back("lianyi.ctn", one_image_ctn("lianyi.ruk", 1, 6));
+    f.package.emplace_back("lianyi.ruk", block_image(12, 12, 0xC0FFFFFFu));
+    f.package.emplace_back("npc1.ctn", one_image_ctn("npc1.ruk", 8, 4));
+    f.package.emplace_back("npc1.ruk", block_image(20, 32, 0xFF40C040u));
+    f.package.emplace_back("sample.png", picture());
+    f.package.emplace_back("sample.ptl.gz", particles());
+    f.package.emplace_back("sample.pec", effect());
+    f.server.emplace_back(std::to_string(kPackage) + ".pkg", sample_map_package(map_options()));
+    return f;
+}
+
+Bytes package_zip(const Files& files) {
+    std::vector<ZipEntry> entries;
+    for (const auto& e : files.package)
+        entries.push_back(ZipEntry{e.first, e.second, 8, false, 6});
+    return zip_write(entries);
+}
+
+}  // namespace sampleworld
+
+}  // namespace fixtures

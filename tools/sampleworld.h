@@ -1,0 +1,52 @@
+// The sample world that the run command plays and the end-to-end tests
+// drive: the application package (configuration, the four script programs
+// assembled from the text sources under sample/scripts, the tap animation,
+// an NPC animation set, a picture, a particle template file and a 2D
+// effect) and the loopback game server's files (the map package). The
+// constants say where the scripts put things, so tests can probe for them.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/samplemaps.h"
+
+namespace fixtures {
+
+namespace sampleworld {
+
+constexpr const char* kUiModel = "hd";
+// The programs, in the order they run.
+constexpr const char* kPrograms[] = {"zelbar_connection", "zelbar_world", "zelbar_panel", "zelbar_outmapinfo"};
+// The data file the host writes into its private folder: the connect
+// address ("socket://127.0.0.1:PORT"), read by "zelbar_connection".
+constexpr const char* kServerDataFile = "server.dat";
+// Map 0 of package 1 (key 16), where the world program sends the role.
+constexpr int kPackage = 1;
+constexpr int kMapKey = kPackage << 4;
+constexpr int kRoleX = 480, kRoleY = 320;
+// The HUD bar the world program draws every frame.
+constexpr int kHudX = 8, kHudY = 8, kHudWidth = 160, kHudHeight = 28;
+constexpr uint32_t kHudColour = 0xFF2050C0u;
+// Segments the scripts send (besides the engine's own).
+constexpr int kSegConnected = 1001;  // int: the value the connect pause resumed with
+constexpr int kSegWorldRunning = 1002;
+constexpr int kSegTouch = 1006;      // int event type, int y | x << 16
+constexpr int kSegWalk = 1007;       // int: 1 when the role set off
+
+SampleMapOptions map_options();
+
+struct Files {
+    std::vector<std::pair<std::string, Bytes>> package;  // entries of the application package
+    std::vector<std::pair<std::string, Bytes>> server;   // files the game server serves
+};
+// Everything, with the scripts assembled from DIR/<program>.etf; throws
+// std::runtime_error naming the file on a missing or faulty source.
+Files build(const std::string& scriptDir);
+// The package's ZIP bytes.
+Bytes package_zip(const Files& files);
+
+}  // namespace sampleworld
+
+}  // namespace fixtures
