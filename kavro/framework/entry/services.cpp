@@ -51,6 +51,7 @@
 #include "particles/core/services.h"
 #include "particles/emitters/EmitterFactories.h"
 #include "ui/ggui.h"
+#include "ui/gtextfield.h"
 #include "ui/gwidget.h"
 #include "lib/object.h"
 #include "lib/string.h"
@@ -324,10 +325,10 @@ void engine_services_install() {
     for (uint16_t tag : {TAG_GAMEROLE, TAG_GAMENETPLAYER, TAG_GAMENPC, TAG_GAMEEXIT, TAG_GAMEPET, TAG_GAMECARRIER,
                          TAG_GAMEGATHER, TAG_GAMETRACK, TAG_GAMEFARM})
         syscall_register_tag(SyscallTagFamily::Sprite, tag);
-    // The web form's and text fields' needs of the toolkit; text-field
-    // completion comes with the text widgets.
+    // The web form's and text fields' needs of the toolkit.
     g_hostUiServices.topUiVm = top_ui_vm;
     g_hostUiServices.unregisterWidget = unregister_widget;
+    g_hostUiServices.textFieldInputEnd = UI::GTextField::inputEndOf;
     // The HUD panel's items and records die through the game's object hook.
     gamepanel_install();
 }

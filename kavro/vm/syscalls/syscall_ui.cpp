@@ -21,6 +21,8 @@
 #include "ui/glabel.h"
 #include "ui/glayout.h"
 #include "ui/gprogressbar.h"
+#include "ui/gtextarea.h"
+#include "ui/gtextfield.h"
 #include "ui/gtlui.h"
 #include "ui/gvector.h"
 #include "ui/gvmcanvasunit.h"
@@ -46,6 +48,10 @@ public:
         return w_ && (w_->getType() == GWidget::kLabel || w_->getType() == GWidget::kButton)
                    ? static_cast<UI::GLabel*>(w_)
                    : nullptr;
+    }
+    UI::GTextArea* textArea() const { return dynamic_cast<UI::GTextArea*>(w_); }
+    UI::GTextField* textField() const {
+        return w_ && w_->getType() == GWidget::kTextField ? static_cast<UI::GTextField*>(w_) : nullptr;
     }
     UI::GVMCanvasUnit* unit() const {
         return w_ && w_->getType() == GWidget::kCanvasUnit ? static_cast<UI::GVMCanvasUnit*>(w_) : nullptr;
@@ -118,6 +124,10 @@ int factory(_uivm* vm, _GTL* p, int number, int32_t* a) {
         GObject::free(b);
         return a[0];
     }
+    case kScUiMakeTextArea: return registered(p, UI::GTextArea::create(p, data, name), a[0]);
+    case kScUiMakeTextField:
+        return registered(p, UI::GTextField::create(p, data, name, static_cast<uint8_t>(a[2])), a[0]);
+    case kScUiMakeTextFieldEx: return registered(p, UI::GTextField::createWithKind(p, data, name, a[2]), a[0]);
     case kScUiMakeWidget: return registered(p, GWidget::create(p, data, name), a[0]);
     case kScUiMakeContainer: return registered(p, GContainer::create(p, data, name), a[0]);
     case kScUiMakeCanvasUnit: return registered(p, UI::GVMCanvasUnit::create(p, data, name), a[0]);
@@ -334,6 +344,52 @@ int label_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
     }
 }
 
+int text_area_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
+    Held held(p, a[0]);
+    UI::GTextArea* t = held.textArea();
+    if (!t)
+        return 0;
+    switch (number) {
+    case kScUiSetTextAreaText: {
+        _wstring* text = nullptr;
+        if (optional_string(vm, a[1], &text))
+            t->setText(text);
+        return 0;
+    }
+    case kScUiTextAreaSetLines: t->setLines(); return 0;
+    case kScUiGetTextAreaText: return sc_return(vm, t->getText());
+    default: return 0;
+    }
+}
+
+int text_field_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
+    Held held(p, a[0]);
+    UI::GTextField* f = held.textField();
+    if (!f)
+        return 0;
+    switch (number) {
+    case kScUiGetTextFieldText: return sc_return(vm, f->getText());
+    case kScUiSetTextFieldText:
+        if (_wstring* text = sc_string(vm, a[1]))
+            f->setText(text);
+        return 0;
+    case kScUiSetTextFieldMaxLength: f->setMaxLength(a[1]); return 0;
+    case kScUiSetTextFieldOption: {
+        _wstring* key = nullptr;
+        if (optional_string(vm, a[1], &key))
+            f->setOption(key, uivm_followPointer(vm, a[2]));
+        return 0;
+    }
+    case kScUiGetTextFieldOption: {
+        _wstring* key = nullptr;
+        if (!optional_string(vm, a[1], &key))
+            return 0;
+        return sc_return(vm, f->getOption(key));
+    }
+    default: return 0;
+    }
+}
+
 int unit_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
     Held held(p, a[0]);
     UI::GVMCanvasUnit* u = held.unit();
@@ -429,7 +485,22 @@ int gui_syscall(_uivm* vm, int number, int32_t* a) {
     case kScUiMakeLabel:
     case kScUiMakeButton:
     case kScUiMakeProgressBar:
+    case kScUiMakeTextArea:
+    case kScUiMakeTextField:
+    case kScUiMakeTextFieldEx:
         return factory(vm, p, number, a);
+
+    case kScUiSetTextAreaText:
+    case kScUiTextAreaSetLines:
+    case kScUiGetTextAreaText:
+        return text_area_call(vm, p, number, a);
+
+    case kScUiGetTextFieldText:
+    case kScUiSetTextFieldText:
+    case kScUiSetTextFieldMaxLength:
+    case kScUiSetTextFieldOption:
+    case kScUiGetTextFieldOption:
+        return text_field_call(vm, p, number, a);
 
     case kScUiSetLabelText:
     case kScUiGetLabelText:

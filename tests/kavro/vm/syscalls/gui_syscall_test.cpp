@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "kavro/vm/syscalls/syscall_ui.h"
+#include "tests/ui/fake_text_box.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/gadvgridlayout.h"
 #include "ui/gborderlayout.h"
 #include "ui/gevent.h"
 #include "ui/glabel.h"
 #include "ui/glayout.h"
+#include "ui/gtextarea.h"
+#include "ui/gtextfield.h"
 #include "lib/string.h"
 #include "ui/ggui.h"
 
@@ -441,6 +444,74 @@ TEST_F(GuiSyscallTest, ForgedLayoutRecordsAreHarmless) {
     EXPECT_EQ(a->data[1], -7);
     EXPECT_EQ(a->data[2], 0);
     EXPECT_EQ(uivm_followPointer(p->vm, keep), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GuiSyscallTest, TextAreaAndTextFieldCalls) {
+    UI::GTextField::HostBoxMaker old = UI::GTextField::setHostBoxMaker(ui_test::FakeTextBox::make);
+    ui_test::FakeTextBox::made.clear();
+    _GTL* p = loadUi("");
+    auto str = [&](const char* s) {
+        _wstring* w = string_create4(s);
+        int h = uivm_realize(p->vm, uivm_makeTempObject(p->vm, reinterpret_cast<_object*>(w)));
+        object_free(reinterpret_cast<_object*>(w));
+        return h;
+    };
+    auto text_of = [&](int h) {
+        auto* w = reinterpret_cast<_wstring*>(uivm_followPointer(p->vm, h));
+        char* c = w ? string_to_char(w) : nullptr;
+        std::string out = c ? c : "<none>";
+        Memory_Free(c);
+        return out;
+    };
+    int secure = data(p, UI::kWidgetDataLength), plain = data(p, UI::kWidgetDataLength);
+    int kinded = data(p, UI::kWidgetDataLength), area = data(p, UI::kTextAreaDataLength);
+    ASSERT_EQ(call(p, kScUiMakeTextField, {secure, 0, 0x101}), secure);
+    ASSERT_EQ(call(p, kScUiMakeTextField, {plain, 0, 0x100}), plain);
+    ASSERT_EQ(call(p, kScUiMakeTextFieldEx, {kinded, 0, 5}), kinded);
+    ASSERT_EQ(call(p, kScUiMakeTextArea, {area, 0}), area);
+    EXPECT_EQ(call(p, kScUiMakeTextArea, {data(p, UI::kTextAreaDataLength - 1), 0}), 0);
+    ASSERT_EQ(ui_test::FakeTextBox::made.size(), 3u);
+    EXPECT_EQ(ui_test::FakeTextBox::made[0]->kind, UI::GTextField::kPasswordBox);
+    EXPECT_EQ(ui_test::FakeTextBox::made[1]->kind, UI::GTextField::kPlainBox);
+    EXPECT_EQ(ui_test::FakeTextBox::made[2]->kind, 5);
+    EXPECT_EQ(array_of(p, secure)->data[UI::kWdType], UI::GWidget::kTextField);
+    EXPECT_EQ(array_of(p, area)->data[UI::kWdType], UI::GWidget::kPlain) << "a text area writes no type";
+
+    int key = str("IsSecureTextEntry");
+    auto* yes = reinterpret_cast<_integer*>(uivm_followPointer(p->vm, call(p, kScUiGetTextFieldOption, {secure, key})));
+    ASSERT_NE(yes, nullptr);
+    EXPECT_EQ(yes->value, 1);
+    EXPECT_EQ(call(p, kScUiGetTextFieldOption, {plain, key}), 0);
+    EXPECT_EQ(call(p, kScUiSetTextFieldOption, {plain, key, key}), 0);
+
+    call(p, kScUiSetTextFieldText, {plain, str("typed")});
+    call(p, kScUiSetTextFieldText, {plain, 0});      // must be a string
+    call(p, kScUiSetTextFieldText, {plain, plain});  // an int array is not
+    EXPECT_EQ(ui_test::FakeTextBox::made[1]->only("text").size(), 1u);
+    EXPECT_EQ(text_of(call(p, kScUiGetTextFieldText, {plain})), "typed");
+    call(p, kScUiSetTextFieldMaxLength, {plain, 9});
+    EXPECT_EQ(ui_test::FakeTextBox::made[1]->only("max"), std::vector<std::string>{"max 9"});
+
+    EXPECT_EQ(call(p, kScUiGetTextAreaText, {area}), 0);
+    call(p, kScUiSetTextAreaText, {area, 0});
+    EXPECT_EQ(call(p, kScUiGetTextAreaText, {area}), 0) << "a null text changes nothing";
+    call(p, kScUiSetTextAreaText, {area, str("words")});
+    EXPECT_EQ(text_of(call(p, kScUiGetTextAreaText, {area})), "words");
+    EXPECT_EQ(call(p, kScUiTextAreaSetLines, {area}), 0);
+
+    // Wrong kinds: text-area calls on a field and field calls on an area.
+    EXPECT_EQ(call(p, kScUiGetTextAreaText, {plain}), 0);
+    call(p, kScUiSetTextAreaText, {plain, str("x")});
+    EXPECT_EQ(call(p, kScUiGetTextFieldText, {area}), 0);
+    call(p, kScUiSetTextFieldMaxLength, {area, 3});
+    EXPECT_EQ(ui_test::FakeTextBox::made[1]->only("text").size(), 1u);
+    call(p, kScUiDestroy, {plain});
+    EXPECT_EQ(ui_test::FakeTextBox::made[1], nullptr) << "the box goes with its field";
+    UI::GTextField::setHostBoxMaker(old);
 }
 
 }  // namespace
