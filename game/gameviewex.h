@@ -10,6 +10,7 @@
 #include "kavro/world/GameView.h"
 
 struct _GameMap;
+struct _mvsprite;
 
 struct GameCameraPoint {
     int16_t x, y;
@@ -52,3 +53,17 @@ void GameViewEx_pathPosition(const _GameViewEx* view, int32_t elapsed, int* x, i
 
 // Largest camera path accepted.
 constexpr int kCameraPathMaxPoints = 1 << 20;
+
+// ---------------------------------------------------------------- target search
+// The sprite with a reference added when it may be targeted, else null.
+_mvsprite* checkTarget(_mvsprite* sprite);
+// The nearest sprite the role may target (new reference) or null.
+_mvsprite* findNearTarget();
+// The next target after current in the cycling order (new reference) or
+// null; clears the role's re-pick flag.
+_mvsprite* findNextTarget(_mvsprite* current);
+// The first sprite whose feet box touches the role's (new reference) or
+// null.
+_mvsprite* GameViewEx_findConllsionTarget();
+// Sorts count pairs {key, value} in place by key, ascending.
+void shellSort(int32_t* pairs, int count);

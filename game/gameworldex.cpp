@@ -11,6 +11,7 @@
 #include "kavro/map/GameMap.h"
 #include "kavro/map/GamePackage.h"
 #include "kavro/resource/animatecache.h"
+#include "kavro/sprite/gameseparateanimate.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/world/GameView.h"
 #include "kavro/world/spritemethods.h"
@@ -20,6 +21,7 @@
 #include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
+#include "render/GLGraphics.h"
 
 GameSpriteActions GAME_SPRITE_ACTIONS = {};
 
@@ -160,7 +162,10 @@ void GameWorldEx_free(_GameWorld* world) {
 
 // ---------------------------------------------------------------- the world's slots
 
-void GameWorldEx_cycle(_GameWorld* world) { GameWorld_cycle(world); }
+void GameWorldEx_cycle(_GameWorld* world) {
+    GameWorld_cycle(world);
+    gameseparateanimate_cycle();
+}
 
 void GameWorldEx_draw(_GameWorld* world, int viewWidth, int viewHeight) {
     GameWorld_draw(world, viewWidth, viewHeight);
@@ -168,6 +173,9 @@ void GameWorldEx_draw(_GameWorld* world, int viewWidth, int viewHeight) {
         w->panel->draw(nullptr, 0, 100);
         w->panel->draw(nullptr, 100, 200);
     }
+    CGLGraphics* canvas = WORLD_SERVICES.frameCanvas ? WORLD_SERVICES.frameCanvas() : nullptr;
+    if (canvas)
+        gameseparateanimate_draw_animate(reinterpret_cast<_graphic*>(canvas->asObject()));
 }
 
 _GameView* GameWorldEx_createView(_GameWorld*, _GameMap* map) { return GameViewEx_create(map); }
