@@ -12,6 +12,7 @@
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/vm/syscalls/syscall_calls.h"
 #include "tests/kavro/vm/syscalls/datafolder_fixture.h"
+#include "tools/ctnwriter.h"
 
 namespace {
 
@@ -54,6 +55,24 @@ TEST_F(FileCalls, ADataFileSavedReadBackAndDeleted) {
     struct stat st;
     EXPECT_NE(stat((root_ + "/save2.dat").c_str(), &st), 0) << "nothing written outside the folder";
     EXPECT_EQ(sys(0x3402, {str("x"), 0}), 0) << "the data is required";
+}
+
+TEST_F(FileCalls, ABundleFromAScriptKeepsItsNamesInTheFolder) {
+    fixtures::BeWriter w;
+    w.utf("bundle").u16(4);
+    w.utf("a.png").u32(2).u32(2).bytes({1, 2});
+    w.utf("../x.png").u32(2).u32(1).bytes({1});
+    w.utf("client.data").u32(2).u32(1).bytes({9});
+    w.utf("c.png").u32(2).u32(1).bytes({3});
+    fixtures::Bytes b = w.take();
+    _bytearr* bundle = bytearr_create(static_cast<int>(b.size()));
+    std::copy(b.begin(), b.end(), bundle->data);
+    EXPECT_EQ(sys(0x341C, {keep(bundle)}), 0);
+    EXPECT_EQ(read_file(writable_ + "a.png"), "\x01\x02");
+    struct stat st;
+    EXPECT_NE(stat((root_ + "/x.png").c_str(), &st), 0) << "a name leaving the folder is refused";
+    EXPECT_NE(read_file(writable_ + "client.data"), "\x09") << "the engine's own files are no resource names";
+    EXPECT_EQ(sys(0x341C, {str("not bytes")}), 0);
 }
 
 TEST_F(FileCalls, PlayerTablesBeforeAndAfterTheyAreFilled) {

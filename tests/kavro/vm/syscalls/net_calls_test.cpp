@@ -42,7 +42,7 @@ std::string n(int v) { return std::to_string(v); }
 std::string net_script() {
     std::string t = "module \"net\" statics 8 stack 128\n"
                     "export \"connect\" @connect\nexport \"http\" @http\nexport \"quiet\" @quiet\n"
-                    "export \"poll\" @poll\nexport \"cancel\" @cancel\nexport \"request\" @request\nexport \"load\" @load\n"
+                    "export \"poll\" @poll\nexport \"add\" @add\nexport \"check\" @check\nexport \"take\" @take\nexport \"cancel\" @cancel\nexport \"request\" @request\nexport \"load\" @load\n"
                     "func init args 0 locals 0\nRETURN\nend\n";
     for (int e = 1; e <= 6; ++e)
         t += "func e" + n(e) + " args 0 locals 0\nRETURN\nend\n";
@@ -61,6 +61,10 @@ std::string net_script() {
          " 4 1\nRETURN_VALUE\nend\n";
     t += "func poll args 1 locals 0\nPUSH_LOCAL 0\nSYSCALL " + n(0x0051) + " 1 1\nRETURN_VALUE\nend\n";
     t += "func cancel args 1 locals 0\nPUSH_LOCAL 0\nSYSCALL " + n(0x0048) + " 1 0\nRETURN\nend\n";
+    t += "func add args 2 locals 0\nPUSH_LOCAL 0\nPUSH_LOCAL 1\nSYSCALL " + n(0x3404) + " 2 1\nRETURN_VALUE\nend\n";
+    t += "func check args 1 locals 0\nPUSH_LOCAL 0\nSYSCALL " + n(0x3405) + " 1 1\nRETURN_VALUE\nend\n";
+    t += "func take args 1 locals 0\nPUSH_LOCAL 0\nSYSCALL " + n(0x3406) + " 1 1\nSYSCALL " + n(0x0024) +
+         " 1 1\nRETURN_VALUE\nend\n";
     t += "func request args 1 locals 0\nPUSH_LOCAL 0\nSYSCALL " + n(0x3409) + " 1 0\nRETURN\nend\n";
     t += "func load args 1 locals 0\nPUSH_LOCAL 0\nSYSCALL " + n(0x3400) + " 1 1\nSYSCALL " + n(0x0024) +
          " 1 1\nRETURN_VALUE\nend\n";
@@ -259,6 +263,16 @@ TEST_F(NetCalls, AResourceRequestAsksTheServerAndItsAnswerIsReadable) {
     ASSERT_TRUE(cycleUntil([&] { return server.waitForType(100, 0); }));
     ASSERT_TRUE(cycleUntil([&] { return call("load", {str("bag.dat")}) == 7; }))
         << "the 101 answer makes the file readable";
+
+    // The background loader finds it too; its result is taken once.
+    int key = call("add", {0, str("bag.dat")});
+    ASSERT_GT(key, 0);
+    ASSERT_TRUE(cycleUntil([&] { return call("check", {key}) == 1; }));
+    EXPECT_EQ(call("check", {-2}), 1) << "nothing waits";
+    EXPECT_EQ(call("check", {-3}), 0);
+    EXPECT_EQ(call("take", {key}), 7);
+    EXPECT_EQ(call("take", {key}), 0) << "a taken load is gone";
+    EXPECT_EQ(call("check", {key}), 0);
 }
 
 TEST_F(NetCalls, AProgramDestroyedWhileItsDownloadRuns) {
