@@ -1,4 +1,13 @@
 // The game's block of script system calls.
 #include "game/syscallex.h"
 
-int syscall_ex(_uivm*, int, void*) { return 0; }
+#include <cstdint>
+
+#include "game/syscall_widgets.h"
+
+int syscall_ex(_uivm* vm, int number, void* arguments) {
+    auto* words = static_cast<int32_t*>(arguments);
+    if (syscall_widgets_serves(number))
+        return syscall_widgets(vm, number, words);
+    return 0;
+}

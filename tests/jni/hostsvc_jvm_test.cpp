@@ -692,6 +692,7 @@ TEST_F(HostServicesTest, FormFieldsAndChoicesRoundTripThroughTheHost) {
 
 TEST_F(HostServicesTest, EachCancelledPaymentQueuesOneEvent) {
     _wstring* order = ws("order-1");
+    grant("payment");
     scriptInt("ThreePart.chargeUpmp", 3);
     EXPECT_EQ(chargeUpmp(order, 1), 3);
     release(order);

@@ -208,6 +208,16 @@ protected:
         e->DeleteLocalRef(log);
     }
 
+    // The user's explicit consent to a host service ("payment", "contacts").
+    void grant(const char* service) {
+        jclass log = cls("com/ruk/host/HostLog");
+        jstring s = str(service);
+        e->CallStaticVoidMethod(log, staticMethod(log, "grant", "(Ljava/lang/String;)V"), s);
+        check("HostLog.grant");
+        e->DeleteLocalRef(s);
+        e->DeleteLocalRef(log);
+    }
+
     // Scripts a string-array answer; a null entry stands for a Java null.
     void scriptStrings(const char* method, const std::vector<const char*>& answer) {
         jclass log = cls("com/ruk/host/HostLog");

@@ -396,6 +396,7 @@ TEST_F(HostTest, HostMethodsThatThrowGiveEmptyResults) {
     EXPECT_FALSE(e->ExceptionCheck());
     EXPECT_EQ(engine_text(getCurrentApn()), "wifi") << "the next call answers again";
 
+    grant("contacts");
     scriptThrow("NDKApplication.AddressBook_init", 1);
     EXPECT_EQ(AddressBook_init(), 0);
     scriptThrow("NDKApplication.AddressBook_get", 1);
@@ -426,6 +427,8 @@ TEST_F(HostTest, DeviceServicesThroughTheHost) {
     scriptInt("NDKApplication.getTimeZoneSeconds", 28800);
     EXPECT_EQ(getSystemTimeZoneSecondsFromGMT(), 28800);
     EXPECT_EQ(checkConnectivity(), 1);
+    EXPECT_EQ(AddressBook_init(), 0) << "contacts need the user's consent";
+    grant("contacts");
     EXPECT_EQ(AddressBook_init(), 1);
     AddressBook_uninit();
 
@@ -450,6 +453,7 @@ TEST_F(HostTest, DeviceServicesThroughTheHost) {
 
 TEST_F(HostTest, TheAddressBookFromTheHost) {
     initialise();
+    grant("contacts");
     scriptStrings("NDKApplication.AddressBook_get", {"1", "1", "Ann", "2", "k1", "1", "555"});
     _hashtable* book = AddressBook_create();
     ASSERT_NE(book, nullptr);

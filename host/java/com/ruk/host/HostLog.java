@@ -68,6 +68,22 @@ public final class HostLog {
         script(method, answer);
     }
 
+    /**
+     * Asks the user whether a service that reaches money or personal data may
+     * go on ("payment", "contacts"): the question is recorded as
+     * "Consent.ask(service)", and only an explicit "granted" answer, given by
+     * grant(service), lets it. A desktop has nobody to answer, so it refuses.
+     */
+    public static boolean granted(String service) {
+        record("Consent.ask", service);
+        return "granted".equals(answerString("Consent." + service, null));
+    }
+
+    /** The user's explicit "granted" answer for a service. */
+    public static synchronized void grant(String service) {
+        ANSWERS.put("Consent." + service, "granted");
+    }
+
     /** The method throws on its next count calls. */
     public static synchronized void scriptThrow(String method, int count) {
         THROWS.put(method, count);

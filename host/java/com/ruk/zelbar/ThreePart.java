@@ -2,7 +2,10 @@ package com.ruk.zelbar;
 
 import com.ruk.host.HostLog;
 
-/** Sharing and payment; a cancelled payment comes back through the export. */
+/**
+ * Sharing and payment; a cancelled payment comes back through the export.
+ * Payment asks the user first (HostLog.granted).
+ */
 public final class ThreePart {
     private static int nextHandle = 1;
 
@@ -24,8 +27,12 @@ public final class ThreePart {
         HostLog.record("ThreePart.mpsUninit", handle);
     }
 
+    /** A payment starts only when the user grants it; a refused one answers 0. */
     public static int chargeUpmp(String order, int mode) {
         HostLog.record("ThreePart.chargeUpmp", order, mode);
+        if (!HostLog.granted("payment")) {
+            return 0;
+        }
         return HostLog.answerInt("ThreePart.chargeUpmp", 0);
     }
 }

@@ -24,8 +24,12 @@ public final class NDKApplication {
         exitRequested = false;
     }
 
+    /** The address book opens only when the user grants access to contacts. */
     public static int AddressBook_init() {
         HostLog.record("NDKApplication.AddressBook_init");
+        if (!HostLog.granted("contacts")) {
+            return 0;
+        }
         return HostLog.answerInt("NDKApplication.AddressBook_init", 1);
     }
 
@@ -33,14 +37,23 @@ public final class NDKApplication {
         HostLog.record("NDKApplication.AddressBook_uninit");
     }
 
-    /** A desktop has no address book: status 0 unless a test scripts one. */
+    /**
+     * A desktop has no address book: status 0 unless a test scripts one, and
+     * status 0 whenever the user has not granted access to contacts.
+     */
     public static String[] AddressBook_get() {
         HostLog.record("NDKApplication.AddressBook_get");
+        if (!HostLog.granted("contacts")) {
+            return new String[] {"0", "0"};
+        }
         return (String[]) HostLog.answer("NDKApplication.AddressBook_get", new String[] {"0", "0"});
     }
 
     public static String[] getContactInfo() {
         HostLog.record("NDKApplication.getContactInfo");
+        if (!HostLog.granted("contacts")) {
+            return new String[0];
+        }
         return (String[]) HostLog.answer("NDKApplication.getContactInfo", new String[0]);
     }
 

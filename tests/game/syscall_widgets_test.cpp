@@ -1,0 +1,170 @@
+// The game's widget, world and host-service calls without a host: widget
+// makers (handle back, type, focus, registration, refusals), widget and
+// player calls, posting an event, and the host calls' neutral answers when
+// no host is there.
+#include <gtest/gtest.h>
+
+#include "cpci/host/hostdialog.h"
+#include "game/ganimation.h"
+#include "game/syscall_widgets.h"
+#include "game/syscallex.h"
+#include "image/imageset.h"
+#include "tests/game/widget_draw.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace {
+
+class WidgetCallTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        p_ = loadUi("");
+    }
+    void TearDown() override {
+        for (_object* o : objects_)
+            object_free(o);
+        UiTest::TearDown();
+    }
+    // A permanent handle for an object the test keeps.
+    int handle(_object* o) {
+        objects_.push_back(o);
+        return uivm_realize(p_->vm, uivm_makeTempObject(p_->vm, o));
+    }
+    int data(int n) { return handle(object_addref(reinterpret_cast<_object*>(array(n)))); }
+    int call(int number, std::vector<int32_t> words, _uivm* vm = nullptr) {
+        words.resize(16, 0);
+        return syscall_ex(vm ? vm : p_->vm, number, words.data());
+    }
+    UI::GWidget* found(int h) {
+        UI::GWidget* w = UI::GGui::getClientWidgetByVmAddr(p_, h);
+        if (w)
+            owned_.push_back(w);
+        return w;
+    }
+
+    _GTL* p_ = nullptr;
+    std::vector<_object*> objects_;
+};
+
+TEST_F(WidgetCallTest, MakersReturnTheirHandleWithTypeAndFocus) {
+    _imageset* set = gwtest::uniform(8, 10, 12);
+    const int setHandle = handle(reinterpret_cast<_object*>(set));
+    struct Case {
+        int number, length;
+        std::vector<int32_t> extra;
+        int type;
+        int focusable;  // -1: as the constructor left it
+    } cases[] = {
+        {SC_NEW_REEL, 63, {}, UI::GWidget::kContainer, -1},
+        {SC_NEW_HORIZONTAL_LIST, 58, {}, UI::GWidget::kContainer, -1},
+        {SC_NEW_PICTURE_BUTTON, 60, {setHandle, setHandle, 1}, UI::GWidget::kButton, 1},
+        {SC_NEW_CLOCK_LABEL, 59, {}, UI::GWidget::kClockLabel, 0},
+        {SC_NEW_PICTURE_PROGRESS_BAR, 56, {setHandle, 0, 2}, UI::GWidget::kPictureProgressBar, -1},
+        {SC_NEW_COUNT_LABEL, 58, {}, UI::GWidget::kCountLabel, 0},
+        {SC_NEW_ANIMATION, 62, {setHandle}, UI::GWidget::kAnimation, -1},
+    };
+    for (const Case& c : cases) {
+        const int h = data(c.length);
+        reinterpret_cast<_intarr*>(uivm_followPointer(p_->vm, h))->data[UI::kWdFocusable] = 1 - c.focusable;
+        std::vector<int32_t> words = {h, 0};
+        words.insert(words.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(call(c.number, words), h) << std::hex << c.number;
+        UI::GWidget* w = found(h);
+        ASSERT_NE(w, nullptr) << std::hex << c.number;
+        EXPECT_EQ(w->getType(), c.type);
+        EXPECT_EQ(w->vm(UI::kWdType), c.type);
+        EXPECT_NE(w->getId(), 0) << "registered";
+        if (c.focusable >= 0) {
+            EXPECT_EQ(w->isFocusable(), c.focusable == 1) << std::hex << c.number;
+        }
+        EXPECT_EQ(w->GetRef(), 2) << "the program's table and this test hold it";
+
+        // An array too short, or a string as data: nothing made, the handle back.
+        const int shortData = data(c.length - 1);
+        words[0] = shortData;
+        EXPECT_EQ(call(c.number, words), shortData);
+        EXPECT_EQ(found(shortData), nullptr);
+        const int text = handle(reinterpret_cast<_object*>(string_create4("x")));
+        words[0] = text;
+        EXPECT_EQ(call(c.number, words), text);
+    }
+}
+
+TEST_F(WidgetCallTest, AQuestVmMakesNoWidget) {
+    auto* quest = object_create(TAG_QUEST, 64);
+    auto* vm = reinterpret_cast<_uivm*>(object_create(TAG_UIVM, sizeof(_uivm)));
+    vm->owner = quest;
+    vm->questVm = 2;
+    const int h = data(60);
+    for (int number : {SC_NEW_REEL, SC_NEW_PICTURE_BUTTON, SC_NEW_CLOCK_LABEL, SC_NEW_ANIMATION, SC_IS_TOP_UI})
+        EXPECT_EQ(call(number, {h}, vm), 0) << std::hex << number;
+    EXPECT_EQ(found(h), nullptr);
+    object_free(reinterpret_cast<_object*>(vm));
+    object_free(quest);
+}
+
+TEST_F(WidgetCallTest, BoundsPlayersAndTheWorldWithoutOne) {
+    const int h = data(UI::kWidgetDataLength);
+    UI::GWidget* w = UI::GWidget::create(p_, reinterpret_cast<_intarr*>(uivm_followPointer(p_->vm, h)), nullptr);
+    UI::GGui::registerWidget(p_, w);
+    owned_.push_back(w);
+    EXPECT_EQ(call(SC_WIDGET_SET_BOUNDS, {h, 3, 4, 50, 60}), 0);
+    EXPECT_EQ(w->getBound().width(), 50);
+    EXPECT_EQ((std::vector<int>{w->getX(), w->getY(), w->getHeight()}), (std::vector<int>{3, 4, 60}));
+    EXPECT_EQ(call(SC_WIDGET_SET_BOUNDS, {data(49), 1, 1, 1, 1}), 0) << "not a widget";
+
+    const int text = handle(reinterpret_cast<_object*>(string_create4("x")));
+    struct Case {
+        int number;
+        std::vector<int32_t> words;
+        int result;
+    } cases[] = {
+        {SC_PLAYER_AT_END, {0}, 1},          {SC_PLAYER_AT_END, {text}, 0},
+        {SC_PLAYER_SET_ANIMATE_BY_INDEX, {text, 2}, 0},
+        {SC_MAP_SIZE, {}, 0},                {SC_WORLD_POINTER, {160, 10, 20}, 0},
+        {SC_SPRITE_SCREEN_POSITION, {0}, 0}, {SC_SPRITE_SCREEN_POSITION, {text}, 0},
+        {SC_SPRITE_SET_TIME_TICK, {text}, 0}, {SC_SPRITE_ADD_UPGRADE_TIP, {0}, 0},
+        {SC_LOADING_ONGOING, {}, 0},         {SC_IS_TOP_UI, {}, 0},
+        {SC_FONT_HEIGHT, {}, 0},             {0x6000, {}, 0},
+        {SC_CREATE_PVE_NPC, {text}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call(c.number, c.words), c.result) << std::hex << c.number;
+}
+
+TEST_F(WidgetCallTest, PostingAnEventDeliversItBeforeTheCallReturns) {
+    store("listener", program_text("listener"));
+    ASSERT_GT(load("listener", 1), 0);
+    _GTL* listener = program("listener");
+    regEvent(5000, listener);
+    trace_.clear();
+    EXPECT_EQ(call(SC_POST_EVENT, {5000, 7}), 0);
+    EXPECT_EQ(trace_, (std::vector<Traced>{{"listener", 6}})) << "its event entry ran inside the call";
+    EXPECT_TRUE(queued().empty());
+    object_free(reinterpret_cast<_object*>(listener));
+}
+
+TEST_F(WidgetCallTest, HostCallsWithoutAHostGiveTheirNeutralValues) {
+    const int text = handle(reinterpret_cast<_object*>(string_create4("order-7")));
+    struct Case {
+        int number;
+        std::vector<int32_t> words;
+        int result;
+    } cases[] = {
+        {SC_SHOW_MESSAGE_BOX, {text, text, 0}, 0}, {SC_MESSAGE_BOX_NOOP, {1}, 0},
+        {SC_NETWORK_REACHABLE, {}, 0},            {SC_CHARGE, {text, 1}, 0},
+        {SC_PARTNER_INVOKE, {text, text}, 0},     {SC_ADDRESS_BOOK_OPEN, {}, 0},
+        {SC_ADDRESS_BOOK_CLOSE, {}, 0},           {SC_ADDRESS_BOOK_CONTACTS, {}, 0},
+        {SC_SHARE_INIT, {1, 2, 0, text, text, text, 3}, 0},
+        {SC_SHARE_UNINIT, {1}, 0},                {SC_SHARE_SEND_TEXT, {1, text}, 0},
+        {SC_SHOW_CONFIRM, {text, text, 0, 0}, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call(c.number, c.words), c.result) << std::hex << c.number;
+    EXPECT_EQ(showSystemConfirmWaitingVM(), nullptr) << "flag 0 leaves no VM waiting";
+    EXPECT_EQ(call(SC_SHOW_CONFIRM, {text, text, 0, 1}), -1);
+    EXPECT_EQ(showSystemConfirmWaitingVM(), p_->vm) << "flag 1 leaves the caller waiting";
+    showSystemConfirmRelease();
+}
+
+}  // namespace
