@@ -3,11 +3,16 @@
 // file) against a std::unordered_map filled from fread and written with
 // fwrite; and the longest time the loop thread waits in checkLoad while the
 // loader decodes 20 pictures of 1024 x 1024, against the longest wait of the
-// same polling while a plain thread decodes them (the scheduler's share;
-// one decode's time, what a wait under the lock would cost, is a counter).
+// same polling while a plain thread decodes them (one decode's time, what a
+// wait under the lock would cost, is a counter). A wait is the call's wall
+// time less the time the thread sat ready for a CPU, so a busy machine's
+// scheduling does not count as waiting on the loader; the plain wall times
+// are counters too.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -169,6 +174,53 @@ _bytearr* picture_bytes() {
     return a;
 }
 
+// The time the calling thread sat ready but not running, in ns, from the
+// kernel's scheduler statistics of the thread that made it; -1 when they
+// cannot be read.
+class ReadyTime {
+public:
+    ReadyTime() : fd_(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~ReadyTime() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ReadyTime(const ReadyTime&) = delete;
+    ReadyTime& operator=(const ReadyTime&) = delete;
+    int64_t read() const {
+        char text[128];
+        ssize_t n = fd_ >= 0 ? ::pread(fd_, text, sizeof text - 1, 0) : -1;
+        if (n <= 0)
+            return -1;
+        text[n] = 0;
+        long long running = 0, ready = 0;
+        return std::sscanf(text, "%lld %lld", &running, &ready) == 2 ? ready : -1;
+    }
+
+private:
+    int fd_;
+};
+
+// The longest call among those it timed: by wall clock, and with the time
+// the thread sat ready for a CPU taken out (the loop's own wait).
+struct WaitMeter {
+    ReadyTime ready;
+    double longestWall = 0;
+    double longestOwn = 0;
+    template <typename Call>
+    int time(Call call) {
+        int64_t r0 = ready.read();
+        auto t0 = std::chrono::steady_clock::now();
+        int r = call();
+        auto t1 = std::chrono::steady_clock::now();
+        int64_t r1 = ready.read();
+        double wall = std::chrono::duration<double>(t1 - t0).count();
+        double own = r0 >= 0 && r1 >= r0 ? wall - static_cast<double>(r1 - r0) * 1e-9 : wall;
+        longestWall = std::max(longestWall, wall);
+        longestOwn = std::max(longestOwn, own);
+        return r;
+    }
+};
+
 // The longest single checkLoad while 20 decodes run on the loader thread.
 void BM_LoaderWait20Pictures_Ours(benchmark::State& state) {
     std::unique_ptr<CGlobal> global(new CGlobal());
@@ -176,7 +228,7 @@ void BM_LoaderWait20Pictures_Ours(benchmark::State& state) {
     global->Init();
     _bytearr* png = picture_bytes();
     _wstring* name = string_create4("p.png");
-    double longest = 0;
+    double longest = 0, longestWall = 0;
     for (auto _ : state) {
         ResourceAsyncLoader loader(true);
         std::vector<int> keys;
@@ -185,23 +237,18 @@ void BM_LoaderWait20Pictures_Ours(benchmark::State& state) {
         // The loop's view: it polls the waiting key until the pass moved the
         // loads, then the first key until the pass is over (the decoded
         // loads leave the table, so it is done once its pass ends).
-        double worst = 0;
-        auto poll = [&](int key) {
-            auto t0 = std::chrono::steady_clock::now();
-            int r = loader.checkLoad(key);
-            double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            worst = w > worst ? w : worst;
-            return r;
-        };
-        while (!poll(-2)) {
+        WaitMeter meter;
+        while (!meter.time([&] { return loader.checkLoad(-2); })) {
         }
         int64_t start = loader.passes();
         while (loader.passes() < start + 1)
-            poll(keys.back());
-        state.SetIterationTime(worst);
-        longest = worst > longest ? worst : longest;
+            meter.time([&] { return loader.checkLoad(keys.back()); });
+        state.SetIterationTime(meter.longestOwn);
+        longest = std::max(longest, meter.longestOwn);
+        longestWall = std::max(longestWall, meter.longestWall);
     }
     state.counters["longest_wait_us"] = longest * 1e6;
+    state.counters["longest_wall_us"] = longestWall * 1e6;
     object_free(&name->head);
     object_free(&png->head);
     global.reset();
@@ -215,7 +262,7 @@ void BM_LoaderWait20Pictures_Base(benchmark::State& state) {
     GLOBAL = global.get();
     global->Init();
     _bytearr* png = picture_bytes();
-    double longest = 0, decode = 0;
+    double longest = 0, longestWall = 0, decode = 0;
     for (auto _ : state) {
         ResourceAsyncLoader idle(false);
         int key = idle.addLoad(LOAD_NOTHING, nullptr, nullptr);
@@ -230,18 +277,16 @@ void BM_LoaderWait20Pictures_Base(benchmark::State& state) {
             decode = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 20;
             finished = true;
         });
-        double worst = 0;
-        while (!finished) {
-            auto t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(idle.checkLoad(key));
-            double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            worst = w > worst ? w : worst;
-        }
+        WaitMeter meter;
+        while (!finished)
+            benchmark::DoNotOptimize(meter.time([&] { return idle.checkLoad(key); }));
         decoder.join();
-        state.SetIterationTime(worst);
-        longest = worst > longest ? worst : longest;
+        state.SetIterationTime(meter.longestOwn);
+        longest = std::max(longest, meter.longestOwn);
+        longestWall = std::max(longestWall, meter.longestWall);
     }
     state.counters["longest_wait_us"] = longest * 1e6;
+    state.counters["longest_wall_us"] = longestWall * 1e6;
     state.counters["one_decode_us"] = decode * 1e6;
     object_free(&png->head);
     global.reset();
