@@ -4,10 +4,14 @@
 
 #include <initializer_list>
 
+#include "cpci/graphic/graphic.h"
 #include "cpci/threads/monitor.h"
 #include "image/MathUtils.h"
+#include "image/RukAnimateSet.h"
+#include "image/RukAnimateSetExtension.h"
 #include "image/tools.h"
 #include "kavro/map/GameMap.h"
+#include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/gamespriteops.h"
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spritemove.h"
@@ -45,6 +49,11 @@ _wstring* default_name() {
 _gamesprite* lookup(int instanceId) {
     SpriteManager* registry = SpriteManager::getInstance();
     return registry ? registry->GetSprite(instanceId) : nullptr;
+}
+
+_animateplayer* body_layer(_gamesprite* g) {
+    Ref<_wstring> name(string_create4("body"));
+    return name ? sprite_get_animate_player(S(g), name.get()) : nullptr;
 }
 
 void hand_way_point(_gamesprite* g, int x, int y, int speed) {
@@ -205,6 +214,29 @@ void gamesprite_setCanAttack(_sprite* s, uint8_t flag) { G(s)->canAttack = flag;
 uint8_t gamesprite_getCanAttack(_gamesprite* g) { return g->canAttack; }
 void gamesprite_setCanSelect(_gamesprite* g, uint8_t flag) { g->canSelect = flag; }
 uint8_t gamesprite_getCanSelect(_gamesprite* g) { return g->canSelect; }
+
+uint8_t gamesprite_get_canSelect(_gamesprite* g, int x, int y) {
+    _GameWorld* w = world();
+    Ref<_animateplayer> body(g && w ? body_layer(g) : nullptr);
+    CEdgeExtension* edges = body && body->animateSet ? body->animateSet->edgeExtension : nullptr;
+    if (!edges)
+        return 0;
+    const int64_t px = static_cast<int64_t>(x) + w->cameraX - g->base.x - body->offsetX;
+    const int64_t py = static_cast<int64_t>(y) + w->cameraY - g->base.y - body->offsetY;
+    if (px < INT32_MIN || px > INT32_MAX || py < INT32_MIN || py > INT32_MAX)
+        return 0;
+    return edges->isArea(static_cast<int>(px), static_cast<int>(py), body->animateIndex) ? 1 : 0;
+}
+
+void gamesprite_set_way_point_animate(_gamesprite* g, int a, int b, int c, int d, int e, int f) {
+    const int32_t v[6] = {a, b, c, d, e, f};
+    for (int i = 0; i < 6; ++i)
+        g->wayPointAnimate[i] = v[i];
+}
+
+void gamesprite_set_head_string_config(_gamesprite* g, _intarr* settings) {
+    sprite_set_head_string_config(S(g), settings);
+}
 void gamesprite_set_collision(_gamesprite* g, uint8_t collision) {
     g->collision = collision;
     drop(g->base.cachedBox);
@@ -315,7 +347,33 @@ void gamesprite_draw(_sprite* s, _graphic* g, int cameraX, int cameraY) {
         sprite_draw(s, g, cameraX, cameraY);
 }
 
-void gamesprite_draw_head_icon(_sprite*, _graphic*, int, int, int) {}
+void gamesprite_draw_head_icon(_sprite* s, _graphic* g, int x, int y, int mirror) {
+    Ref<_animateplayer> body(s && g ? body_layer(G(s)) : nullptr);
+    _RukAnimateSet* set = body ? body->animateSet : nullptr;
+    if (!set)
+        return;
+    // A set with a head extension says where its portrait lies; any other
+    // is cut 22 x 22 at the game layer's head offset from animate 0.
+    int animate = 0, width = 22, height = 22, headX = G(s)->headOffsetX, headY = G(s)->headOffsetY;
+    if (CHeadExtension* head = set->headExtension) {
+        animate = head->animate;
+        width = head->iconWidth;
+        height = head->iconHeight;
+        headX = head->headX;
+        headY = head->headY;
+    }
+    const int length = RukAnimateSet_getAnimateLength(set, animate);
+    const int frame = SPRITE_SERVICES.frameCounter ? SPRITE_SERVICES.frameCounter() : 0;
+    const int tick = length > 0 ? (frame % length + length) % length : 0;
+    const int cx = graphic_get_clip_x(g), cy = graphic_get_clip_y(g);
+    const int cw = graphic_get_clip_width(g), ch = graphic_get_clip_height(g);
+    graphic_set_clip(g, x, y, width, height);
+    RukAnimateSet_setHookPainter(set, body->equipments);
+    RukAnimateSet_setMirror(set, static_cast<uint8_t>(mirror));
+    RukAnimateSet_drawAnimateFrame(set, g, animate, tick, static_cast<float>(x - headX), static_cast<float>(y - headY));
+    RukAnimateSet_setMirror(set, body->mirror);
+    graphic_set_clip(g, cx, cy, cw, ch);
+}
 
 void gamesprite_get_collision_box(_gamesprite* g, _intarr* box, uint8_t useBoxWidth) {
     if (!box || box->length < 4)
@@ -346,6 +404,12 @@ void gamesprite_handle_move(_gamesprite* g) {
     if (g->collision)
         drop(g->base.cachedBox);
     spritemove_handle_move(world(), &g->base.x, &g->base.y, sprite_get_dir(S(g)), g->step, g->collision != 0);
+}
+
+void gamesprite_handle_move1(_gamesprite* g, int direction) {
+    if (g->collision)
+        drop(g->base.cachedBox);
+    spritemove_handle_move1(world(), &g->base.x, &g->base.y, direction, g->step, g->collision != 0);
 }
 
 void gamesprite_add_way_point(_gamesprite* g, int x, int y, uint8_t extrapolate, int angle, int serverTime, int speed,
@@ -610,9 +674,14 @@ void gamesprite_set_followers_position(_gamesprite* leader) {
             leader->followersHalted = 0;
             return;
         }
-        if ((f->base.x != tx || f->base.y != ty) && mapShown && !leader->followersHalted)
-            hand_way_point(f, tx, ty, f->speed);
+        if (mapShown && !leader->followersHalted)
+            gamesprite_set_follow_position(f, tx, ty);
     }
+}
+
+void gamesprite_set_follow_position(_gamesprite* f, int x, int y) {
+    if (f && (f->base.x != x || f->base.y != y))
+        hand_way_point(f, x, y, f->speed);
 }
 
 // ---------------------------------------------------------------- the tick

@@ -94,6 +94,13 @@ void gamesprite_setCanAttack(_sprite* sprite, uint8_t flag);
 uint8_t gamesprite_getCanAttack(_gamesprite* sprite);
 void gamesprite_setCanSelect(_gamesprite* sprite, uint8_t flag);
 uint8_t gamesprite_getCanSelect(_gamesprite* sprite);
+// Whether the screen point (x, y) lies on the "body" layer's outline (its
+// set's edge extension) where the world's camera shows the sprite; 0
+// without a world, a body layer or an outline.
+uint8_t gamesprite_get_canSelect(_gamesprite* sprite, int x, int y);
+void gamesprite_set_way_point_animate(_gamesprite* sprite, int a, int b, int c, int d, int e, int f);
+// Installs the six head-string settings (a reference is taken).
+void gamesprite_set_head_string_config(_gamesprite* sprite, _intarr* settings);
 void gamesprite_set_collision(_gamesprite* sprite, uint8_t collision);
 uint8_t gamesprite_is_in_sky(_gamesprite* sprite);
 int GameSprite_getIDForQuest();
@@ -126,6 +133,8 @@ void gamesprite_animate_ready(_sprite* sprite, _wstring* name, _object* resource
 void gamesprite_calculate_step(_gamesprite* sprite);
 void gamesprite_do_move(_gamesprite* sprite, int direction, int distance);
 void gamesprite_handle_move(_gamesprite* sprite);
+// The earlier walk in the given direction (spritemove_handle_move1).
+void gamesprite_handle_move1(_gamesprite* sprite, int direction);
 void gamesprite_add_way_point(_gamesprite* sprite, int x, int y, uint8_t extrapolate, int angle, int serverTime,
                               int speed, int packedEnd);
 
@@ -151,6 +160,8 @@ int gamesprite_add_follower(_gamesprite* leader, _gamesprite* follower);
 void gamesprite_remove_follower(_gamesprite* leader, _gamesprite* follower);
 void gamesprite_remove_all_followers(_gamesprite* leader);
 void gamesprite_set_followers_position(_gamesprite* leader);
+// Sends one follower towards (x, y) at its own speed unless it stands there.
+void gamesprite_set_follow_position(_gamesprite* follower, int x, int y);
 
 // ---------------------------------------------------------------- the tick
 void gamesprite_cycle_common(_gamesprite* sprite);

@@ -27,6 +27,47 @@ void move(int32_t* x, int32_t* y, int direction, int distance) {
     *y += dy_of(direction, distance);
 }
 
+// The side a blocked walk from the feet box (bx, by) slides towards, and the
+// room there: both sides are probed i steps away for i = 1, 1 + increment,
+// ... up to the configured attempts; the first i at which they differ picks
+// the freer one. With the corridor test that side must also stay open for
+// five more steps. -1 when both sides are closed or nothing was decided.
+int slide_side(_GameWorld* world, int bx, int by, int direction, int step, bool corridor, int* room) {
+    const bool vertical = direction == 0 || direction == 3;
+    const int first = vertical ? 2 : 3;
+    const int second = vertical ? 1 : 0;
+    const int attempts = GAME_CONFIG ? GAME_CONFIG->slideAttempts : 10;
+    // An increment below 1 would never end the probing.
+    const int increment = std::max(1, GAME_CONFIG ? GAME_CONFIG->slideIncrement : 1);
+    for (int i = 1; i <= attempts; i += increment) {
+        const int64_t wide = static_cast<int64_t>(i) * step;
+        if (wide > 0x3FFFFFFF)
+            return -1;
+        const int distance = static_cast<int>(wide);
+        const int a = allowance(world, bx, by, first, distance);
+        const int b = allowance(world, bx, by, second, distance);
+        if (a == b) {
+            if (a == 0)
+                return -1;
+            continue;
+        }
+        const int side = a > b ? first : second;
+        *room = std::max(a, b);
+        if (corridor) {
+            const int sx = bx + dx_of(side, distance);
+            const int sy = by + dy_of(side, distance);
+            if (allowance(world, sx, sy, side, 5 * step) < 5 * step)
+                return -1;
+        }
+        return side;
+    }
+    return -1;
+}
+
+// Steps come from speeds: a step too large for the five-step probe is not
+// a walk.
+bool walkable_step(int step) { return step > 0 && step <= 0x0FFFFFFF; }
+
 }  // namespace
 
 int spritemove_calculate_step(int speed, int addOn, int32_t* remainder) {
@@ -43,9 +84,7 @@ void spritemove_handle_move(_GameWorld* world, int32_t* x, int32_t* y, int direc
         move(x, y, direction, step);
         return;
     }
-    // Steps come from speeds: a step too large for the five-step probe is
-    // not a walk.
-    if (step <= 0 || step > 0x0FFFFFFF)
+    if (!walkable_step(step))
         return;
     const int bx = *x - kFeetWidth / 2;
     const int by = *y - kFeetHeight;
@@ -56,32 +95,28 @@ void spritemove_handle_move(_GameWorld* world, int32_t* x, int32_t* y, int direc
     }
     if (allowed > 0)
         move(x, y, direction, allowed);
-
-    const bool vertical = direction == 0 || direction == 3;
-    const int first = vertical ? 2 : 3;
-    const int second = vertical ? 1 : 0;
-    const int attempts = GAME_CONFIG ? GAME_CONFIG->slideAttempts : 10;
-    // An increment below 1 would never end the probing.
-    const int increment = std::max(1, GAME_CONFIG ? GAME_CONFIG->slideIncrement : 1);
-    for (int i = 1; i <= attempts; i += increment) {
-        const int64_t wide = static_cast<int64_t>(i) * step;
-        if (wide > 0x3FFFFFFF)
-            return;
-        const int distance = static_cast<int>(wide);
-        const int a = allowance(world, bx, by, first, distance);
-        const int b = allowance(world, bx, by, second, distance);
-        if (a == b) {
-            if (a == 0)
-                return;
-            continue;
-        }
-        const int side = a > b ? first : second;
-        const int room = std::max(a, b);
-        const int sx = bx + dx_of(side, distance);
-        const int sy = by + dy_of(side, distance);
-        if (allowance(world, sx, sy, side, 5 * step) < 5 * step)
-            return;
+    int room = 0;
+    const int side = slide_side(world, bx, by, direction, step, true, &room);
+    if (side >= 0)
         move(x, y, side, std::min(room, step));
+}
+
+void spritemove_handle_move1(_GameWorld* world, int32_t* x, int32_t* y, int direction, int step, bool collision) {
+    if (!collision) {
+        move(x, y, direction, step);
         return;
     }
+    if (!walkable_step(step))
+        return;
+    const int bx = *x - kFeetWidth / 2;
+    const int by = *y - kFeetHeight;
+    const int allowed = allowance(world, bx, by, direction, step);
+    if (allowed > 0) {
+        move(x, y, direction, allowed);
+        return;
+    }
+    int room = 0;
+    const int side = slide_side(world, bx, by, direction, step, false, &room);
+    if (side >= 0)
+        move(x, y, side, std::min(room, step / 2));
 }

@@ -17,3 +17,7 @@ int spritemove_calculate_step(int speed, int addOn, int32_t* remainder);
 // as far as the world allows and, when blocked, sideways towards the freer
 // side by at most one step while that side stays open for five steps.
 void spritemove_handle_move(_GameWorld* world, int32_t* x, int32_t* y, int direction, int step, bool collision);
+// The earlier form of the walk: as far as the world allows whenever that is
+// above 0; only when fully blocked, sideways towards the freer side by at
+// most half a step, without the five-step corridor test.
+void spritemove_handle_move1(_GameWorld* world, int32_t* x, int32_t* y, int direction, int step, bool collision);

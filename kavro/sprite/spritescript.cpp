@@ -22,9 +22,7 @@ void vm_gamesprite_set_team_state(_gamesprite* g, uint8_t flag) { g->teamState =
 uint8_t vm_gamesprite_is_team_state(_gamesprite* g) { return g->teamState; }
 uint8_t vm_gamesprite_is_out_view(_gamesprite* g) { return g->outOfView; }
 void vm_gamesprite_set_waypoint_animate(_gamesprite* g, int a, int b, int c, int d, int e, int f) {
-    const int v[6] = {a, b, c, d, e, f};
-    for (int i = 0; i < 6; ++i)
-        g->wayPointAnimate[i] = v[i];
+    gamesprite_set_way_point_animate(g, a, b, c, d, e, f);
 }
 int vm_gamesprite_get_speed(_gamesprite* g) { return gamesprite_get_speed(g); }
 void vm_gamesprite_set_speed(_gamesprite* g, int speed) { gamesprite_set_speed(g, speed); }

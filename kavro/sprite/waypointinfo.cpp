@@ -7,8 +7,11 @@
 #include "image/SystemUtils.h"
 #include "image/tools.h"
 #include "kavro/framework/config/gameconfig.h"
+#include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/gamespriteops.h"
+#include "kavro/sprite/sprite.h"
 #include "kavro/world/spritemethods.h"
+#include "lib/vector.h"
 
 namespace {
 
@@ -166,5 +169,22 @@ void waypointinfo_finish_way_point(_waypointinfo* info, uint8_t stop) {
     if (stop) {
         int direction = GAMESPRITE_OPS.direction ? GAMESPRITE_OPS.direction(info->sprite) : 0;
         process_action(info, direction, 0);
+    }
+}
+
+void waypointinfo_set_way_point_animate(_waypointinfo* info, int index) {
+    if (!info || !info->sprite || (GAMESPRITE_OPS.dead && GAMESPRITE_OPS.dead(info->sprite)))
+        return;
+    // Every game sprite begins with the sprite record.
+    _vector* layers = reinterpret_cast<_sprite*>(info->sprite)->layerPlayers;
+    const int n = vector_size(layers);
+    auto* first = n > 0 ? reinterpret_cast<_animateplayer*>(vector_get_noref(layers, 0)) : nullptr;
+    if (!first)
+        return;
+    const int count = animateplayer_get_animate_count(first);
+    for (int i = 0; i < n; ++i) {
+        auto* p = reinterpret_cast<_animateplayer*>(vector_get_noref(layers, i));
+        if (p && animateplayer_get_animate_count(p) == count)
+            animateplayer_set_animate_by_index(p, index);
     }
 }

@@ -46,3 +46,7 @@ void waypointinfo_finish_way_point(_waypointinfo* info, uint8_t stop);
 int waypointinfo_effective_speed(_waypointinfo* info);
 // The angle reduced to 0-359 (-90 is 270).
 int waypointinfo_normalise_angle(int angle);
+
+// Switches every layer of the record's game sprite whose animate count is
+// the first layer's to the animate index; a dead sprite keeps its layers.
+void waypointinfo_set_way_point_animate(_waypointinfo* info, int index);

@@ -2,8 +2,12 @@
 // followers (the 26th refused, links cut when either side goes), the
 // "GameCommand" channel into the owning script, chases (no view, the end
 // command carrying the chase data, a target that goes away) and clearing the
-// registry while sprites follow one another.
+// registry while sprites follow one another; selecting by the body's
+// outline, and layers switched together.
 #include "kavro/sprite/gamesprite.h"
+
+#include "kavro/sprite/animateplayer.h"
+#include "tests/image/animateset_fixture.h"
 
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"
@@ -277,6 +281,84 @@ TEST_F(GameSpriteTest, AFollowChaseEndsWhenItsTargetGoes) {
         registry->Cycle();
     }
     EXPECT_EQ(g->chasing, 0) << "the follow chase ended with its target";
+}
+
+// A set of `animates` animates of one frame each; with an outline, rows 2-4
+// from x 1 to x 6 of every animate below 5 are the sprite's.
+_RukAnimateSet* layer_set(int animates, bool outline) {
+    fixtures::CtnDesc d;
+    d.version = 2;
+    d.frames = {{{0, 0, 0, 0, 0}}};
+    for (int i = 0; i < animates; ++i)
+        d.animates.push_back({{0, 0, 0, 4}});
+    d.imageNames = {"pieces"};
+    if (outline)
+        d.chunks = {{"EDGE", fixtures::chunk_edge({{0, 5, 2, {{1, 6}, {1, 6}, {1, 6}}}}, false)}};
+    return animateset_test::make_set(d, nullptr);
+}
+
+_animateplayer* add_layer(_gamesprite* g, const char* name, _RukAnimateSet* set) {
+    _wstring* n = string_create4(name);
+    _animateplayer* p = animateplayer_create(n);
+    object_free(&n->head);
+    animateplayer_init(p, set);
+    sprite_add_animate(&g->base, p, 0);
+    object_free(&p->head);
+    return p;
+}
+
+TEST_F(GameSpriteTest, TheBodysOutlineSelectsWhereTheCameraShowsTheSprite) {
+    _gamesprite* g = make(9, 1, 200, 100);
+    EXPECT_EQ(gamesprite_get_canSelect(g, 102, 53), 0) << "no world";
+    g_world = world_test::world_showing(world_test::package_bytes());
+    g_world->cameraX = 100;
+    g_world->cameraY = 50;
+    EXPECT_EQ(gamesprite_get_canSelect(g, 102, 53), 0) << "no body layer";
+    _RukAnimateSet* plain = layer_set(1, false);
+    _RukAnimateSet* outlined = layer_set(1, true);
+    add_layer(g, "body", plain);
+    EXPECT_EQ(gamesprite_get_canSelect(g, 102, 53), 0) << "no outline";
+    _animateplayer* body = add_layer(g, "body", outlined);
+    struct Case {
+        int x, y;
+        uint8_t hit;
+    } cases[] = {{102, 53, 1}, {106, 52, 1}, {101, 54, 1}, {100, 53, 0}, {107, 53, 0}, {102, 55, 0}, {102, 51, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(gamesprite_get_canSelect(g, c.x, c.y), c.hit) << c.x << "," << c.y;
+    animateplayer_set_offset(body, 10, 0);
+    EXPECT_EQ(gamesprite_get_canSelect(g, 112, 53), 1) << "the player's offset moves the outline";
+    EXPECT_EQ(gamesprite_get_canSelect(g, INT32_MAX, INT32_MAX), 0);
+    animateset_test::release(plain);
+    animateset_test::release(outlined);
+}
+
+TEST_F(GameSpriteTest, WayPointAnimatesSwitchTheLayersOfTheFirstLayersCount) {
+    _gamesprite* g = make(9);
+    _RukAnimateSet* two = layer_set(2, false);
+    _RukAnimateSet* three = layer_set(3, false);
+    waypointinfo_set_way_point_animate(g->wayPoint, 1);  // no layers yet
+    _animateplayer* body = add_layer(g, "body", two);
+    _animateplayer* head = add_layer(g, "head", two);
+    _animateplayer* cape = add_layer(g, "cape", three);
+    waypointinfo_set_way_point_animate(g->wayPoint, 1);
+    EXPECT_EQ(body->animateIndex, 1);
+    EXPECT_EQ(head->animateIndex, 1);
+    EXPECT_EQ(cape->animateIndex, 0) << "another animate count";
+    g->dead = 1;
+    waypointinfo_set_way_point_animate(g->wayPoint, 0);
+    EXPECT_EQ(body->animateIndex, 1) << "a dead sprite keeps its layers";
+    animateset_test::release(two);
+    animateset_test::release(three);
+}
+
+TEST_F(GameSpriteTest, AFollowerIsSentToItsPointUnlessItStandsThere) {
+    _gamesprite* f = make(9, 1, 40, 40);
+    gamesprite_set_follow_position(f, 40, 40);
+    EXPECT_EQ(f->wayPoint->active, 0);
+    gamesprite_set_follow_position(f, 80, 40);
+    EXPECT_EQ(f->wayPoint->active, 1);
+    EXPECT_EQ(f->wayPoint->endX, 80);
+    EXPECT_EQ(f->wayPoint->speed, f->speed);
 }
 
 }  // namespace

@@ -145,4 +145,40 @@ TEST_F(MoveTest, WalksThatMeetNoWallOrCannotSlide) {
     }
 }
 
+// The earlier walk goes as far as it may; only a sprite that cannot move at
+// all steps aside, by half a step and without asking for a corridor.
+TEST_F(MoveTest, TheEarlierWalkStepsAsideHalfAStepOnlyWhenFullyBlocked) {
+    struct Case {
+        const char* name;
+        const char* const* grid;
+        int x, y, direction, step;
+        int wantX, wantY;    // spritemove_handle_move1
+        int slideX, slideY;  // spritemove_handle_move, for comparison
+    };
+    const Case cases[] = {
+        {"open ground", kCorridor, 150, 80, 2, 4, 146, 80, 146, 80},
+        {"part of a step up to the wall", kCorridor, 150, 46, 3, 4, 150, 44, 150, 44},
+        {"blocked, the open side to the right", kCorridor, 70, 44, 3, 4, 72, 44, 74, 44},
+        {"a pocket walled on three sides", kPocket, 72, 44, 3, 4, 72, 44, 72, 44},
+        {"step 0", kCorridor, 150, 80, 2, 0, 150, 80, 150, 80},
+    };
+    for (const Case& c : cases) {
+        world_showing(package_with(c.grid));
+        int32_t x = c.x, y = c.y;
+        spritemove_handle_move1(fakes().world, &x, &y, c.direction, c.step, true);
+        EXPECT_EQ(x, c.wantX) << c.name;
+        EXPECT_EQ(y, c.wantY) << c.name;
+        x = c.x;
+        y = c.y;
+        spritemove_handle_move(fakes().world, &x, &y, c.direction, c.step, true);
+        EXPECT_EQ(x, c.slideX) << c.name;
+        EXPECT_EQ(y, c.slideY) << c.name;
+        release(fakes().world);
+        fakes().world = nullptr;
+    }
+    int32_t x = 70, y = 42;
+    spritemove_handle_move1(nullptr, &x, &y, 3, 4, false);
+    EXPECT_EQ(y, 38) << "without collision it walks straight";
+}
+
 }  // namespace

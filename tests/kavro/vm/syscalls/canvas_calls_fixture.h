@@ -29,6 +29,9 @@ public:
     using SyscallTest::obj;
     using SyscallTest::str;
     using SyscallTest::sys;
+    // Lets go of a permanent handle before the heap outlives what its
+    // object's free hook needs.
+    void drop(int handle) { uivm_freeAddr(host_, handle); }
     template <typename T>
     T* as(int h) {
         return SyscallTest::as<T>(h);

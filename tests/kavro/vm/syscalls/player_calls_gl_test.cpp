@@ -6,6 +6,8 @@
 // the wrong kind to every call.
 #include "image/RukAnimateSet.h"
 #include "kavro/sprite/animateplayer.h"
+#include "kavro/sprite/gamesprite.h"
+#include "kavro/sprite/spriteservices.h"
 #include "tests/image/animateset_fixture.h"
 #include "tests/kavro/vm/syscalls/canvas_calls_fixture.h"
 
@@ -40,7 +42,7 @@ protected:
         const int image = calls.sys(0x0503, {calls.keep(fixtures::to_bytearr(animateset_test::palette_image()))});
         _objectarr* images = objectarr_create(1);
         objectarr_set(images, 0, calls.obj(image));
-        const int list = calls.keep(images);
+        list = calls.keep(images);
         // Animate 0: the blue 8 x 6 frame with its corner at (20, 10), for
         // 3 + 2 ticks; animate 1 the same for 2 ticks.
         fixtures::CtnDesc d;
@@ -56,7 +58,7 @@ protected:
     }
     _animateplayer* p() { return calls.as<_animateplayer>(glow); }
 
-    int set = 0, glow = 0;
+    int list = 0, set = 0, glow = 0;
 };
 
 TEST_F(PlayerCalls, PlayersDrawWhereTheirPiecesLieAndMirror) {
@@ -149,6 +151,68 @@ TEST_F(PlayerCalls, WrongKindsAreRefusedByEveryCall) {
     EXPECT_EQ(count(shot(), 0), kSize * kSize) << "nothing was drawn";
     EXPECT_EQ(calls.sys(0x0306, {text, text}), 0);
     EXPECT_EQ(calls.sys(0x0306, {calls.str("x"), glow}), 0) << "a player is no set";
+}
+
+int free_game_sprite(_object* o) {
+    if (o->tag != TAG_GAMENPC)
+        return 0;
+    gamesprite_destroy(reinterpret_cast<_gamesprite*>(o));
+    Memory_Free(o);
+    return 1;
+}
+
+// The head icon is cut from the body layer: where the set's head extension
+// says, or 22 x 22 at the sprite's head offset; the clip and the body's
+// mirror flag are as before afterwards.
+TEST_F(PlayerCalls, HeadIconsAreCutFromTheBodyLayer) {
+    const SpriteServices saved = SPRITE_SERVICES;
+    SPRITE_SERVICES.spriteManager = [] { return static_cast<SpriteManager*>(nullptr); };
+    GLOBAL->objectFreeFuncPtr = free_game_sprite;
+    auto* g = reinterpret_cast<_gamesprite*>(object_create(TAG_GAMENPC, sizeof(_gamesprite)));
+    gamesprite_init(g, 1, 5);
+    const int sprite = calls.keep(g);
+    calls.sys(0x3099, {screen, sprite, 10, 10, 0});
+    EXPECT_EQ(count(shot(), kBlue), 0) << "no body layer";
+
+    const int body = calls.sys(0x0306, {calls.str("body"), set});
+    calls.sys(0x3015, {sprite, body, 0, 0, 0});
+    calls.sys(0x3099, {screen, sprite, 10, 10, 0});
+    EXPECT_EQ(box_of(shot(), kBlue), (std::vector<int>{30, 20, 31, 25})) << "22 x 22 at the point";
+    g->headOffsetX = 15;
+    g->headOffsetY = 5;
+    calls.sys(0x3099, {screen, sprite, 10, 10, 0});
+    EXPECT_EQ(box_of(shot(), kBlue), (std::vector<int>{15, 15, 22, 20}));
+    // Unmirrored the piece would lie right of the clip; mirrored, inside it.
+    g->headOffsetX = -30;
+    calls.sys(0x3099, {screen, sprite, 10, 10, 0});
+    EXPECT_EQ(count(shot(), kBlue), 0);
+    calls.sys(0x3099, {screen, sprite, 10, 10, 1});
+    std::vector<int> mirrored = box_of(shot(), kBlue);
+    EXPECT_GE(mirrored[0], 10) << "mirrored";
+    EXPECT_EQ(mirrored[2] - mirrored[0], 7);
+    EXPECT_EQ(p()->mirror, 0);
+    calls.sys(0x0303, {glow, 1});
+    calls.sys(0x030A, {glow, screen, 10, 10});
+    EXPECT_EQ(box_of(shot(), kBlue), (std::vector<int>{30, 20, 37, 25})) << "clip and mirror are back";
+
+    fixtures::CtnDesc d;
+    d.frames = {{{0, 1, 0, 20, 10}}};
+    d.animates = {{{0, 0, 0, 3}}};
+    d.imageNames = {"blue.ruk"};
+    d.chunks = {{"HEAD", fixtures::chunk_head(0, 18, 8, 6, 4)}};
+    const int headed = calls.sys(0x0401, {list, calls.keep(fixtures::to_bytearr(fixtures::ctn_write(d)))});
+    ASSERT_NE(headed, 0);
+    calls.sys(0x3015, {sprite, calls.sys(0x0306, {calls.str("body"), headed}), 0, 0, 0});
+    calls.sys(0x3099, {screen, sprite, 10, 10, 0});
+    EXPECT_EQ(box_of(shot(), kBlue), (std::vector<int>{12, 12, 15, 13})) << "the extension's icon";
+
+    for (int wrong : {0, glow, calls.str("x")}) {
+        calls.sys(0x3099, {wrong, sprite, 10, 10, 0});
+        calls.sys(0x3099, {screen, wrong, 10, 10, 0});
+    }
+    EXPECT_EQ(count(shot(), kBlue), 0);
+    calls.drop(sprite);
+    SPRITE_SERVICES = saved;
 }
 
 }  // namespace
