@@ -1,9 +1,18 @@
 // The sample world's files (see sampleworld.h).
 #include "tools/sampleworld.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "kavro/framework/gameservices.h"
+#include "kavro/framework/global.h"
+#include "kavro/framework/resourcebindings.h"
+#include "kavro/resource/resourcemanager.h"
+#include "kavro/resource/resservices.h"
+#include "lib/string.h"
 
 #include "tools/ctnwriter.h"
 #include "tools/etfasm.h"
@@ -92,6 +101,24 @@ Bytes effect() {
     return pec_write(d);
 }
 
+std::string g_folders;
+
+ResourceManager* resources_in_folders() {
+    ResourceManager* m = resbind_create();
+    RES_SERVICES.folderPath = [](int selector) {
+        return string_create4((g_folders + (selector ? "/private/" : "/package/")).c_str());
+    };
+    // What the host would have handed over: the names of the programs'
+    // files carry the UI model.
+    if (GLOBAL) {
+        _wstring* model = string_create4(kUiModel);
+        GLOBAL->setObject("varUIModel", &model->head);
+        object_free(&model->head);
+    }
+    m->reset();
+    return m;
+}
+
 std::string config() {
     // serverPort is the host's to fill: the loopback server's port is only
     // known once it listens.
@@ -135,6 +162,17 @@ Bytes package_zip(const Files& files) {
     for (const auto& e : files.package)
         entries.push_back(ZipEntry{e.first, e.second, 8, false, 6});
     return zip_write(entries);
+}
+
+bool serve_from_folders(const Files& files, const std::string& dir, const std::string& serverAddress) {
+    g_folders = dir;
+    for (const char* sub : {"", "/package", "/private"})
+        mkdir((dir + sub).c_str(), 0755);
+    bool ok = write_file(dir + "/private/" + kServerDataFile, Bytes(serverAddress.begin(), serverAddress.end()));
+    for (const auto& f : files.package)
+        ok = ok && write_file(dir + "/package/" + f.first, f.second);
+    g_gameServices.res.create = resources_in_folders;
+    return ok;
 }
 
 }  // namespace sampleworld

@@ -47,6 +47,12 @@ Files build(const std::string& scriptDir);
 // The package's ZIP bytes.
 Bytes package_zip(const Files& files);
 
+// For an engine started in this process without a host: writes the
+// package's files into DIR/package and the server's connect address into
+// DIR/private, and makes the next engine's resource manager use those two
+// folders (g_gameServices.res.create; gameservices_reset undoes it).
+bool serve_from_folders(const Files& files, const std::string& dir, const std::string& serverAddress);
+
 }  // namespace sampleworld
 
 }  // namespace fixtures
