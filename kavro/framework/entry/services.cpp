@@ -16,6 +16,7 @@
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
 #include "kavro/framework/gameservices.h"
+#include "game/outmap.h"
 #include "image/RukAnimateSet.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/sprite/animateplayer.h"
@@ -173,6 +174,7 @@ void install_world_services() {
             animateplayer_draw(reinterpret_cast<_animateplayer*>(player), g, x, y, offsetX, offsetY);
     };
     w.questCycle = Quest_cycle;
+    OutMap_bindWorld(&w);
     w.spriteList = []() {
         SpriteManager* registry = GameMain::getSpriteManagerNR();
         return registry ? registry->spriteList() : nullptr;
