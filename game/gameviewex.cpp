@@ -5,11 +5,13 @@
 
 #include "game/gamekinds.h"
 #include "game/gamerole.h"
+#include "game/minimap.h"
 #include "game/ticker.h"
 #include "image/GraphicUtils.h"
 #include "image/MathUtils.h"
 #include "image/SystemUtils.h"
 #include "kavro/framework/config/gameconfig.h"
+#include "kavro/map/GameMap.h"
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/vm/quest/quest.h"
 #include "kavro/vm/uivm.h"
@@ -18,6 +20,7 @@
 #include "lib/memory.h"
 #include "lib/ref.h"
 #include "lib/vector.h"
+#include "render/GLGraphics.h"
 
 namespace {
 
@@ -151,6 +154,12 @@ void GameViewEx_draw(_GameView* view, CGLGraphics* canvas, int cameraX, int came
         }
     }
     GameView_draw(view, canvas, cameraX, cameraY);
+    // Over the map: the mini map, then the ticker.
+    _MiniMap* mini = view && view->mapData && object_has_tag(view->mapData->miniMap, TAG_MINIMAP)
+                         ? reinterpret_cast<_MiniMap*>(view->mapData->miniMap)
+                         : nullptr;
+    if (mini && mini->draw && canvas)
+        mini->draw(mini, canvas->asGraphic());
     gamepanel_draw_system_msg();
 }
 

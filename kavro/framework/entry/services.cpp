@@ -12,6 +12,7 @@
 #include "cpci/services/services.h"
 #include "cpci/threads/monitor.h"
 #include "game/gamepanel.h"
+#include "game/minimap.h"
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
@@ -312,6 +313,11 @@ void engine_services_install() {
     MAP_SERVICES.viewWidth = GameMain::getViewWidth;
     MAP_SERVICES.viewHeight = GameMain::getViewHeight;
     MAP_SERVICES.targetMapKey = world_target_map_key;
+    MAP_SERVICES.createMiniMap = [](_MapData* md) { return reinterpret_cast<_object*>(MiniMap_create(md)); };
+    MAP_SERVICES.rebuildMiniMap = [](_MapData* md) {
+        if (md && object_has_tag(md->miniMap, TAG_MINIMAP))
+            MiniMap_rebuildMiniMap(reinterpret_cast<_MiniMap*>(md->miniMap));
+    };
     install_world_services();
     g_uaServices.nextRequestId = next_request_id;
     g_uaServices.resumeVm = uivm_continue;

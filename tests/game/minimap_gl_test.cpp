@@ -1,0 +1,199 @@
+// test-labels: gl
+// The mini map on the headless GL context: its picture asked for once and
+// drawn as a texture inside the window, as decoded at alpha 255 and
+// translucent at 175, the black frame round the window, and dots at the
+// window's edge drawn, dropped or moved inside.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cpci/gl/GLTextureManager.h"
+#include "cpci/graphic/graphic.h"
+#include "cpci/system/system.h"
+#include "game/minimap.h"
+#include "image/imageset.h"
+#include "kavro/map/GameMap.h"
+#include "kavro/sprite/gamesprite.h"
+#include "kavro/world/worldservices.h"
+#include "lib/memory.h"
+#include "lib/vector.h"
+#include "tests/support/canvas_fixture.h"
+#include "tests/support/gl_harness.h"
+#include "tools/pngfixture.h"
+
+namespace {
+
+using kavro_test::rgba;
+
+constexpr int kW = 96, kH = 80;
+constexpr uint32_t kRed = rgba(255, 0, 0), kBlue = rgba(0, 0, 255), kGreen = rgba(0, 255, 0),
+                   kBlack = rgba(0, 0, 0), kWhite = rgba(255, 255, 255);
+
+CGLGraphics* g_canvas = nullptr;
+_gamesprite* g_role = nullptr;
+int g_requests = 0;
+fixtures::Bytes g_png;
+_vector* g_sprites = nullptr;
+std::vector<std::pair<_sprite*, MiniMapMark>> g_marked;
+
+// 100 x 100: the left half red, the right half blue.
+fixtures::Bytes halves_png() {
+    fixtures::PngDesc d;
+    d.width = d.height = 100;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const uint32_t word = x < 50 ? kRed : kBlue;
+            for (int c = 0; c < 4; ++c)
+                d.samples.push_back(static_cast<uint8_t>(word >> (8 * c)));
+        }
+    return fixtures::png_write(d);
+}
+
+bool near(uint32_t a, uint32_t b) {
+    for (int s = 0; s < 24; s += 8) {
+        const int d = static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF);
+        if (d > 3 || d < -3)
+            return false;
+    }
+    return true;
+}
+
+class MiniMapGl : public kavro_test::CanvasGlTest {
+protected:
+    int surfaceWidth() const override { return kW; }
+    int surfaceHeight() const override { return kH; }
+    void SetUp() override {
+        CanvasGlTest::SetUp();
+        engineclock_set(4000000);
+        g_canvas = canvas;
+        g_role = reinterpret_cast<_gamesprite*>(object_create(TAG_GAMEROLE, sizeof(_gamesprite)));
+        g_requests = 0;
+        g_png.clear();
+        g_sprites = vector_create();
+        WORLD_SERVICES.frameCanvas = [] { return g_canvas; };
+        WORLD_SERVICES.viewWidth = [] { return kW; };
+        WORLD_SERVICES.viewHeight = [] { return kH; };
+        WORLD_SERVICES.role = [] { return reinterpret_cast<_sprite*>(g_role); };
+        WORLD_SERVICES.spriteList = [] { return g_sprites; };
+        WORLD_SERVICES.requestResource = [](_wstring*) { ++g_requests; };
+        IMAGESET_RESOURCE_FINDER = [](_wstring*) -> _bytearr* {
+            if (g_png.empty())
+                return nullptr;
+            _bytearr* a = bytearr_create(static_cast<int>(g_png.size()));
+            for (size_t i = 0; i < g_png.size(); ++i)
+                a->data[i] = static_cast<int8_t>(g_png[i]);
+            return a;
+        };
+        MINIMAP_MARKS.markOf = [](_sprite* s, MiniMapMark* mark) {
+            for (const auto& m : g_marked)
+                if (m.first == s) {
+                    *mark = m.second;
+                    return 1;
+                }
+            return 0;
+        };
+        md = reinterpret_cast<_MapData*>(object_create(TAG_MAPDATA, sizeof(_MapData)));
+        map = reinterpret_cast<_GameMap*>(object_create(TAG_GAMEMAP, sizeof(_GameMap)));
+        map->key = 0x35;
+        md->map = map;
+        mm = MiniMap_create(md);
+    }
+    void TearDown() override {
+        object_free(&mm->head);
+        Memory_Free(map);
+        Memory_Free(md);
+        vector_removeall(g_sprites);
+        object_free(&g_sprites->head);
+        for (auto& m : g_marked)
+            Memory_Free(m.first);
+        g_marked.clear();
+        Memory_Free(g_role);
+        worldservices_reset();
+        IMAGESET_RESOURCE_FINDER = nullptr;
+        MINIMAP_MARKS = {};
+        engineclock_use_real();
+        CanvasGlTest::TearDown();
+    }
+    kavro_test::RgbaImage drawn(bool whiteUnder = false) {
+        if (whiteUnder) {
+            graphic_set_color(canvas->asGraphic(), 0xFFFFFF);
+            graphic_fill_rect(canvas->asGraphic(), 0, 0, kW, kH);
+        }
+        mm->draw(mm, canvas->asGraphic());
+        CGLTextureManager::update();
+        return frame();
+    }
+    void dot(int mapX, int mapY, int style, int colour) {
+        auto* s = reinterpret_cast<_sprite*>(Memory_Malloc(sizeof(_sprite)));
+        s->head.count = 1000;
+        s->x = mapX;
+        s->y = mapY;
+        g_marked.push_back({s, MiniMapMark{style, colour, colour, nullptr, 0}});
+        vector_add(g_sprites, &s->head);
+    }
+
+    _MapData* md = nullptr;
+    _GameMap* map = nullptr;
+    _MiniMap* mm = nullptr;
+};
+
+TEST_F(MiniMapGl, ThePictureIsAskedForOnceAndDrawnAsATextureInsideTheWindow) {
+    // The window: x = 96 - 75 = 21, y = 5, 70 x 70. The role at (0, 0) puts
+    // the picture's corner on the window's.
+    g_png = halves_png();
+    mm->alpha = 255;
+    kavro_test::RgbaImage img;
+    for (int i = 0; i < 5; ++i) {
+        img = drawn();
+        engineclock_advance(40);
+    }
+    EXPECT_EQ(g_requests, 1);
+    ASSERT_NE(mm->pictureSet, nullptr);
+    EXPECT_EQ(mm->pictureX, 21);
+    EXPECT_EQ(mm->pictureY, 5);
+    struct {
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    } probes[] = {
+        {22, 6, kRed, "the picture's corner"},
+        {70, 40, kRed, "the last red column"},
+        {71, 40, kBlue, "the first blue one"},
+        {90, 74, kBlue, "the window's last pixel"},
+        {92, 40, 0, "the window clips the picture"},
+        {40, 77, 0, "below the window"},
+        {20, 40, kBlack, "the frame's left side"},
+        {40, 4, kBlack, "the frame's top"},
+    };
+    for (const auto& p : probes)
+        EXPECT_EQ(img.at(p.x, p.y), p.colour) << p.what << " at " << p.x << "," << p.y << ": " << std::hex
+                                              << img.at(p.x, p.y);
+}
+
+TEST_F(MiniMapGl, AtAlpha175ThePictureLetsTheSceneThrough) {
+    g_png = halves_png();
+    kavro_test::RgbaImage img = drawn(true);
+    EXPECT_EQ(mm->alpha, 175);
+    // Red at 175 of 255 over white: 255, 80, 80.
+    EXPECT_TRUE(near(img.at(30, 30), rgba(255, 80, 80))) << std::hex << img.at(30, 30);
+    EXPECT_TRUE(near(img.at(80, 30), rgba(80, 80, 255))) << std::hex << img.at(80, 30);
+    EXPECT_TRUE(near(img.at(10, 30), kWhite));
+}
+
+TEST_F(MiniMapGl, DotsAtTheRightEdgeAreDrawnDroppedOrMovedInside) {
+    // No picture: a 4-pixel dot lies at (map >> 3) - 2; the last place one
+    // fits is x = 21 + 70 - 4 = 87.
+    dot((87 + 2) << 3, (20 + 2) << 3, 1, 0xFF0000);
+    dot((88 + 2) << 3, (40 + 2) << 3, 1, 0x00FF00);
+    dot((88 + 2) << 3, (60 + 2) << 3, 3, 0x00FF00);
+    kavro_test::RgbaImage img = drawn();
+    EXPECT_EQ(img.at(87, 20), kRed) << "exactly at the edge: drawn";
+    EXPECT_EQ(img.at(90, 23), kRed);
+    EXPECT_EQ(img.at(89, 41), 0u) << "one pixel further: no dot";
+    EXPECT_EQ(img.at(87, 60), kGreen) << "kept inside: moved back to the edge";
+    EXPECT_EQ(img.at(90, 63), kGreen);
+    EXPECT_EQ(img.at(91, 61), kBlack) << "the frame's right side, nothing beyond";
+}
+
+}  // namespace
