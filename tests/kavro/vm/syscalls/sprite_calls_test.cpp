@@ -466,6 +466,40 @@ TEST_F(SpriteCalls, RemovalWaitsForAnAttachedPlayersEndCallback) {
     EXPECT_EQ(listedTimes, 1);
 }
 
+// A queued flying text does not hold a removal back; one in flight does:
+// the sprite goes at the start of the first tick that finds it over.
+TEST_F(SpriteCalls, RemovalWaitsForFlyingTexts) {
+    _gamesprite* other = make(8, 0, 0);
+    sys(0x3006, {keep_sprite(other), 1, str("queued"), 0, 0xFF0000, 1, 6, 1, 0});
+    sys(0x3001, {keep_sprite(other)});
+    registry->Cycle();
+    EXPECT_FALSE(vector_contain(registry->spriteList(), &other->base.head));
+
+    sys(0x3006, {s, 1, str("-12"), 0, 0xFF0000, 1, 6, 1, 0});
+    ASSERT_EQ(flying(&g->base), 1);
+    int ticks = 0;
+    for (; vector_size(g->base.flyingTexts) == 0 && ticks < 100; ++ticks) {
+        ++g_frame;
+        engineclock_set(3000000 + 40 * ticks);
+        registry->Cycle();
+    }
+    ASSERT_EQ(vector_size(g->base.flyingTexts), 1) << "in flight";
+    sys(0x3001, {s});
+    bool sawFlying = false;
+    while (vector_contain(registry->spriteList(), &g->base.head) && ticks < 200) {
+        const bool playing = sprite_is_playing_animate(&g->base) != 0;
+        sawFlying = sawFlying || playing;
+        ++g_frame;
+        engineclock_set(3000000 + 40 * ++ticks);
+        registry->Cycle();
+        if (vector_contain(registry->spriteList(), &g->base.head))
+            continue;
+        EXPECT_FALSE(playing) << "removed while a text flew, tick " << ticks;
+    }
+    EXPECT_TRUE(sawFlying);
+    EXPECT_FALSE(vector_contain(registry->spriteList(), &g->base.head));
+}
+
 TEST_F(SpriteCalls, PlayerControlTakesPlayersAndOnlySpritesAsData) {
     int h;
     _animateplayer* p = player("orb", &h);
