@@ -146,14 +146,22 @@ TEST_F(EffectCalls, ParticleFilesThatAreNoTemplatesAreRefused) {
     PARTICLE_RESOURCE_SERVICES.findResource = [](_wstring*) -> _bytearr* {
         return g_particleFile.empty() ? nullptr : fixtures::to_bytearr(g_particleFile);
     };
+    _vector* names = nullptr;
     for (const Case& c : cases) {
         particle_syscall_forget_loaded_files();
         g_particleFile = c.bytes;
         EXPECT_EQ(sys(0x0380, {str("fx.tpl")}), 0) << c.name;
-        auto* names = as<_vector>(keep(object_addref(obj(sys(0x0381)))));
+        names = as<_vector>(keep(object_addref(obj(sys(0x0381)))));
         ASSERT_NE(names, nullptr) << c.name;
         EXPECT_EQ(vector_size(names), c.loads ? 1 : 0) << c.name;
     }
+    // The names are a snapshot: templates loaded later are not in it.
+    t.name = "haze";
+    file.templates = {t};
+    g_particleFile = fixtures::template_write_gz(file);
+    sys(0x0380, {str("more.tpl")});
+    EXPECT_EQ(vector_size(names), 1);
+    EXPECT_EQ(vector_size(as<_vector>(keep(object_addref(obj(sys(0x0381)))))), 2);
     g_particleFile.clear();
 }
 
