@@ -1,13 +1,25 @@
 // test-labels: gl
-// Labels, buttons and progress bars drawn on the headless GL context: the
-// font switch of one draw, re-measuring, flying text's delay and its modes,
-// the text found inside the content area and the bar's fill by pixel probes.
+// Widgets drawn on the headless GL context: labels, buttons and progress
+// bars (the font switch of one draw, re-measuring, flying text's delay and
+// its modes, the text found inside the content area and the bar's fill),
+// check boxes and radio buttons (marker geometry), icons (stretching, the
+// grey switch), image numbers (glyph frames), game icons and text areas
+// (height, pages, the lines shown), by pixel probes.
 #include "tests/ui/ui_fixture.h"
+
+#include <GLES2/gl2.h>
 
 #include "cpci/graphic/graphic.h"
 #include "lib/string.h"
 #include "tests/support/canvas_fixture.h"
+#include "image/imageset.h"
+#include "render/GLGraphics.h"
+#include "tools/pngfixture.h"
+#include "tools/rukwriter.h"
+#include "ui/gcheckbox.h"
+#include "ui/gicon.h"
 #include "ui/glabel.h"
+#include "ui/gtextarea.h"
 #include "ui/gprogressbar.h"
 #include "ui/gutility.h"
 
@@ -15,6 +27,8 @@ namespace {
 
 struct GlSide : kavro_test::CanvasGlTest {
     void TestBody() override {}
+    int surfaceWidth() const override { return 128; }
+    int surfaceHeight() const override { return 128; }
     void up() { SetUp(); }
     void down() { TearDown(); }
     kavro_test::RgbaImage shot() { return frame(); }
@@ -230,6 +244,297 @@ TEST_F(LabelTest, ProgressBarFillsByTheRange) {
     EXPECT_EQ(UI::GProgressBar::create(p_, array(UI::kProgressBarDataLength - 1), nullptr, nullptr, nullptr, 0, 0,
                                        1, 0, 16, 0),
               nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using kavro_test::RgbaImage;
+
+bool lit(const RgbaImage& img, int x, int y) { return (img.at(x, y) & 0xFF) > 128; }
+
+// The frame buffer keeps what earlier frames drew (colours and depths):
+// each probe starts from a cleared one.
+void blank(_graphic* g) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    graphic_set_clip(g, 0, 0, 128, 128);
+}
+
+// Image sets of our own: a palette set of one 4 x 4 frame in one colour,
+// and a picture set of 40 frames of 4 x 4 whose red level tells the frame.
+_imageset* palette_set(uint32_t colour) {
+    fixtures::RukPlainDesc desc;
+    desc.palettes = {{colour, colour}};
+    fixtures::RukFrameDesc f;
+    f.width = 4;
+    f.height = 4;
+    f.data.assign(16, 0);
+    desc.frames = {f};
+    _bytearr* bytes = fixtures::to_bytearr(fixtures::ruk_write_plain(desc));
+    _imageset* set = imageset_create3(bytes);
+    object_free(reinterpret_cast<_object*>(bytes));
+    return set;
+}
+
+_imageset* numbered_set() {
+    fixtures::PngDesc png;
+    png.width = 20;
+    png.height = 32;
+    png.colourType = 6;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 20; ++x) {
+            int frame = (y / 4) * 5 + x / 4;
+            png.samples.insert(png.samples.end(), {static_cast<uint8_t>(frame * 6), 0, 0xFF, 0xFF});
+        }
+    _bytearr* bytes = fixtures::to_bytearr(fixtures::png_write(png));
+    _imageset* set = imageset_create8(bytes, 8, 5);
+    object_free(reinterpret_cast<_object*>(bytes));
+    return set;
+}
+
+void bind_set(_imageset* set, const char* name) {
+    _wstring* pool = string_create4("ui");
+    _wstring* n = string_create4(name);
+    imageset_bindTexture(set, pool, n, 0, 1);
+    object_free(reinterpret_cast<_object*>(pool));
+    object_free(reinterpret_cast<_object*>(n));
+}
+
+int red_of(const RgbaImage& img, int x, int y) { return static_cast<int>(img.at(x, y) & 0xFF); }
+
+TEST_F(LabelTest, CheckBoxAndRadioMarkers) {
+    struct Case {
+        bool radio;
+        int selected;
+        std::vector<std::pair<int, int>> on, off;
+    } cases[] = {
+        // Outline (1, 1, 18, 18); fill (3, 3, 15, 15).
+        {false, 1, {{1, 10}, {3, 3}, {17, 17}}, {{2, 10}, {10, 2}}},
+        {false, 0, {{1, 10}}, {{3, 3}, {10, 10}}},
+        // Outline (3, 3, 11, 11); fill (5, 5, 8, 8).
+        {true, 1, {{3, 8}, {5, 5}, {12, 12}}, {{4, 8}, {2, 8}}},
+        {true, 0, {{3, 8}}, {{8, 8}}},
+    };
+    for (const Case& c : cases) {
+        UI::GWidget* w = c.radio ? static_cast<UI::GWidget*>(
+                                       UI::GRadioButton::create(p_, array(UI::kCheckBoxDataLength), nullptr, nullptr))
+                                 : UI::GCheckBox::create(p_, array(UI::kCheckBoxDataLength), nullptr, nullptr);
+        ASSERT_NE(w, nullptr);
+        owned_.push_back(w);
+        UI::GGui::registerWidget(p_, w);
+        w->setBound(10, 10, 60, 20);
+        w->setVm(UI::kWdForegroundColor, static_cast<int>(0xFFFFFFFF));
+        w->setVm(UI::kWdSelected, c.selected);
+        blank(graphic_);
+        w->draw(graphic_);
+        RgbaImage img = gl_.shot();
+        for (auto [x, y] : c.on)
+            EXPECT_TRUE(lit(img, 10 + x, 10 + y)) << c.radio << " " << x << "," << y;
+        for (auto [x, y] : c.off)
+            EXPECT_FALSE(lit(img, 10 + x, 10 + y)) << c.radio << " " << x << "," << y;
+    }
+}
+
+TEST_F(LabelTest, CheckBoxSizeToggleAndRadioSelection) {
+    int fh = UI::GUtility::getFontHeight();
+    UI::GCheckBox* box = UI::GCheckBox::create(p_, array(UI::kCheckBoxDataLength), nullptr, str("On"));
+    ASSERT_NE(box, nullptr);
+    owned_.push_back(box);
+    EXPECT_EQ(box->getType(), UI::GWidget::kCheckBox);
+    EXPECT_EQ(box->vm(UI::kWdFocusable), 1);
+    EXPECT_EQ(box->getWidth(), UI::GUtility::getStringWidth(strings_.back()) + fh);
+    box->setBorderSize(1, 2, 3, 4);
+    box->setCaption(nullptr);
+    EXPECT_EQ(box->getWidth(), fh + 1 + 3 + 6);
+    EXPECT_EQ(box->getHeight(), fh + 6);
+    for (int v : {0, 1, 7, -1}) {
+        box->setVm(UI::kWdSelected, v);
+        box->toggleSelected();
+        EXPECT_EQ(box->vm(UI::kWdSelected), v == 0 ? 1 : 0) << v;
+    }
+    _intarr* data = array(UI::kCheckBoxDataLength);
+    data->data[UI::kWdWidth] = 33;
+    data->data[UI::kWdSelected] = 5;
+    UI::GRadioButton* radio = UI::GRadioButton::create(p_, data, nullptr, nullptr);
+    owned_.push_back(radio);
+    EXPECT_EQ(radio->getType(), UI::GWidget::kRadioButton);
+    EXPECT_EQ(radio->getWidth(), 33) << "no caption, no measuring";
+    radio->setSelected(0);
+    EXPECT_EQ(radio->vm(UI::kWdSelected), 5);
+    radio->_setSelected(0x100);
+    EXPECT_EQ(radio->vm(UI::kWdSelected), 0);
+}
+
+TEST_F(LabelTest, IconStretchesItsFrameAndSwitchesGreyBack) {
+    _imageset* red = palette_set(0xFFFF0000u);
+    bind_set(red, "red.ruk");
+    _imageset* grey = numbered_set();
+    bind_set(grey, "numbers_gray.png");
+    ASSERT_NE(grey->grayTexture, nullptr);
+    std::vector<int> handles;
+    auto handle = [&](_imageset* s) {
+        handles.push_back(uivm_realize(p_->vm, uivm_makeTempObject(p_->vm, reinterpret_cast<_object*>(s))));
+        return handles.back();
+    };
+    UI::GIcon* icon = UI::GIcon::create(p_, array(UI::kIconDataLength), nullptr);
+    ASSERT_NE(icon, nullptr);
+    owned_.push_back(icon);
+    UI::GGui::registerWidget(p_, icon);
+    icon->setBound(10, 10, 20, 20);
+    icon->setVm(UI::kIcImageSet, handle(red));
+    icon->setVm(UI::kIcFrame, 0);
+    icon->setVm(UI::kWdGrey, 1);  // no grey twin: the normal frame
+    blank(graphic_);
+    icon->draw(graphic_);
+    EXPECT_EQ(CGLGraphics::isGray, 0);
+    RgbaImage img = gl_.shot();
+    EXPECT_EQ(img.at(10, 10), kavro_test::rgba(255, 0, 0));
+    EXPECT_EQ(img.at(29, 29), kavro_test::rgba(255, 0, 0));
+    EXPECT_NE(img.at(30, 29), kavro_test::rgba(255, 0, 0));
+    EXPECT_NE(img.at(9, 10), kavro_test::rgba(255, 0, 0));
+
+    // A set with a grey twin draws grey, and the switch is off afterwards;
+    // a negative frame draws nothing.
+    icon->setBound(10, 10, 4, 4);
+    icon->setVm(UI::kIcImageSet, handle(grey));
+    icon->setVm(UI::kIcFrame, 0);
+    blank(graphic_);
+    icon->draw(graphic_);
+    EXPECT_EQ(CGLGraphics::isGray, 0);
+    img = gl_.shot();
+    uint32_t px = img.at(11, 11);
+    EXPECT_EQ(px & 0xFF, (px >> 8) & 0xFF) << "grey";
+    EXPECT_EQ(px & 0xFF, (px >> 16) & 0xFF) << "grey";
+    icon->setVm(UI::kIcFrame, -1);
+    blank(graphic_);
+    icon->draw(graphic_);
+    img = gl_.shot();
+    EXPECT_FALSE(lit(img, 11, 11));
+    EXPECT_EQ((img.at(11, 11) >> 16) & 0xFF, 0u);
+    for (int h : handles)
+        uivm_freeAddr(p_->vm, h);
+    object_free(reinterpret_cast<_object*>(red));
+    object_free(reinterpret_cast<_object*>(grey));
+}
+
+TEST_F(LabelTest, ImageNumberDrawsGlyphFrames) {
+    _imageset* glyphs = numbered_set();
+    bind_set(glyphs, "numbers.png");
+    UI::GImageNumber* n = UI::GImageNumber::create(p_, array(UI::kImageNumberDataLength), nullptr, glyphs);
+    ASSERT_NE(n, nullptr);
+    UI::GGui::registerWidget(p_, n);
+    n->setBound(10, 10, 40, 8);
+    n->setStartIndex(20);
+    graphic_set_clip(graphic_, 0, 0, 128, 128);
+    n->draw(graphic_);
+    RgbaImage img = gl_.shot();
+    EXPECT_EQ(red_of(img, 11, 11), 0) << "no number: base look only";
+    n->setNumber(str("12%"));
+    n->draw(graphic_);
+    img = gl_.shot();
+    EXPECT_EQ(red_of(img, 11, 11), 21 * 6);
+    EXPECT_EQ(red_of(img, 15, 11), 22 * 6);
+    EXPECT_EQ(red_of(img, 19, 11), 34 * 6);
+    // A clone keeps the glyphs, not the number.
+    UI::GWidget* clone = n->getClone(p_, nullptr);
+    ASSERT_NE(clone, nullptr);
+    auto* copy = static_cast<UI::GImageNumber*>(clone);
+    _imageset* same = copy->getNumbersIcon();
+    EXPECT_EQ(same, glyphs);
+    EXPECT_EQ(copy->getNumber(), nullptr);
+    EXPECT_EQ(copy->getStartIndex(), 20);
+    object_free(reinterpret_cast<_object*>(same));
+    UI::GObject::free(clone);
+    // The glyphs' texture goes while the context stands.
+    UI::GGui::unregisterWidget(p_, n);
+    UI::GObject::free(n);
+    object_free(reinterpret_cast<_object*>(glyphs));
+}
+
+TEST_F(LabelTest, GameIconListAndEmptyDraw) {
+    _objectarr* list = objectarr_create(2);
+    list->data[0] = reinterpret_cast<_object*>(string_create4("not a player"));
+    UI::GGameIcon* icon = UI::GGameIcon::create(p_, array(UI::kWidgetDataLength), nullptr, list);
+    ASSERT_NE(icon, nullptr);
+    owned_.push_back(icon);
+    UI::GGui::registerWidget(p_, icon);
+    EXPECT_EQ(icon->getType(), UI::GWidget::kGameIcon);
+    EXPECT_EQ(icon->vm(UI::kWdFocusable), 1);
+    icon->setBound(10, 10, 20, 20);
+    icon->setVm(UI::kWdBackgroundPainted, 1);
+    icon->setVm(UI::kWdBackgroundColor, static_cast<int>(0xFFFFFFFF));
+    graphic_set_clip(graphic_, 0, 0, 128, 128);
+    icon->draw(graphic_);
+    RgbaImage img = gl_.shot();
+    EXPECT_FALSE(lit(img, 15, 15)) << "no base look, and the string is skipped";
+    icon->setAnimateSetList(list);
+    _objectarr* held = icon->getAnimateSetList();
+    EXPECT_EQ(held, list);
+    object_free(reinterpret_cast<_object*>(held));
+    UI::GWidget* clone = icon->getClone(p_, nullptr);
+    held = static_cast<UI::GGameIcon*>(clone)->getAnimateSetList();
+    EXPECT_EQ(held, list);
+    object_free(reinterpret_cast<_object*>(held));
+    UI::GObject::free(clone);
+    object_free(reinterpret_cast<_object*>(list));
+}
+
+TEST_F(LabelTest, TextAreaHeightPagesAndShownLines) {
+    int fh = UI::GUtility::getFontHeight();
+    ASSERT_GT(fh, 0);
+    auto area = [&](int height, int maximum, int gap) {
+        UI::GTextArea* t = UI::GTextArea::create(p_, array(UI::kTextAreaDataLength), nullptr);
+        owned_.push_back(t);
+        UI::GGui::registerWidget(p_, t);
+        t->setBound(0, 0, 100, height);
+        t->setVm(UI::kTaMaxHeight, maximum);
+        t->setVm(UI::kTaLineGap, gap);
+        return t;
+    };
+    const char* ten = "A\nB\nC\nD\nE\nF\nG\nH\nI\nJ";
+    UI::GTextArea* capped = area(10, 3 * fh, 0);
+    capped->setText(str(ten));
+    ASSERT_EQ(capped->linesNR()->length, 10);
+    EXPECT_EQ(capped->vm(UI::kTaLineCount), 10);
+    EXPECT_EQ(capped->getHeight(), 3 * fh) << "capped at the maximum";
+    UI::GTextArea* tall = area(5 * fh, 100 * fh, 0);
+    tall->setText(str("A\nB"));
+    EXPECT_EQ(tall->getHeight(), 5 * fh) << "grows, never shrinks";
+    UI::GTextArea* zero = area(40, 0, 0);
+    zero->setText(str("A"));
+    EXPECT_EQ(zero->getHeight(), 0) << "the script must set the maximum";
+    zero->setText(nullptr);
+    EXPECT_EQ(zero->linesNR()->length, 1);
+
+    // Four lines a page of height 4 (fh + 4) - 4 with gap 4; ten lines make
+    // three pages.
+    int h = 4 * (fh + 4) - 4;
+    UI::GTextArea* paged = area(h, h, 4);
+    paged->setText(str(ten));
+    EXPECT_EQ(paged->vm(UI::kTaLinesPerPage), 4);
+    EXPECT_EQ(paged->vm(UI::kTaPages), 3);
+
+    // First line 8 draws lines 8 and 9 only; -3 and 99 stay inside.
+    paged->setVm(UI::kWdForegroundColor, static_cast<int>(0xFFFFFFFF));
+    struct Case {
+        int first;
+        int shown;
+    } cases[] = {{8, 2}, {0, 4}, {-3, 4}, {99, 0}, {10, 0}};
+    for (const Case& c : cases) {
+        paged->setVm(UI::kTaFirstLine, c.first);
+        blank(graphic_);
+        paged->draw(graphic_);
+        RgbaImage img = gl_.shot();
+        for (int slot = 0; slot < 4; ++slot) {
+            int inked = 0;
+            for (int y = slot * (fh + 4); y < slot * (fh + 4) + fh; ++y)
+                for (int x = 0; x < 30; ++x)
+                    inked += lit(img, x, y);
+            EXPECT_EQ(inked > 0, slot < c.shown) << "first " << c.first << " slot " << slot;
+        }
+    }
 }
 
 }  // namespace

@@ -15,9 +15,11 @@
 #include "lib/object.h"
 #include "ui/gadvgridlayout.h"
 #include "ui/gborderlayout.h"
+#include "ui/gcheckbox.h"
 #include "ui/gcontainer.h"
 #include "ui/gevent.h"
 #include "ui/ggui.h"
+#include "ui/gicon.h"
 #include "ui/glabel.h"
 #include "ui/glayout.h"
 #include "ui/gprogressbar.h"
@@ -48,6 +50,12 @@ public:
         return w_ && (w_->getType() == GWidget::kLabel || w_->getType() == GWidget::kButton)
                    ? static_cast<UI::GLabel*>(w_)
                    : nullptr;
+    }
+    UI::GImageNumber* imageNumber() const {
+        return w_ && w_->getType() == GWidget::kImageNumber ? static_cast<UI::GImageNumber*>(w_) : nullptr;
+    }
+    UI::GGameIcon* gameIcon() const {
+        return w_ && w_->getType() == GWidget::kGameIcon ? static_cast<UI::GGameIcon*>(w_) : nullptr;
     }
     UI::GTextArea* textArea() const { return dynamic_cast<UI::GTextArea*>(w_); }
     UI::GTextField* textField() const {
@@ -109,11 +117,26 @@ int factory(_uivm* vm, _GTL* p, int number, int32_t* a) {
         return registered(p, UI::GProgressBar::create(p, data, name, frame, content, a[4], a[5], a[6], a[7], a[8], a[9]),
                           a[0]);
     }
+    case kScUiMakeGameIcon: {
+        auto* players = sc_need_as<_objectarr>(vm, a[2], TAG_OBJECTARR);
+        return players ? registered(p, UI::GGameIcon::create(p, data, name, players), a[0]) : 0;
+    }
+    case kScUiMakeImageNumber: {
+        auto* glyphs = sc_need_as<_imageset>(vm, a[2], TAG_IMAGESET);
+        return glyphs ? registered(p, UI::GImageNumber::create(p, data, name, glyphs), a[0]) : 0;
+    }
+    case kScUiMakeIcon: return registered(p, UI::GIcon::create(p, data, name), a[0]);
     case kScUiMakeLabel:
-    case kScUiMakeButton: {
+    case kScUiMakeButton:
+    case kScUiMakeCheckBox:
+    case kScUiMakeRadioButton: {
         _wstring* text = nullptr;
         if (!optional_string(vm, a[2], &text))
             return 0;
+        if (number == kScUiMakeCheckBox)
+            return registered(p, UI::GCheckBox::create(p, data, name, text), a[0]);
+        if (number == kScUiMakeRadioButton)
+            return registered(p, UI::GRadioButton::create(p, data, name, text), a[0]);
         if (number == kScUiMakeLabel)
             return registered(p, UI::GLabel::create(p, data, name, text), a[0]);
         UI::GLabel* b = UI::GLabel::createButton(p, data, name, text);
@@ -344,6 +367,24 @@ int label_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
     }
 }
 
+int picture_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
+    if (number == kScUiSetGameIconList) {
+        auto* players = sc_need_as<_objectarr>(vm, a[1], TAG_OBJECTARR);
+        if (!players)
+            return 0;
+        Held held(p, a[0]);
+        if (UI::GGameIcon* icon = held.gameIcon())
+            icon->setAnimateSetList(players);
+        return 0;
+    }
+    Held held(p, a[0]);
+    UI::GImageNumber* n = held.imageNumber();
+    _wstring* text = nullptr;
+    if (n && optional_string(vm, a[1], &text) && text)
+        n->setNumber(text);
+    return 0;
+}
+
 int text_area_call(_uivm* vm, _GTL* p, int number, int32_t* a) {
     Held held(p, a[0]);
     UI::GTextArea* t = held.textArea();
@@ -488,7 +529,16 @@ int gui_syscall(_uivm* vm, int number, int32_t* a) {
     case kScUiMakeTextArea:
     case kScUiMakeTextField:
     case kScUiMakeTextFieldEx:
+    case kScUiMakeCheckBox:
+    case kScUiMakeRadioButton:
+    case kScUiMakeGameIcon:
+    case kScUiMakeIcon:
+    case kScUiMakeImageNumber:
         return factory(vm, p, number, a);
+
+    case kScUiSetGameIconList:
+    case kScUiSetImageNumber:
+        return picture_call(vm, p, number, a);
 
     case kScUiSetTextAreaText:
     case kScUiTextAreaSetLines:

@@ -10,12 +10,16 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/gadvgridlayout.h"
 #include "ui/gborderlayout.h"
+#include "ui/gcheckbox.h"
 #include "ui/gevent.h"
+#include "ui/gicon.h"
 #include "ui/glabel.h"
 #include "ui/glayout.h"
 #include "ui/gtextarea.h"
 #include "ui/gtextfield.h"
+#include "image/imageset.h"
 #include "lib/string.h"
+#include "tools/pngfixture.h"
 #include "ui/ggui.h"
 
 namespace {
@@ -109,6 +113,10 @@ TEST_F(GuiSyscallTest, FactoriesReturnTheirArgumentAndRegister) {
         {kScUiMakeWidget, UI::kWidgetDataLength, UI::GWidget::kPlain},
         {kScUiMakeContainer, UI::kWidgetDataLength, UI::GWidget::kContainer},
         {kScUiMakeCanvasUnit, UI::kCanvasUnitDataLength, UI::GWidget::kCanvasUnit},
+        {kScUiMakeIcon, UI::kIconDataLength, UI::GWidget::kIcon},
+        {kScUiMakeCheckBox, UI::kCheckBoxDataLength, UI::GWidget::kCheckBox},
+        {kScUiMakeRadioButton, UI::kCheckBoxDataLength, UI::GWidget::kRadioButton},
+        {kScUiMakeTextArea, UI::kTextAreaDataLength, UI::GWidget::kPlain},
     };
     for (const Case& c : cases) {
         int d = data(p, c.length);
@@ -512,6 +520,67 @@ TEST_F(GuiSyscallTest, TextAreaAndTextFieldCalls) {
     call(p, kScUiDestroy, {plain});
     EXPECT_EQ(ui_test::FakeTextBox::made[1], nullptr) << "the box goes with its field";
     UI::GTextField::setHostBoxMaker(old);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GuiSyscallTest, GameIconAndImageNumberCalls) {
+    _GTL* p = loadUi("");
+    auto handle = [&](_object* o) {
+        int h = uivm_realize(p->vm, uivm_makeTempObject(p->vm, o));
+        object_free(o);
+        return h;
+    };
+    fixtures::PngDesc png;
+    png.width = png.height = 4;
+    png.colourType = 6;
+    png.samples.assign(64, 0xFF);
+    _bytearr* bytes = fixtures::to_bytearr(fixtures::png_write(png));
+    int glyphs = handle(reinterpret_cast<_object*>(imageset_create8(bytes, 1, 1)));
+    object_free(reinterpret_cast<_object*>(bytes));
+    ASSERT_NE(uivm_followPointer(p->vm, glyphs), nullptr);
+    int list = handle(reinterpret_cast<_object*>(objectarr_create(0)));
+    int other = handle(reinterpret_cast<_object*>(objectarr_create(1)));
+    int text = handle(reinterpret_cast<_object*>(string_create4("12")));
+
+    int gi = data(p, UI::kWidgetDataLength), in = data(p, UI::kImageNumberDataLength);
+    int before = widgets(p);
+    EXPECT_EQ(call(p, kScUiMakeGameIcon, {gi, 0, text}), 0) << "the list must be an object array";
+    EXPECT_EQ(call(p, kScUiMakeGameIcon, {gi, 0, 0}), 0);
+    EXPECT_EQ(call(p, kScUiMakeImageNumber, {in, 0, list}), 0) << "the glyphs must be an image set";
+    EXPECT_EQ(widgets(p), before);
+    ASSERT_EQ(call(p, kScUiMakeGameIcon, {gi, 0, list}), gi);
+    ASSERT_EQ(call(p, kScUiMakeImageNumber, {in, 0, glyphs}), in);
+    EXPECT_EQ(array_of(p, gi)->data[UI::kWdType], UI::GWidget::kGameIcon);
+    EXPECT_EQ(array_of(p, in)->data[UI::kWdType], UI::GWidget::kImageNumber);
+
+    UI::GWidget* w = UI::GGui::getClientWidgetByVmAddr(p, gi);
+    auto* icon = static_cast<UI::GGameIcon*>(w);
+    call(p, kScUiSetGameIconList, {gi, text});
+    call(p, kScUiSetGameIconList, {in, other});  // wrong kind
+    _objectarr* held = icon->getAnimateSetList();
+    EXPECT_EQ(reinterpret_cast<_object*>(held), uivm_followPointer(p->vm, list));
+    object_free(reinterpret_cast<_object*>(held));
+    call(p, kScUiSetGameIconList, {gi, other});
+    held = icon->getAnimateSetList();
+    EXPECT_EQ(reinterpret_cast<_object*>(held), uivm_followPointer(p->vm, other));
+    object_free(reinterpret_cast<_object*>(held));
+    UI::GObject::free(w);
+
+    w = UI::GGui::getClientWidgetByVmAddr(p, in);
+    auto* number = static_cast<UI::GImageNumber*>(w);
+    call(p, kScUiSetImageNumber, {in, 0});
+    EXPECT_EQ(number->getNumber(), nullptr) << "a null text changes nothing";
+    call(p, kScUiSetImageNumber, {in, list});
+    EXPECT_EQ(number->getNumber(), nullptr);
+    call(p, kScUiSetImageNumber, {gi, text});  // wrong kind
+    call(p, kScUiSetImageNumber, {in, text});
+    _wstring* n = number->getNumber();
+    EXPECT_TRUE(string_equals_with_char(n, "12"));
+    object_free(reinterpret_cast<_object*>(n));
+    UI::GObject::free(w);
 }
 
 }  // namespace
