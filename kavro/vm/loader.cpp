@@ -3,7 +3,7 @@
 // wholly valid image (a rejected one leaves the VM as it was). Also the hot
 // reload that replaces a running module's code under the same checks.
 //
-// Sections: the bounded reader; parsing; code verification; commit.
+// Sections: the image cursor; parsing; code verification; commit.
 #include <android/log.h>
 
 #include <cstring>
@@ -11,8 +11,10 @@
 
 #include "kavro/vm/opcodes.h"
 #include "kavro/vm/vm_internal.h"
+#include "lib/cursor.h"
 #include "lib/gzip.h"
 #include "lib/hashtable.h"
+#include "lib/reason.h"
 #include "lib/string.h"
 
 namespace {
@@ -23,65 +25,31 @@ constexpr int kTagCT = 0x4354;
 constexpr int kTagCB = 0x4342;
 constexpr int kTagLB = 0x4C42;
 
-// ---- the bounded reader ----
+// ---- the image cursor ----
 
-// Big-endian reads that fail (and stay failed) instead of reading past the
-// bytes present.
-struct Reader {
-    const uint8_t* data;
-    int64_t size;
-    int64_t pos = 0;
-    bool failed = false;
+// The image's bytes under the bounded cursor, with the position for log
+// lines and the strings' UTF16 form.
+struct Reader : ByteCursor {
+    Reader(const uint8_t* data, int64_t size) : ByteCursor(data, static_cast<size_t>(size)), base(data) {}
+    const uint8_t* base;
 
-    bool need(int64_t n) {
-        if (failed || n < 0 || n > size - pos) {
-            failed = true;
-            return false;
-        }
-        return true;
-    }
-    int u8() { return need(1) ? data[pos++] : -1; }
-    int u16() {
-        if (!need(2))
-            return -1;
-        int v = data[pos] << 8 | data[pos + 1];
-        pos += 2;
-        return v;
-    }
-    int s16() { return failed || !need(2) ? -1 : static_cast<int16_t>(u16()); }
-    int32_t s32() {
-        if (!need(4))
-            return -1;
-        uint32_t v = static_cast<uint32_t>(data[pos]) << 24 | static_cast<uint32_t>(data[pos + 1]) << 16 |
-                     static_cast<uint32_t>(data[pos + 2]) << 8 | data[pos + 3];
-        pos += 4;
-        return static_cast<int32_t>(v);
-    }
-    void skip(int64_t n) {
-        if (need(n))
-            pos += n;
-    }
+    int64_t pos() const { return at() - base; }
     // A string in the UTF16 form; its form length (1 + 2n or 2 + 2n bytes)
     // goes to formLength. Null on a short read.
     _wstring* utf16(int* formLength) {
         int first = u8();
-        if (first < 0)
-            return nullptr;
         int count = first;
         int head = 1;
         if (first & 0x80) {
-            int second = u8();
-            if (second < 0)
-                return nullptr;
-            count = (first & 0x7F) << 8 | second;
+            count = (first & 0x7F) << 8 | u8();
             head = 2;
         }
-        if (!need(2 * static_cast<int64_t>(count)))
+        const uint8_t* bytes = take(2 * static_cast<size_t>(count));
+        if (!bytes)
             return nullptr;
         std::vector<uint16_t> units(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
-            units[i] = static_cast<uint16_t>(data[pos + 2 * i] << 8 | data[pos + 2 * i + 1]);
-        pos += 2 * static_cast<int64_t>(count);
+            units[i] = load_be16(bytes + 2 * i);
         if (formLength)
             *formLength = head + 2 * count;
         return string_create2(units.data(), count);
@@ -119,12 +87,14 @@ struct Parsed {
 };
 
 bool reject(const char* what, int64_t value) {
+    refuse_quietly(what);
     __android_log_print(ANDROID_LOG_WARN, "Kavro", "script image rejected: %s (%lld)", what,
                         static_cast<long long>(value));
     return false;
 }
 
 bool reject_at(const char* what, int function, int64_t offset) {
+    refuse_quietly(what);
     __android_log_print(ANDROID_LOG_WARN, "Kavro", "script image rejected: %s in function %d at %lld", what, function,
                         static_cast<long long>(offset));
     return false;
@@ -134,7 +104,7 @@ bool reject_at(const char* what, int function, int64_t offset) {
 
 bool read_header(Reader& r, Parsed& p) {
     uint32_t magic = static_cast<uint32_t>(r.s32());
-    if (r.failed || magic - kMagic > 3)
+    if (!r.ok() || magic - kMagic > 3)
         return reject("magic", static_cast<int32_t>(magic));
     p.version = static_cast<int>(magic - kMagic);
     p.stackMode = r.s16();
@@ -142,21 +112,21 @@ bool read_header(Reader& r, Parsed& p) {
     r.skip(4);
     p.staticsCount = r.u16();
     p.stackSize = r.u16();
-    if (r.failed)
-        return reject("header", r.pos);
+    if (!r.ok())
+        return reject("header", r.pos());
     p.name = r.utf16(nullptr);
     _wstring* second = r.utf16(nullptr);
     object_free(as_object(second));
     r.s32();
-    if (r.failed || !p.name)
-        return reject("header names", r.pos);
+    if (!r.ok() || !p.name)
+        return reject("header names", r.pos());
     return true;
 }
 
 bool read_strings(Reader& r, Parsed& p) {
     int count = r.s16();
     int size = r.s16();
-    if (r.failed || count <= 0)
+    if (!r.ok() || count <= 0)
         return reject("string count", count);
     p.strings = objectarr_create(count);
     if (!p.strings)
@@ -180,16 +150,16 @@ bool read_strings(Reader& r, Parsed& p) {
 struct FunctionRecord {
     int argc;
     int locals;
-    int64_t offset;  // in the image
+    const uint8_t* bytes;  // in the image
     int32_t length;
 };
 
 bool read_functions(Reader& r, Parsed& p) {
     int count = r.s16();
     int32_t total = r.s32();
-    if (r.failed || count <= 0)
+    if (!r.ok() || count <= 0)
         return reject("function count", count);
-    if (total < 0 || total > r.size - r.pos)
+    if (total < 0 || total > static_cast<int64_t>(r.left()))
         return reject("code section size", total);
     // Every record takes at least 7 bytes, so the count is bounded by the
     // section before anything is allocated for it.
@@ -202,16 +172,15 @@ bool read_functions(Reader& r, Parsed& p) {
     for (int i = 0; i < count; ++i) {
         FunctionRecord f;
         f.argc = r.u8();
-        r.skip(f.argc < 0 ? 0 : f.argc);
+        r.skip(static_cast<size_t>(f.argc));
         f.locals = r.u16();
         f.length = r.s32();
-        if (r.failed)
+        if (!r.ok())
             return reject("function record", i);
         if (f.length < 0 || f.length > remaining)
             return reject("code length", f.length);
-        f.offset = r.pos;
-        r.skip(f.length);
-        if (r.failed)
+        f.bytes = r.take(static_cast<size_t>(f.length));
+        if (!r.ok())
             return reject("code bytes", i);
         remaining -= 7 + f.argc + static_cast<int64_t>(f.length);
         if (remaining < 0)
@@ -233,8 +202,8 @@ bool read_functions(Reader& r, Parsed& p) {
     int32_t at = 0;
     for (int i = 0; i < count; ++i) {
         const FunctionRecord& f = records[i];
-        std::memcpy(p.code->data + at, r.data + f.offset, static_cast<size_t>(f.length));
-        std::memcpy(p.exec + at + i, r.data + f.offset, static_cast<size_t>(f.length));
+        std::memcpy(p.code->data + at, f.bytes, static_cast<size_t>(f.length));
+        std::memcpy(p.exec + at + i, f.bytes, static_cast<size_t>(f.length));
         p.exec[at + i + f.length] = 0;
         p.functions->data[3 * i] = f.argc << 16 | f.locals;
         p.functions->data[3 * i + 1] = at;
@@ -250,7 +219,7 @@ bool read_functions(Reader& r, Parsed& p) {
 bool read_exports(Reader& r, Parsed& p) {
     int count = r.s16();
     int size = r.u16();
-    if (r.failed || count < 0)
+    if (!r.ok() || count < 0)
         return reject("export count", count);
     p.exports = hashtable_create(4);
     if (!p.exports)
@@ -260,7 +229,7 @@ bool read_exports(Reader& r, Parsed& p) {
         int form = 0;
         _wstring* name = r.utf16(&form);
         int index = r.s16();
-        if (!name || r.failed) {
+        if (!name || !r.ok()) {
             object_free(as_object(name));
             return reject("export entry", i);
         }
@@ -284,10 +253,10 @@ bool read_exports(Reader& r, Parsed& p) {
 bool read_links(Reader& r, Parsed& p) {
     int count = r.s16();
     int size = r.u16();
-    if (r.failed || count < 0)
+    if (!r.ok() || count < 0)
         return reject("link count", count);
     // Each name takes at least one byte.
-    if (count > r.size - r.pos)
+    if (count > static_cast<int64_t>(r.left()))
         return reject("link count for the image", count);
     p.linkNames = objectarr_create(count);
     if (!p.linkNames)
@@ -307,12 +276,6 @@ bool read_links(Reader& r, Parsed& p) {
 
 // ---- code verification ----
 
-int rd16u(const uint8_t* p) { return p[0] << 8 | p[1]; }
-int32_t rd32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                                static_cast<uint32_t>(p[2]) << 8 | p[3]);
-}
-
 // Length of the instruction at p (inside [p, end)), or 0 when it is
 // undefined or does not fit.
 int64_t instruction_length(const uint8_t* p, const uint8_t* end) {
@@ -325,7 +288,7 @@ int64_t instruction_length(const uint8_t* p, const uint8_t* end) {
     if (*p == OP_TABLE_SWITCH) {
         if (room < 11)
             return 0;
-        int64_t n = static_cast<int64_t>(rd32(p + 7)) - rd32(p + 3) + 1;
+        int64_t n = static_cast<int64_t>(static_cast<int32_t>(load_be32(p + 7))) - static_cast<int32_t>(load_be32(p + 3)) + 1;
         if (n < 0)
             return 0;
         int64_t length = 11 + 2 * n;
@@ -334,7 +297,7 @@ int64_t instruction_length(const uint8_t* p, const uint8_t* end) {
     // OP_LOOKUP_SWITCH
     if (room < 6)
         return 0;
-    int64_t n = static_cast<int16_t>(rd16u(p + 3));
+    int64_t n = static_cast<int16_t>(load_be16(p + 3));
     int w = p[5] == 1 || p[5] == 2 ? p[5] : 4;
     if (n < 0)
         return 0;
@@ -382,7 +345,7 @@ struct Verifier {
                 const uint8_t* v = p + offset;
                 switch (*k) {
                 case 'L': {
-                    int32_t local = rd32(v);
+                    int32_t local = static_cast<int32_t>(load_be32(v));
                     if (local < 0)
                         return reject("negative local offset", local);
                     if (static_cast<int64_t>(local) + 1 > frameWords)
@@ -390,7 +353,7 @@ struct Verifier {
                     break;
                 }
                 case 'S': {
-                    uint32_t s = static_cast<uint32_t>(rd32(v));
+                    uint32_t s = load_be32(v);
                     int m = static_cast<int>((s >> 26) & 0xF);
                     int64_t i = s & 0x3FFFFFF;
                     if (m == 0 && i >= staticsCount)
@@ -400,11 +363,11 @@ struct Verifier {
                     break;
                 }
                 case 'j':
-                    if (!target_ok(rd16u(v), length))
+                    if (!target_ok(load_be16(v), length))
                         return reject_at("jump target", index, at);
                     break;
                 case 'c': {
-                    int id = rd16u(v);
+                    int id = load_be16(v);
                     int m = id >> 12;
                     if (m == 0 && (id & 0xFFF) >= functionCount)
                         return reject("call of a missing function", id);
@@ -427,11 +390,11 @@ struct Verifier {
     // Switch targets count from the end of the instruction.
     bool switch_ok(const uint8_t* p, int64_t at, int64_t n, int64_t length) const {
         int64_t end = at + n;
-        if (!target_ok(end + rd16u(p + 1), length))
+        if (!target_ok(end + load_be16(p + 1), length))
             return false;
         if (*p == OP_TABLE_SWITCH) {
             for (int64_t i = 11; i < n; i += 2) {
-                int t = rd16u(p + i);
+                int t = load_be16(p + i);
                 if (t != 0xFFFF && !target_ok(end + t, length))
                     return false;
             }
@@ -439,7 +402,7 @@ struct Verifier {
         }
         int w = p[5] == 1 || p[5] == 2 ? p[5] : 4;
         for (int64_t i = 6; i < n; i += w + 2) {
-            int t = static_cast<int16_t>(rd16u(p + i + w));
+            int t = static_cast<int16_t>(load_be16(p + i + w));
             if (t >= 0 && !target_ok(end + t, length))
                 return false;
         }
@@ -501,7 +464,7 @@ bool verify_code(Parsed& p, int staticsCount, int linkCount) {
 bool parse_image(_bytearr* image, Parsed& p, bool reload, int reloadStatics, int reloadLinkCount) {
     if (!image || image->length < 0)
         return reject("no image", 0);
-    Reader r{reinterpret_cast<const uint8_t*>(image->data), image->length};
+    Reader r(reinterpret_cast<const uint8_t*>(image->data), image->length);
     if (!read_header(r, p))
         return false;
     int tag = r.u16();
@@ -516,11 +479,11 @@ bool parse_image(_bytearr* image, Parsed& p, bool reload, int reloadStatics, int
         return false;
     if (!reload && p.version > 0) {
         if (r.u16() != kTagCB)
-            return reject("export section tag", r.pos);
+            return reject("export section tag", r.pos());
         if (!read_exports(r, p))
             return false;
         if (r.u16() != kTagLB)
-            return reject("link section tag", r.pos);
+            return reject("link section tag", r.pos());
         if (!read_links(r, p))
             return false;
     }
