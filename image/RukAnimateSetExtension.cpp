@@ -11,26 +11,27 @@
 #include <vector>
 
 #include "image/RukAnimateSet.h"
+#include "lib/cursor.h"
 #include "lib/hashtable.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 
 namespace {
 
-int left(_InputStream* s) { return s->start + s->length - s->position; }
-
-// A stream over a chunk body, closed when it goes out of scope.
+// The bounded cursor over a chunk body's stream, closed when it goes out
+// of scope.
 class BodyReader {
 public:
-    explicit BodyReader(_bytearr* body) : s(body ? InputStream_Create_FromByteArray(body) : nullptr) {}
+    explicit BodyReader(_bytearr* body) : s(body ? InputStream_Create_FromByteArray(body) : nullptr), c(s) {}
     ~BodyReader() {
         if (s)
             InputStream_Close(s);
     }
     BodyReader(const BodyReader&) = delete;
     BodyReader& operator=(const BodyReader&) = delete;
-    bool has(int64_t n) const { return s && n <= left(s); }
+    bool has(int64_t n) { return c.has(n); }
     _InputStream* s;
+    StreamCursor c;
 };
 
 template <typename T>
@@ -92,8 +93,8 @@ int CEdgeExtension::fromByteArray(_bytearr* body) {
     BodyReader r(body);
     if (!r.has(2))
         return 0;
-    const int count = InputStream_Read_Byte(r.s);
-    const bool wide = InputStream_Read_UnsignedByte(r.s) == 2;
+    const int count = r.c.s8();
+    const bool wide = r.c.u8() == 2;
     if (count <= 0)
         return 1;
     const int fieldBytes = wide ? 2 : 1;
@@ -102,10 +103,10 @@ int CEdgeExtension::fromByteArray(_bytearr* body) {
         if (!r.has(2 + 2 * fieldBytes))
             return 0;
         auto* e = new CEdge();
-        e->animateFrom = InputStream_Read_Byte(r.s);
-        e->animateTo = InputStream_Read_Byte(r.s);
-        e->top = wide ? InputStream_Read_Short(r.s) : InputStream_Read_Byte(r.s);
-        e->rows = wide ? InputStream_Read_UnsignedShort(r.s) : InputStream_Read_UnsignedByte(r.s);
+        e->animateFrom = r.c.s8();
+        e->animateTo = r.c.s8();
+        e->top = wide ? r.c.s16() : r.c.s8();
+        e->rows = wide ? r.c.u16() : r.c.u8();
         if (!r.has(static_cast<int64_t>(e->rows) * 2 * fieldBytes)) {
             delete e;
             return 0;
@@ -117,8 +118,8 @@ int CEdgeExtension::fromByteArray(_bytearr* body) {
             return 0;
         }
         for (int k = 0; k < e->rows; ++k) {
-            e->left->data[k] = wide ? InputStream_Read_Short(r.s) : InputStream_Read_Byte(r.s);
-            e->right->data[k] = wide ? InputStream_Read_Short(r.s) : InputStream_Read_Byte(r.s);
+            e->left->data[k] = wide ? r.c.s16() : r.c.s8();
+            e->right->data[k] = wide ? r.c.s16() : r.c.s8();
         }
         edges[edgeCount++] = e;
     }
@@ -170,13 +171,13 @@ int CCharacterActionExtension::fromByteArray(_bytearr* body) {
     BodyReader r(body);
     if (!r.has(1))
         return 0;
-    const int count = InputStream_Read_UnsignedByte(r.s);
+    const int count = r.c.u8();
     for (int i = 0; i < count; ++i) {
         if (!r.has(5))
             return 0;
         _wstring* tag = string_create3(r.s->source->data, r.s->position, 4, 3);
-        InputStream_Skip(r.s, 4);
-        const int animate = InputStream_Read_Byte(r.s);
+        r.c.skip(4);
+        const int animate = r.c.s8();
         if (tag) {
             hashtable_insert_int(actions, &tag->head, animate);
             object_free(&tag->head);
@@ -212,17 +213,17 @@ int CHookPointExtension::fromByteArray(_bytearr* body) {
     BodyReader r(body);
     if (!r.has(1))
         return 0;
-    const int count = InputStream_Read_UnsignedByte(r.s);
+    const int count = r.c.u8();
     points = new CAnimateHookPoint*[count > 0 ? count : 1]();
     for (int i = 0; i < count; ++i) {
-        _wstring* name = InputStream_Read_UTF(r.s);
+        _wstring* name = r.c.utf();
         if (!name)
             return 0;
         if (!r.has(2)) {
             object_free(&name->head);
             return 0;
         }
-        const int k = InputStream_Read_UnsignedShort(r.s);
+        const int k = r.c.u16();
         // Positions exist only for frames the chunk describes and the set
         // has; a frame past them is absent, as an unflagged one is.
         auto* point = new CAnimateHookPoint(k < frameCount ? k : frameCount);
@@ -232,16 +233,16 @@ int CHookPointExtension::fromByteArray(_bytearr* body) {
                 delete point;
                 return 0;
             }
-            const int flag = InputStream_Read_UnsignedByte(r.s);
+            const int flag = r.c.u8();
             if (flag != 1)
                 continue;
             if (!r.has(6)) {
                 delete point;
                 return 0;
             }
-            const int x = InputStream_Read_Short(r.s);
-            const int y = InputStream_Read_Short(r.s);
-            const int angle = InputStream_Read_Short(r.s);
+            const int x = r.c.s16();
+            const int y = r.c.s16();
+            const int angle = r.c.s16();
             if (f < point->positionCount) {
                 CAnimateHookPosition& p = point->positions[f];
                 p.present = 1;
@@ -289,7 +290,7 @@ int CPieceTransformExtension::fromByteArray(_bytearr* body) {
     std::unordered_map<int32_t, int32_t> pivots;
     int pivotCount = 0;
     if (r.has(4))
-        pivotCount = InputStream_Read_Int(r.s);
+        pivotCount = r.c.s32();
     else
         whole = 0;
     for (int i = 0; i < pivotCount; ++i) {
@@ -297,12 +298,12 @@ int CPieceTransformExtension::fromByteArray(_bytearr* body) {
             whole = 0;
             break;
         }
-        const int32_t key = InputStream_Read_Int(r.s);
-        pivots[key] = InputStream_Read_Int(r.s);
+        const int32_t key = r.c.s32();
+        pivots[key] = r.c.s32();
     }
     int count = 0;
     if (whole && r.has(4))
-        count = InputStream_Read_Int(r.s);
+        count = r.c.s32();
     else
         whole = 0;
     std::vector<int32_t> out;
@@ -320,11 +321,11 @@ int CPieceTransformExtension::fromByteArray(_bytearr* body) {
             whole = 0;
             break;
         }
-        const uint32_t key = static_cast<uint32_t>(InputStream_Read_Int(r.s));
-        const int rotation = InputStream_Read_Short(r.s);
-        const int scaleX = InputStream_Read_Short(r.s);
-        const int scaleY = InputStream_Read_Short(r.s);
-        const int color = InputStream_Read_Int(r.s);
+        const uint32_t key = static_cast<uint32_t>(r.c.s32());
+        const int rotation = r.c.s16();
+        const int scaleX = r.c.s16();
+        const int scaleY = r.c.s16();
+        const int color = r.c.s32();
         const int frame = static_cast<int>(key >> 16), position = static_cast<int>(key & 0xFFFF);
         if (frame >= frames || position >= static_cast<uint8_t>(set->framePieceCounts->data[frame]))
             continue;
@@ -377,11 +378,11 @@ int CAnimateFrameTransformExtension::fromByteArray(_bytearr* body) {
     if (!set || !set->entries || !set->animateStarts || !r.has(4))
         return 0;
     release(set->entryTransforms);
-    const int count = InputStream_Read_Int(r.s);
+    const int count = r.c.s32();
     if (count <= 0)
         return 1;
     // Only the records the body holds whole are read.
-    const int held = left(r.s) / 23;
+    const int held = r.c.left() / 23;
     const int n = count < held ? count : held;
     release(records);
     recordCount = 0;
@@ -390,15 +391,15 @@ int CAnimateFrameTransformExtension::fromByteArray(_bytearr* body) {
         return 0;
     const int animates = set->animateStarts->length;
     for (int i = 0; i < n; ++i) {
-        const uint32_t key = static_cast<uint32_t>(InputStream_Read_Int(r.s));
+        const uint32_t key = static_cast<uint32_t>(r.c.s32());
         int32_t* rec = records->data + static_cast<int64_t>(recordCount) * kFrameTransformInts;
-        rec[FT_INTERPOLATE] = InputStream_Read_UnsignedByte(r.s);
-        rec[FT_EASE] = InputStream_Read_Int(r.s);
-        rec[FT_DELAY] = InputStream_Read_Int(r.s);
-        rec[FT_ROTATION] = InputStream_Read_Short(r.s);
-        rec[FT_SCALE_X] = InputStream_Read_Short(r.s);
-        rec[FT_SCALE_Y] = InputStream_Read_Short(r.s);
-        rec[FT_COLOR] = InputStream_Read_Int(r.s);
+        rec[FT_INTERPOLATE] = r.c.u8();
+        rec[FT_EASE] = r.c.s32();
+        rec[FT_DELAY] = r.c.s32();
+        rec[FT_ROTATION] = r.c.s16();
+        rec[FT_SCALE_X] = r.c.s16();
+        rec[FT_SCALE_Y] = r.c.s16();
+        rec[FT_COLOR] = r.c.s32();
         const int animate = static_cast<int>(key >> 16), position = static_cast<int>(key & 0xFFFF);
         if (animate >= animates || position >= static_cast<uint8_t>(set->animateEntryCounts->data[animate]))
             continue;
