@@ -438,25 +438,23 @@ void equip_picture(ParticleSystem* ps, std::map<std::string, _object*>& local) {
 
 // ---------------------------------------------------------------- reader
 
-bool TemplateReader::need(int n) {
-    if (failed())
-        return false;
-    if (InputStream_Available(mIn) < n) {
+// The cursor answers 0 once short; the reader keeps the first reason.
+template <typename T>
+T TemplateReader::checked(T value) {
+    if (!mCursor.ok())
         fail("file truncated");
-        return false;
-    }
-    return true;
+    return value;
 }
 
-int TemplateReader::s8() { return need(1) ? static_cast<int8_t>(InputStream_Read_Byte(mIn)) : 0; }
-int TemplateReader::s16() { return need(2) ? static_cast<int16_t>(InputStream_Read_Short(mIn)) : 0; }
-int32_t TemplateReader::s32() { return need(4) ? InputStream_Read_Int(mIn) : 0; }
-bool TemplateReader::boolean() { return need(1) && InputStream_Read_Byte(mIn) != 0; }
+int TemplateReader::s8() { return failed() ? 0 : checked(mCursor.s8()); }
+int TemplateReader::s16() { return failed() ? 0 : checked(mCursor.s16()); }
+int32_t TemplateReader::s32() { return failed() ? 0 : checked(mCursor.s32()); }
+bool TemplateReader::boolean() { return s8() != 0; }
 
 std::string TemplateReader::utf() {
     if (failed())
         return std::string();
-    _wstring* s = InputStream_Read_UTF(mIn);
+    _wstring* s = mCursor.utf();
     if (!s) {
         fail("string truncated");
         return std::string();

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/cursor.h"
+
 struct _object;
 struct _wstring;
 struct _bytearr;
@@ -45,7 +47,7 @@ extern ParticleResourceServices PARTICLE_RESOURCE_SERVICES;
 // reason, and every later read gives 0 or the empty string.
 class TemplateReader {
 public:
-    explicit TemplateReader(_InputStream* in) : mIn(in) {}
+    explicit TemplateReader(_InputStream* in) : mCursor(in) {}
     bool failed() const { return mReason != nullptr; }
     const char* reason() const { return mReason; }
     void fail(const char* why) {
@@ -59,8 +61,9 @@ public:
     std::string utf();
 
 private:
-    bool need(int n);
-    _InputStream* mIn;
+    template <typename T>
+    T checked(T value);
+    StreamCursor mCursor;
     const char* mReason = nullptr;
 };
 
