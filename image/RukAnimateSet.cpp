@@ -16,6 +16,7 @@
 #include "image/RukAnimateSetExtension.h"
 #include "image/imageset.h"
 #include "kavro/framework/config/gameconfig.h"
+#include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 
@@ -30,15 +31,8 @@ struct RegisterAnimateSetDestructor {
 } g_registerAnimateSetDestructor;
 
 template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
-
-template <typename T>
 void replace(T*& field, T* value) {
-    release(field);
+    release_field(field);
     field = value;
 }
 
@@ -351,10 +345,10 @@ int RukAnimateSet_load(_RukAnimateSet* set, _InputStream* s) {
     replace(set->animateEntryCounts, aCountArr);
     replace(set->imageNames, names);
     // Tables indexed by the old pieces and entries no longer apply.
-    release(set->pieceTransforms);
-    release(set->entryTransforms);
-    release(set->animateBoxes);
-    release(set->animateLengths);
+    release_field(set->pieceTransforms);
+    release_field(set->entryTransforms);
+    release_field(set->animateBoxes);
+    release_field(set->animateLengths);
 
     // Chunks come after all tables, so the transform readers can index them.
     for (Chunk& c : chunks)
@@ -842,23 +836,23 @@ _objectarr* RukAnimateSet_ReadStringArray(_InputStream* s, uint8_t oneByteCount)
 void RukAnimateSet_free(_RukAnimateSet* set) {
     if (!set)
         return;
-    release(set->bodyName);
-    release(set->images);
-    release(set->pieces);
-    release(set->pieceExtras);
-    release(set->frameStarts);
-    release(set->framePieceCounts);
-    release(set->pieceTransforms);
-    release(set->entries);
-    release(set->entryFrameHighs);
-    release(set->animateStarts);
-    release(set->animateEntryCounts);
-    release(set->entryTransforms);
-    release(set->imageNames);
-    release(set->animateBoxes);
-    release(set->animateLengths);
-    release(set->hookIds);
-    release(set->hookPainter);
+    release_field(set->bodyName);
+    release_field(set->images);
+    release_field(set->pieces);
+    release_field(set->pieceExtras);
+    release_field(set->frameStarts);
+    release_field(set->framePieceCounts);
+    release_field(set->pieceTransforms);
+    release_field(set->entries);
+    release_field(set->entryFrameHighs);
+    release_field(set->animateStarts);
+    release_field(set->animateEntryCounts);
+    release_field(set->entryTransforms);
+    release_field(set->imageNames);
+    release_field(set->animateBoxes);
+    release_field(set->animateLengths);
+    release_field(set->hookIds);
+    release_field(set->hookPainter);
     delete_extensions(set);
     Memory_Free(set);
 }

@@ -13,6 +13,7 @@
 #include "image/RukAnimateSet.h"
 #include "lib/cursor.h"
 #include "lib/hashtable.h"
+#include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 
@@ -33,13 +34,6 @@ public:
     _InputStream* s;
     StreamCursor c;
 };
-
-template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
 
 }  // namespace
 
@@ -68,19 +62,19 @@ struct MakeTypeIds {
 }  // namespace
 
 void RukAnimateSet_clearStaticData() {
-    release(CEdgeExtension::typeID);
-    release(CCharacterActionExtension::typeID);
-    release(CHeadExtension::typeID);
-    release(CHookPointExtension::typeID);
-    release(CPieceTransformExtension::typeID);
-    release(CAnimateFrameTransformExtension::typeID);
+    release_field(CEdgeExtension::typeID);
+    release_field(CCharacterActionExtension::typeID);
+    release_field(CHeadExtension::typeID);
+    release_field(CHookPointExtension::typeID);
+    release_field(CPieceTransformExtension::typeID);
+    release_field(CAnimateFrameTransformExtension::typeID);
 }
 
 // ---------------------------------------------------------------- edges
 
 CEdge::~CEdge() {
-    release(left);
-    release(right);
+    release_field(left);
+    release_field(right);
 }
 
 CEdgeExtension::~CEdgeExtension() {
@@ -162,7 +156,7 @@ int CHeadExtension::fromByteArray(_bytearr* body) {
 
 CCharacterActionExtension::CCharacterActionExtension() : actions(hashtable_create(10)) {}
 
-CCharacterActionExtension::~CCharacterActionExtension() { release(actions); }
+CCharacterActionExtension::~CCharacterActionExtension() { release_field(actions); }
 
 int CCharacterActionExtension::fromByteArray(_bytearr* body) {
     if (!actions)
@@ -199,7 +193,7 @@ CAnimateHookPoint::CAnimateHookPoint(int frameCount)
       positionCount(frameCount > 0 ? frameCount : 0) {}
 
 CAnimateHookPoint::~CAnimateHookPoint() {
-    release(name);
+    release_field(name);
     delete[] positions;
 }
 
@@ -267,7 +261,7 @@ CAnimateHookPoint* CHookPointExtension::findHookPoint(_wstring* name) {
 
 // ---------------------------------------------------------------- piece transforms
 
-CPieceTransformExtension::~CPieceTransformExtension() { release(records); }
+CPieceTransformExtension::~CPieceTransformExtension() { release_field(records); }
 
 const int32_t* CPieceTransformExtension::record(int n) const {
     if (!records || n < 1 || n > recordCount)
@@ -281,7 +275,7 @@ int CPieceTransformExtension::fromByteArray(_bytearr* body) {
         return 0;
     const int pieceCount = set->pieces->length;
     // Numbers left by an earlier chunk named records of an object now gone.
-    release(set->pieceTransforms);
+    release_field(set->pieceTransforms);
     set->pieceTransforms = intarr_create(pieceCount);
     if (!set->pieceTransforms)
         return 0;
@@ -352,7 +346,7 @@ int CPieceTransformExtension::fromByteArray(_bytearr* body) {
             set->pieceTransforms->data[index] = static_cast<int32_t>(out.size() / kPieceTransformInts);
         }
     }
-    release(records);
+    release_field(records);
     records = intarr_create(static_cast<int>(out.size()));
     recordCount = 0;
     if (!records)
@@ -365,7 +359,7 @@ int CPieceTransformExtension::fromByteArray(_bytearr* body) {
 
 // ---------------------------------------------------------------- frame transforms
 
-CAnimateFrameTransformExtension::~CAnimateFrameTransformExtension() { release(records); }
+CAnimateFrameTransformExtension::~CAnimateFrameTransformExtension() { release_field(records); }
 
 const int32_t* CAnimateFrameTransformExtension::record(int n) const {
     if (!records || n < 1 || n > recordCount)
@@ -377,14 +371,14 @@ int CAnimateFrameTransformExtension::fromByteArray(_bytearr* body) {
     BodyReader r(body);
     if (!set || !set->entries || !set->animateStarts || !r.has(4))
         return 0;
-    release(set->entryTransforms);
+    release_field(set->entryTransforms);
     const int count = r.c.s32();
     if (count <= 0)
         return 1;
     // Only the records the body holds whole are read.
     const int held = r.c.left() / 23;
     const int n = count < held ? count : held;
-    release(records);
+    release_field(records);
     recordCount = 0;
     records = intarr_create(n * kFrameTransformInts);
     if (!records)

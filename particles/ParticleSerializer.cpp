@@ -12,6 +12,7 @@
 #include "image/imageset.h"
 #include "lib/gzip.h"
 #include "lib/object.h"
+#include "lib/ref.h"
 #include "lib/safename.h"
 #include "lib/streams.h"
 #include "lib/string.h"
@@ -385,12 +386,6 @@ bool billboard_renderer(const std::string& name) { return name == "billboard" ||
 
 // ---------------------------------------------------------------- pictures
 
-template <typename T>
-void release(T*& o) {
-    object_free(reinterpret_cast<_object*>(o));
-    o = nullptr;
-}
-
 // Gives a template its picture: the image set cached under the material
 // name with ".png", else one cut from that resource, bound into the
 // "particle" pool and cached, so every template of that material shares it
@@ -401,13 +396,13 @@ void equip_picture(ParticleSystem* ps, std::map<std::string, _object*>& local) {
     _wstring* name = string_create4(key.c_str());
     // The material name comes from the file: only a plain name is looked up.
     if (!safename_is_plain_w(name)) {
-        release(name);
+        release_field(name);
         return;
     }
     _object* set = PARTICLE_RESOURCE_SERVICES.getCachedAnimate ? PARTICLE_RESOURCE_SERVICES.getCachedAnimate(name)
                                                                 : nullptr;
     if (set && !object_has_tag(set, TAG_IMAGESET))
-        release(set);  // something else lives under that name: no picture
+        release_field(set);  // something else lives under that name: no picture
     else if (!set && local.count(key))
         set = object_addref(local[key]);
     else if (!set) {
@@ -415,11 +410,11 @@ void equip_picture(ParticleSystem* ps, std::map<std::string, _object*>& local) {
                                                                   : nullptr;
         if (bytes) {
             _imageset* made = imageset_create8(bytes, ps->getImageRows(), ps->getImageColumns());
-            release(bytes);
+            release_field(bytes);
             if (made) {
                 _wstring* pool = string_create4("particle");
                 imageset_bindTexture(made, pool, name, 1, ps->getImageRepeat());
-                release(pool);
+                release_field(pool);
                 if (PARTICLE_RESOURCE_SERVICES.addAnimateToCache)
                     PARTICLE_RESOURCE_SERVICES.addAnimateToCache(name, &made->head);
                 local[key] = object_addref(&made->head);
@@ -429,9 +424,9 @@ void equip_picture(ParticleSystem* ps, std::map<std::string, _object*>& local) {
     }
     if (set) {
         ps->setImageSet(set);
-        release(set);
+        release_field(set);
     }
-    release(name);
+    release_field(name);
 }
 
 }  // namespace
@@ -864,13 +859,13 @@ bool ParticleSerializer::ImportFile(_wstring* fileName) {
         return false;
     _wstring* name = string_concat1(fileName, ".gz");
     _bytearr* packed = name ? PARTICLE_RESOURCE_SERVICES.findResource(name) : nullptr;
-    release(name);
+    release_field(name);
     if (!packed)
         return false;
     _gzip* gz = create_gzipforbytes(packed);
     _bytearr* bytes = gz ? gzip_inflate(gz) : nullptr;
     gzip_free_with_zipbytes(gz);
-    release(packed);
+    release_field(packed);
     if (!bytes) {
         __android_log_print(6, kLogTag, "particle templates: not a gzip stream");
         return false;
@@ -880,7 +875,7 @@ bool ParticleSerializer::ImportFile(_wstring* fileName) {
     const bool ok = Import(in, nullptr);
     if (in)
         InputStream_Close(in);
-    release(bytes);
+    release_field(bytes);
     return ok;
 }
 

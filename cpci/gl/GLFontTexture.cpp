@@ -74,18 +74,15 @@ int CGLFontTexture::areaOf(uint16_t unit) const {
 }
 
 int CGLFontTexture::pendingCount() {
-    KAVRO_LOCK(&pending);
-    const int n = static_cast<int>(pending.size());
-    KAVRO_UNLOCK(&pending);
-    return n;
+    KAVRO_SYNCHRONIZED(&pending);
+    return static_cast<int>(pending.size());
 }
 
 void CGLFontTexture::clearPendingBitmaps() {
-    KAVRO_LOCK(&pending);
+    KAVRO_SYNCHRONIZED(&pending);
     for (Pending& p : pending)
         delete p.bitmap;
     pending.clear();
-    KAVRO_UNLOCK(&pending);
 }
 
 void CGLFontTexture::resetPage() {
@@ -161,9 +158,10 @@ int CGLFontTexture::addChar(uint16_t unit) {
         delete bitmap;
         return 0;
     }
-    KAVRO_LOCK(&pending);
-    pending.push_back(Pending{bitmap, penX, rowY});
-    KAVRO_UNLOCK(&pending);
+    {
+        KAVRO_SYNCHRONIZED(&pending);
+        pending.push_back(Pending{bitmap, penX, rowY});
+    }
     index->data[unit] = static_cast<int16_t>(area);
     penX += cell;
     return 1;
@@ -287,11 +285,10 @@ void CGLFontTexture::bind() {
         glBindTexture(GL_TEXTURE_2D, textureId);
     else
         createTexture(scale > 1.0f ? GL_LINEAR : GL_NEAREST);
-    KAVRO_LOCK(&pending);
+    KAVRO_SYNCHRONIZED(&pending);
     for (Pending& p : pending) {
         p.bitmap->loadToHardware(p.x, p.y, format);
         delete p.bitmap;
     }
     pending.clear();
-    KAVRO_UNLOCK(&pending);
 }

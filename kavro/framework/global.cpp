@@ -13,18 +13,13 @@
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/gameservices.h"
 #include "lib/hashtable.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 
 CGlobal* GLOBAL = nullptr;
 CGlobalServices g_globalServices = {};
 
 namespace {
-
-template <typename T>
-void release(T*& field) {
-    object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
 
 }  // namespace
 
@@ -36,15 +31,15 @@ CGlobal::CGlobal() {}
 // game main object, whose managers' threads still use the monitor and hand
 // their sockets back to the socket service; so those go after it.
 CGlobal::~CGlobal() {
-    release(loopTimer);
-    release(variables);
-    release(emptyString);
-    release(utf8Name);
-    release(utf16beName);
-    release(utf16leName);
-    release(emptyString2);
-    release(languageVarName);
-    release(window);
+    release_field(loopTimer);
+    release_field(variables);
+    release_field(emptyString);
+    release_field(utf8Name);
+    release_field(utf16beName);
+    release_field(utf16leName);
+    release_field(emptyString2);
+    release_field(languageVarName);
+    release_field(window);
     // The resource files are saved while the managers still stand.
     if (gameMain && gameMain->resourceManager && g_gameServices.res.saveAllFile)
         g_gameServices.res.saveAllFile(gameMain->resourceManager);

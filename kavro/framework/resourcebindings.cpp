@@ -100,20 +100,21 @@ void revc_file(_wstring* name, int version) {
     if (!vm)
         return;
     object_addref(reinterpret_cast<_object*>(vm));
-    KAVRO_LOCK(vm);
-    _intarr* args = intarr_create(3);
-    _wstring* function = string_create4("RevcFile");
-    if (args && function) {
-        args->data[0] = uivm_makeTempObject(vm, &name->head);
-        args->data[1] = version;
-        args->data[2] = 10007;
-        uivm_callback(vm, function, args);
+    {
+        KAVRO_SYNCHRONIZED(vm);
+        _intarr* args = intarr_create(3);
+        _wstring* function = string_create4("RevcFile");
+        if (args && function) {
+            args->data[0] = uivm_makeTempObject(vm, &name->head);
+            args->data[1] = version;
+            args->data[2] = 10007;
+            uivm_callback(vm, function, args);
+        }
+        if (function)
+            object_free(&function->head);
+        if (args)
+            object_free(&args->head);
     }
-    if (function)
-        object_free(&function->head);
-    if (args)
-        object_free(&args->head);
-    KAVRO_UNLOCK(vm);
     object_free(reinterpret_cast<_object*>(vm));
 }
 

@@ -6,16 +6,7 @@
 #include "cpci/threads/monitor.h"
 #include "lib/object.h"
 
-class MonitorScope {
-public:
-    explicit MonitorScope(const void* key) : key_(key) { KAVRO_LOCK(key_); }
-    ~MonitorScope() { KAVRO_UNLOCK(key_); }
-    MonitorScope(const MonitorScope&) = delete;
-    MonitorScope& operator=(const MonitorScope&) = delete;
-
-private:
-    const void* key_;
-};
+using MonitorScope = MonitorGuard;
 
 template <typename T>
 inline void res_release(T*& field) {

@@ -28,9 +28,8 @@ struct RegisterDestructor {
 std::vector<std::pair<_DownloadPackage*, int>> g_posted;  // monitor key: g_posted
 
 void post(_DownloadPackage* package, int result) {
-    KAVRO_LOCK(&g_posted);
+    KAVRO_SYNCHRONIZED(&g_posted);
     g_posted.emplace_back(package, result);
-    KAVRO_UNLOCK(&g_posted);
 }
 
 void set_state(_DownloadPackage* package, int32_t state) { __atomic_store_n(&package->state, state, __ATOMIC_RELEASE); }
@@ -133,9 +132,10 @@ void DownloadPackage_callback(int event, int, void* user) {
 
 void DownloadPackage_cycle() {
     std::vector<std::pair<_DownloadPackage*, int>> taken;
-    KAVRO_LOCK(&g_posted);
-    taken.swap(g_posted);
-    KAVRO_UNLOCK(&g_posted);
+    {
+        KAVRO_SYNCHRONIZED(&g_posted);
+        taken.swap(g_posted);
+    }
     for (const auto& [p, result] : taken) {
         _uivm* vm = p->waitingVm;
         if (p->quiet || !vm)
@@ -155,13 +155,14 @@ void DownloadPackage_free(_DownloadPackage* package) {
     // leaves nothing that names it.
     object_free(reinterpret_cast<_object*>(package->http));
     package->http = nullptr;
-    KAVRO_LOCK(&g_posted);
-    for (size_t i = 0; i < g_posted.size();)
-        if (g_posted[i].first == package)
-            g_posted.erase(g_posted.begin() + static_cast<long>(i));
-        else
-            ++i;
-    KAVRO_UNLOCK(&g_posted);
+    {
+        KAVRO_SYNCHRONIZED(&g_posted);
+        for (size_t i = 0; i < g_posted.size();)
+            if (g_posted[i].first == package)
+                g_posted.erase(g_posted.begin() + static_cast<long>(i));
+            else
+                ++i;
+    }
     object_free(reinterpret_cast<_object*>(package->url));
     object_free(reinterpret_cast<_object*>(package->waitingVm));
     Memory_Free(package);

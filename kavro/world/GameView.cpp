@@ -14,6 +14,7 @@
 #include "kavro/world/spritemethods.h"
 #include "kavro/world/worldservices.h"
 #include "lib/hashtable.h"
+#include "lib/ref.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"
 
@@ -24,13 +25,6 @@ void destroy_view(_object* o) { GameView_free(reinterpret_cast<_GameView*>(o)); 
 struct RegisterViewDestructor {
     RegisterViewDestructor() { object_set_destructor(TAG_GAMEVIEW, destroy_view); }
 } g_registerViewDestructor;
-
-template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
 
 bool is_map_object(_object* entry) { return entry && entry->tag == TAG_SHORTARR; }
 
@@ -145,20 +139,20 @@ void GameView_init(_GameView* view, _GameMap* map) {
 void GameView_destory(_GameView* view) {
     if (!view)
         return;
-    release(view->batchTable);
+    release_field(view->batchTable);
     GameView_clearYOrder(view);
-    release(view->mapData);
-    release(view->dirtyBoxes);
-    release(view->lists[0]);
-    release(view->lists[1]);
-    release(view->box);
-    release(view->normalQueue);
-    release(view->topQueue);
-    release(view->table);
-    release(view->lastList);
-    release(view->references[0]);
-    release(view->references[1]);
-    release(view->trackSets);
+    release_field(view->mapData);
+    release_field(view->dirtyBoxes);
+    release_field(view->lists[0]);
+    release_field(view->lists[1]);
+    release_field(view->box);
+    release_field(view->normalQueue);
+    release_field(view->topQueue);
+    release_field(view->table);
+    release_field(view->lastList);
+    release_field(view->references[0]);
+    release_field(view->references[1]);
+    release_field(view->trackSets);
 }
 
 void GameView_free(_GameView* view) {
