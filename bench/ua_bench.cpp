@@ -74,6 +74,7 @@ void count_segment(_UASegment* s, void*) {
     int n = 0;
     uint8_t* p = UASegment_getBuffer(s, &n);
     g_sum += s->type + (n > 0 ? p[n - 1] : 0);
+    object_free(reinterpret_cast<_object*>(s));
 }
 
 void BM_Receive_Ours(benchmark::State& state) {

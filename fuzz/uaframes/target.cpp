@@ -34,6 +34,7 @@ void sink(_UASegment* s, void* user) {
     static_cast<Seen*>(user)->push_back(record);
     object_free(reinterpret_cast<_object*>(UASegment_readString(s)));
     UASegment_readInt(s);
+    object_free(reinterpret_cast<_object*>(s));
 }
 
 Seen run(const uint8_t* body, size_t n, size_t step) {

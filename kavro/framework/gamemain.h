@@ -114,6 +114,9 @@ public:
     // Appends a received segment under the monitor keyed by the queue (any
     // thread); 0 and nothing done for a null segment or without a queue.
     int addSegment(_UASegment* segment);
+    // As addSegment, taking over the caller's reference (1), or leaving it
+    // to the caller (0); the connection stack's socket thread uses it.
+    int takeSegment(_UASegment* segment);
     // The segment's request id when it went to the connection stack; -1
     // when nothing was sent.
     int sendRequest(_UASegment* segment);

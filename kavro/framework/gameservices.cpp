@@ -61,8 +61,9 @@ int segment_type(_UASegment* segment) { return segment->type; }
 // net: the connection stack hands finished segments to the game main
 // object's queue (on the socket thread).
 void deliver_segment(_UASegment* segment, void*) {
-    if (GameMain* game = GameMain::getInstance())
-        game->addSegment(segment);
+    GameMain* game = GameMain::getInstance();
+    if (!game || !game->takeSegment(segment))
+        object_free(reinterpret_cast<_object*>(segment));
 }
 
 CUAStack* net_create() {

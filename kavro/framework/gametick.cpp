@@ -296,6 +296,17 @@ int GameMain::addSegment(_UASegment* segment) {
     return 1;
 }
 
+// The caller's reference goes to the queue under the queue's monitor, the
+// one the loop takes, so the two threads never change the count at once.
+int GameMain::takeSegment(_UASegment* segment) {
+    if (!segment || !receivedQueue)
+        return 0;
+    MonitorGuard guard(receivedQueue);
+    vector_add(receivedQueue, as_object(segment));
+    object_free(as_object(segment));
+    return 1;
+}
+
 void GameMain::cycleSegments() {
     GameServices& s = g_gameServices;
     if (!receivedQueue)

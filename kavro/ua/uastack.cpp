@@ -668,8 +668,10 @@ void CUAStack::processFrame(const uint8_t* bytes, int count) {
             uint8_t* view = UASegment_getBuffer(segment, &n);
             decipher(view, n);
         }
-        if (m_sink)
+        if (m_sink) {
             m_sink(segment, m_sinkUser);
+            return;
+        }
     }
     object_free(&segment->head);
 }

@@ -29,8 +29,10 @@ constexpr int64_t kUADefaultFrameLengthCap = 64 * 1024 * 1024;
 // How long the exit segment may take to go out at shutdown.
 constexpr int kUAExitWaitMs = 500;
 
-// Receives each finished segment on the socket thread; takes its own
-// reference when it keeps the segment.
+// Receives each finished segment on the socket thread, with the stack's
+// reference: the sink keeps it or frees it. Counts are not atomic, so the
+// stack touches a segment no more once the sink has it: a sink that hands
+// it to another thread does so under the lock that thread takes.
 typedef void (*UASegmentSink)(_UASegment* segment, void* user);
 
 class CUAStack : public BaseObject {

@@ -43,6 +43,7 @@ void sink(_UASegment* s, void*) {
     uint8_t* p = UASegment_getBuffer(s, &n);
     std::lock_guard<std::mutex> lock(g_mutex);
     g_segments.push_back({static_cast<uint16_t>(s->type), Bytes(p, p + n)});
+    object_free(reinterpret_cast<_object*>(s));
 }
 
 void resume(_uivm*, int value) {

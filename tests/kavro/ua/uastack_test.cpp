@@ -32,6 +32,7 @@ void sink(_UASegment* s, void*) {
     int n = 0;
     uint8_t* p = UASegment_getBuffer(s, &n);
     g_delivered.push_back({static_cast<uint16_t>(s->type), Bytes(p, p + n)});
+    object_free(reinterpret_cast<_object*>(s));
 }
 
 void resume(_uivm* vm, int value) { g_resumed.push_back({vm, value}); }
