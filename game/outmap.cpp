@@ -37,15 +37,6 @@ namespace {
 
 const char kPool[] = "outmap";
 
-_wstring* pool_name() {
-    static _wstring* name = nullptr;
-    if (!name) {
-        name = string_create4(kPool);
-        name->head.count = kObjectCountSaturated;  // shared for the life of the process
-    }
-    return name;
-}
-
 int engine_view_width() { return GameMain::getViewWidth(); }
 int engine_view_height() { return GameMain::getViewHeight(); }
 
@@ -93,7 +84,10 @@ void engine_clear_world() {
         s->Clear();
 }
 
-_object* engine_load_animate_set(_wstring* name) { return animatecache_load_animate_with_group(name, pool_name()); }
+_object* engine_load_animate_set(_wstring* name) {
+    Ref<_wstring> pool(string_create4(kPool));
+    return animatecache_load_animate_with_group(name, pool.get());
+}
 
 _animateplayer* engine_load_player(_wstring* name) {
     Ref<_object> set(engine_load_animate_set(name));
@@ -109,8 +103,9 @@ _animateplayer* engine_load_player(_wstring* name) {
 
 _imageset* engine_load_image_set(_wstring* name) {
     _imageset* set = imageset_create2(name);
+    Ref<_wstring> pool(string_create4(kPool));
     if (set)
-        imageset_bindTexture(set, pool_name(), name, 0, 1);
+        imageset_bindTexture(set, pool.get(), name, 0, 1);
     return set;
 }
 
@@ -368,9 +363,10 @@ void OutMap_loadRes(_OutMap* map) {
         map->uiImageSet = OUTMAP_HOST.loadImageSet(map->uiImageSetName);
     for (int i = 0; map->resourceSets && i < kOutMapResourceSets; ++i) {
         Ref<_wstring> n(text(kResourceSets[i]));
-        _imageset* set = OUTMAP_HOST.loadImageSet ? OUTMAP_HOST.loadImageSet(n.get()) : nullptr;
-        objectarr_set(map->resourceSets, i, &set->head);
-        object_free(&set->head);
+        _imageset* loaded = OUTMAP_HOST.loadImageSet ? OUTMAP_HOST.loadImageSet(n.get()) : nullptr;
+        _object* set = reinterpret_cast<_object*>(loaded);
+        objectarr_set(map->resourceSets, i, set);
+        object_free(set);
     }
 }
 
@@ -729,6 +725,8 @@ namespace {
 _OutMap* as_map(_object* o) { return object_has_tag(o, TAG_OUTMAP) ? reinterpret_cast<_OutMap*>(o) : nullptr; }
 
 }  // namespace
+
+_OutMap* OutMap_of(_GameWorld* world) { return world ? as_map(world->outMap) : nullptr; }
 
 void OutMap_bindWorld(WorldServices* w) {
     if (!w)

@@ -181,6 +181,10 @@ void OutMap_setExile(_OutMap* map, int on);
 // 1 friend, 3 enemy, 2 anyone else.
 int OutMap_getRelationship(const _OutMap* map, int id);
 
+// The world's outside map (borrowed), or null.
+struct _GameWorld;
+_OutMap* OutMap_of(_GameWorld* world);
+
 // Fills the world's outside-map slots with the operations above.
 struct WorldServices;
 void OutMap_bindWorld(WorldServices* services);

@@ -3,10 +3,13 @@
 
 #include <cstdint>
 
+#include "game/syscall_outmap.h"
 #include "game/syscall_widgets.h"
 
 int syscall_ex(_uivm* vm, int number, void* arguments) {
     auto* words = static_cast<int32_t*>(arguments);
+    if (syscall_outmap_serves(number))
+        return syscall_outmap(vm, number, words);
     if (syscall_widgets_serves(number))
         return syscall_widgets(vm, number, words);
     return 0;

@@ -98,8 +98,9 @@ inline std::vector<std::string> primitives(CGLGraphics* canvas, const Names& nam
             case CGLAtomicPaint::KIND_LINE_STRIP:
                 for (int k = 0; k + 2 <= run->getCount(); k += 2)
                     out.push_back("line " + std::to_string(static_cast<int>(std::floor(v[k].x))) + " " +
-                                  std::to_string(r(-v[k].y)) + " " + std::to_string(static_cast<int>(std::floor(v[k + 1].x))) +
-                                  " " + std::to_string(r(-v[k + 1].y)) + " " + hex(colour_of(v[k])));
+                                  std::to_string(r(-v[k].y)) + " " +
+                                  std::to_string(static_cast<int>(std::floor(v[k + 1].x))) + " " +
+                                  std::to_string(r(-v[k + 1].y)) + " " + hex(colour_of(v[k])));
                 break;
             default: {
                 bool inText = false;

@@ -289,7 +289,9 @@ protected:
     // The view point over the middle of a tile.
     static int tile_x(const _OutMap* m, int sx, int sy) { return (sy - sx) * 80 - m->ox; }
     static int tile_y(const _OutMap* m, int sx, int sy) { return m->oy + (sx + sy) * 40 - 40; }
-    static void press_tile(_OutMap* m, int sx, int sy) { OutMap_pointerPressed(m, tile_x(m, sx, sy), tile_y(m, sx, sy)); }
+    static void press_tile(_OutMap* m, int sx, int sy) {
+        OutMap_pointerPressed(m, tile_x(m, sx, sy), tile_y(m, sx, sy));
+    }
     static void tap_tile(_OutMap* m, int sx, int sy) {
         press_tile(m, sx, sy);
         EXPECT_EQ(m->selectedX, sx);

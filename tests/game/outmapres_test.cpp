@@ -121,8 +121,10 @@ TEST_F(ResPointTest, PointsDrawPictureAndPlate) {
                " " + std::to_string(h);
     };
     const int left = x - 15 - 15, top = y - 39;
-    const Lines otherPlate = {f("U17", left, top, 4, 4), f("U18", left + 15, top, 30, 39), f("U19", left + 60 - 4, top, 4, 4)};
-    const Lines ownPlate = {f("U20", left, top, 4, 4), f("U21", left + 15, top, 30, 39), f("U22", left + 60 - 4, top, 4, 4)};
+    const Lines otherPlate = {f("U17", left, top, 4, 4), f("U18", left + 15, top, 30, 39),
+                              f("U19", left + 60 - 4, top, 4, 4)};
+    const Lines ownPlate = {f("U20", left, top, 4, 4), f("U21", left + 15, top, 30, 39),
+                            f("U22", left + 60 - 4, top, 4, 4)};
     Lines own = ownPlate;
     own.insert(own.begin(), f("R2:1", x - 2, y - 4, 4, 4));
     own.push_back(f("U23", left - 4, top + 5, 4, 4));

@@ -287,8 +287,8 @@ TEST_F(PainterTest, ClipPictureTilesTheInnerRectangle) {
 TEST_F(PainterTest, TabWindowBackgroundsAndTitleColours) {
     auto* p = new GMorvanthTabWindow();
     _wstring* title = string_create4("ab");
-    p->setImage(set, 2, 5, keep(ints({0x0C, 0x0D})), title, static_cast<int>(0xFF0000EEu), 0, static_cast<int>(0xFF000077u),
-                static_cast<int>(0xFF000011u), 0);
+    p->setImage(set, 2, 5, keep(ints({0x0C, 0x0D})), title, static_cast<int>(0xFF0000EEu), 0,
+                static_cast<int>(0xFF000077u), static_cast<int>(0xFF000011u), 0);
     object_free(&title->head);
     widget->setBackgroundPainter(p);
     const int lh = graphic_get_font_height(env.graphic());
