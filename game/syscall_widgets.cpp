@@ -37,6 +37,7 @@
 #include "lib/tags.h"
 #include "render/GLGraphics.h"
 #include "ui/ggui.h"
+#include "ui/gweb.h"
 
 namespace {
 
@@ -159,7 +160,52 @@ int make(_uivm* vm, int number, int32_t* a) {
     }
 }
 
+// A web view over the script's array; 0 when the array or the name fails
+// its check. A title that is not a string goes to the host as none.
+int make_web_view(_uivm* vm, int32_t* a, bool titled) {
+    _GTL* p = program_of(vm);
+    _intarr* data = arg<_intarr>(vm, a[0], TAG_INTARR);
+    _object* name = object_of(vm, a[1]);
+    if (!p || !data || (name && name->tag != TAG_WSTRING))
+        return 0;
+    UI::GWeb* web = UI::GWeb::create(p, data, reinterpret_cast<_wstring*>(name), titled ? text(vm, a[2]) : nullptr);
+    if (web) {
+        UI::GGui::registerWidget(p, web);
+        UI::GObject::free(web);
+    }
+    return a[0];
+}
+
 // ---------------------------------------------------------------- widget calls
+
+// The web view of the calling program the handle names, as a new reference.
+UI::GWeb* web_view(_uivm* vm, int handle) {
+    UI::GWidget* w = UI::GGui::getClientWidgetByVmAddr(program_of(vm), handle);
+    if (w && w->getType() == UI::GWidget::kWebView)
+        return static_cast<UI::GWeb*>(w);
+    UI::GObject::free(w);
+    return nullptr;
+}
+
+int web(_uivm* vm, int number, int32_t* a) {
+    UI::GWeb* w = web_view(vm, a[0]);
+    if (!w)
+        return 0;
+    int result = 0;
+    switch (number) {
+    case SC_WEB_IS_LOADING: result = w->isLoading(); break;
+    case SC_WEB_STOP_LOADING: w->stopLoading(); break;
+    case SC_WEB_LOAD_URL: w->loadURL(text(vm, a[1]), a[2], nullptr); break;
+    case SC_WEB_LOAD_URL_WITH_MESSAGE: w->loadURL(text(vm, a[1]), a[2], text(vm, a[3])); break;
+    case SC_WEB_SET_CLOSE_BUTTON_BOUNDS: w->setCloseButtonBound(a[1], a[2], a[3], a[4]); break;
+    case SC_WEB_SET_CLOSE_BUTTON_TEXT: w->setCloseButtonText(text(vm, a[1])); break;
+    case SC_WEB_SELECTED_COMMAND:
+    case SC_WEB_SELECTED_COMMAND_2: result = give(vm, reinterpret_cast<_object*>(w->getSelCmd())); break;
+    default: break;
+    }
+    UI::GObject::free(w);
+    return result;
+}
 
 int set_bounds(_uivm* vm, int32_t* a) {
     UI::GWidget* w = UI::GGui::getClientWidgetByVmAddr(program_of(vm), a[0]);
@@ -296,6 +342,16 @@ bool syscall_widgets_serves(int number) {
     case SC_NEW_COUNT_LABEL:
     case SC_NEW_ANIMATION:
     case SC_WIDGET_SET_BOUNDS:
+    case SC_NEW_WEB_VIEW:
+    case SC_NEW_WEB_VIEW_TITLED:
+    case SC_WEB_IS_LOADING:
+    case SC_WEB_STOP_LOADING:
+    case SC_WEB_LOAD_URL:
+    case SC_WEB_LOAD_URL_WITH_MESSAGE:
+    case SC_WEB_SET_CLOSE_BUTTON_BOUNDS:
+    case SC_WEB_SET_CLOSE_BUTTON_TEXT:
+    case SC_WEB_SELECTED_COMMAND:
+    case SC_WEB_SELECTED_COMMAND_2:
     case SC_SPRITE_SCREEN_POSITION:
     case SC_IMEI_STRING:
     case SC_SPRITE_ADD_UPGRADE_TIP:
@@ -337,6 +393,16 @@ int syscall_widgets(_uivm* vm, int number, int32_t* a) {
     case SC_NEW_COUNT_LABEL:
     case SC_NEW_ANIMATION: return make(vm, number, a);
     case SC_WIDGET_SET_BOUNDS: return set_bounds(vm, a);
+    case SC_NEW_WEB_VIEW: return make_web_view(vm, a, false);
+    case SC_NEW_WEB_VIEW_TITLED: return make_web_view(vm, a, true);
+    case SC_WEB_IS_LOADING:
+    case SC_WEB_STOP_LOADING:
+    case SC_WEB_LOAD_URL:
+    case SC_WEB_LOAD_URL_WITH_MESSAGE:
+    case SC_WEB_SET_CLOSE_BUTTON_BOUNDS:
+    case SC_WEB_SET_CLOSE_BUTTON_TEXT:
+    case SC_WEB_SELECTED_COMMAND:
+    case SC_WEB_SELECTED_COMMAND_2: return web(vm, number, a);
     case SC_PLAYER_AT_END: return player_at_end(vm, a);
     case SC_PLAYER_SET_ANIMATE_BY_INDEX:
         if (auto* player = arg<_animateplayer>(vm, a[0], TAG_ANIMATEPLAYER))
