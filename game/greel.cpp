@@ -176,7 +176,8 @@ void GReel::drawPaper(_graphic* g, _imageset* set, int f, const Area& a) {
             object_free(reinterpret_cast<_object*>(pg));
         }
     }
-    if (!paper_)
+    // The frames may have changed since the strip was made.
+    if (!paper_ || th <= 0)
         return;
     int64_t y = static_cast<int64_t>(a.top) + scroll_ % th;
     if (scroll_ > 0)

@@ -676,6 +676,16 @@ TEST_F(ReelTest, MissingOrEmptyFramesAreSkipped) {
         EXPECT_TRUE(rec_->only("image").empty()) << c.frames.size();
         rec_->take();
     }
+    // A prepared reel whose script swaps in a set without those frames.
+    UI::GReel* r = reel(0, 8);
+    r->drawImpl(g_);
+    EXPECT_FALSE(rec_->only("image").empty());
+    rec_->take();
+    _imageset* empty = keep(gwtest::frames({}), 'E');
+    r->setVm(UI::kReSet, realize(object_addref(reinterpret_cast<_object*>(empty))));
+    r->setChildrenOffset(0, -7);
+    r->drawImpl(g_);
+    EXPECT_TRUE(rec_->only("image").empty());
 }
 
 TEST_F(ReelTest, ManyInsertsStayWithinTheOrnamentLimit) {

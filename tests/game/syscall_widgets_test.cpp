@@ -9,6 +9,10 @@
 #include "game/syscall_widgets.h"
 #include "game/syscallex.h"
 #include "image/imageset.h"
+#include "kavro/framework/gamemain.h"
+#include "kavro/map/GameMap.h"
+#include "kavro/world/GameView.h"
+#include "kavro/world/GameWorld.h"
 #include "tests/game/widget_draw.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -165,6 +169,50 @@ TEST_F(WidgetCallTest, HostCallsWithoutAHostGiveTheirNeutralValues) {
     EXPECT_EQ(call(SC_SHOW_CONFIRM, {text, text, 0, 1}), -1);
     EXPECT_EQ(showSystemConfirmWaitingVM(), p_->vm) << "flag 1 leaves the caller waiting";
     showSystemConfirmRelease();
+}
+
+}  // namespace
+
+namespace {
+
+class TestGameMain : public GameMain {
+public:
+    _wstring* getModel() override { return nullptr; }
+    _wstring* getClientVersion() override { return nullptr; }
+    ObjectFreeFunc getObjectFreeFuncPtr() override { return nullptr; }
+    ObjectToStringFunc getObjectToStringFuncPtr() override { return nullptr; }
+    VMSyscallFunc getVMSyscallFuncPtr() override { return nullptr; }
+};
+
+TEST_F(WidgetCallTest, PointerEventsAndTheMapSizeReachTheWorld) {
+    auto* game = new TestGameMain();
+    GLOBAL->gameMain = game;
+    game->world = GameWorld_create();
+    game->world->view = GameView_create(nullptr);
+    GameView_setScale(game->world->view, 1.0f);
+    EXPECT_EQ(call(SC_MAP_SIZE, {}), 0) << "no current map";
+    game->world->map = Create_GameMap(nullptr);
+    game->world->map->width = 640;
+    game->world->map->height = 480;
+    const int size = call(SC_MAP_SIZE, {});
+    _object* o = uivm_followPointer(p_->vm, size);
+    ASSERT_TRUE(object_has_tag(o, TAG_INTARR));
+    auto* wh = reinterpret_cast<_intarr*>(o);
+    ASSERT_EQ(wh->length, 2);
+    EXPECT_EQ((std::vector<int>{wh->data[0], wh->data[1]}), (std::vector<int>{640, 480}));
+
+    struct Case {
+        int kind, x, y;
+        int pressX, pressY;
+    } cases[] = {{144, 10, 20, 10, 20}, {128, 30, 40, 10, 20}, {160, 10, 20, 0, 0}, {144, -5, 7, -5, 7},
+                 {192, 1, 1, -5, 7}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(SC_WORLD_POINTER, {c.kind, c.x, c.y}), 0);
+        EXPECT_EQ(game->world->pressX, c.pressX) << c.kind;
+        EXPECT_EQ(game->world->pressY, c.pressY) << c.kind;
+    }
+    GLOBAL->gameMain = nullptr;
+    delete game;
 }
 
 }  // namespace
