@@ -18,6 +18,8 @@
 #include "game/ghorizonallist.h"
 #include "game/gpicturebutton.h"
 #include "game/gpictureprogressbar.h"
+#include "game/outmap.h"
+#include "game/outmapres.h"
 #include "game/greel.h"
 #include "game/tools.h"
 #include "image/StringUtils.h"
@@ -271,6 +273,22 @@ int sprite_screen_position(_uivm* vm, int32_t* a) {
     return give(vm, reinterpret_cast<_object*>(pos));
 }
 
+// The byte arguments keep the low 8 bits of their word, signed.
+int outside_map(_uivm* vm, int number, int32_t* a) {
+    _GameWorld* world = GameMain::getWorldNR();
+    if (!world || !object_has_tag(world->outMap, TAG_OUTMAP))
+        return 0;
+    auto* map = reinterpret_cast<_OutMap*>(world->outMap);
+    switch (number) {
+    case SC_OUTMAP_SHOW_BUILD_POINT: OutMap_ShowBuindPoint(map, static_cast<int8_t>(a[0])); return 0;
+    case SC_OUTMAP_GO_TO: OutMap_GoToPosition(map, a[0], a[1]); return 0;
+    case SC_OUTMAP_CENTER: return give(vm, reinterpret_cast<_object*>(OutMap_getCenterPoint(map)));
+    case SC_OUTMAP_OPEN_CELL: OutMap_pointerOpenManually(map, a[0], a[1]); return 0;
+    case SC_OUTMAP_SET_EXILE: OutMap_setExile(map, static_cast<int8_t>(a[0])); return 0;
+    default: return 0;
+    }
+}
+
 // ---------------------------------------------------------------- screen, loading and events
 
 int loading(int number, _uivm* vm, int32_t* a) {
@@ -353,6 +371,11 @@ bool syscall_widgets_serves(int number) {
     case SC_WEB_SELECTED_COMMAND:
     case SC_WEB_SELECTED_COMMAND_2:
     case SC_SPRITE_SCREEN_POSITION:
+    case SC_OUTMAP_SHOW_BUILD_POINT:
+    case SC_OUTMAP_GO_TO:
+    case SC_OUTMAP_CENTER:
+    case SC_OUTMAP_OPEN_CELL:
+    case SC_OUTMAP_SET_EXILE:
     case SC_IMEI_STRING:
     case SC_SPRITE_ADD_UPGRADE_TIP:
     case SC_SET_COLOUR_FILTER:
@@ -419,6 +442,11 @@ int syscall_widgets(_uivm* vm, int number, int32_t* a) {
         return give(vm, reinterpret_cast<_object*>(
                             StringUtils::FormatIntToDateTime(a[0], text(vm, a[1]), text(vm, a[2]), text(vm, a[3]))));
     case SC_SPRITE_SCREEN_POSITION: return sprite_screen_position(vm, a);
+    case SC_OUTMAP_SHOW_BUILD_POINT:
+    case SC_OUTMAP_GO_TO:
+    case SC_OUTMAP_CENTER:
+    case SC_OUTMAP_OPEN_CELL:
+    case SC_OUTMAP_SET_EXILE: return outside_map(vm, number, a);
     case SC_IMEI_STRING: return give(vm, reinterpret_cast<_object*>(tools_createStringWithIMEI()));
     case SC_SPRITE_ADD_UPGRADE_TIP:
         if (_sprite* s = sprite(vm, a[0]))

@@ -6,6 +6,7 @@
 
 #include "cpci/host/hostdialog.h"
 #include "game/ganimation.h"
+#include "game/outmap.h"
 #include "game/syscall_widgets.h"
 #include "game/syscallex.h"
 #include "image/imageset.h"
@@ -211,6 +212,31 @@ TEST_F(WidgetCallTest, PointerEventsAndTheMapSizeReachTheWorld) {
         EXPECT_EQ(game->world->pressX, c.pressX) << c.kind;
         EXPECT_EQ(game->world->pressY, c.pressY) << c.kind;
     }
+    GLOBAL->gameMain = nullptr;
+    delete game;
+}
+
+TEST_F(WidgetCallTest, OutsideMapCallsNeedTheWorldsOutsideMap) {
+    for (int number : {SC_OUTMAP_SHOW_BUILD_POINT, SC_OUTMAP_GO_TO, SC_OUTMAP_CENTER, SC_OUTMAP_OPEN_CELL,
+                       SC_OUTMAP_SET_EXILE})
+        EXPECT_EQ(call(number, {1, 1}), 0) << "no game, no map";
+    auto* game = new TestGameMain();
+    GLOBAL->gameMain = game;
+    game->world = GameWorld_create();
+    EXPECT_EQ(call(SC_OUTMAP_CENTER, {}), 0) << "a world without its outside map";
+    _OutMap* map = OutMap_create();
+    game->world->outMap = &map->head;
+    EXPECT_EQ(call(SC_OUTMAP_GO_TO, {3, 4}), 0);
+    const int centre = call(SC_OUTMAP_CENTER, {});
+    auto* xy = reinterpret_cast<_intarr*>(uivm_followPointer(p_->vm, centre));
+    ASSERT_TRUE(object_has_tag(&xy->head, TAG_INTARR));
+    EXPECT_EQ((std::vector<int>{xy->data[0], xy->data[1]}), (std::vector<int>{3, 4})) << "the tile gone to";
+    EXPECT_EQ(call(SC_OUTMAP_SHOW_BUILD_POINT, {0x101}), 0);
+    EXPECT_EQ(map->showBuildingPoints, 1) << "a byte argument";
+    EXPECT_EQ(call(SC_OUTMAP_SET_EXILE, {1}), 0);
+    EXPECT_EQ(map->exile, 1);
+    game->world->outMap = nullptr;
+    OutMap_free(map);
     GLOBAL->gameMain = nullptr;
     delete game;
 }
