@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cpci/graphic/graphic.h"
+#include "game/mvsprite.h"
 #include "image/GraphicUtils.h"
 #include "image/SystemUtils.h"
 #include "image/codec/pngimage.h"
@@ -24,8 +25,6 @@
 #include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
-
-MiniMapMarks MINIMAP_MARKS = {};
 
 namespace {
 
@@ -256,6 +255,22 @@ void drawPoint(_MiniMap* m, _graphic* g, int mapX, int mapY, int colour, int sec
 
 namespace {
 
+struct MiniMapMark {
+    int style;
+    int colour1, colour2;
+    _object* picture;  // borrowed
+    int frame;
+};
+
+// What a game sprite asks of the mini map; false for any other sprite.
+bool mark_of(_sprite* s, MiniMapMark* mark) {
+    _mvsprite* m = mvsprite_of(&s->head);
+    if (!m)
+        return false;
+    *mark = {m->markStyle, m->markColour1, m->markColour2, m->markPicture, m->markFrame};
+    return true;
+}
+
 void draw_picture_mark(_MiniMap* m, _graphic* g, const _sprite* s, const MiniMapMark& mark, bool keepInside) {
     _object* p = mark.picture;
     int w = 0, h = 0, boxX = 0, boxY = 0;
@@ -295,12 +310,12 @@ void draw_picture_mark(_MiniMap* m, _graphic* g, const _sprite* s, const MiniMap
 
 void miniMap_drawSpriteInMiniMap(_MiniMap* m, _graphic* g) {
     _vector* sprites = WORLD_SERVICES.spriteList ? WORLD_SERVICES.spriteList() : nullptr;
-    if (!m || !sprites || !MINIMAP_MARKS.markOf)
+    if (!m || !sprites)
         return;
     for (int i = 0; i < vector_size(sprites); ++i) {
         auto* s = reinterpret_cast<_sprite*>(vector_get_noref(sprites, i));
         MiniMapMark mark = {};
-        if (!s || !MINIMAP_MARKS.markOf(s, &mark))
+        if (!s || !mark_of(s, &mark))
             continue;
         switch (mark.style) {
         case 1: drawPoint(m, g, s->x, s->y, mark.colour1, -1, 0); break;

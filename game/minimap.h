@@ -86,22 +86,9 @@ int MiniMap_takePicture(_MiniMap* miniMap, _rgbimage* decoded);
 void MiniMapEx_drawMiniMap(_MiniMap* miniMap, _graphic* graphic);
 
 // ---------------------------------------------------------------- sprite marks
-// What a sprite asks of the mini map: style 0 none, 1 and 3 a dot in colour
-// 1 (3 kept inside the window), 2 a dot in colour 2, 4 the picture kept
-// inside, 5 the picture where it falls; picture an image set, an animation
-// player or a palette image (borrowed), frame its frame or animation.
-struct MiniMapMark {
-    int style;
-    int colour1, colour2;
-    _object* picture;
-    int frame;
-};
-// Filled by the game's sprite kinds; a null slot gives no marks.
-struct MiniMapMarks {
-    int (*markOf)(_sprite* sprite, MiniMapMark* mark);
-};
-extern MiniMapMarks MINIMAP_MARKS;
-
+// Marks by each game sprite's mark style: 1 and 3 a dot in colour 1 (3 kept
+// inside the window), 2 a dot in colour 2, 4 the mark picture kept inside,
+// 5 the mark picture where it falls; any other style none.
 void miniMap_drawSpriteInMiniMap(_MiniMap* miniMap, _graphic* graphic);
 // One dot of the point size at a map position; secondColour -1 for none.
 void drawPoint(_MiniMap* miniMap, _graphic* graphic, int mapX, int mapY, int colour, int secondColour,

@@ -12,6 +12,7 @@
 #include "cpci/graphic/graphic.h"
 #include "cpci/system/system.h"
 #include "game/minimap.h"
+#include "game/mvsprite.h"
 #include "image/imageset.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/sprite/gamesprite.h"
@@ -35,7 +36,7 @@ _gamesprite* g_role = nullptr;
 int g_requests = 0;
 fixtures::Bytes g_png;
 _vector* g_sprites = nullptr;
-std::vector<std::pair<_sprite*, MiniMapMark>> g_marked;
+std::vector<_mvsprite*> g_marked;
 
 // 100 x 100: the left half red, the right half blue.
 fixtures::Bytes halves_png() {
@@ -85,14 +86,6 @@ protected:
                 a->data[i] = static_cast<int8_t>(g_png[i]);
             return a;
         };
-        MINIMAP_MARKS.markOf = [](_sprite* s, MiniMapMark* mark) {
-            for (const auto& m : g_marked)
-                if (m.first == s) {
-                    *mark = m.second;
-                    return 1;
-                }
-            return 0;
-        };
         md = reinterpret_cast<_MapData*>(object_create(TAG_MAPDATA, sizeof(_MapData)));
         map = reinterpret_cast<_GameMap*>(object_create(TAG_GAMEMAP, sizeof(_GameMap)));
         map->key = 0x35;
@@ -105,13 +98,12 @@ protected:
         Memory_Free(md);
         vector_removeall(g_sprites);
         object_free(&g_sprites->head);
-        for (auto& m : g_marked)
-            Memory_Free(m.first);
+        for (_mvsprite* m : g_marked)
+            Memory_Free(m);
         g_marked.clear();
         Memory_Free(g_role);
         worldservices_reset();
         IMAGESET_RESOURCE_FINDER = nullptr;
-        MINIMAP_MARKS = {};
         engineclock_use_real();
         CanvasGlTest::TearDown();
     }
@@ -125,12 +117,14 @@ protected:
         return frame();
     }
     void dot(int mapX, int mapY, int style, int colour) {
-        auto* s = reinterpret_cast<_sprite*>(Memory_Malloc(sizeof(_sprite)));
-        s->head.count = 1000;
-        s->x = mapX;
-        s->y = mapY;
-        g_marked.push_back({s, MiniMapMark{style, colour, colour, nullptr, 0}});
-        vector_add(g_sprites, &s->head);
+        _mvsprite* s = mvsprite_alloc(TAG_GAMENPC, sizeof(_mvsprite));
+        s->base.base.head.count = 1000;
+        s->base.base.x = mapX;
+        s->base.base.y = mapY;
+        s->markStyle = static_cast<uint8_t>(style);
+        s->markColour1 = s->markColour2 = colour;
+        g_marked.push_back(s);
+        vector_add(g_sprites, &s->base.base.head);
     }
 
     _MapData* md = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpci/system/system.h"
+#include "game/mvsprite.h"
 #include "image/codec/rgbimage.h"
 #include "image/imageset.h"
 #include "kavro/map/GameMap.h"
@@ -30,11 +31,8 @@ std::vector<std::string> g_requests;
 fixtures::Bytes g_png;
 _vector* g_sprites = nullptr;
 
-struct MarkedSprite {
-    _sprite* sprite;
-    MiniMapMark mark;
-};
-std::vector<MarkedSprite> g_marked;
+// Game sprites the registry's list lends the mini map.
+std::vector<_mvsprite*> g_marked;
 
 _bytearr* bytes_of(const fixtures::Bytes& b) {
     _bytearr* a = bytearr_create(static_cast<int>(b.size()));
@@ -75,14 +73,6 @@ protected:
             Memory_Free(c);
         };
         IMAGESET_RESOURCE_FINDER = [](_wstring*) -> _bytearr* { return g_png.empty() ? nullptr : bytes_of(g_png); };
-        MINIMAP_MARKS.markOf = [](_sprite* s, MiniMapMark* mark) {
-            for (const MarkedSprite& m : g_marked)
-                if (m.sprite == s) {
-                    *mark = m.mark;
-                    return 1;
-                }
-            return 0;
-        };
         md = reinterpret_cast<_MapData*>(object_create(TAG_MAPDATA, sizeof(_MapData)));
         map = reinterpret_cast<_GameMap*>(object_create(TAG_GAMEMAP, sizeof(_GameMap)));
         map->key = 0x123;
@@ -96,13 +86,12 @@ protected:
         Memory_Free(md);
         vector_removeall(g_sprites);
         object_free(&g_sprites->head);
-        for (MarkedSprite& m : g_marked)
-            Memory_Free(m.sprite);
+        for (_mvsprite* m : g_marked)
+            Memory_Free(m);
         Memory_Free(g_role);
         kavro_test::canvas_close(g_canvas);
         worldservices_reset();
         IMAGESET_RESOURCE_FINDER = nullptr;
-        MINIMAP_MARKS = {};
         engineclock_use_real();
     }
     int drawVertices() {
@@ -110,14 +99,19 @@ protected:
         mm->draw(mm, g_canvas->asGraphic());
         return g_canvas->getVertexCount();
     }
-    // A sprite at a map point with a mark (the registry's list lends it).
-    void marked(int x, int y, MiniMapMark mark) {
-        auto* s = reinterpret_cast<_sprite*>(Memory_Malloc(sizeof(_sprite)));
-        s->head.count = 1000;
-        s->x = x;
-        s->y = y;
-        g_marked.push_back({s, mark});
-        vector_add(g_sprites, &s->head);
+    // A game sprite at a map point with a mark.
+    _mvsprite* marked(int x, int y, int style, int colour1, int colour2, _object* picture) {
+        _mvsprite* s = mvsprite_alloc(TAG_GAMENPC, sizeof(_mvsprite));
+        s->base.base.head.count = 1000;
+        s->base.base.x = x;
+        s->base.base.y = y;
+        s->markStyle = static_cast<uint8_t>(style);
+        s->markColour1 = colour1;
+        s->markColour2 = colour2;
+        s->markPicture = picture;
+        g_marked.push_back(s);
+        vector_add(g_sprites, &s->base.base.head);
+        return s;
     }
 
     _MapData* md = nullptr;
@@ -270,32 +264,28 @@ TEST_F(MiniMapTest, DotsAtTheEdgeAreDrawnOrMovedInside) {
     const int frame = drawVertices();
     for (auto c : cases) {
         vector_removeall(g_sprites);
-        for (MarkedSprite& m : g_marked)
-            Memory_Free(m.sprite);
+        for (_mvsprite* m : g_marked)
+            Memory_Free(m);
         g_marked.clear();
-        marked(c.mapX, 20 << 3, {c.style, 0xFF0000, 0x00FF00, nullptr, 0});
+        marked(c.mapX, 20 << 3, c.style, 0xFF0000, 0x00FF00, nullptr);
         EXPECT_EQ(drawVertices() > frame, c.drawn) << "style " << c.style << " at " << c.mapX;
     }
 }
 
-TEST_F(MiniMapTest, PictureMarksOfUnknownKindsDrawNothing) {
+TEST_F(MiniMapTest, MarksOfUnknownKindsAndOtherSpritesDrawNothing) {
+    const int frame = drawVertices();
     _wstring* text = string_create4("no picture");
-    marked(8000, 160, {4, 0, 0, &text->head, 0});
-    marked(8000, 160, {5, 0, 0, nullptr, 0});
-    const int frame = [&] {
-        MINIMAP_MARKS.markOf = nullptr;
-        int v = drawVertices();
-        return v;
-    }();
-    MINIMAP_MARKS.markOf = [](_sprite* s, MiniMapMark* mark) {
-        for (const MarkedSprite& m : g_marked)
-            if (m.sprite == s) {
-                *mark = m.mark;
-                return 1;
-            }
-        return 0;
-    };
+    marked(8500, 160, 4, 0, 0, &text->head);
+    marked(8500, 160, 5, 0, 0, nullptr);
+    // A plain sprite in the list is no game sprite: it has no mark to show.
+    auto* plain = reinterpret_cast<_sprite*>(Memory_Malloc(sizeof(_sprite)));
+    plain->head.count = 1000;
+    plain->head.tag = TAG_INTARR;
+    plain->x = 8500;
+    vector_add(g_sprites, &plain->head);
     EXPECT_EQ(drawVertices(), frame);
+    vector_removeall(g_sprites);
+    Memory_Free(plain);
     object_free(&text->head);
 }
 
