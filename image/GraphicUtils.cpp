@@ -18,6 +18,7 @@
 #include "image/StringUtils.h"
 #include "image/tools.h"
 #include "kavro/framework/config/gameconfig.h"
+#include "lib/log.h"
 #include "lib/pixel.h"
 #include "lib/string.h"
 #include "lib/vector.h"
@@ -26,8 +27,6 @@
 ScreenGraphicSource GRAPHIC_SCREEN_SOURCE = nullptr;
 
 namespace {
-
-const char* const kLogTag = "Kavro";
 
 // Panel colours of DrawBack: the fill, then the frames from the outside in.
 constexpr int kPanelFill = 0xF9D597;
@@ -75,8 +74,8 @@ void tile(_graphic* g, int x, int y, int tw, int th, int columns, int rows, _ima
 bool tile_size_ok(int tw, int th, _imageset* set, int frame) {
     if (tw > 0 && th > 0)
         return true;
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "GraphicUtils: frame %d of %s has no size to tile", frame,
-                        set && set->texture ? "its set" : "an unbound set");
+    KAVRO_LOGE("GraphicUtils: frame %d of %s has no size to tile", frame,
+               set && set->texture ? "its set" : "an unbound set");
     return false;
 }
 

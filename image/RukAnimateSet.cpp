@@ -16,13 +16,12 @@
 #include "image/RukAnimateSetExtension.h"
 #include "image/imageset.h"
 #include "kavro/framework/config/gameconfig.h"
+#include "lib/log.h"
 #include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 
 namespace {
-
-const char* const kLogTag = "Kavro";
 
 void destroy_animateset(_object* o) { RukAnimateSet_free(reinterpret_cast<_RukAnimateSet*>(o)); }
 
@@ -45,7 +44,7 @@ int sign_extend(int value, int bits) {
     return static_cast<int>(static_cast<uint32_t>(value) << shift) >> shift;
 }
 
-void log_bad(const char* what) { __android_log_print(6, kLogTag, "animation set: %s", what); }
+void log_bad(const char* what) { KAVRO_LOGE("animation set: %s", what); }
 
 struct Chunk {
     _wstring* tag;
@@ -151,7 +150,7 @@ void dispatch_chunk(_RukAnimateSet* set, _wstring* tag, _bytearr* body, int fram
         made = e;
     }
     if (made && !made->fromByteArray(body))
-        __android_log_print(6, kLogTag, "animation set: a chunk ended early; its partial records were dropped");
+        KAVRO_LOGE("animation set: a chunk ended early; its partial records were dropped");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "image/RukParticlePath.h"
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
+#include "lib/log.h"
 #include "lib/random.h"
 #include "lib/safename.h"
 #include "lib/streams.h"
@@ -18,8 +19,6 @@
 RukParticleEffectServices RUKPARTICLE_SERVICES = {nullptr, nullptr, nullptr};
 
 namespace {
-
-const char* const kLogTag = "Kavro";
 
 _object* obj(void* p) { return static_cast<_object*>(p); }
 
@@ -265,7 +264,7 @@ _RukParticleEffectSet* RukParticleEffectSet_create(_wstring* name, _bytearr* byt
     // The animation name comes from the file: a name that is not one plain
     // component is never asked for, and the set never becomes drawable.
     if (!safename_is_plain_w(set->animationName))
-        __android_log_print(5, kLogTag, "effect file: animation name refused");
+        KAVRO_LOGE("effect file: animation name refused");
     else if (RUKPARTICLE_SERVICES.requestAnimate)
         RUKPARTICLE_SERVICES.requestAnimate(obj(set), set->animationName);
     return set;
@@ -290,7 +289,7 @@ int RukParticleEffectSet_load(_RukParticleEffectSet* set, _InputStream* stream) 
         object_free(obj(e));
     }
     if (r.failed()) {
-        __android_log_print(6, kLogTag, "effect file: %s", r.reason());
+        KAVRO_LOGE("effect file: %s", r.reason());
         vector_removeall(set->effects);
         return 0;
     }
@@ -361,7 +360,7 @@ _vector* RukParticleEffect_generateParticles(_RukParticleEffect* effect) {
                 // Several sets together may still pass the player's bound:
                 // the particles up to it are kept.
                 if (length > 0 && points + length > kPecMaxPlayerPoints) {
-                    __android_log_print(5, kLogTag, "effect: particles beyond the point bound are dropped");
+                    KAVRO_LOGE("effect: particles beyond the point bound are dropped");
                     bounded = true;
                     break;
                 }

@@ -31,8 +31,6 @@ ImagesetResourceFinder IMAGESET_RESOURCE_FINDER = nullptr;
 
 namespace {
 
-const char* const kLogTag = "Kavro";
-
 void destroy_imageset(_object* o) { imageset_free(reinterpret_cast<_imageset*>(o)); }
 
 struct RegisterImagesetDestructor {
@@ -117,7 +115,7 @@ bool in_range(const _imageset* set, int frame) { return set && frame >= 0 && fra
 int init_simple_imageset(_imageset* set, _pngimage* picture, int frameWidth, int frameHeight, int rows, int columns) {
     if (!set || !picture || rows < 1 || columns < 1 || frameWidth < 0 || frameHeight < 0 ||
         static_cast<int64_t>(rows) * columns > 0x7FFFFFF) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: a grid of %d x %d frames is refused", rows, columns);
+        KAVRO_LOGE("imageset: a grid of %d x %d frames is refused", rows, columns);
         return 0;
     }
     const int count = rows * columns;
@@ -150,7 +148,7 @@ int imageset_init_merg_ruk(_imageset* set, _rukimage* image) {
     if (!pictures || !rects) {
         release(pictures);
         s_shortarr_free(rects);
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: merge image without pictures or frames");
+        KAVRO_LOGE("imageset: merge image without pictures or frames");
         return 0;
     }
     for (int i = 0; i < frames; ++i) {
@@ -165,9 +163,8 @@ int imageset_init_merg_ruk(_imageset* set, _rukimage* image) {
         // frame that reached past its picture would become a smaller bitmap
         // drawn stretched, or none at all.
         if (!p || y < 0 || w <= 0 || h <= 0 || x + w > picture_width(p) || y + h > picture_height(p)) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag,
-                                "imageset: merge frame %d (%d, %d, %d x %d of picture %d) lies outside its picture", i,
-                                x, y, w, h, which);
+            KAVRO_LOGE("imageset: merge frame %d (%d, %d, %d x %d of picture %d) lies outside its picture", i,
+                       x, y, w, h, which);
             release(pictures);
             s_shortarr_free(rects);
             return 0;
@@ -238,7 +235,7 @@ _imageset* imageset_create8(_bytearr* bytes, int rows, int columns) {
     if (!bytes)
         return nullptr;
     if (rows < 1 || columns < 1) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: %d rows and %d columns are refused", rows, columns);
+        KAVRO_LOGE("imageset: %d rows and %d columns are refused", rows, columns);
         return nullptr;
     }
     _pngimage* picture = decode_picture(bytes);
@@ -337,8 +334,7 @@ bool picture_bitmaps(_imageset* set, bool border, CGLBitmapData** bitmaps, CGLBi
                   make_bitmaps(cut->pixels, cut->width, cut->height, border, &bitmaps[i], twins ? &twins[i] : nullptr);
         release(cut);
         if (!ok) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: frame %d (%d, %d, %d x %d) has no pixels", i,
-                                r[0] & 0x3FFF, r[1], r[2], r[3]);
+            KAVRO_LOGE("imageset: frame %d (%d, %d, %d x %d) has no pixels", i, r[0] & 0x3FFF, r[1], r[2], r[3]);
             delete_bitmaps(bitmaps, i);
             delete_bitmaps(twins, twins ? i : 0);
             return false;
@@ -355,7 +351,7 @@ bool palette_bitmaps(_rukimage* image, int n, CGLBitmapData** bitmaps, CGLBitmap
                                twins ? &twins[i] : nullptr);
         release(frame);
         if (!ok) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: palette frame %d has no pixels", i);
+            KAVRO_LOGE("imageset: palette frame %d has no pixels", i);
             delete_bitmaps(bitmaps, i);
             delete_bitmaps(twins, twins ? i : 0);
             return false;
@@ -371,8 +367,7 @@ bool bind_compressed(_imageset* set, _rukimage* image) {
     const _s_intarr* aw = image->areaW;
     const _s_intarr* ah = image->areaH;
     if (!ax || !ay || !aw || !ah || ax->length < m || ay->length < m || aw->length < m || ah->length < m) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: compressed image with %d frames lacks rectangles",
-                            m);
+        KAVRO_LOGE("imageset: compressed image with %d frames lacks rectangles", m);
         return false;
     }
     // The rectangles come from the file: each must lie inside the texture,
@@ -380,10 +375,9 @@ bool bind_compressed(_imageset* set, _rukimage* image) {
     for (int i = 0; i < m; ++i) {
         const int64_t x = ax->data[i], y = ay->data[i], w = aw->data[i], h = ah->data[i];
         if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > image->textureWidth || y + h > image->textureHeight) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag,
-                                "imageset: compressed frame %d (%d, %d, %d x %d) lies outside its %d x %d texture", i,
-                                static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h),
-                                image->textureWidth, image->textureHeight);
+            KAVRO_LOGE("imageset: compressed frame %d (%d, %d, %d x %d) lies outside its %d x %d texture", i,
+                       static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h),
+                       image->textureWidth, image->textureHeight);
             return false;
         }
     }
@@ -415,7 +409,7 @@ bool bind_frames(_imageset* set, _wstring* grayName, bool border, int repeat) {
         return false;
     const int n = palette ? set->frameCount : rect_count(set);
     if (n <= 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: a set without frames is not bound");
+        KAVRO_LOGE("imageset: a set without frames is not bound");
         return false;
     }
     auto* bitmaps = new CGLBitmapData*[n]();
@@ -465,7 +459,7 @@ void imageset_bindTexture(_imageset* set, _wstring* pool, _wstring* resourceName
     // A compressed texture has no pixels to turn grey: it never gets a twin.
     if (!bind_frames(set, compressed ? nullptr : grayName, addBorder != 0, repeat)) {
         char* name = resourceName ? string_to_char(resourceName) : nullptr;
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: %s could not be bound", name ? name : "(unnamed)");
+        KAVRO_LOGE("imageset: %s could not be bound", name ? name : "(unnamed)");
         Memory_Free(name);
         release(set->poolName);
         release(set->textureName);
@@ -659,7 +653,7 @@ _bytearr* file_bytes(const char* path) {
     _bytearr* bytes = p ? file_read_data(p) : nullptr;
     release(p);
     if (!bytes)
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: %s cannot be read", path);
+        KAVRO_LOGE("imageset: %s cannot be read", path);
     return bytes;
 }
 
@@ -803,7 +797,7 @@ _imageset* imageset_create_side_file(_bytearr* picture, _bytearr* side) {
         return nullptr;
     _imageset* set = imageset_create3(picture);
     if (!set) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "imageset: the picture of a side file does not read");
+        KAVRO_LOGE("imageset: the picture of a side file does not read");
         t.drop();
         return nullptr;
     }

@@ -2,6 +2,7 @@
 // described once, by a visitor that walks its fields in file order; the
 // same visitor reads a record (through ReadFields) and writes it (through
 // WriteFields), so the two can never disagree on the layout.
+#include "lib/log.h"
 #include "particles/ParticleSerializer.h"
 
 #include <android/log.h>
@@ -50,8 +51,6 @@ struct ReleaseImplsAtExit {
 }  // namespace
 
 namespace {
-
-const char* const kLogTag = "Kavro";
 
 // ---------------------------------------------------------------- field visitors
 
@@ -824,7 +823,7 @@ bool ParticleSerializer::Import(_InputStream* stream, std::vector<std::string>* 
         read.push_back(name);
     }
     if (in.failed()) {
-        __android_log_print(6, kLogTag, "particle templates: %s; file refused", in.reason());
+        KAVRO_LOGE("particle templates: %s; file refused", in.reason());
         for (ParticleSystem* ps : imp.made)
             delete ps;
         return false;
@@ -867,7 +866,7 @@ bool ParticleSerializer::ImportFile(_wstring* fileName) {
     gzip_free_with_zipbytes(gz);
     release_field(packed);
     if (!bytes) {
-        __android_log_print(6, kLogTag, "particle templates: not a gzip stream");
+        KAVRO_LOGE("particle templates: not a gzip stream");
         return false;
     }
     addSerializerImpl(new ParticleSerializerImpl_v1_0());

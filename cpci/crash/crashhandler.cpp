@@ -23,6 +23,7 @@
 #include <ctime>
 
 #include "cpci/threads/thread.h"
+#include "lib/log.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ CrashHandler::CrashHandler(const CrashDumpDescriptor& descriptor, CrashFilterCal
         return;
     CrashHandler* expected = nullptr;
     if (!g_installed.compare_exchange_strong(expected, this)) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "crash handler: one is installed already");
+        KAVRO_LOGE("crash handler: one is installed already");
         return;
     }
     // A stack overflow leaves no room on the thread's own stack for the

@@ -6,6 +6,7 @@
 #include "jni/hostcall/hostcall.h"
 #include "jni/hostcall/hoststate.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -130,7 +131,7 @@ _hashtable* AddressBook_parse(_wstring** e, int count) {
     for (int c = 0; c < contacts; ++c) {
         if (i + 3 > count || !e[i] || !e[i + 1] || !e[i + 2]) {
             if (i < count)
-                __android_log_print(ANDROID_LOG_ERROR, "Kavro", "address book: contact %d malformed", c);
+                KAVRO_LOGE("address book: contact %d malformed", c);
             break;
         }
         _wstring* first = e[i];
@@ -146,7 +147,7 @@ _hashtable* AddressBook_parse(_wstring** e, int count) {
             ok = (lists[1] = read_list(e, count, &at)) != nullptr;
         if (!ok) {
             object_free(reinterpret_cast<_object*>(lists[0]));
-            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "address book: list of contact %d malformed", c);
+            KAVRO_LOGE("address book: list of contact %d malformed", c);
             break;
         }
         _vector* value = vector_create();
@@ -282,7 +283,7 @@ _wstring* GetAndroidPrivateFilesPath(int selector) {
     JNIEnv* env = kept ? jni_get_env() : nullptr;
     _wstring* path = env ? jni_to_wstring(env, kept) : nullptr;
     if (!path) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "%s path not handed over", selector ? "private files" : "package");
+        KAVRO_LOGE("%s path not handed over", selector ? "private files" : "package");
         return nullptr;
     }
     string_append_char(path, "/");

@@ -12,6 +12,7 @@
 #include "cpci/threads/monitor.h"
 #include "cpci/threads/thread.h"
 #include "cpci/host/thirdparty.h"
+#include "lib/log.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ bool host_notify_post(HostNotification notification) {
     thread_prepare_signal_stack();
     _synchronized* monitor = synchronized_global();
     if (!monitor) {
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "host notification %d dropped: the engine is not running",
-                            static_cast<int>(notification.kind));
+        KAVRO_LOGE("host notification %d dropped: the engine is not running", static_cast<int>(notification.kind));
         return false;
     }
     synchronized_lock(monitor, &queue, __FILE__, __LINE__);

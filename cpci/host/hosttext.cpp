@@ -9,6 +9,7 @@
 #include "cpci/services/services.h"
 #include "jni/hostcall/hostcall.h"
 #include "jni/hostcall/hoststate.h"
+#include "lib/log.h"
 #include "lib/object.h"
 #include "lib/string.h"
 
@@ -130,7 +131,7 @@ _intarr* CAndroidGc::GetTextSizeWithFont(_wstring* text, _wstring* fontName, int
     const bool ok = parse_size(s, &width, &height);
     object_free(reinterpret_cast<_object*>(s));
     if (!ok) {
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "text size answer is not \"width,height\"");
+        KAVRO_LOGE("text size answer is not \"width,height\"");
         return nullptr;
     }
     _intarr* r = intarr_create(2);
@@ -163,8 +164,7 @@ int host_text_deliver(int width, int height, const int8_t* bytes, int byteCount)
     int64_t cleared = asked < bitmapBytes ? asked : bitmapBytes;
     int64_t copied = cleared < byteCount ? cleared : byteCount;
     if (asked > bitmapBytes || asked > byteCount)
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "text bitmap %dx%d cut to %lld bytes", width, height,
-                            static_cast<long long>(copied));
+        KAVRO_LOGE("text bitmap %dx%d cut to %lld bytes", width, height, static_cast<long long>(copied));
     auto* out = reinterpret_cast<uint8_t*>(gc->GetBitmapDataAddress());
     std::memset(out, 0, static_cast<size_t>(cleared));
     std::memcpy(out, bytes, static_cast<size_t>(copied));

@@ -18,6 +18,7 @@ void CAndroidThirdparty::thirdPartyInvoke(_wstring* name, _wstring* argument) {
 
 #include "kavro/vm/uivm.h"
 #include "kavro/vm/vmevent.h"
+#include "lib/log.h"
 #include "lib/object.h"
 #include "lib/string.h"
 
@@ -82,7 +83,7 @@ void partnerInvokeResultDeliver(const std::u16string& first, int number, const s
     object_free(reinterpret_cast<_object*>(result));
     // Without a heap slot the script could read nothing through the event.
     if (!handle) {
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "partner result dropped: no script heap slot");
+        KAVRO_LOGE("partner result dropped: no script heap slot");
         return;
     }
     addEventOwnedHandle(kEventPartnerResult, handle);

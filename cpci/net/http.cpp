@@ -12,11 +12,10 @@
 
 #include "cpci/net/socket.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/string.h"
 
 namespace {
-
-constexpr const char* kLogTag = "Kavro";
 
 void destroy_http(_object* o) { http_free(reinterpret_cast<_http*>(o)); }
 
@@ -173,11 +172,11 @@ _http* http_create(_wstring* url, uint8_t gateway, HttpCallback callback, void* 
     if (!url || !string_starts_with_char(url, "http://"))
         return nullptr;
     if (has_line_breaks(url)) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: URL with a line break or NUL refused");
+        KAVRO_LOGE("http: URL with a line break or NUL refused");
         return nullptr;
     }
     if (has_request_line_breakers(url)) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: URL with a space or control character refused");
+        KAVRO_LOGE("http: URL with a space or control character refused");
         return nullptr;
     }
     auto* h = reinterpret_cast<_http*>(object_create(TAG_HTTP, sizeof(_http)));
@@ -238,7 +237,7 @@ void http_add_request_header(_http* http, uint8_t type, _wstring* value) {
     if (!http || !name || !value)
         return;
     if (has_line_breaks(value)) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: %s value with a line break or NUL refused", name);
+        KAVRO_LOGE("http: %s value with a line break or NUL refused", name);
         return;
     }
     set_header(http, name, value);
@@ -252,7 +251,7 @@ namespace {
 void start(_http* h) {
     // One exchange per record: a second socket would feed the same parser.
     if (h->socket) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: exchange already started");
+        KAVRO_LOGE("http: exchange already started");
         return;
     }
     h->socket = socket_create(SOCKET_KIND_TCP, h->host, h->port, http_socket_data, http_socket_event, h, nullptr);
@@ -325,8 +324,7 @@ void send_request(_http* h) {
         socket_send_data(h->socket, request, static_cast<int>(w.out - request));
         Memory_Free(request);
     } else {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: no memory for a request of %lld bytes",
-                            static_cast<long long>(size));
+        KAVRO_LOGE("http: no memory for a request of %lld bytes", static_cast<long long>(size));
     }
     for (auto* v : values)
         object_free(as_object(v));
@@ -489,12 +487,12 @@ ParseResult parse_header_line(_http* h, int start, int length) {
         std::memcmp(line + nameStart, kContentLength, sizeof kContentLength - 1) == 0) {
         int size = parse_length(line, valueStart, end);
         if (size < 0) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: bad or oversized Content-Length");
+            KAVRO_LOGE("http: bad or oversized Content-Length");
             return PARSE_FAILED;
         }
         _bytearr* body = bytearr_create(size);
         if (!body) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: no memory for a body of %d bytes", size);
+            KAVRO_LOGE("http: no memory for a body of %d bytes", size);
             return PARSE_FAILED;
         }
         object_free(as_object(h->responseBody));
@@ -512,7 +510,7 @@ ParseResult parse(_http* h) {
             int length = head_line(h, &start);
             if (length < 0) {
                 if (h->bufferFill - h->parsePosition > kHttpMaxHead || h->parsePosition > kHttpMaxHead) {
-                    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: response head too long");
+                    KAVRO_LOGE("http: response head too long");
                     return PARSE_FAILED;
                 }
                 return PARSE_MORE;
@@ -520,7 +518,7 @@ ParseResult parse(_http* h) {
             // Complete lines count too: a head that came in one large read
             // is held to the same limit as one that trickled in.
             if (h->parsePosition > kHttpMaxHead) {
-                __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: response head too long");
+                KAVRO_LOGE("http: response head too long");
                 return PARSE_FAILED;
             }
             if (state == HTTP_PARSE_STATUS) {
@@ -535,7 +533,7 @@ ParseResult parse(_http* h) {
                 if (parse_header_line(h, start, length) == PARSE_FAILED)
                     return PARSE_FAILED;
             } else if (!h->responseBody) {
-                __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: response without Content-Length");
+                KAVRO_LOGE("http: response without Content-Length");
                 return PARSE_FAILED;
             } else {
                 store_state(h, HTTP_PARSE_BODY);
@@ -544,7 +542,7 @@ ParseResult parse(_http* h) {
                 if (needed > h->bufferCapacity) {
                     auto* grown = static_cast<uint8_t*>(Memory_Realloc(h->buffer, static_cast<int>(needed)));
                     if (!grown) {
-                        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: no memory for the body");
+                        KAVRO_LOGE("http: no memory for the body");
                         return PARSE_FAILED;
                     }
                     h->buffer = grown;
@@ -616,7 +614,7 @@ void http_socket_data(const void* bytes, int count, void* user) {
         return;
     dispatch_enter(h);
     if (!append(h, static_cast<const uint8_t*>(bytes), count)) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: no memory for %d received bytes", count);
+        KAVRO_LOGE("http: no memory for %d received bytes", count);
         fail(h);
     } else {
         ParseResult result = parse(h);
@@ -648,7 +646,7 @@ void http_socket_event(int event, void* user) {
         fail(h);
     } else if (event == SOCKET_EVENT_CLOSED) {
         // The server closed before the body was complete.
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "http: connection closed before the body was complete");
+        KAVRO_LOGE("http: connection closed before the body was complete");
         fail(h);
     }
     dispatch_leave(h);

@@ -22,11 +22,10 @@
 #include "cpci/threads/monitor.h"
 #include "cpci/threads/thread.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/string.h"
 
 namespace {
-
-constexpr const char* kLogTag = "Kavro";
 
 void destroy_socket(_object* o) { socket_free(reinterpret_cast<_socket*>(o)); }
 
@@ -190,7 +189,7 @@ void CRuKSocket::Connect(int timeoutMs) {
     m_lookup = nullptr;
     m_deadline = now_ms() + (timeoutMs > 0 ? timeoutMs : kSocketDefaultConnectTimeoutMs);
     if (!m_receiveArea) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: no memory for the receive area");
+        KAVRO_LOGE("socket: no memory for the receive area");
         Fail();
         return;
     }
@@ -199,13 +198,13 @@ void CRuKSocket::Connect(int timeoutMs) {
         return;
     }
     if (!m_hostName) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: host is not a valid name or the port is invalid");
+        KAVRO_LOGE("socket: host is not a valid name or the port is invalid");
         Fail();
         return;
     }
     m_lookup = lookup_start(m_hostName);
     if (!m_lookup) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: cannot start resolving %s", m_hostName);
+        KAVRO_LOGE("socket: cannot start resolving %s", m_hostName);
         Fail();
         return;
     }
@@ -215,7 +214,7 @@ void CRuKSocket::Connect(int timeoutMs) {
 int CRuKSocket::StartSystemConnect() {
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: socket() failed: %s", strerror(errno));
+        KAVRO_LOGE("socket: socket() failed: %s", strerror(errno));
         Fail();
         return 0;
     }
@@ -233,7 +232,7 @@ int CRuKSocket::StartSystemConnect() {
         m_phase = PHASE_CONNECTING;
         return 1;
     }
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: connect failed: %s", strerror(errno));
+    KAVRO_LOGE("socket: connect failed: %s", strerror(errno));
     Fail();
     return 0;
 }
@@ -249,10 +248,10 @@ int CRuKSocket::AdvanceConnect() {
             return StartSystemConnect();
         }
         if (result == kLookupFailed) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: cannot resolve %s", m_hostName);
+            KAVRO_LOGE("socket: cannot resolve %s", m_hostName);
             Fail();
         } else if (now_ms() >= m_deadline) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: resolving %s timed out", m_hostName);
+            KAVRO_LOGE("socket: resolving %s timed out", m_hostName);
             Fail();
         }
         return 0;
@@ -265,7 +264,7 @@ void CRuKSocket::FinishConnect(short revents) {
         return;
     if (!(revents & (POLLOUT | POLLERR | POLLHUP))) {
         if (now_ms() >= m_deadline) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: connect timed out");
+            KAVRO_LOGE("socket: connect timed out");
             Fail();
         }
         return;
@@ -275,7 +274,7 @@ void CRuKSocket::FinishConnect(short revents) {
     if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         error = errno;
     if (error != 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: connect failed: %s", strerror(error));
+        KAVRO_LOGE("socket: connect failed: %s", strerror(error));
         Fail();
         return;
     }
@@ -328,7 +327,7 @@ int CRuKSocket::Send() {
     s->pendingCount -= written;
     if (blocked)
         return 0;
-    __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: send failed: %s", strerror(failed));
+    KAVRO_LOGE("socket: send failed: %s", strerror(failed));
     socket_handle_event(s, SOCKET_EVENT_ERROR);
     return 1;
 }
@@ -342,7 +341,7 @@ void CRuKSocket::Recv() {
     } else if (r > 0) {
         socket_receive_data(m_owner, m_receiveArea, static_cast<int>(r));
     } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK && errno != ETIMEDOUT) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: receive failed: %s", strerror(errno));
+        KAVRO_LOGE("socket: receive failed: %s", strerror(errno));
         socket_handle_event(m_owner, SOCKET_EVENT_ERROR);
     }
 }
@@ -441,7 +440,7 @@ void socket_connect(_socket* socket) {
         if (id >= 0)
             socket->state = SOCKET_CONNECT_REQUESTED;
         else
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: cannot register (no service or no free id)");
+            KAVRO_LOGE("socket: cannot register (no service or no free id)");
     }
     sockserv_unlock(service);
 }
@@ -457,7 +456,7 @@ void socket_send_data(_socket* socket, const void* bytes, int length) {
             std::memcpy(socket->pending + socket->pendingCount, bytes, static_cast<size_t>(length));
             socket->pendingCount += length;
         } else {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: %d bytes to send dropped (no memory)", length);
+            KAVRO_LOGE("socket: %d bytes to send dropped (no memory)", length);
         }
     }
     sockserv_unlock(service);
@@ -517,7 +516,7 @@ void socket_receive_data(_socket* socket, const void* bytes, int count) {
         socket->received = grown;
         socket->receivedCount = static_cast<int32_t>(total);
     } else {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: %d received bytes dropped (no memory)", count);
+        KAVRO_LOGE("socket: %d received bytes dropped (no memory)", count);
     }
     sockserv_unlock(service);
 }
@@ -589,7 +588,7 @@ void sockserv_unregister_socket(_sockserv* service, int id) {
             // ends. It is keyed by the socket itself, not by its id, which
             // may be given to another socket before then.
             if (!service->unregistered || !hashtable_insert(service->unregistered, found, found))
-                __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket service: cannot keep a removed socket");
+                KAVRO_LOGE("socket service: cannot keep a removed socket");
             socket->registered = 0;
             hashtable_remove(service->registry, &probe.head);
             object_free(found);
@@ -681,7 +680,7 @@ void visit_connect(_sockserv* service, Visit& v) {
     if (!s->connection) {
         s->connection = new (std::nothrow) CRuKSocket(s, s->host, s->port);
         if (!s->connection) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket: no memory for a connection");
+            KAVRO_LOGE("socket: no memory for a connection");
             socket_handle_event(s, SOCKET_EVENT_ERROR);
             return;
         }
@@ -742,7 +741,7 @@ bool run_pass(_sockserv* service, PassScratch& scratch) {
     }
     int n = take_snapshot(service, scratch);
     if (n < 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket service: no memory for a pass");
+        KAVRO_LOGE("socket service: no memory for a pass");
         sockserv_unlock(service);
         return true;
     }
@@ -828,7 +827,7 @@ _sockserv* sockserv_create() {
     service->thread = thread_create(name, Thread_NetServ, service);
     object_free(reinterpret_cast<_object*>(name));
     if (!service->registry || !service->thread || thread_resume(service->thread) != 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket service: cannot start SocketThread");
+        KAVRO_LOGE("socket service: cannot start SocketThread");
         object_free(reinterpret_cast<_object*>(service->thread));
         object_free(reinterpret_cast<_object*>(service->registry));
         delete service;
@@ -844,7 +843,7 @@ void sockserv_free(_sockserv* service) {
     // The thread's last pass closes the connected sockets (event 3 to each
     // owner); nothing is released before it has ended.
     if (thread_join(service->thread) != 0) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "socket service: SocketThread not joined; service kept");
+        KAVRO_LOGE("socket service: SocketThread not joined; service kept");
         return;
     }
     sockserv_lock(service);

@@ -18,6 +18,7 @@
 #include "jni/hostcall/hoststate.h"
 #include "kavro/framework/global.h"
 #include "kavro/framework/entry/gmain.h"
+#include "lib/log.h"
 #include "lib/string.h"
 
 #define KAVRO_EXPORT extern "C" __attribute__((visibility("default")))
@@ -82,8 +83,7 @@ bool keep_dump_folder(JNIEnv* env, jstring path) {
     if (fits)
         std::memcpy(dumpData, utf, length + 1);
     else
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "private files path of %zu bytes is too long for the crash record",
-                            length);
+        KAVRO_LOGE("private files path of %zu bytes is too long for the crash record", length);
     env->ReleaseStringUTFChars(path, utf);
     return fits && length > 0;
 }
@@ -132,7 +132,7 @@ KAVRO_EXPORT jint JNI_OnLoad(JavaVM* vm, void* /*reserved*/) {
     if (!vm || vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) != JNI_OK || !env) {
         ssize_t ignored = write(STDERR_FILENO, "GetEnv failed", 13);
         (void)ignored;
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "%s", "GetEnv_failed");
+        KAVRO_LOGE("%s", "GetEnv_failed");
         return -1;
     }
     jclass cls = jni_find_class(env, kApplicationClass);

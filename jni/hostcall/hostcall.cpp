@@ -5,11 +5,10 @@
 #include <pthread.h>
 
 #include "jni/hostcall/hoststate.h"
+#include "lib/log.h"
 #include "lib/string.h"
 
 namespace {
-
-constexpr const char* kTag = "Kavro";
 
 pthread_key_t g_attachedKey;
 pthread_once_t g_attachedOnce = PTHREAD_ONCE_INIT;
@@ -35,11 +34,11 @@ JNIEnv* jni_get_env() {
     if (got == JNI_OK)
         return env;
     if (got != JNI_EDETACHED) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "GetEnv failed: %d", static_cast<int>(got));
+        KAVRO_LOGE("GetEnv failed: %d", static_cast<int>(got));
         return nullptr;
     }
     if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "AttachCurrentThread failed");
+        KAVRO_LOGE("AttachCurrentThread failed");
         return nullptr;
     }
     pthread_once(&g_attachedOnce, make_attached_key);
@@ -51,7 +50,7 @@ bool jni_clear_exception(JNIEnv* env, const char* where) {
     if (!env || !env->ExceptionCheck())
         return false;
     env->ExceptionClear();
-    __android_log_print(ANDROID_LOG_ERROR, kTag, "host call %s: exception cleared", where ? where : "?");
+    KAVRO_LOGE("host call %s: exception cleared", where ? where : "?");
     return true;
 }
 
@@ -60,7 +59,7 @@ jclass jni_find_class(JNIEnv* env, const char* name) {
         return nullptr;
     jclass cls = env->FindClass(name);
     if (jni_clear_exception(env, name) || !cls) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "host class %s not found", name);
+        KAVRO_LOGE("host class %s not found", name);
         return nullptr;
     }
     return cls;
@@ -105,7 +104,7 @@ HostMethod::HostMethod(const char* className, const char* name, const char* sign
         return;
     m_method = m_env->GetStaticMethodID(m_class, name, signature);
     if (jni_clear_exception(m_env, name) || !m_method) {
-        __android_log_print(ANDROID_LOG_ERROR, kTag, "host method %s.%s%s not found", className, name, signature);
+        KAVRO_LOGE("host method %s.%s%s not found", className, name, signature);
         m_method = nullptr;
     }
 }

@@ -15,6 +15,7 @@
 #include "cpci/system/system.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/gameservices.h"
+#include "lib/log.h"
 #include "lib/string.h"
 
 namespace {
@@ -79,7 +80,7 @@ _wstring* gamemain_loadClientID(_wstring* path) {
     // A file of another size, or one whose count is larger than a serial
     // may be, is damaged: it goes, and this run has an empty serial.
     if (n != static_cast<size_t>(kClientIdFileSize) || buffer[0] > kClientIdMaxBytes) {
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "identity file damaged; removed");
+        KAVRO_LOGE("identity file damaged; removed");
         std::remove(file.c_str());
         return string_create4("");
     }
@@ -109,7 +110,7 @@ int gamemain_saveClientID(_wstring* path, _wstring* serial) {
     std::string temp = file + ".XXXXXX";
     int fd = mkstemp(&temp[0]);
     if (fd < 0) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "identity file: cannot create a temporary file");
+        KAVRO_LOGE("identity file: cannot create a temporary file");
         return 0;
     }
     bool ok = fchmod(fd, 0600) == 0 && write_all(fd, buffer, sizeof buffer) && fsync(fd) == 0;
@@ -117,7 +118,7 @@ int gamemain_saveClientID(_wstring* path, _wstring* serial) {
     if (ok && std::rename(temp.c_str(), file.c_str()) == 0)
         return 1;
     std::remove(temp.c_str());
-    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "identity file: cannot write it");
+    KAVRO_LOGE("identity file: cannot write it");
     return 0;
 }
 

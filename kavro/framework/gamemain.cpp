@@ -17,6 +17,7 @@
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gameservices.h"
 #include "kavro/framework/gmaincalls.h"
+#include "lib/log.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"
@@ -393,7 +394,7 @@ void GameMain::onSurfaceCreated() {
     CGLGraphics::screenWidth = viewWidth;
     CGLGraphics::screenHeight = viewHeight;
     if (!gl_current()) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "GL set-up without a current context");
+        KAVRO_LOGE("GL set-up without a current context");
         return;
     }
     glViewport(0, 0, viewWidth, viewHeight);

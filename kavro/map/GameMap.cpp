@@ -8,6 +8,7 @@
 
 #include "kavro/map/GamePackage.h"
 #include "lib/cursor.h"
+#include "lib/log.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -20,7 +21,7 @@ struct RegisterMapDestructor {
 } g_registerMapDestructor;
 
 int refuse(const char* why) {
-    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "tile map: %s", why);
+    KAVRO_LOGE("tile map: %s", why);
     return 0;
 }
 

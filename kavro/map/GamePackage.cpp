@@ -13,6 +13,7 @@
 #include "lib/cursor.h"
 #include "lib/gzip.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -24,7 +25,7 @@ struct RegisterPackageDestructor {
     RegisterPackageDestructor() { object_set_destructor(TAG_GAMEPACKAGE, destroy_package); }
 } g_registerPackageDestructor;
 
-void log_refusal(const char* why) { __android_log_print(ANDROID_LOG_ERROR, "Kavro", "map package: %s", why); }
+void log_refusal(const char* why) { KAVRO_LOGE("map package: %s", why); }
 
 template <typename T>
 void release(T*& field) {

@@ -9,6 +9,7 @@
 #include "image/imageset.h"
 #include "image/codec/rukimage.h"
 #include "kavro/map/GameMap.h"
+#include "lib/log.h"
 #include "lib/random.h"
 #include "lib/streams.h"
 
@@ -21,7 +22,7 @@ struct RegisterLandformDestructor {
 } g_registerLandformDestructor;
 
 _LandformImage* refuse(_LandformImage* set, const char* why) {
-    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "landform: %s", why);
+    KAVRO_LOGE("landform: %s", why);
     if (set)
         object_free(&set->head);
     return nullptr;

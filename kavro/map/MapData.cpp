@@ -11,6 +11,7 @@
 #include "kavro/map/GameMap.h"
 #include "kavro/map/GamePackage.h"
 #include "kavro/map/Landform.h"
+#include "lib/log.h"
 #include "lib/string.h"
 
 MapServices MAP_SERVICES = {};
@@ -201,7 +202,7 @@ void MapData_makeMapDataBuffer(_MapData* md) {
                 seen.add(static_cast<uint32_t>(line[c]), index);
                 palette.push_back(line[c]);
                 if (palette.size() > kPaletteMax) {
-                    __android_log_print(ANDROID_LOG_ERROR, "Kavro", "map data: more cell words than 16 bits index");
+                    KAVRO_LOGE("map data: more cell words than 16 bits index");
                     ok = false;
                     break;
                 }

@@ -10,12 +10,11 @@
 #include "cpci/net/http.h"
 #include "cpci/threads/monitor.h"
 #include "kavro/ua/uaservices.h"
+#include "lib/log.h"
 #include "lib/sorthashtable.h"
 #include "lib/string.h"
 
 namespace {
-
-constexpr const char* kLogTag = "Kavro";
 
 void destroy_package(_object* o) { DownloadPackage_free(reinterpret_cast<_DownloadPackage*>(o)); }
 
@@ -56,7 +55,7 @@ void start(_DownloadPackage* p, int mode, _bytearr* body, tag_sorthashtable* hea
     p->http = http_create(p->url, static_cast<uint8_t>(mode), DownloadPackage_callback, p);
     if (!p->http) {
         // Left waiting, the script would never be resumed.
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "download refused: the HTTP client does not take the address");
+        KAVRO_LOGE("download refused: the HTTP client does not take the address");
         set_state(p, DOWNLOAD_FAILED);
         post(p, 0);
         return;
@@ -117,7 +116,7 @@ void DownloadPackage_callback(int event, int, void* user) {
         // 2xx is no download.
         int status = p->http ? p->http->statusCode : 0;
         if (status < 200 || status > 299) {
-            __android_log_print(ANDROID_LOG_WARN, kLogTag, "download failed: status %d", status);
+            KAVRO_LOGE("download failed: status %d", status);
             set_state(p, DOWNLOAD_FAILED);
             post(p, 0);
             return;

@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "kavro/ua/uaservices.h"
+#include "lib/log.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 
 namespace {
 
-constexpr const char* kLogTag = "Kavro";
 // Room for the type, a request id and a few fields before the first growth.
 constexpr int kInitialCapacity = 64;
 constexpr int kMaxListCount = 0xFFFF;
@@ -113,8 +113,7 @@ _OutputStream* output(_UASegment* s) { return s ? s->out : nullptr; }
 int list_count(int length, const char* what) {
     if (length <= kMaxListCount)
         return length;
-    __android_log_print(ANDROID_LOG_WARN, kLogTag, "segment: %s list of %d cut to %d", what, length,
-                        kMaxListCount);
+    KAVRO_LOGE("segment: %s list of %d cut to %d", what, length, kMaxListCount);
     return kMaxListCount;
 }
 
@@ -138,8 +137,7 @@ _UASegment* UASegment_create2(int type, unsigned char withRequestId) {
             s->requestId = id;
             OutputStream_Write_Int(s->out, id);
         } else {
-            __android_log_print(ANDROID_LOG_WARN, kLogTag, "segment %d: no request key maker, sent without id",
-                                type);
+            KAVRO_LOGE("segment %d: no request key maker, sent without id", type);
         }
     }
     return s;
@@ -384,8 +382,7 @@ _wstring* UASegment_readString(_UASegment* segment) {
         // UTF-16 text comes in whole code units: an odd count means the
         // writer and this reader disagree about the field, so refuse it.
         if (count & 1) {
-            __android_log_print(ANDROID_LOG_WARN, kLogTag, "segment %d: UTF-16 string of odd byte count %d",
-                                segment->type, count);
+            KAVRO_LOGE("segment %d: UTF-16 string of odd byte count %d", segment->type, count);
             return nullptr;
         }
         _wstring* s = string_create3(base, segment->readPosition, count, STRING_UTF16BE);
@@ -440,8 +437,7 @@ void UASegment_flush(_UASegment* segment) {
     if (bytes)
         object_free(&bytes->head);
     if (!in) {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "segment %d: no memory to turn it into a reader",
-                            segment->type);
+        KAVRO_LOGE("segment %d: no memory to turn it into a reader", segment->type);
         return;
     }
     if (segment->in != inline_reader(segment))

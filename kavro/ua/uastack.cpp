@@ -15,13 +15,13 @@
 #include "kavro/ua/uasegment.h"
 #include "kavro/ua/uaservices.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
 namespace {
 
-constexpr const char* kLogTag = "Kavro";
 constexpr int kSchemeLength = 9;
 // Receive buffers larger than this are given back once empty.
 constexpr int kKeptReceiveCapacity = 64 * 1024;
@@ -239,7 +239,7 @@ int CUAStack::Connect(_uivm* waitingVm, _wstring* address) {
     Address parts;
     _sockserv* service = sockserv_global();
     if (!parse_address(address, parts)) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "connect refused: %s", parts.fault);
+        KAVRO_LOGE("connect refused: %s", parts.fault);
         sockserv_lock(service);
         ++m_generation;
         sockserv_unlock(service);
@@ -259,7 +259,7 @@ int CUAStack::Connect(_uivm* waitingVm, _wstring* address) {
     release(parts.host);
     if (!fresh) {
         release(tag);
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "connect refused: no socket");
+        KAVRO_LOGE("connect refused: no socket");
         post(kPostResume, 0);
         return -1;
     }
@@ -443,8 +443,7 @@ void CUAStack::sendHead() {
         socket_send_data(m_socket, frame, length);
         Memory_Free(frame);
     } else {
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "segment %d has no output bytes; not sent",
-                            segment ? segment->type : -1);
+        KAVRO_LOGE("segment %d has no output bytes; not sent", segment ? segment->type : -1);
     }
     object_free(reinterpret_cast<_object*>(segment));
 }
@@ -513,7 +512,7 @@ int CUAStack::readSessionKey(_UASegment* segment) {
     UASegment_getBuffer(segment, &n);
     if (!key || key->length == 0 || n < 4) {
         // Never log the key or the mask themselves.
-        __android_log_print(ANDROID_LOG_WARN, kLogTag, "session key segment ignored: empty or unreadable key");
+        KAVRO_LOGE("session key segment ignored: empty or unreadable key");
         release(key);
         return 0;
     }
@@ -525,7 +524,7 @@ int CUAStack::readSessionKey(_UASegment* segment) {
     int streamLength = 0;
     uint8_t* stream = make_key_stream(reinterpret_cast<const uint8_t*>(key->data), key->length, &streamLength);
     if (!stream) {
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "session key segment ignored: no memory");
+        KAVRO_LOGE("session key segment ignored: no memory");
         release(key);
         return 0;
     }
@@ -685,7 +684,7 @@ void CUAStack::receive(const uint8_t* bytes, int count) {
         int buffered = m_rxFill - m_rxHead;
         int take = m_rxWant > buffered ? std::min(count, m_rxWant - buffered) : count;
         if (!appendReceived(bytes, take)) {
-            __android_log_print(ANDROID_LOG_ERROR, kLogTag, "receive: %d bytes dropped (no memory)", count);
+            KAVRO_LOGE("receive: %d bytes dropped (no memory)", count);
             return;
         }
         bytes += take;
@@ -698,7 +697,7 @@ void CUAStack::receive(const uint8_t* bytes, int count) {
         return;
     int used = parseFrames(bytes, count);
     if (!appendReceived(bytes + used, count - used))
-        __android_log_print(ANDROID_LOG_ERROR, kLogTag, "receive: %d bytes dropped (no memory)", count - used);
+        KAVRO_LOGE("receive: %d bytes dropped (no memory)", count - used);
 }
 
 int CUAStack::parserDataSegment(void* user) {

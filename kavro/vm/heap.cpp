@@ -20,6 +20,7 @@
 #include "kavro/vm/syscall.h"
 #include "kavro/vm/services.h"
 #include "kavro/vm/vm_internal.h"
+#include "lib/log.h"
 
 _objectarr* dynamicHeap = nullptr;
 _shortarr* freeSpaceList = nullptr;
@@ -55,7 +56,7 @@ bool grow_heap() {
     if (grown > kHeapMaxSlots)
         grown = kHeapMaxSlots;
     if (grown <= n) {
-        __android_log_print(ANDROID_LOG_ERROR, "Kavro", "uivm heap full at %d slots", n);
+        KAVRO_LOGE("uivm heap full at %d slots", n);
         return false;
     }
     _objectarr* slots = objectarr_create(grown);
@@ -310,8 +311,8 @@ _object* new_script_array(int typeCode, int length) {
     if (g_arrayBytes + bytes > g_arrayBytesCap) {
         collect_cycles(false);
         if (g_arrayBytes + bytes > g_arrayBytesCap) {
-            __android_log_print(ANDROID_LOG_WARN, "Kavro", "script arrays: %lld bytes held, %lld more refused",
-                                static_cast<long long>(g_arrayBytes.load()), static_cast<long long>(bytes));
+            KAVRO_LOGE("script arrays: %lld bytes held, %lld more refused",
+                       static_cast<long long>(g_arrayBytes.load()), static_cast<long long>(bytes));
             return nullptr;
         }
     }

@@ -14,6 +14,7 @@
 #include "lib/cursor.h"
 #include "lib/gzip.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/reason.h"
 #include "lib/string.h"
 
@@ -88,15 +89,13 @@ struct Parsed {
 
 bool reject(const char* what, int64_t value) {
     refuse_quietly(what);
-    __android_log_print(ANDROID_LOG_WARN, "Kavro", "script image rejected: %s (%lld)", what,
-                        static_cast<long long>(value));
+    KAVRO_LOGE("script image rejected: %s (%lld)", what, static_cast<long long>(value));
     return false;
 }
 
 bool reject_at(const char* what, int function, int64_t offset) {
     refuse_quietly(what);
-    __android_log_print(ANDROID_LOG_WARN, "Kavro", "script image rejected: %s in function %d at %lld", what, function,
-                        static_cast<long long>(offset));
+    KAVRO_LOGE("script image rejected: %s in function %d at %lld", what, function, static_cast<long long>(offset));
     return false;
 }
 
@@ -546,8 +545,7 @@ _bytearr* uivm_inflateImage(_bytearr* stored) {
         return nullptr;
     _bytearr* image = gzip_inflate(reader);
     if (!image)
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "script image does not inflate: %s",
-                            reader->error ? reader->error : "?");
+        KAVRO_LOGE("script image does not inflate: %s", reader->error ? reader->error : "?");
     gzip_free_with_zipbytes(reader);
     return image;
 }

@@ -12,6 +12,7 @@
 #include "kavro/vm/syscall.h"
 #include "kavro/vm/vm_internal.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/string.h"
 
 char scriptName[50];
@@ -60,8 +61,7 @@ void vm_raise_abort(_uivm* vm, const char* what, int value) {
     if (!vm)
         return;
     if (!vm->abort)
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "script %s: bound check failed: %s (%d)",
-                            vm->name ? vm->name : "?", what, value);
+        KAVRO_LOGE("script %s: bound check failed: %s (%d)", vm->name ? vm->name : "?", what, value);
     vm->abort = 1;
 }
 
@@ -349,15 +349,14 @@ bool start_entry(_uivm* vm, int functionId, _intarr* arguments) {
     int f = functionId & 0xFFF;
     _uivm* module = vm_module_at(vm, m);
     if (!module || !module->functions || !module->functionInfo || 3 * f + 2 >= module->functions->length) {
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "script %s: no function %#x", vm->name ? vm->name : "?", functionId);
+        KAVRO_LOGE("script %s: no function %#x", vm->name ? vm->name : "?", functionId);
         return false;
     }
     const VmFunctionInfo& info = module->functionInfo[f];
     int32_t* st = vm->stack->data;
     int len = vm->stack->length;
     if (info.frameWords > len) {
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "script %s: stack too small for function %#x",
-                            vm->name ? vm->name : "?", functionId);
+        KAVRO_LOGE("script %s: stack too small for function %#x", vm->name ? vm->name : "?", functionId);
         return false;
     }
     if (!vm_reserve_frames(vm, 1))
@@ -406,7 +405,7 @@ void uivm_resume(_uivm* vm) {
     if (ok)
         uivm_processInst(vm, 0);
     else
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "script %s: paused run cannot resume", vm->name ? vm->name : "?");
+        KAVRO_LOGE("script %s: paused run cannot resume", vm->name ? vm->name : "?");
     vm->abort = 0;
 }
 
@@ -414,11 +413,11 @@ void uivm_execute(_uivm* vm, int functionId, _intarr* arguments) {
     if (!vm || vm->executing)
         return;
     if (g_vmRunDepth >= kMaxNestedRuns) {
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "script %s: entries nested too deep", vm->name ? vm->name : "?");
+        KAVRO_LOGE("script %s: entries nested too deep", vm->name ? vm->name : "?");
         return;
     }
     if (!vm->stack) {
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "script %s has no stack of its own", vm->name ? vm->name : "?");
+        KAVRO_LOGE("script %s has no stack of its own", vm->name ? vm->name : "?");
         return;
     }
     // Held for the run: a system call may drop the owner's reference.

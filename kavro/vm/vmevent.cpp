@@ -12,6 +12,7 @@
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/vm/uivm.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/vector.h"
 
 namespace {
@@ -63,7 +64,7 @@ _intarr* front_event() {
 void append(int type, int parameter, int owned) {
     _vector* q = queue();
     if (!q) {
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "VM event %d dropped: no event queue", type);
+        KAVRO_LOGE("VM event %d dropped: no event queue", type);
         if (owned)
             uivm_freeAddr(nullptr, parameter);
         return;
@@ -123,7 +124,7 @@ void addEventOwnedHandle(int type, int handle) { append(type, handle, handle != 
 void vmevent_post(int type, int parameter) {
     _synchronized* monitor = synchronized_global();
     if (!monitor) {
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "VM event %d dropped: the engine is not running", type);
+        KAVRO_LOGE("VM event %d dropped: the engine is not running", type);
         return;
     }
     synchronized_lock(monitor, &g_inbox, __FILE__, __LINE__);

@@ -20,6 +20,7 @@
 #include "kavro/world/spritemethods.h"
 #include "kavro/world/worldservices.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/ref.h"
 #include "lib/string.h"
 
@@ -314,8 +315,7 @@ void GameWorld_recvMap(_GameWorld* world, _bytearr* bytes) {
         package = GamePackage_create(bytes);
         map = package ? GamePackage_loadMap(package, world->targetMapKey & 0xF) : nullptr;
         if (!map) {
-            __android_log_print(ANDROID_LOG_ERROR, "Kavro", "world: map package refused (map key %d)",
-                                world->targetMapKey);
+            KAVRO_LOGE("world: map package refused (map key %d)", world->targetMapKey);
             release(package);
             return;
         }

@@ -3,6 +3,7 @@
 //
 // Sections: construction and word map; compiling; errors; the abstract tree
 // builder; name exclusion; variables; imports; inheritance.
+#include "lib/log.h"
 #include "particles/compiler/ScriptCompiler.h"
 
 #include <android/log.h>
@@ -280,7 +281,7 @@ void ScriptCompiler::addError(unsigned int code, const std::string& file, int li
     } else {
         // Without a listener nobody else sees the error: it goes to the log.
         std::string text = formatDiagnostic(code, file, line, msg);
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "%s", text.c_str());
+        KAVRO_LOGE("%s", text.c_str());
     }
     mErrors.push_back(err);
 }

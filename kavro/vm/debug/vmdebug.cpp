@@ -36,13 +36,13 @@
 #include "kavro/vm/services.h"
 #include "kavro/vm/vm_internal.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/string.h"
 #include "lib/tags.h"
 #include "lib/vector.h"
 
 namespace {
 
-const char* const kTag = "Kavro";
 constexpr int kReceiveChunk = 5120;
 // Self-containing arrays would recurse without end; past this depth an
 // element is shown as "..." (text) or null (dump).
@@ -191,7 +191,7 @@ void connection_thread(_vmdebug* d) {
             if (used == VMDBG_PARSE_MORE)
                 break;
             if (used == VMDBG_PARSE_BAD) {
-                __android_log_print(ANDROID_LOG_WARN, kTag, "script debugger: bad frame from the peer, closing");
+                KAVRO_LOGE("script debugger: bad frame from the peer, closing");
                 bad = true;
                 break;
             }
@@ -821,8 +821,7 @@ void attach(_uivm* vm, _bytearr** image) {
         d->awaitingImage = false;
     }
     if (!got) {
-        __android_log_print(ANDROID_LOG_WARN, kTag, "script debugger: no image from %s:%d, running the program's own",
-                            peer.host.c_str(), peer.port);
+        KAVRO_LOGE("script debugger: no image from %s:%d, running the program's own", peer.host.c_str(), peer.port);
         stop_connection(d);
         delete d;
         return;

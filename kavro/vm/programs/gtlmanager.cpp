@@ -20,6 +20,7 @@
 #include "kavro/vm/vmevent.h"
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
+#include "lib/log.h"
 #include "lib/safename.h"
 #include "lib/sorthashtable.h"
 #include "lib/string.h"
@@ -51,7 +52,7 @@ struct Snapshot {
 
 void log_name(const char* what, _wstring* name) {
     char* text = string_to_char(name);
-    __android_log_print(ANDROID_LOG_WARN, "Kavro", "script program %s: %s", text ? text : "?", what);
+    KAVRO_LOGE("script program %s: %s", text ? text : "?", what);
     Memory_Free(text);
 }
 
@@ -521,7 +522,7 @@ std::vector<Posted> g_posted;
 void post(Posted p) {
     _synchronized* monitor = synchronized_global();
     if (!monitor) {
-        __android_log_print(ANDROID_LOG_WARN, "Kavro", "script load dropped: the engine is not running");
+        KAVRO_LOGE("script load dropped: the engine is not running");
         return;
     }
     synchronized_lock(monitor, &g_posted, __FILE__, __LINE__);
