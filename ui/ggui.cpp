@@ -3,10 +3,13 @@
 #include "ui/ggui.h"
 
 #include "kavro/vm/programs/gtl.h"
+#include "kavro/vm/programs/gtlmanager.h"
+#include "lib/sorthashtable.h"
 #include "lib/keymaker.h"
 #include "ui/gcontainer.h"
 #include "ui/ginput.h"
 #include "ui/ginputmanager.h"
+#include "ui/gtheme.h"
 #include "ui/gtlui.h"
 #include "ui/gvmcanvasunit.h"
 
@@ -25,7 +28,7 @@ void GGui::tearDown() {
         GObject::free(instance);
 }
 
-GGui::GGui() : input_(new GInputManager()), keys_(keymaker_create()) {}
+GGui::GGui() : input_(new GInputManager()), themeManager_(new GThemeManager()), keys_(keymaker_create()) {}
 
 GGui::~GGui() {
     count = kDestroying;
@@ -37,6 +40,8 @@ GGui::~GGui() {
     keys_ = nullptr;
     GObject::free(input_);
     input_ = nullptr;
+    GObject::free(themeManager_);
+    themeManager_ = nullptr;
 }
 
 void GGui::setGraphicContext(_graphic* g) {
@@ -83,9 +88,27 @@ int GGui::registerWidget(_GTL* program, GWidget* w) {
     return 1;
 }
 
-// Themes hand out implementations once they exist; without a default
-// theme a widget keeps its own look.
-void GGui::setThemeForWidget(GWidget*) {}
+// Without a default theme a widget keeps its own look.
+void GGui::setThemeForWidget(GWidget* w) {
+    GTheme* theme = themeManager_ ? themeManager_->defaultThemeNR() : nullptr;
+    if (!w || !theme)
+        return;
+    GThemeImpl* impl = theme->getThemeImpl(w->vm(kWdType));
+    w->setTheme(impl);
+    GObject::free(impl);
+}
+
+void GGui::notifyThemeChanged(GTheme* theme) {
+    _GTLManager* m = gtlm_current();
+    if (!m || !m->programs)
+        return;
+    for (int i = 0; i < sorthashtable_size(m->programs); ++i) {
+        _object* o = sorthashtable_getValue(m->programs, i);
+        if (o && o->tag == TAG_GTL && reinterpret_cast<_GTL*>(o)->kind == kGtlUI)
+            GTL_applyTheme(reinterpret_cast<_GTL*>(o), theme);
+        object_free(o);
+    }
+}
 
 int GGui::unregisterWidget(_GTL* program, GWidget* w) {
     if (!w)

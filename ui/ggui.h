@@ -15,6 +15,7 @@ struct _keymaker;
 namespace UI {
 
 class GInputManager;
+class GTheme;
 class GThemeManager;
 class GTouchInput;
 class GWidget;
@@ -59,7 +60,11 @@ public:
     // The widget of program whose data array the handle names, as a new
     // reference; null for a handle of another program or none.
     static GWidget* getClientWidgetByVmAddr(_GTL* program, int handle);
+    // The default theme's implementation for the widget's type code.
     void setThemeForWidget(GWidget* widget);
+    // Every registered widget of every UI program takes the theme's
+    // implementation for its type, or none for a null theme.
+    void notifyThemeChanged(GTheme* theme);
 
 private:
     GGui();

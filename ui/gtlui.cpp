@@ -6,12 +6,14 @@
 // event drain; services.
 #include "ui/gtlui.h"
 
+
 #include "kavro/vm/programs/gtl.h"
 #include "kavro/vm/uivm.h"
 #include "ui/gevent.h"
 #include "ui/ggui.h"
 #include "ui/ghashtable.h"
 #include "ui/ginputmanager.h"
+#include "ui/gtheme.h"
 #include "ui/gutility.h"
 #include "ui/gvector.h"
 #include "ui/gvmcanvasunit.h"
@@ -454,4 +456,19 @@ GtlUiServices ui_program_services() {
                 gui->inputManagerNR()->clearInputQueue();
     };
     return s;
+}
+
+void GTL_applyTheme(_GTL* program, UI::GTheme* theme) {
+    if (!program || !program->widgetIds)
+        return;
+    UI::GHashtable* table = program->widgetIds;
+    for (int i = 0; i < table->count(); ++i) {
+        auto* w = static_cast<UI::GWidget*>(table->searchByIndex(i));
+        if (!w)
+            continue;
+        UI::GThemeImpl* impl = theme ? theme->getThemeImpl(w->vm(UI::kWdType)) : nullptr;
+        w->setTheme(impl);
+        UI::GObject::free(impl);
+        UI::GObject::free(w);
+    }
 }

@@ -10,6 +10,7 @@ struct _GTL;
 
 namespace UI {
 class GEvent;
+class GTheme;
 class GWidget;
 }  // namespace UI
 
@@ -30,6 +31,10 @@ UI::GEvent* GTL_guiPumpEvent(_GTL* program);
 // Index of the lowest canvas unit the UI cycle offers inputs to: the
 // topmost visible modal one, else 0; -1 without canvas units.
 int GTL_findStartCanvasunitIndex(_GTL* program);
+
+// Every registered widget of the program takes the theme's implementation
+// for its type code, or none for a null theme.
+void GTL_applyTheme(_GTL* program, UI::GTheme* theme);
 
 // The table the program manager is given.
 GtlUiServices ui_program_services();

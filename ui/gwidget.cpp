@@ -445,7 +445,9 @@ void GWidget::draw(_graphic* g) {
     graphic_set_clip(g, cx, cy, cw, ch);
 }
 
-void GWidget::drawImpl(_graphic* g) {
+void GWidget::drawImpl(_graphic* g) { drawBaseLook(g, false); }
+
+void GWidget::drawBaseLook(_graphic* g, bool selectedAlone) {
     GPoint p;
     getAbsolutePosition(p);
     int ax = p.x, ay = p.y, w = getWidth(), h = getHeight();
@@ -457,7 +459,9 @@ void GWidget::drawImpl(_graphic* g) {
         bands = true;
         colour = getBorderColor();
     }
-    if (isSelectionPainted() && (isFocused() || isSelected())) {
+    bool selection = selectedAlone ? (isSelectionPainted() && isFocused()) || isSelected()
+                                   : isSelectionPainted() && (isFocused() || isSelected());
+    if (selection) {
         bands = true;
         colour = getSelectionColor();
     }

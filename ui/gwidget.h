@@ -234,6 +234,11 @@ public:
 
     // ---- drawing
     void draw(_graphic* graphic);
+    // Background and border bands at the absolute position. The selection
+    // colour takes the bands when selection painting is on and the widget
+    // is focused or selected; with selectedAlone, also for a selected
+    // widget whatever selection painting says (the theme's frame look).
+    void drawBaseLook(_graphic* graphic, bool selectedAlone);
 
     static GRect bufferRect;
     static GPoint bufferPoint;

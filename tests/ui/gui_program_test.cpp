@@ -12,18 +12,21 @@ namespace {
 using UI::GGui;
 using UI::GObject;
 
-// Widgets the script makes: statics 0 the canvas unit, 1 and 2 the buttons.
+// Widgets the script makes through the toolkit's calls (make, set bound,
+// add): statics 0 the canvas unit, 1 and 2 the buttons.
 // Element 0 of each button marks it (1, 2); its touch handler is function 7.
 constexpr const char* kTwoButtons = R"(
 NEW_INT_ARRAY 57
 STORE_STATIC 0
 PUSH_STATIC 0
-PUSH_SHORT 11
+PUSH_SHORT 0
+SYSCALL 0x2131 2 0
+PUSH_STATIC 0
 PUSH_SHORT 0
 PUSH_SHORT 0
 PUSH_SHORT 200
 PUSH_SHORT 200
-SYSCALL 0x2001 6 0
+SYSCALL 0x2002 5 0
 NEW_INT_ARRAY 49
 STORE_STATIC 1
 PUSH_SHORT 1
@@ -34,14 +37,17 @@ PUSH_STATIC 1
 STORE_INT_ELEM_CONST 39
 PUSH_STATIC 1
 PUSH_SHORT 0
+SYSCALL 0x200C 2 0
+PUSH_STATIC 1
 PUSH_SHORT 10
 PUSH_SHORT 10
 PUSH_SHORT 50
 PUSH_SHORT 30
-SYSCALL 0x2001 6 0
+SYSCALL 0x2002 5 0
 PUSH_STATIC 0
 PUSH_STATIC 1
-SYSCALL 0x2002 2 0
+PUSH_SHORT 0
+SYSCALL 0x2012 3 0
 NEW_INT_ARRAY 49
 STORE_STATIC 2
 PUSH_SHORT 2
@@ -52,14 +58,17 @@ PUSH_STATIC 2
 STORE_INT_ELEM_CONST 39
 PUSH_STATIC 2
 PUSH_SHORT 0
+SYSCALL 0x200C 2 0
+PUSH_STATIC 2
 PUSH_SHORT 100
 PUSH_SHORT 10
 PUSH_SHORT 50
 PUSH_SHORT 30
-SYSCALL 0x2001 6 0
+SYSCALL 0x2002 5 0
 PUSH_STATIC 0
 PUSH_STATIC 2
-SYSCALL 0x2002 2 0)";
+PUSH_SHORT 0
+SYSCALL 0x2012 3 0)";
 
 // Function 7 traces element 0 of the widget named by argument 0, then
 // arguments 1 to 3, and takes the event. Function 8 traces 800 + element 0

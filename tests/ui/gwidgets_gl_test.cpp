@@ -20,6 +20,9 @@
 #include "ui/gicon.h"
 #include "ui/glabel.h"
 #include "ui/gtextarea.h"
+#include "ui/gfocushandler.h"
+#include "ui/gthemeimpl.h"
+#include "ui/gvmcanvasunit.h"
 #include "ui/gprogressbar.h"
 #include "ui/gutility.h"
 
@@ -535,6 +538,56 @@ TEST_F(LabelTest, TextAreaHeightPagesAndShownLines) {
             EXPECT_EQ(inked > 0, slot < c.shown) << "first " << c.first << " slot " << slot;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The base theme implementation's frame look stands in for the widget's own
+// drawing: a themed label draws no text, and a selected widget's bands take
+// the selection colour although selection painting is off.
+TEST_F(LabelTest, ThemeFrameLookReplacesTheOwnDrawing) {
+    UI::GVMCanvasUnit* u = unit(p_, 0, 0, 128, 128);
+    UI::GLabel* l = label("MMMM", 10, 10, 60, 30);
+    u->add(l, -1);
+    l->setVm(UI::kLdTextColor, static_cast<int>(0xFFFFFFFF));
+    l->setBorderSize(2, 2, 2, 2);
+    l->setVm(UI::kWdSelectionColor, static_cast<int>(0xFF00FF00u));
+    l->setVm(UI::kWdBorderColor, static_cast<int>(0xFF0000FFu));
+    l->setVm(UI::kWdSelectable, 1);
+    u->focusHandlerNR()->setSelectedWidget(l);
+    ASSERT_TRUE(l->isSelected());
+    auto* impl = new UI::GThemeImpl();
+    l->setTheme(impl);
+    blank(graphic_);
+    l->draw(graphic_);
+    RgbaImage img = gl_.shot();
+    EXPECT_EQ(img.at(10, 10), kavro_test::rgba(0, 255, 0)) << "selection colour, element 9 clear";
+    EXPECT_EQ(img.at(69, 39), kavro_test::rgba(0, 255, 0));
+    int inked = 0;
+    for (int y = 13; y < 37; ++y)
+        for (int x = 13; x < 67; ++x)
+            inked += lit(img, x, y);
+    EXPECT_EQ(inked, 0) << "no text under a theme";
+    // Unselected, border painted: the border colour; without a theme the
+    // label draws its text again.
+    u->focusHandlerNR()->setSelectedWidget(nullptr);
+    l->setVm(UI::kWdBorderPainted, 1);
+    blank(graphic_);
+    l->draw(graphic_);
+    img = gl_.shot();
+    EXPECT_EQ(img.at(10, 10), kavro_test::rgba(0, 0, 255));
+    l->setTheme(nullptr);
+    UI::GObject::free(impl);
+    blank(graphic_);
+    l->draw(graphic_);
+    img = gl_.shot();
+    inked = 0;
+    for (int y = 13; y < 37; ++y)
+        for (int x = 13; x < 67; ++x)
+            inked += lit(img, x, y);
+    EXPECT_GT(inked, 0);
 }
 
 }  // namespace

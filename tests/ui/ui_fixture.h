@@ -1,8 +1,9 @@
 // Shared fixture of the toolkit tests: the program fixture (manager, heap,
 // leak check) with the toolkit's program services installed, the GUI
-// singleton, and a small UI system-call library through which assembled
-// programs make widgets and containers. Native tests make widgets over
-// their own arrays and register them with a loaded UI program.
+// singleton, and the toolkit's own system calls in the VM's gui slot, so
+// assembled programs make and arrange widgets as real scripts do. Native
+// tests make widgets over their own arrays and register them with a loaded
+// UI program.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kavro/vm/syscalls/syscall_ui.h"
 #include "tests/kavro/vm/programs/program_fixture.h"
 #include "ui/gcontainer.h"
 #include "ui/ggui.h"
@@ -19,21 +21,12 @@
 #include "ui/gvector.h"
 #include "ui/gvmcanvasunit.h"
 
-// The test library's UI numbers.
-enum UiTestCall {
-    // (data handle, class 0 plain, 11 canvas unit, 12 container, x, y, w,
-    // h) -> 1 when made and registered, 0 when the factory refused.
-    kCallMake = 0x2001,
-    // (container handle, child handle)
-    kCallAdd = 0x2002,
-};
-
 class UiTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
         oldUi_ = gtl_set_ui_services(ui_program_services());
-        uiLibraries_ = uivm_set_syscall_libraries({ui_library, nullptr, uivm_set_syscall_libraries({}).engine});
+        uiLibraries_ = uivm_set_syscall_libraries({gui_syscall, nullptr, uivm_set_syscall_libraries({}).engine});
         UI::GGui::getInstance();
     }
     void TearDown() override {
@@ -102,40 +95,6 @@ protected:
     std::vector<_intarr*> arrays_;
 
 private:
-    static int ui_library(_uivm* vm, int number, int32_t* a) {
-        auto* p = vm && vm->owner && vm->owner->tag == TAG_GTL ? reinterpret_cast<_GTL*>(vm->owner) : nullptr;
-        switch (number) {
-        case kCallMake: {
-            _object* o = uivm_followPointer(vm, a[0]);
-            auto* data = o && o->tag == TAG_INTARR ? reinterpret_cast<_intarr*>(o) : nullptr;
-            UI::GWidget* w = nullptr;
-            if (a[1] == UI::GWidget::kCanvasUnit)
-                w = UI::GVMCanvasUnit::create(p, data, nullptr);
-            else if (a[1] == UI::GWidget::kContainer)
-                w = UI::GContainer::create(p, data, nullptr);
-            else
-                w = UI::GWidget::create(p, data, nullptr);
-            if (!w)
-                return 0;
-            w->setBound(a[2], a[3], a[4], a[5]);
-            UI::GGui::registerWidget(p, w);
-            UI::GObject::free(w);
-            return 1;
-        }
-        case kCallAdd: {
-            UI::GWidget* c = UI::GGui::getClientWidgetByVmAddr(p, a[0]);
-            UI::GWidget* w = UI::GGui::getClientWidgetByVmAddr(p, a[1]);
-            if (c && c->isContainer())
-                static_cast<UI::GContainer*>(c)->add(w, -1);
-            UI::GObject::free(c);
-            UI::GObject::free(w);
-            return 0;
-        }
-        default:
-            return 0;
-        }
-    }
-
     GtlUiServices oldUi_{};
     UivmSyscallLibraries uiLibraries_{};
 };
