@@ -16,39 +16,13 @@
 #include "lib/vector.h"
 #include "tests/kavro/vm/programs/program_fixture.h"
 #include "tests/kavro/world/world_fixture.h"
+#include "tests/kavro/sprite/gamesprite_fixture.h"
 
 namespace {
 
 SpriteManager* g_registry = nullptr;
 _GameWorld* g_world = nullptr;
 
-// Script statics 5, 6, 7: the sprite handle, the code and the data handle
-// of the last "GameCommand"; static 0 counts the calls.
-const char* kCommandExport = R"(
-export "GameCommand" @command
-func command args 3 locals 0
-  PUSH_LOCAL 0
-  STORE_STATIC 5
-  PUSH_LOCAL 1
-  STORE_STATIC 6
-  PUSH_LOCAL 2
-  STORE_STATIC 7
-  PUSH_STATIC 0
-  PUSH_BYTE 1
-  ADD
-  STORE_STATIC 0
-  PUSH_BYTE 0
-  RETURN_VALUE
-end
-)";
-
-int free_game_sprite(_object* o) {
-    if (o->tag != TAG_GAMENPC)
-        return 0;
-    gamesprite_destroy(reinterpret_cast<_gamesprite*>(o));
-    Memory_Free(o);
-    return 1;
-}
 
 class GameSpriteTest : public ProgramTest {
 protected:
@@ -57,7 +31,7 @@ protected:
 
     void SetUp() override {
         ProgramTest::SetUp();
-        GLOBAL->objectFreeFuncPtr = free_game_sprite;
+        GLOBAL->objectFreeFuncPtr = sprite_test::free_game_sprite;
         registry = new SpriteManager();
         g_registry = registry;
         SPRITE_SERVICES.spriteManager = [] { return g_registry; };
@@ -89,7 +63,7 @@ protected:
         object_free(&g->base.head);
     }
     _GTL* commands() {
-        store("p", program_text("p", {}, kCommandExport, 8));
+        store("p", program_text("p", {}, sprite_test::kGameCommandExport, 8));
         EXPECT_GT(load("p", kGtlGameLogic), 0);
         // Lent: the manager keeps the program.
         _GTL* p = program("p");

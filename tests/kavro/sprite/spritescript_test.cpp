@@ -10,25 +10,18 @@
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "tests/kavro/sprite/walker_fixture.h"
+#include "tests/kavro/sprite/gamesprite_fixture.h"
 
 namespace {
 
 SpriteManager* g_registry = nullptr;
-
-int free_game_sprite(_object* o) {
-    if (o->tag != TAG_GAMENPC)
-        return 0;
-    gamesprite_destroy(reinterpret_cast<_gamesprite*>(o));
-    Memory_Free(o);
-    return 1;
-}
 
 struct AdapterTest : testing::Test {
     SpriteManager* registry = nullptr;
     std::vector<_gamesprite*> made;
     void SetUp() override {
         GLOBAL = new CGlobal();
-        GLOBAL->objectFreeFuncPtr = free_game_sprite;
+        GLOBAL->objectFreeFuncPtr = sprite_test::free_game_sprite;
         registry = new SpriteManager();
         g_registry = registry;
         SPRITE_SERVICES.spriteManager = [] { return g_registry; };

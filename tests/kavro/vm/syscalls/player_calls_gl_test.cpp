@@ -10,6 +10,7 @@
 #include "kavro/sprite/spriteservices.h"
 #include "tests/image/animateset_fixture.h"
 #include "tests/kavro/vm/syscalls/canvas_calls_fixture.h"
+#include "tests/kavro/sprite/gamesprite_fixture.h"
 
 namespace {
 
@@ -153,21 +154,13 @@ TEST_F(PlayerCalls, WrongKindsAreRefusedByEveryCall) {
     EXPECT_EQ(calls.sys(0x0306, {calls.str("x"), glow}), 0) << "a player is no set";
 }
 
-int free_game_sprite(_object* o) {
-    if (o->tag != TAG_GAMENPC)
-        return 0;
-    gamesprite_destroy(reinterpret_cast<_gamesprite*>(o));
-    Memory_Free(o);
-    return 1;
-}
-
 // The head icon is cut from the body layer: where the set's head extension
 // says, or 22 x 22 at the sprite's head offset; the clip and the body's
 // mirror flag are as before afterwards.
 TEST_F(PlayerCalls, HeadIconsAreCutFromTheBodyLayer) {
     const SpriteServices saved = SPRITE_SERVICES;
     SPRITE_SERVICES.spriteManager = [] { return static_cast<SpriteManager*>(nullptr); };
-    GLOBAL->objectFreeFuncPtr = free_game_sprite;
+    GLOBAL->objectFreeFuncPtr = sprite_test::free_game_sprite;
     auto* g = reinterpret_cast<_gamesprite*>(object_create(TAG_GAMENPC, sizeof(_gamesprite)));
     gamesprite_init(g, 1, 5);
     const int sprite = calls.keep(g);

@@ -16,6 +16,7 @@
 #include "tests/image/animateset_fixture.h"
 #include "tests/kavro/vm/syscalls/syscall_fixture.h"
 #include "tests/kavro/world/world_fixture.h"
+#include "tests/kavro/sprite/gamesprite_fixture.h"
 
 namespace {
 
@@ -24,36 +25,9 @@ _GameWorld* g_world = nullptr;
 int g_frame = 0;
 std::vector<int> g_animateDirections;
 
-int free_game_sprite(_object* o) {
-    if (o->tag != TAG_GAMENPC)
-        return 0;
-    gamesprite_destroy(reinterpret_cast<_gamesprite*>(o));
-    Memory_Free(o);
-    return 1;
-}
-
-// Statics 5, 6, 7: the sprite handle, the code and the data handle of the
-// last "GameCommand"; static 0 counts the calls.
-const char* kCommands = R"(module "cmd" statics 8 stack 64
-export "GameCommand" @command
-func init args 0 locals 0
-  RETURN
-end
-func command args 3 locals 0
-  PUSH_LOCAL 0
-  STORE_STATIC 5
-  PUSH_LOCAL 1
-  STORE_STATIC 6
-  PUSH_LOCAL 2
-  STORE_STATIC 7
-  PUSH_STATIC 0
-  PUSH_BYTE 1
-  ADD
-  STORE_STATIC 0
-  PUSH_BYTE 0
-  RETURN_VALUE
-end
-)";
+// The sprite's own script: what its "GameCommand" was sent.
+const std::string kCommands = std::string("module \"cmd\" statics 8 stack 64\nfunc init args 0 locals 0\nRETURN\nend\n") +
+                              sprite_test::kGameCommandExport;
 
 // Animate 0 lasts 20 ticks, animate 1 four.
 fixtures::CtnDesc two_animates() {
@@ -84,7 +58,7 @@ protected:
         SyscallTest::SetUp();
         savedSprite_ = SPRITE_SERVICES;
         savedWorld_ = WORLD_SERVICES;
-        GLOBAL->objectFreeFuncPtr = free_game_sprite;
+        GLOBAL->objectFreeFuncPtr = sprite_test::free_game_sprite;
         registry = new SpriteManager();
         g_registry = registry;
         g_frame = 0;
