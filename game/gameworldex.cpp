@@ -5,13 +5,16 @@
 
 #include <cstdio>
 
+#include "game/gamekinds.h"
 #include "game/gamepanel.h"
 #include "game/gameviewex.h"
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/map/GamePackage.h"
 #include "kavro/resource/animatecache.h"
+#include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/gameseparateanimate.h"
+#include "kavro/sprite/sprite.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/world/GameView.h"
 #include "kavro/world/spritemethods.h"
@@ -413,4 +416,51 @@ _vector* GameWorldEx_getPveNpcImages(_GameWorld* world) {
             vector_add(names, &s->head);
     }
     return names;
+}
+
+namespace {
+
+void create_pve_npc(const _intarr* r) {
+    if (!r || r->length < 4)
+        return;
+    _gamenpc* npc = gamenpc_createGameNpc(r->data[0], r->data[0]);
+    if (!npc)
+        return;
+    _sprite* s = mvsprite_sprite(&npc->base);
+    s->x = r->data[1];
+    s->y = r->data[2];
+    char name[24];
+    std::snprintf(name, sizeof name, "%d.ctn", r->data[3]);
+    Ref<_wstring> setName(string_create4(name));
+    Ref<_wstring> group(string_create4("map"));
+    Ref<_object> set(animatecache_load_animate_with_group(setName.get(), group.get()));
+    Ref<_animateplayer> player(animateplayer_create(setName.get()));
+    if (player) {
+        if (set && set->tag == TAG_RUKANIMATESET)
+            animateplayer_init(player.get(), reinterpret_cast<_RukAnimateSet*>(set.get()));
+        animateplayer_set_animate(player.get(), 0, 0, 0, nullptr);
+        animateplayer_set_shown(player.get(), 1);
+        sprite_add_animate(s, player.get(), 0);
+    }
+    sprite_set_head_string_show(s, 1);
+    // The registry keeps the NPC.
+    object_free(mvsprite_object(&npc->base));
+}
+
+}  // namespace
+
+void GameWorldEx_createPveNpc(_GameWorld* world, _object* record) {
+    if (record) {
+        if (record->tag == TAG_INTARR)
+            create_pve_npc(reinterpret_cast<_intarr*>(record));
+        return;
+    }
+    _GamePackage* package = world ? world->package : nullptr;
+    if (!package || !package->npcs)
+        return;
+    for (int i = 0; i < vector_size(package->npcs); ++i) {
+        _object* o = vector_get_noref(package->npcs, i);
+        if (o && o->tag == TAG_INTARR)
+            create_pve_npc(reinterpret_cast<_intarr*>(o));
+    }
 }

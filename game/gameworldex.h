@@ -132,3 +132,8 @@ void GameWorldEx_addParticle(_GameWorldEx* world, _wstring* name);
 int GameWorldEx_isExistParticle(_GameWorldEx* world, _wstring* name);
 // One "<image id>.ctn" per NPC entry of the current package (a new vector).
 _vector* GameWorldEx_getPveNpcImages(_GameWorld* world);
+// NPCs of the current package's list (record null) or of one record {instance
+// id, x, y, image id}: each made, placed, given its animation set from the
+// "map" texture group playing animation 0 and its head strings shown. The
+// sprite registry keeps them.
+void GameWorldEx_createPveNpc(_GameWorld* world, _object* record);

@@ -13,6 +13,7 @@
 #include "cpci/host/hostdialog.h"
 #include "cpci/host/thirdparty.h"
 #include "game/ganimation.h"
+#include "game/gameworldex.h"
 #include "game/gclocklabel.h"
 #include "game/gcountlabel.h"
 #include "game/ghorizonallist.h"
@@ -357,6 +358,7 @@ bool syscall_widgets_serves(int number) {
     case SC_SPRITE_SET_TIME_TICK:
     case SC_FORMAT_DATE_TIME:
     case SC_NEW_PICTURE_PROGRESS_BAR:
+    case SC_CREATE_PVE_NPC:
     case SC_NEW_COUNT_LABEL:
     case SC_NEW_ANIMATION:
     case SC_WIDGET_SET_BOUNDS:
@@ -442,6 +444,10 @@ int syscall_widgets(_uivm* vm, int number, int32_t* a) {
         return give(vm, reinterpret_cast<_object*>(
                             StringUtils::FormatIntToDateTime(a[0], text(vm, a[1]), text(vm, a[2]), text(vm, a[3]))));
     case SC_SPRITE_SCREEN_POSITION: return sprite_screen_position(vm, a);
+    case SC_CREATE_PVE_NPC:
+        if (_GameWorld* world = GameMain::getWorldNR())
+            GameWorldEx_createPveNpc(world, object_of(vm, a[0]));
+        return 0;
     case SC_OUTMAP_SHOW_BUILD_POINT:
     case SC_OUTMAP_GO_TO:
     case SC_OUTMAP_CENTER:
