@@ -12,12 +12,15 @@
 #include "cpci/graphic/graphic.h"
 #include "cpci/system/system.h"
 #include "game/minimap.h"
+#include "game/gameviewex.h"
 #include "game/mvsprite.h"
+#include "game/ticker.h"
 #include "image/imageset.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/sprite/gamesprite.h"
 #include "kavro/world/worldservices.h"
 #include "lib/memory.h"
+#include "lib/string.h"
 #include "lib/vector.h"
 #include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
@@ -188,6 +191,79 @@ TEST_F(MiniMapGl, DotsAtTheRightEdgeAreDrawnDroppedOrMovedInside) {
     EXPECT_EQ(img.at(87, 60), kGreen) << "kept inside: moved back to the edge";
     EXPECT_EQ(img.at(90, 63), kGreen);
     EXPECT_EQ(img.at(91, 61), kBlack) << "the frame's right side, nothing beyond";
+}
+
+TEST_F(MiniMapGl, TheGameViewDrawsTheMiniMapAndThenTheTickerOverIt) {
+    // The view's map data makes its own mini map (the engine's services);
+    // it shows the fixture's map.
+    g_png = halves_png();
+    _GameView* view = GameViewEx_create(nullptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->mapData, nullptr);
+    ASSERT_TRUE(object_has_tag(view->mapData->miniMap, TAG_MINIMAP));
+    auto* own = reinterpret_cast<_MiniMap*>(view->mapData->miniMap);
+    EXPECT_EQ(own->mapData, view->mapData);
+    own->alpha = 255;
+    view->mapData->map = map;
+    // At speed 0 the band stays (the text waits beyond the right edge); it
+    // covers rows 30 to 49 of the mini map's window.
+    gamepanel_set_system_msg_layout(0, 30, 0, 0);
+    _wstring* message = string_create4("over the mini map");
+    gamepanel_add_system_msg(message);
+    object_free(&message->head);
+    view->draw(view, canvas, 0, 0);
+    CGLTextureManager::update();
+    kavro_test::RgbaImage img = frame();
+    view->mapData->map = nullptr;
+    GameViewEx_free(view);
+    gamepanel_reset_system_msg();
+    EXPECT_EQ(img.at(30, 10), kRed) << "the mini map's picture";
+    // 0x90000000 over red: 255 * (255 - 0x90) / 255.
+    EXPECT_TRUE(near(img.at(30, 40), rgba(111, 0, 0))) << "the band over it: " << std::hex << img.at(30, 40);
+    EXPECT_TRUE(near(img.at(10, 40), kBlack)) << "the band left of the window";
+}
+
+TEST_F(MiniMapGl, ImageSetMarksShowInsideTheRangeOrAreKeptInside) {
+    // The picture's corner on the window's (21, 5); an 8 x 8 green mark is
+    // centred on (map >> 3) + corner.
+    g_png = halves_png();
+    mm->alpha = 255;
+    drawn();
+    ASSERT_EQ(mm->pictureX, 21);
+    fixtures::PngDesc d;
+    d.width = d.height = 8;
+    for (int i = 0; i < 64; ++i)
+        for (int c = 0; c < 4; ++c)
+            d.samples.push_back(static_cast<uint8_t>(kGreen >> (8 * c)));
+    fixtures::Bytes png = fixtures::png_write(d);
+    _bytearr* bytes = bytearr_create(static_cast<int>(png.size()));
+    for (size_t i = 0; i < png.size(); ++i)
+        bytes->data[i] = static_cast<int8_t>(png[i]);
+    _imageset* set = imageset_create3(bytes);
+    object_free(&bytes->head);
+    ASSERT_NE(set, nullptr);
+    _wstring* pool = string_create4("map");
+    _wstring* name = string_create4("mark.png");
+    imageset_bindTexture(set, pool, name, 0, 1);
+    object_free(&pool->head);
+    object_free(&name->head);
+    auto mark = [&](int mapX, int mapY, int style) {
+        dot(mapX, mapY, style, 0);
+        g_marked.back()->markPicture = &set->head;
+    };
+    mark(23 << 3, (40 - 1) << 3, 5);   // at (40, 40): inside, drawn
+    mark(-56, (60 - 1) << 3, 5);       // at (10, 60): left of the window, not drawn
+    mark(2000, (60 - 1) << 3, 4);      // kept inside: moved to x = 21 + 70 - 8
+    kavro_test::RgbaImage img = drawn();
+    EXPECT_EQ(img.at(41, 41), kGreen);
+    EXPECT_EQ(img.at(47, 47), kGreen);
+    EXPECT_EQ(img.at(48, 41), kRed) << "the picture beside the mark";
+    EXPECT_EQ(img.at(12, 62), 0u);
+    EXPECT_EQ(img.at(84, 62), kGreen);
+    EXPECT_EQ(img.at(82, 62), kBlue);
+    for (_mvsprite* s : g_marked)
+        s->markPicture = nullptr;
+    object_free(&set->head);
 }
 
 }  // namespace
