@@ -354,3 +354,69 @@ TEST_F(PainterTest, ImageNumberDrawsDigitFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// No image set, or a frame the set does not have: no picture, no fault, and
+// the painters' other drawing stays.
+TEST_F(PainterTest, MissingSetsAndFramesDrawNoPictures) {
+    struct Case {
+        const char* what;
+        GBackgroundPainter* (*make)(_imageset* set, int frame);
+        Lines expected;
+    };
+    const Case cases[] = {
+        {"back picture",
+         [](_imageset* s, int f) -> GBackgroundPainter* {
+             auto* p = new GMorvanthBackPic();
+             p->setBackPic(s, f, 0, 0, 0);
+             p->setQualityBackPic(s, 1, f, 0, 0, 0);
+             return p;
+         },
+         {}},
+        {"clip picture",
+         [](_imageset* s, int f) -> GBackgroundPainter* {
+             auto* p = new GMorvanthBackClipPic();
+             p->setClipPicPro(s, f, 0, 0);
+             return p;
+         },
+         {}},
+        {"picture border",
+         [](_imageset* s, int f) -> GBackgroundPainter* {
+             auto* p = new GMorvanthBackBorder();
+             p->setBorderInPic(s, f, f, 0, 0, 0, 0, 0x3C);
+             return p;
+         },
+         {}},
+        {"corners",
+         [](_imageset* s, int f) -> GBackgroundPainter* {
+             auto* p = new GMorvanthBackCorner();
+             p->setCornerRes(s, f, 3, 0, 0);
+             return p;
+         },
+         {}},
+        {"image number",
+         [](_imageset* s, int f) -> GBackgroundPainter* {
+             auto* p = new GMorvanthBackImageNumber();
+             p->setImageNumber(s, f, 12, 0, 0);
+             return p;
+         },
+         {}},
+        {"tab window keeps its fill",
+         [](_imageset* s, int f) -> GBackgroundPainter* {
+             auto* p = new GMorvanthTabWindow();
+             p->setImage(s, f, f, nullptr, nullptr, 0, 0, 0, static_cast<int>(0xFF000011u), 0);
+             p->shownSelected = 1;
+             return p;
+         },
+         {"fill 12 22 96 38 ff000011"}},
+    };
+    for (const Case& c : cases) {
+        for (_imageset* s : {static_cast<_imageset*>(nullptr), set}) {
+            SCOPED_TRACE(std::string(c.what) + (s ? " with a frame outside the set" : " without a set"));
+            EXPECT_EQ(drawWith(c.make(s, s ? 99 : 0)), c.expected);
+        }
+    }
+}
+
+}  // namespace

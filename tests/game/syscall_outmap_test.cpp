@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "game/gamekinds.h"
+#include "kavro/ua/uasegment.h"
+#include "kavro/world/worldservices.h"
 #include "image/RukAnimateSet.h"
 #include "image/animateplayer.h"
 #include "kavro/sprite/animateplayer.h"
@@ -18,8 +20,25 @@
 #include "lib/vector.h"
 #include "tests/game/sprite_fixture.h"
 #include "tests/kavro/world/world_fixture.h"
+#include "tools/ctnwriter.h"
 
 namespace {
+
+// An animation set whose one edge covers rows 0 to 9 from x -5 to 5.
+_RukAnimateSet* g_edged = nullptr;
+
+_RukAnimateSet* edged_set() {
+    fixtures::CtnDesc d;
+    d.frames = {{fixtures::CtnPiece{}}};
+    d.animates = {{fixtures::CtnEntry{}}};
+    d.imageNames = {"a.ruk"};
+    std::vector<std::pair<int, int>> rows(10, {-5, 5});
+    d.chunks = {{"EDGE", fixtures::chunk_edge({{-1, -1, 0, rows}}, false)}};
+    _bytearr* bytes = fixtures::to_bytearr(fixtures::ctn_write(d));
+    _RukAnimateSet* set = RukAnimateSet_create(bytes);
+    object_free(&bytes->head);
+    return set;
+}
 
 class OutMapCallTest : public game_test::SpritesTest {
 protected:
@@ -117,6 +136,22 @@ TEST_F(OutMapCallTest, SpriteUnderAScreenPoint) {
     };
     EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {145, 120})), nullptr);
     EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {120, 120})), mvsprite_object(low));
+    // With edges, the edges decide inside the box.
+    g_edged = edged_set();
+    ASSERT_NE(g_edged, nullptr);
+    ASSERT_NE(g_edged->edgeExtension, nullptr);
+    _mvsprite* edged = makeNpc(23, 300, 300);
+    box(edged, -20, -20, 40, 40);
+    mvsprite_sprite(edged)->methods.currentAnimatePlayer = [](_sprite*) -> _animateplayer* {
+        _animateplayer* p = animateplayer_create(nullptr);
+        animateplayer_init(p, g_edged);
+        return p;
+    };
+    EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {303, 305})), mvsprite_object(edged));
+    EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {310, 305})), nullptr) << "in the box, off the edge";
+    EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {300, 295})), nullptr) << "above the edge's rows";
+    object_free(&g_edged->head);
+    g_edged = nullptr;
 }
 
 TEST_F(OutMapCallTest, TheCarrierWalksForItsRider) {
@@ -185,9 +220,17 @@ TEST_F(OutMapCallTest, OutsideMapsFromTheSeed) {
     EXPECT_EQ(std::vector<int8_t>(second->blockMap->data, second->blockMap->data + second->blockMap->length), bytes);
     EXPECT_EQ(call(SC_OUTMAP_CREATE, {40, 40, 6, 0, 0, name, 10, 10, 7}), 0);
     EXPECT_NE(std::vector<int8_t>(OutMap_of(world)->blockMap->data, OutMap_of(world)->blockMap->data + 100), bytes);
-    // Showing and hiding through the call.
+    // Showing and hiding through the call; the world's slots reach the map.
+    OutMap_bindWorld(&WORLD_SERVICES);
     EXPECT_EQ(call(SC_OUTMAP_SHOW, {2}), 0);
     EXPECT_EQ(OutMap_of(world)->shown, 1);
+    EXPECT_EQ(WORLD_SERVICES.outMapShown(world->outMap), 1);
+    OutMap_of(world)->moved = 0;
+    const uint8_t reply[] = {0, 74, 0, 0, 0, 1, 0, 0};
+    _UASegment* s74 = UASegment_create_received(reply, sizeof reply);
+    world->processPacket(world, s74);
+    object_free(&s74->head);
+    EXPECT_EQ(OutMap_of(world)->moved, 1) << "segment 74 reached the map";
     EXPECT_EQ(call(SC_OUTMAP_SHOW, {0}), 0);
     EXPECT_EQ(OutMap_of(world)->shown, 0);
     // A refused size leaves an uninitialised map in the slot.
