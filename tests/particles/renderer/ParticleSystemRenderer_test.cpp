@@ -15,7 +15,7 @@
 #include "particles/core/Node.h"
 #include "render/GLGraphics.h"
 #include "cpci/gl/GLVertexBuffer.h"
-#include "tests/particles/renderer_fixture.h"
+#include "tests/particles/renderer/renderer_fixture.h"
 #include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_recorder.h"
 

@@ -10,7 +10,7 @@
 #include "particles/maths/Math.h"
 #include "particles/affectors/MovementAffector.h"
 #include "particles/affectors/RevolutionAffector.h"
-#include "tests/particles/affector_fixture.h"
+#include "tests/particles/affectors/affector_fixture.h"
 
 namespace {
 

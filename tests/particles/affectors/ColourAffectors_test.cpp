@@ -7,7 +7,7 @@
 #include "particles/affectors/ColourFaderAffector2.h"
 #include "particles/affectors/ColourImageAffector.h"
 #include "particles/affectors/ColourInterpolatorAffector.h"
-#include "tests/particles/affector_fixture.h"
+#include "tests/particles/affectors/affector_fixture.h"
 
 namespace {
 

@@ -201,7 +201,7 @@ TEST_F(SpriteTransforms, AreaDrawnInAllEightTransformsMatchesTheGolden) {
             for (int x = 0; x < fw; ++x)
                 expected.set(t * 6 + x, 1 + y, transformed(t, x, y));
     }
-    const std::string golden = "tests/cpci/golden/sprite_transforms.png";
+    const std::string golden = "tests/cpci/gl/golden/sprite_transforms.png";
     if (kavro_test::golden_update_requested()) {
         ASSERT_TRUE(kavro_test::png_write(kavro_test::source_path(golden), expected));
     }

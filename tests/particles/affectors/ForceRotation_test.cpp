@@ -8,7 +8,7 @@
 #include "particles/affectors/LinearForceAffector.h"
 #include "particles/maths/Math.h"
 #include "particles/affectors/RotationAffector.h"
-#include "tests/particles/affector_fixture.h"
+#include "tests/particles/affectors/affector_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "particles/affectors/ColourFadingAffector.h"
-#include "tests/particles/affector_fixture.h"
+#include "tests/particles/affectors/affector_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "cpci/graphic/graphic.h"
 #include "lib/object.h"
 #include "render/GLGraphics.h"
-#include "tests/particles/renderer_fixture.h"
+#include "tests/particles/renderer/renderer_fixture.h"
 #include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
 

@@ -9,7 +9,7 @@
 
 #include "particles/affectors/ScaleAffector.h"
 #include "particles/affectors/ScaleInterpolatorAffector.h"
-#include "tests/particles/affector_fixture.h"
+#include "tests/particles/affectors/affector_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "particles/affectors/DeflectorPlaneAffector.h"
 #include "particles/affectors/DirectionRandomiserAffector.h"
 #include "particles/maths/Math.h"
-#include "tests/particles/affector_fixture.h"
+#include "tests/particles/affectors/affector_fixture.h"
 
 namespace {
 

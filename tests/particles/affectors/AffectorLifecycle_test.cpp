@@ -15,7 +15,7 @@
 #include "particles/affectors/ColourInterpolatorAffector.h"
 #include "particles/affectors/RevolutionAffector.h"
 #include "particles/affectors/ScaleInterpolatorAffector.h"
-#include "tests/particles/affector_fixture.h"
+#include "tests/particles/affectors/affector_fixture.h"
 
 namespace {
 
