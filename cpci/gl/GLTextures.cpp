@@ -11,6 +11,8 @@
 
 #include "cpci/threads/monitor.h"
 #include "cpci/gl/GLVertexBuffer.h"
+#include "lib/log.h"
+#include "lib/streams.h"
 
 namespace {
 
@@ -35,6 +37,44 @@ bool CGLBitmapData::isValid() const {
     if (!pixels || width <= 0 || height <= 0)
         return false;
     return static_cast<int64_t>(width) * height <= pixels->length;
+}
+
+void CGLBitmapData::save(_OutputStream* out) const {
+    if (!out)
+        return;
+    if (!isValid()) {
+        OutputStream_Write_Byte(out, 0);
+        return;
+    }
+    const int count = width * height;
+    OutputStream_Write_Byte(out, 1);
+    OutputStream_Write_Int(out, width);
+    OutputStream_Write_Int(out, height);
+    OutputStream_Write_Int(out, count * 4);
+    for (int i = 0; i < count; ++i)
+        OutputStream_Write_Int(out, pixels->data[i]);
+}
+
+CGLBitmapData* CGLBitmapData::load(_InputStream* in) {
+    if (!in || InputStream_Read_Byte(in) != 1)
+        return nullptr;
+    // Four reads of a short stream give -1: the size checks refuse them.
+    const int w = InputStream_Read_Int(in);
+    const int h = InputStream_Read_Int(in);
+    const int bytes = InputStream_Read_Int(in);
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide ||
+        static_cast<int64_t>(w) * h * 4 != bytes || InputStream_Available(in) < bytes) {
+        KAVRO_LOGE("bitmap: stream form refused (%d x %d, %d bytes)", w, h, bytes);
+        return nullptr;
+    }
+    _intarr* words = intarr_create(w * h);
+    if (!words)
+        return nullptr;
+    for (int i = 0; i < w * h; ++i)
+        words->data[i] = InputStream_Read_Int(in);
+    CGLBitmapData* bitmap = new CGLBitmapData(words, w, h);
+    object_free(&words->head);
+    return bitmap;
 }
 
 void CGLBitmapData::loadToHardware(int x, int y, unsigned format) {

@@ -12,6 +12,8 @@
 
 #include "lib/object.h"
 
+struct _InputStream;
+struct _OutputStream;
 struct _VERTEX;
 
 // ---------------------------------------------------------------- bitmaps
@@ -37,6 +39,16 @@ public:
     // False when the pixel array cannot hold width x height words; such a
     // bitmap is never placed or uploaded.
     bool isValid() const;
+
+    // The stream form: a byte 1, int width, int height, int byte length
+    // (4 x pixel count), the pixel words, all big-endian. An invalid bitmap
+    // writes the byte 0, which reads back as no bitmap.
+    void save(_OutputStream* out) const;
+    // A new bitmap, or null for the byte 0, a size that disagrees with the
+    // byte length or the dimension cap, or a stream that ends early.
+    static CGLBitmapData* load(_InputStream* in);
+    // The stream form's side cap, the pictures' own.
+    static constexpr int kMaxSide = 32767;
 
     _intarr* pixels;
     int width;
