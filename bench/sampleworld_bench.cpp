@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "render/GLGraphics.h"
 #include "tests/support/gameserver.h"
 #include "tools/sampleworld.h"
+#include "tools/sampleworld_server.h"
 
 namespace {
 
@@ -40,11 +40,7 @@ const sw::Files& files() {
 // The loopback server, serving the world's files, for the whole run.
 gameserver::GameServer& server() {
     static gameserver::GameServer* s = [] {
-        gameserver::Script script;
-        for (const auto& f : files().server)
-            script.files[f.first] = gameserver::ResourceFile{1, f.second};
-        script.afterKey.push_back(
-            gameserver::frame('A', gameserver::Seg(72).i32(0).i32(static_cast<int32_t>(std::time(nullptr))).data));
+        gameserver::Script script = sw::server_script(files());
         script.idleExitMs = 600000;
         return new gameserver::GameServer(script);
     }();

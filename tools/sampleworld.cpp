@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -65,6 +66,40 @@ Bytes one_image_ctn(const std::string& image, int animates, int length) {
     d.frames = {{CtnPiece{}}};
     for (int a = 0; a < animates; ++a)
         d.animates.push_back(std::vector<CtnEntry>(static_cast<size_t>(length), CtnEntry{}));
+    d.imageNames = {image};
+    return ctn_write(d);
+}
+
+// A palette image of `frames` frames of w x h, frame k filled with colour k
+// (inside a diamond when asked).
+Bytes frames_image(const std::vector<uint32_t>& colours, int w, int h, bool diamond = false) {
+    RukPlainDesc d;
+    std::vector<uint32_t> palette = {0x00000000u};
+    palette.insert(palette.end(), colours.begin(), colours.end());
+    d.palettes = {palette};
+    for (size_t k = 0; k < colours.size(); ++k) {
+        RukFrameDesc f;
+        f.width = w;
+        f.height = h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool inside = !diamond || std::abs(2 * x - w) * h + std::abs(2 * y - h) * w <= w * h;
+                f.data.push_back(inside ? static_cast<uint8_t>(k + 1) : 0);
+            }
+        d.frames.push_back(f);
+    }
+    return ruk_write_plain(d);
+}
+
+// An animation set whose frame k is frame k of its one image.
+Bytes frames_ctn(const std::string& image, int frames) {
+    CtnDesc d;
+    for (int k = 0; k < frames; ++k) {
+        CtnPiece p;
+        p.frame = k;
+        d.frames.push_back({p});
+    }
+    d.animates.push_back(std::vector<CtnEntry>(1, CtnEntry{}));
     d.imageNames = {image};
     return ctn_write(d);
 }
@@ -151,6 +186,22 @@ Files build(const std::string& scriptDir) {
     f.package.emplace_back("npc1.ctn", one_image_ctn("npc1.ruk", 8, 4));
     f.package.emplace_back("npc1.ruk", block_image(20, 32, 0xFF40C040u));
     f.package.emplace_back("sample.png", picture());
+    // The outside map: three tile sets of nine blocks each, the resource
+    // pictures, its two animations and its UI image set (frame 24 marks a
+    // building point).
+    for (int set = 0; set < 3; ++set) {
+        const std::string image = "outmap_tiles_" + std::to_string(set + 1) + ".ruk";
+        std::vector<uint32_t> colours;
+        for (int k = 0; k < 9; ++k)
+            colours.push_back(kOutMapTileColours[set] + static_cast<uint32_t>(k) * 0x000800u);
+        f.package.emplace_back(image, frames_image(colours, kOutMapBlockWidth, kOutMapBlockHeight, true));
+        f.package.emplace_back("outmaps_from1_0_" + std::to_string(set + 1) + ".ctn", frames_ctn(image, 9));
+        f.package.emplace_back("maps_res_" + std::to_string(set + 1) + ".ruk",
+                               frames_image(std::vector<uint32_t>(4, 0xFFC0C000u), 24, 24));
+    }
+    f.package.emplace_back("daditu_yan.ctn", one_image_ctn("lianyi.ruk", 1, 4));
+    f.package.emplace_back("ani_indicate.ctn", one_image_ctn("lianyi.ruk", 1, 4));
+    f.package.emplace_back(kOutMapUi, frames_image(std::vector<uint32_t>(25, 0xFF8040A0u), 16, 16));
     f.package.emplace_back("sample.ptl.gz", particles());
     f.package.emplace_back("sample.pec", effect());
     f.server.emplace_back(std::to_string(kPackage) + ".pkg", sample_map_package(map_options()));

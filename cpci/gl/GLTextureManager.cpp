@@ -18,6 +18,7 @@
 #include "lib/hashtable.h"
 #include "lib/log.h"
 #include "lib/string.h"
+#include "lib/vector.h"
 
 _hashtable* CGLTextureManager::dynamicPool = nullptr;
 _hashtable* CGLTextureManager::fontTextureCache = nullptr;
@@ -394,6 +395,28 @@ void CGLTextureManager::update() {
     KAVRO_UNLOCK(&dynamicPool);
     for (CGLDynamicTexturePool* pool : pools)
         pool->applyAll();
+}
+
+void CGLTextureManager::getAllRegisteredImages(_vector* names) {
+    if (!names)
+        return;
+    std::vector<CGLDynamicTexturePool*> pools;
+    KAVRO_LOCK(&dynamicPool);
+    for (int i = 0, n = dynamicPool ? hashtable_count(dynamicPool) : 0; i < n; ++i) {
+        _object* box = hashtable_search_by_index(dynamicPool, i);
+        pools.push_back(static_cast<CGLDynamicTexturePool*>(longger_to_pointer(reinterpret_cast<_longger*>(box))));
+        object_free(box);
+    }
+    KAVRO_UNLOCK(&dynamicPool);
+    for (CGLDynamicTexturePool* pool : pools) {
+        KAVRO_LOCK(pool);
+        _vector* keys = hashtable_enumKeys(pool->textures);
+        for (int i = 0; i < vector_size(keys); ++i)
+            vector_add(names, vector_get_noref(keys, i));
+        if (keys)
+            object_free(&keys->head);
+        KAVRO_UNLOCK(pool);
+    }
 }
 
 void CGLTextureManager::onFrameOver() {

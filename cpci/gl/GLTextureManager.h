@@ -14,6 +14,7 @@
 #include "cpci/gl/GLTextures.h"
 
 struct _hashtable;
+struct _vector;
 struct _wstring;
 
 // One named pool. Operations that change its pages or maps hold the monitor
@@ -103,6 +104,8 @@ public:
     // draw step; deletes what was released once the frame is presented;
     // tears everything down when the game main object goes.
     static void update();
+    // Appends the name of every image registered in any pool to the vector.
+    static void getAllRegisteredImages(_vector* names);
     static void onFrameOver();
     static void destroy();
     // Queues a texture for deletion at the end of the frame.

@@ -607,6 +607,25 @@ void CGLMutableTexture::bind() {
     pendingUploads.clear();
 }
 
+void CGLMutableTexture::reloadImages(CGLBitmapData** bitmaps, _objectarr* areas) {
+    if (!bitmaps || !areas)
+        return;
+    KAVRO_SYNCHRONIZED(&pendingUploads);
+    for (int i = 0; i < areas->length; ++i) {
+        _object* o = areas->data[i];
+        if (!bitmaps[i] || !o || o->tag != TAG_INTARR || reinterpret_cast<_intarr*>(o)->length < 2)
+            continue;
+        auto* area = reinterpret_cast<_intarr*>(o);
+        pendingUploads.push_back(PendingUpload{bitmaps[i], area->data[0], area->data[1]});
+        bitmaps[i] = nullptr;
+    }
+}
+
+void CGLMutableTexture::reload() {
+    created = 0;
+    textureId = 0;
+}
+
 // ---------------------------------------------------------------- wrappers
 
 namespace {

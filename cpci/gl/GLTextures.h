@@ -133,6 +133,14 @@ public:
     // pending bitmap (GL thread).
     void bind() override;
     const char* getClass() override;
+    // Queues bitmaps again at places they already hold (areas[i] an _intarr
+    // x, y, ...; a slot without one skips its bitmap, which stays the
+    // caller's); the page owns the queued ones. For pictures that must reach
+    // the GPU once more, such as after a lost context.
+    void reloadImages(CGLBitmapData** bitmaps, _objectarr* areas);
+    // Forgets the GL texture without deleting it (its context is gone), so
+    // that the next bind creates it again.
+    void reload();
 
     // The free list and the number of queued uploads, for tests and checks.
     const std::vector<CGLRect>& freeAreas() const { return freeList; }

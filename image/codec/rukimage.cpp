@@ -21,6 +21,7 @@
 #include "lib/hashtable.h"
 #include "lib/pixel.h"
 #include "lib/cursor.h"
+#include "lib/file.h"
 #include "lib/log.h"
 #include "lib/reason.h"
 #include "lib/ref.h"
@@ -566,6 +567,40 @@ _rukimage* rukimage_create3(_bytearr* bytes, Refusal* why) {
 int rukimage_get_frame_length(_rukimage* image) { return image ? image->paletteCount * image->frameCount : 0; }
 int rukimage_get_frame_count(_rukimage* image) { return image ? image->frameCount : 0; }
 int rukimage_get_palette_count(_rukimage* image) { return image ? image->paletteCount : 0; }
+int rukimage_get_block_count(_rukimage* image) { return rukimage_get_frame_count(image); }
+
+_rukimage* rukimage_create2(_wstring* path) {
+    _bytearr* bytes = path ? file_read_data(path) : nullptr;
+    if (!bytes)
+        return nullptr;
+    _rukimage* image = rukimage_create3(bytes);
+    object_free(&bytes->head);
+    return image;
+}
+
+_rukimage* rukimage_create1(const char* path) {
+    _wstring* name = path ? string_create4(path) : nullptr;
+    _rukimage* image = rukimage_create2(name);
+    if (name)
+        object_free(&name->head);
+    return image;
+}
+
+void rukimage_set_palette_index(_rukimage* image, int index) {
+    if (image && index < 20)
+        image->paletteIndex = static_cast<int8_t>(index);
+}
+
+_bytearr* rukimage_get_collision(_rukimage* image, int frame) {
+    if (!image || !image->extraValues || frame < 0 || frame >= image->frameCount ||
+        frame >= image->extraValues->length)
+        return nullptr;
+    const uint32_t v = static_cast<uint32_t>(image->extraValues->data[frame]);
+    _bytearr* out = bytearr_create(4);
+    for (int i = 0; out && i < 4; ++i)
+        out->data[i] = static_cast<int8_t>(v >> (24 - 8 * i));
+    return out;
+}
 
 namespace {
 int word_of(_rukimage* image, int frame) {

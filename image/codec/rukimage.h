@@ -66,11 +66,22 @@ struct _rukimage {
 _rukimage* rukimage_create3(_bytearr* bytes, Refusal* why = nullptr);
 _rukimage* rukimage_create4(_InputStream* stream, Refusal* why = nullptr);
 
+// The same from a file (read whole first); null when it cannot be read.
+_rukimage* rukimage_create1(const char* path);
+_rukimage* rukimage_create2(_wstring* path);
+
 // Sizes. The frame length is palette count x frame count; frame k of it is
 // frame k modulo the frame count drawn with palette k / frame count.
 int rukimage_get_frame_length(_rukimage* image);
 int rukimage_get_frame_count(_rukimage* image);
 int rukimage_get_palette_count(_rukimage* image);
+// The frame count under its other name.
+int rukimage_get_block_count(_rukimage* image);
+// Selects a palette: values below 20 are taken, others leave it as it was.
+void rukimage_set_palette_index(_rukimage* image, int index);
+// A frame's extra value from the file as four bytes, high byte first (a new
+// array); null for a missing image or a frame outside the frame count.
+_bytearr* rukimage_get_collision(_rukimage* image, int frame);
 // Bits 10-19 and 0-9 of the word of frame modulo the frame count; 0 for a
 // missing image or a negative frame.
 int rukimage_get_width(_rukimage* image, int frame);

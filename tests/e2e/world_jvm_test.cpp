@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -23,6 +23,7 @@
 #include "tests/support/gameserver.h"
 #include "tools/pngfixture.h"
 #include "tools/sampleworld.h"
+#include "tools/sampleworld_server.h"
 #include "tools/zipwriter.h"
 
 namespace {
@@ -34,6 +35,11 @@ using gameserver::Bytes;
 constexpr int kWidth = 960, kHeight = 640;
 // Where the runner touches on a world: beside the view's centre.
 constexpr int kTouchX = kWidth / 2 + 96, kTouchY = kHeight / 2 + 48;
+// A play of 50 loop steps: the touch on step 16, the centre key on step 33;
+// the frames kept are the map before the touch, the map before the key and
+// the outside map at the end.
+constexpr double kSeconds = 2.0;
+constexpr int kTouchStep = 16, kKeyStep = 33;
 
 class WorldEnvironment : public ::testing::Environment {
 public:
@@ -57,15 +63,8 @@ std::string world_package() {
     return path;
 }
 
-// A server that serves the world's files, as run.sh's does.
-gameserver::Script world_script() {
-    gameserver::Script script;
-    for (const auto& f : world_files().server)
-        script.files[f.first] = gameserver::ResourceFile{1, f.second};
-    script.afterKey.push_back(
-        gameserver::frame('A', gameserver::Seg(72).i32(0).i32(static_cast<int32_t>(std::time(nullptr))).data));
-    return script;
-}
+// The server run.sh starts, in this process.
+gameserver::Script world_script() { return sw::server_script(world_files()); }
 
 int32_t int_at(const Bytes& body, size_t at) {
     if (body.size() < at + 4)
@@ -99,6 +98,20 @@ Frame read_frame(const std::string& path) {
     return f;
 }
 
+std::string three_digits(int n) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%03d", n);
+    return b;
+}
+
+int count_colour(const Frame& f, uint32_t argb) {
+    int n = 0;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            n += f.argb(x, y) == argb;
+    return n;
+}
+
 class WorldTest : public jvmtest::JvmTest {
 protected:
     jobject file(const std::string& path) {
@@ -112,7 +125,7 @@ protected:
         return f;
     }
 
-    // One play of the world for about a second and a half; the runner's status.
+    // One play of the world; the runner's status.
     int play(const std::string& out, int port) {
         clearLog();
         jclass runner = cls("com/ruk/host/Runner");
@@ -121,7 +134,7 @@ protected:
         jint status = e->CallStaticIntMethod(
             runner, m, file(std::string(KAVRO_BINARY_DIR) + "/libkavro_d.so"),
             file(std::string(KAVRO_BINARY_DIR) + "/host/libkavro_hostgl.so"), file(out), file(world_package()), port,
-            1.6, kWidth, kHeight, file(out + "/frame.png"), static_cast<jlong>(0));
+            kSeconds, kWidth, kHeight, file(out + "/frame.png"), static_cast<jlong>(0));
         check("Runner.play");
         e->DeleteLocalRef(runner);
         return status;
@@ -194,19 +207,34 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
     // The exit segment is the last thing the server heard.
     EXPECT_EQ(got.back().type, 0);
 
-    // The last frame: the HUD bar inside its rectangle, and the map drawn
+    // Before the touch: the HUD bar inside its rectangle, and the map drawn
     // (its objects in their own colour somewhere on the screen).
-    Frame f = read_frame(out + "/frame.png");
+    Frame f = read_frame(out + "/frame-" + three_digits(kTouchStep - 1) + ".png");
     ASSERT_EQ(f.width, kWidth);
     ASSERT_EQ(f.height, kHeight);
     EXPECT_EQ(f.argb(sw::kHudX + 2, sw::kHudY + 2), sw::kHudColour);
     EXPECT_EQ(f.argb(sw::kHudX + sw::kHudWidth - 2, sw::kHudY + sw::kHudHeight - 2), sw::kHudColour);
     EXPECT_NE(f.argb(sw::kHudX + sw::kHudWidth + 1, sw::kHudY + sw::kHudHeight + 1), sw::kHudColour);
-    int objectPixels = 0;
-    for (int y = 0; y < f.height; ++y)
-        for (int x = 0; x < f.width; ++x)
-            objectPixels += f.argb(x, y) == 0xFFE0A020u;
-    EXPECT_GT(objectPixels, 0) << "no map object on the screen";
+    EXPECT_GT(count_colour(f, 0xFFE0A020u), 0) << "no map object on the screen";
+
+    Frame beforeKey = read_frame(out + "/frame-" + three_digits(kKeyStep - 1) + ".png");
+    EXPECT_GT(count_colour(beforeKey, 0xFFE0A020u), 0) << "the map stays until the centre key";
+
+    // The centre key switched to the outside map: its fill and its tiles.
+    ASSERT_EQ(of_type(got, sw::kSegOutside).size(), 1u);
+    Frame outside = read_frame(out + "/frame.png");
+    EXPECT_GT(count_colour(outside, sw::kOutMapFill), 0) << "no outside-map fill";
+    int tiles = 0;
+    for (uint32_t base : sw::kOutMapTileColours)
+        for (uint32_t k = 0; k < 9; ++k)
+            tiles += count_colour(outside, base + k * 0x0800u);
+    EXPECT_GT(tiles, 0) << "no outside-map tile";
+    EXPECT_EQ(count_colour(outside, 0xFFE0A020u), 0) << "the town's map is gone";
+    // Showing the map asked for the castles (827) and the resource points
+    // (73) of the area in view, and the opened place ran its program.
+    EXPECT_FALSE(of_type(got, 827).empty());
+    EXPECT_FALSE(of_type(got, 73).empty());
+    EXPECT_EQ(noted("sampleStage"), "5") << "the information program did not run";
 
     // A contact sheet of the kept frames.
     std::ifstream sheet(out + "/contact.png");

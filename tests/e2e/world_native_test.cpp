@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +21,16 @@
 #include "kavro/framework/gameservices.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/world/GameWorld.h"
+#include "kavro/vm/programs/gtlmanager.h"
+#include "cpci/window/window.h"
+#include "game/outmap.h"
+#include "kavro/vm/programs/gtl.h"
+#include "lib/ref.h"
+#include "lib/string.h"
 #include "tests/support/gameserver.h"
 #include "tests/support/socket_service_env.h"
 #include "tools/sampleworld.h"
+#include "tools/sampleworld_server.h"
 
 namespace {
 
@@ -54,11 +60,7 @@ protected:
         const std::string dir = std::string(KAVRO_TEST_OUTPUT) + "/e2e-native-" + std::to_string(getpid());
         mkdir(KAVRO_TEST_OUTPUT, 0755);
         files = sw::build(std::string(KAVRO_SOURCE_DIR) + "/sample/scripts");
-        gameserver::Script script;
-        for (const auto& f : files.server)
-            script.files[f.first] = gameserver::ResourceFile{1, f.second};
-        script.afterKey.push_back(gameserver::frame('A', gameserver::Seg(72).i32(0).i32(5000).data));
-        server = std::make_unique<gameserver::GameServer>(script);
+        server = std::make_unique<gameserver::GameServer>(sw::server_script(files));
         ASSERT_FALSE(server->stopped());
         gameservices_reset();
         ASSERT_TRUE(sw::serve_from_folders(files, dir, server->address()));
@@ -83,6 +85,7 @@ protected:
 TEST_F(WorldNativeTest, TheFirstMinuteOfTheSampleWorld) {
     gmain_create(960, 640);
     ASSERT_NE(GameMain::getInstance(), nullptr);
+    Ref<_wstring> info(string_create4("zelbar_outmapinfo"));
 
     ASSERT_TRUE(stepUntil([&] { return !of_type(*server, sw::kSegConnected).empty(); }));
     EXPECT_EQ(int_at(of_type(*server, sw::kSegConnected)[0].body, 0), 1) << "the session key resumes the script with 1";
@@ -115,6 +118,25 @@ TEST_F(WorldNativeTest, TheFirstMinuteOfTheSampleWorld) {
     EXPECT_TRUE(of_type(*server, 71).empty());
     engineclock_advance(30001);
     ASSERT_TRUE(stepUntil([&] { return of_type(*server, 71).size() == 1; }));
+
+    // The centre key switches to the outside map, which asks for what lies
+    // in view; the server names a resource point, and a tap on its tile
+    // runs the information program.
+    gmain_handle_keyevent(4, WINDOW_KEY_PRESSED);
+    gmain_loop();
+    gmain_handle_keyevent(4, WINDOW_KEY_RELEASED);
+    ASSERT_TRUE(stepUntil([&] { return !of_type(*server, sw::kSegOutside).empty(); }));
+    _OutMap* outside = OutMap_of(GameMain::getWorldNR());
+    ASSERT_NE(outside, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return !of_type(*server, 73).empty() && !of_type(*server, 827).empty(); }));
+    ASSERT_TRUE(stepUntil([&] { return outside->pointCount == 1; }));
+    // A tap where tile (12, 12) lies: press, then release in the next tick.
+    const int tapX = -outside->ox, tapY = outside->oy + 920;
+    gmain_handle_touchevent(tapX, tapY, WINDOW_TOUCH_PRESSED);
+    gmain_loop();
+    gmain_handle_touchevent(tapX, tapY, WINDOW_TOUCH_RELEASED);
+    ASSERT_TRUE(stepUntil([&] { return Ref<_GTL>(GTLM_getVMGame(GameMain::getGTLManagerNR(), info.get())).get(); }))
+        << "the resource point's information program";
 
     gmain_exit();
     gmain_free();

@@ -362,6 +362,10 @@ void GameServer::onSegment(int fd, char letter, const Bytes& raw) {
     if (reply != m_script.replies.end())
         for (const Bytes& b : reply->second)
             writeAll(fd, b);
+    auto answer = m_script.answers.find(type);
+    if (answer != m_script.answers.end() && answer->second)
+        for (const Bytes& b : answer->second(body))
+            writeAll(fd, b);
     if (type == 98 || type == 100)
         answerResource(fd, type, body);
 }

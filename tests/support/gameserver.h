@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -75,6 +76,9 @@ struct Script {
     bool closeAfterScript = false;
     // Chunks written whenever a segment of the type arrives.
     std::map<uint16_t, std::vector<Bytes>> replies;
+    // Chunks made from the arriving segment's deciphered body (after the
+    // type), for replies that must echo what the client sent.
+    std::map<uint16_t, std::function<std::vector<Bytes>(const Bytes& body)>> answers;
     // Resources: 100 is answered by 101 (the whole), 98 by parts 99 of at
     // most partSize bytes. Replies are marked and ciphered when asked.
     std::map<std::string, ResourceFile> files;

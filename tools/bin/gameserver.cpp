@@ -1,7 +1,8 @@
 // The loopback game server as a program, for the run command: it serves
 // clients on 127.0.0.1 at an ephemeral port (printed on the first line),
 // sends the session key and the server time, answers resource requests
-// from the files of a folder, records every segment it receives ("received
+// from the files of a folder and resource-point requests as the sample
+// world's server does, records every segment it receives ("received
 // TYPE BYTES") and sends ("sent TYPE", -1 for bytes that are no whole
 // frame), and exits once no client has come for the idle time.
 //   gameserver [--files DIR] [--record FILE] [--idle-ms N] [--preamble N]
@@ -12,18 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 
 #include "tests/support/gameserver.h"
+#include "tools/sampleworld_server.h"
 
 namespace {
 
 // Every regular file of the folder, by name, version 1.
-void load_files(const std::string& folder, gameserver::Script& script) {
+void load_files(const std::string& folder, fixtures::sampleworld::Files& files) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
         std::fprintf(stderr, "gameserver: cannot open %s\n", folder.c_str());
@@ -36,7 +37,7 @@ void load_files(const std::string& folder, gameserver::Script& script) {
             continue;
         std::ifstream in(path, std::ios::binary);
         gameserver::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        script.files[e->d_name] = gameserver::ResourceFile{1, bytes};
+        files.server.emplace_back(e->d_name, bytes);
     }
     closedir(dir);
 }
@@ -72,8 +73,9 @@ int whole(const char* option, const char* value, int min, int max) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    gameserver::Script script;
-    script.idleExitMs = 60000;
+    fixtures::sampleworld::Files files;
+    int idleMs = 60000;
+    size_t preamble = 0;
     std::string record;
     for (int i = 1; i < argc; i += 2) {
         std::string option = argv[i];
@@ -82,20 +84,21 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (option == "--files")
-            load_files(argv[i + 1], script);
+            load_files(argv[i + 1], files);
         else if (option == "--record")
             record = argv[i + 1];
         else if (option == "--idle-ms")
-            script.idleExitMs = whole("--idle-ms", argv[i + 1], 1, 3600000);
+            idleMs = whole("--idle-ms", argv[i + 1], 1, 3600000);
         else if (option == "--preamble")
-            script.preambleBytes = static_cast<size_t>(whole("--preamble", argv[i + 1], 0, 65536));
+            preamble = static_cast<size_t>(whole("--preamble", argv[i + 1], 0, 65536));
         else {
             std::fprintf(stderr, "gameserver: unknown option %s\n", option.c_str());
             return 2;
         }
     }
-    int32_t now = static_cast<int32_t>(std::time(nullptr));
-    script.afterKey.push_back(gameserver::frame('A', gameserver::Seg(72).i32(0).i32(now).data));
+    gameserver::Script script = fixtures::sampleworld::server_script(files);
+    script.idleExitMs = idleMs;
+    script.preambleBytes = preamble;
     gameserver::GameServer server(script);
     if (server.stopped()) {
         std::fprintf(stderr, "gameserver: cannot listen\n");

@@ -5,12 +5,15 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "cpci/gl/GLTextureManager.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/string.h"
+#include "lib/vector.h"
 #include "tests/support/gl_harness.h"
 
 namespace {
@@ -236,6 +239,65 @@ TEST_F(TexturePool, UpdateUploadsEveryQueuedBitmap) {
     EXPECT_EQ(p1->pendingCount(), 0);
     EXPECT_TRUE(p0->isCreated());
     EXPECT_TRUE(p1->isCreated());
+}
+
+std::vector<std::string> text_of(_vector* names) {
+    std::vector<std::string> out;
+    for (int i = 0; i < vector_size(names); ++i) {
+        char* c = string_to_char(reinterpret_cast<_wstring*>(vector_get_noref(names, i)));
+        out.push_back(c);
+        Memory_Free(c);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(TexturePool, EveryRegisteredImageOfEveryPoolIsListed) {
+    ImageSet a({{8, 8}}), b({{8, 8}}), c({{4, 4}});
+    add("a", a);
+    add("b", b);
+    Name ui("ui"), imageC("c");
+    ASSERT_NE(CGLTextureManager::registerDynamicImage(ui, imageC, c.bitmaps.data(), c.areas), nullptr);
+    _vector* names = vector_create();
+    CGLTextureManager::getAllRegisteredImages(names);
+    EXPECT_EQ(text_of(names), (std::vector<std::string>{"a", "b", "c"}));
+    Name imageA("a");
+    CGLTextureManager::unregisterDynamicImage(pool, imageA);
+    vector_removeall(names);
+    CGLTextureManager::getAllRegisteredImages(names);
+    EXPECT_EQ(text_of(names), (std::vector<std::string>{"b", "c"}));
+    object_free(&names->head);
+    CGLTextureManager::getAllRegisteredImages(nullptr);
+}
+
+TEST_F(TexturePool, AReloadedPageIsMadeAgainWithItsImagesQueuedAtTheirPlaces) {
+    ImageSet a({{10, 10}, {20, 5}});
+    auto* page = static_cast<CGLMutableTexture*>(add("a", a));
+    CGLTextureManager::update();
+    ASSERT_TRUE(page->isCreated());
+    const unsigned first = page->getTextureId();
+
+    // The context went: the page forgets its texture and gets its pictures again.
+    page->reload();
+    EXPECT_FALSE(page->isCreated());
+    ImageSet again({{10, 10}, {20, 5}, {3, 3}});
+    _objectarr* places = objectarr_create(3);
+    for (int i = 0; i < 2; ++i)
+        places->data[i] = object_addref(a.areas->data[i]);
+    page->reloadImages(again.bitmaps.data(), places);
+    EXPECT_EQ(page->pendingCount(), 2);
+    EXPECT_EQ(again.bitmaps[0], nullptr) << "queued bitmaps belong to the page";
+    EXPECT_NE(again.bitmaps[2], nullptr) << "a bitmap without a place stays the caller's";
+    delete again.bitmaps[2];
+    again.bitmaps.clear();
+    object_free(&places->head);
+
+    CGLTextureManager::update();
+    EXPECT_TRUE(page->isCreated());
+    EXPECT_EQ(page->pendingCount(), 0);
+    EXPECT_NE(page->getTextureId(), 0u);
+    // The forgotten name was never deleted; the context keeps it until it goes.
+    glDeleteTextures(1, &first);
 }
 
 struct FontPage : CGLTexture {

@@ -37,6 +37,11 @@ public final class Runner {
     private static final Map<String, String> NOTED = new ConcurrentHashMap<>();
     private static final String[] NOTES = {"sampleStage", "sampleConnected", "sampleTouches", "sampleWalks"};
 
+    // Where the sample world's resource point lies on its outside map in the
+    // default 960 x 640 view: tile (12, 12) with the view on tile (10, 10).
+    private static final int OUTSIDE_TAP_X = 480;
+    private static final int OUTSIDE_TAP_Y = 520;
+
     private Runner() {}
 
     /** A variable the world's scripts set during the last run ("" when they did not). */
@@ -251,13 +256,28 @@ public final class Runner {
         final boolean playing = world != null;
         final Frames frames = new Frames();
         final long chosen = frameStep > 0 ? Math.min(frameStep, stepsWanted) : stepsWanted;
+        // On a world the input follows the loop steps, so that each kept
+        // frame shows a known moment: the map before the touch, the walk
+        // before the centre key, and the outside map it switches to.
+        final long touchStep = Math.max(2, stepsWanted / 3);
+        final long keyStep = Math.max(touchStep + 3, 2 * stepsWanted / 3);
         final Set<Long> moments = new TreeSet<>();
-        for (long q = 1; q <= 4; q++) {
-            moments.add(Math.max(1, stepsWanted * q / 4));
+        if (playing) {
+            moments.add(touchStep - 1);
+            moments.add(keyStep - 1);
+            moments.add(stepsWanted);
+        } else {
+            for (long q = 1; q <= 4; q++) {
+                moments.add(Math.max(1, stepsWanted * q / 4));
+            }
         }
         moments.add(chosen);
 
-        Thread input = new Thread(() -> scriptInput(w, h, seconds, playing), "host-input");
+        Thread input = new Thread(() -> {
+            if (!playing) {
+                scriptInput(w, h, seconds);
+            }
+        }, "host-input");
         Thread glThread = new Thread(() -> {
             long surface = HeadlessGL.create(w, h);
             try {
@@ -266,6 +286,9 @@ public final class Runner {
                 }
                 NDKMain.gmaininitgl();
                 for (long i = 1; i <= stepsWanted && !NDKApplication.exitRequested(); i++) {
+                    if (playing) {
+                        worldInput(w, h, i - touchStep, i - keyStep);
+                    }
                     long t0 = System.nanoTime();
                     if (NDKMain.gmainloop() == 0) {
                         exits.incrementAndGet();
@@ -392,19 +415,13 @@ public final class Runner {
         }
     }
 
-    /**
-     * Touches and keys from a host thread while the loop runs. On a world the
-     * touch lands beside the role (the view's centre), so its release walks
-     * the role there.
-     */
-    private static void scriptInput(int w, int h, double seconds, boolean playing) {
+    /** Touches and keys from a host thread while the loop runs. */
+    private static void scriptInput(int w, int h, double seconds) {
         try {
-            Thread.sleep((long) (seconds * (playing ? 400 : 250)));
-            int x = playing ? w / 2 + 96 : w / 2;
-            int y = playing ? h / 2 + 48 : h / 2;
-            HostThreads.touch(x, y, 0);
-            HostThreads.touch(x + 8, y + 4, 2);
-            HostThreads.touch(x + 8, y + 4, 1);
+            Thread.sleep((long) (seconds * 250));
+            HostThreads.touch(w / 2, h / 2, 0);
+            HostThreads.touch(w / 2 + 40, h / 2, 2);
+            HostThreads.touch(w / 2 + 40, h / 2, 1);
             HostThreads.multiTouch(new int[] {1}, new float[] {10f}, new float[] {20f}, 0);
             HostThreads.multiTouch(new int[] {1}, new float[] {10f}, new float[] {20f}, 1);
             HostThreads.key(23, 0);
@@ -413,6 +430,33 @@ public final class Runner {
             HostThreads.key(4, 1);
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
+        }
+    }
+
+    /**
+     * A world's input before the loop step: a touch beside the role (the
+     * view's centre) pressed, dragged and released over three steps, so its
+     * release walks the role there; later the centre key, pressed and
+     * released, which switches the world to its outside map; then a tap
+     * there, which opens what lies under it.
+     */
+    private static void worldInput(int w, int h, long sinceTouch, long sinceKey) {
+        int x = w / 2 + 96;
+        int y = h / 2 + 48;
+        if (sinceTouch == 0) {
+            HostThreads.touch(x, y, 0);
+        } else if (sinceTouch == 1) {
+            HostThreads.touch(x + 4, y + 2, 2);
+        } else if (sinceTouch == 2) {
+            HostThreads.touch(x + 8, y + 4, 1);
+        } else if (sinceKey == 0) {
+            HostThreads.key(23, 0);
+        } else if (sinceKey == 1) {
+            HostThreads.key(23, 1);
+        } else if (sinceKey == 8) {
+            HostThreads.touch(OUTSIDE_TAP_X, OUTSIDE_TAP_Y, 0);
+        } else if (sinceKey == 9) {
+            HostThreads.touch(OUTSIDE_TAP_X, OUTSIDE_TAP_Y, 1);
         }
     }
 }
