@@ -155,6 +155,10 @@ int getInternColor(int c1, int c2, float t);
 float RukAnimateSet_easeProgress(int t, int f, int ease);
 
 void RukAnimateSet_drawAnimateFrame(_RukAnimateSet* set, _graphic* g, int animate, int tick, float x, float y);
+// The same as drawAnimateFrame at each of count places (x, y pairs), in
+// order; the entry current at the tick is looked up once.
+void RukAnimateSet_drawAnimateFrameAt(_RukAnimateSet* set, _graphic* g, int animate, int tick, const float* places,
+                                      int count);
 void RukAnimateSet_drawFrame(_RukAnimateSet* set, _graphic* g, int frame, float x, float y, int rotation,
                              int scaleX, int scaleY, int color);
 void RukAnimateSet_drawFrameTransform(_RukAnimateSet* set, _graphic* g, int frame, float x, float y, int target,

@@ -239,6 +239,45 @@ void RukAnimateSet_drawAnimateFrame(_RukAnimateSet* set, _graphic* g, int animat
                                      getInternColor(rec[FT_COLOR], tc, p));
 }
 
+void RukAnimateSet_drawAnimateFrameAt(_RukAnimateSet* set, _graphic* g, int animate, int tick, const float* places,
+                                      int count) {
+    Current c;
+    if (!g || !places || count <= 0 || !find_current(set, animate, tick, &c))
+        return;
+    if (entry_record(set, c.entry)) {
+        // Transformed entries take the full path at each place.
+        for (int i = 0; i < count; ++i)
+            RukAnimateSet_drawAnimateFrame(set, g, animate, tick, places[2 * i], places[2 * i + 1]);
+        return;
+    }
+    const float s = animateScale;
+    const int frame = RukAnimateSet_getEntryFrame(set, c.entry);
+    if (!frame_ok(set, frame))
+        return;
+    const float fx = s * static_cast<float>(RukAnimateSet_getEntryX(set, c.entry));
+    const float fy = s * static_cast<float>(RukAnimateSet_getEntryY(set, c.entry));
+    // The frame's pieces are unpacked once for every place (frames of a few
+    // pieces; longer ones are unpacked at each place by drawFrame).
+    constexpr int kUnpacked = 8;
+    const int start = set->frameStarts->data[frame];
+    const int pieces = static_cast<uint8_t>(set->framePieceCounts->data[frame]);
+    _RukAnimateFramePiece unpacked[kUnpacked];
+    int kept = 0;
+    if (pieces <= kUnpacked)
+        for (int i = 0; i < pieces; ++i)
+            if (RukAnimateSet_selectPiece(set, start + i, 1, &unpacked[kept]))
+                ++kept;
+    for (int i = 0; i < count; ++i) {
+        const float x = set->mirror ? places[2 * i] - fx : places[2 * i] + fx, y = places[2 * i + 1] + fy;
+        if (pieces > kUnpacked) {
+            RukAnimateSet_drawFrame(set, g, frame, x, y, 0, 100, 100, -1);
+            continue;
+        }
+        for (int k = 0; k < kept; ++k)
+            RukAnimateSet_drawPiece(set, g, frame, &unpacked[k], x, y, 0, 100, 100, -1);
+    }
+}
+
 void RukAnimateSet_drawFrame(_RukAnimateSet* set, _graphic* g, int frame, float x, float y, int rotation, int scaleX,
                              int scaleY, int color) {
     if (!g || !frame_ok(set, frame))

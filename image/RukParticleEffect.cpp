@@ -445,8 +445,13 @@ void RukParticleEffectPlayer_draw(_RukParticleEffectPlayer* player, _graphic* g,
         return;
     const int t = player->base.tick;
     // The particles of a set share their animate: its length is looked up
-    // once for a run of particles showing the same one (0: nothing to show).
+    // once for a run of particles showing the same one (0: nothing to show),
+    // and particles of a wave show the same frame at once: a run of them is
+    // drawn with one lookup of the frame.
     int animate = INT32_MIN, length = 0;
+    constexpr int kRun = 32;
+    float places[2 * kRun];
+    int runAnimate = 0, runTick = 0, run = 0;
     _object** live = player->live->items;
     for (int i = 0; i < player->live->size; ++i) {
         auto* p = reinterpret_cast<_RukParticle*>(live[i]);
@@ -462,10 +467,19 @@ void RukParticleEffectPlayer_draw(_RukParticleEffectPlayer* player, _graphic* g,
         if (length <= 0)
             continue;
         const int tick = static_cast<int>(s < length ? s : s % length);
+        if (run > 0 && (run == kRun || animate != runAnimate || tick != runTick)) {
+            RukAnimateSet_drawAnimateFrameAt(set->animateSet, g, runAnimate, runTick, places, run);
+            run = 0;
+        }
         auto* pt = reinterpret_cast<_intarr*>(p->points->data[s]);
-        RukAnimateSet_drawAnimateFrame(set->animateSet, g, animate, tick, static_cast<float>(pt->data[0] + x),
-                                       static_cast<float>(pt->data[1] + y));
+        runAnimate = animate;
+        runTick = tick;
+        places[2 * run] = static_cast<float>(pt->data[0] + x);
+        places[2 * run + 1] = static_cast<float>(pt->data[1] + y);
+        ++run;
     }
+    if (run > 0)
+        RukAnimateSet_drawAnimateFrameAt(set->animateSet, g, runAnimate, runTick, places, run);
 }
 
 uint8_t RukParticleEffectPlayer_play_end(_RukParticleEffectPlayer* player) {

@@ -529,7 +529,8 @@ void imageset_gray(_imageset* set) {
 
 void imageset_adjust_draw_position(_imageset* set, int frame, int anchor, int transform, float* x, float* y, float w,
                                    float h) {
-    if (!x || !y)
+    // Top-left anchors (the common case) move nothing: no size is looked up.
+    if (!x || !y || !(anchor & (1 | 2 | 8 | 32)))
         return;
     int W = imageset_get_width(set, frame);
     int H = imageset_get_height(set, frame);

@@ -323,6 +323,52 @@ TEST_F(AnimateSetDraw, HookPlaceholdersGoToThePainterOrNowhere) {
     release(box);
 }
 
+// Drawing one animate frame at several places records what drawing it at
+// each place in turn records, vertex for vertex: plain, multi-piece, eased
+// and hook frames, mirrored or not, at a scale or not.
+TEST_F(AnimateSetDraw, FrameAtSeveralPlacesRecordsTheSameAsOneByOne) {
+    struct Case {
+        int animate, tick;
+    } cases[] = {{0, 0}, {0, 1}, {1, 0}, {1, 2}, {1, 5}, {2, 0}, {2, 1}, {3, 0}, {0, 2}, {4, 0}};
+    const float places[] = {100, 50, -20.5f, 7, 0, 0};
+    RUKANIMATESET_HOOK_PAINTER = {fake_paint, fake_box, fake_point};
+    _integer* painter = integer_create(0);
+    RukAnimateSet_setHookPainter(set, &painter->head);
+    auto record = [&](bool batched) {
+        canvas->clear();
+        g_log = {};
+        std::vector<float> out;
+        for (const Case& c : cases) {
+            if (batched) {
+                RukAnimateSet_drawAnimateFrameAt(set, g(), c.animate, c.tick, places, 3);
+            } else {
+                for (int i = 0; i < 3; ++i)
+                    RukAnimateSet_drawAnimateFrame(set, g(), c.animate, c.tick, places[2 * i], places[2 * i + 1]);
+            }
+        }
+        const _VERTEX* v = canvas->getVertexBuffer()->head();
+        for (int i = 0; i < canvas->getVertexCount(); ++i)
+            out.insert(out.end(), {v[i].x, v[i].y, v[i].z, v[i].u, v[i].v, v[i].color.r, v[i].color.g,
+                                   v[i].color.b, v[i].color.a});
+        out.push_back(static_cast<float>(g_log.calls));
+        return out;
+    };
+    for (float scale : {1.0f, 0.5f})
+        for (int mirror : {0, 1}) {
+            animateScale = scale;
+            set->mirror = static_cast<uint8_t>(mirror);
+            std::vector<float> one = record(false);
+            EXPECT_GT(one.size(), 1u);
+            EXPECT_EQ(record(true), one) << "scale " << scale << " mirror " << mirror;
+        }
+    canvas->clear();
+    RukAnimateSet_drawAnimateFrameAt(set, g(), 0, 0, places, 0);
+    RukAnimateSet_drawAnimateFrameAt(set, g(), 0, 0, nullptr, 3);
+    EXPECT_EQ(canvas->getVertexCount(), 0);
+    RukAnimateSet_setHookPainter(set, nullptr);
+    release(painter);
+}
+
 TEST(AnimateSetHooks, NamedHookPointsFollowTheFrameTransform) {
     CtnDesc s;
     s.version = 1;
