@@ -143,6 +143,8 @@ _GameWorld* GameWorld_create() {
 void GameWorld_init(_GameWorld* world) {
     if (!world)
         return;
+    if (WORLD_SERVICES.forgetParticleFiles)
+        WORLD_SERVICES.forgetParticleFiles();
     world->packageBytes = nullptr;
     world->discardLoads = 0;
     world->spareFlag = 1;

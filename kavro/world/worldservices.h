@@ -81,6 +81,10 @@ struct WorldServices {
     void (*outMapSetScale)(_object* outMap, float scale, int flag);
     void (*outMapSetScalable)(_object* outMap, int flag);
     void (*outMapRecvResPointInfo)(_object* outMap, _UASegment* segment);
+
+    // The particle template files loaded so far belong to the world that
+    // loaded them: each new world has them forgotten, so it reads them again.
+    void (*forgetParticleFiles)();
 };
 
 extern WorldServices WORLD_SERVICES;

@@ -48,6 +48,7 @@
 #include "kavro/vm/syscall.h"
 #include "kavro/vm/syscalls/syscall_ui.h"
 #include "kavro/vm/syscalls/syscalls.h"
+#include "particles/ParticleSyscalls.h"
 #include "particles/affectors/AffectorFactories.h"
 #include "particles/compiler/ScriptCompilerManager.h"
 #include "particles/core/services.h"
@@ -176,6 +177,7 @@ void install_world_services() {
     };
     w.questCycle = Quest_cycle;
     OutMap_bindWorld(&w);
+    w.forgetParticleFiles = particle_syscall_forget_loaded_files;
     w.spriteList = []() {
         SpriteManager* registry = GameMain::getSpriteManagerNR();
         return registry ? registry->spriteList() : nullptr;

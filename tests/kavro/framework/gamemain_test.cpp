@@ -26,9 +26,11 @@
 #include "kavro/framework/global.h"
 #include "kavro/framework/entry/gmain.h"
 #include "kavro/framework/entry/services.h"
+#include "kavro/world/worldservices.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"
+#include "particles/ParticleSyscalls.h"
 #include "render/GLGraphics.h"
 #include "tests/support/fake_game_services.h"
 #include "tests/support/refusal.h"
@@ -508,6 +510,12 @@ TEST_F(GameMainTest, FontSettingTakesOnlyWholeNumbers) {
     }
     CGLTextureManager::fontSettingSize = 30;
     CGLTextureManager::fontScale = 1.0f;
+}
+
+// A new world forgets the template files through the particle calls' own list.
+TEST_F(GameMainTest, WorldsForgetParticleFilesThroughTheParticleCalls) {
+    engine_services_install();
+    EXPECT_EQ(WORLD_SERVICES.forgetParticleFiles, &particle_syscall_forget_loaded_files);
 }
 
 // ------------------------------------------------------------ identity file

@@ -344,6 +344,21 @@ TEST_F(WorldTest, EdgeBoxesAndTheCollisionLimit) {
             << m.what;
 }
 
+// Each new world has the particle template files loaded before it
+// forgotten.
+TEST_F(WorldTest, EachNewWorldForgetsTheParticleFilesLoadedBefore) {
+    static int forgotten;
+    forgotten = 0;
+    WORLD_SERVICES.forgetParticleFiles = [] { ++forgotten; };
+    _GameWorld* first = GameWorld_create();
+    EXPECT_EQ(forgotten, 1);
+    _GameWorld* second = GameWorld_create();
+    EXPECT_EQ(forgotten, 2);
+    release(first);
+    release(second);
+    EXPECT_EQ(forgotten, 2) << "a world going forgets nothing";
+}
+
 TEST_F(WorldTest, GameDataTableAndEmptying) {
     _GameWorld* world = GameWorld_create();
     _wstring* key = string_create4("k");
