@@ -197,6 +197,14 @@ _imageset* imageset_create3(_bytearr* bytes) {
     _rukimage* image = rukimage_create3(bytes);
     if (!image)
         return nullptr;
+    _imageset* set = imageset_create_from_ruk(image);
+    release(image);
+    return set;
+}
+
+_imageset* imageset_create_from_ruk(_rukimage* image) {
+    if (!image)
+        return nullptr;
     _imageset* set = new_set();
     bool ok = set != nullptr;
     if (ok && rukimage_is_merge_image(image)) {
@@ -212,7 +220,6 @@ _imageset* imageset_create3(_bytearr* bytes) {
         }
         release(sources);
     }
-    release(image);
     if (!ok) {
         release(set);
         return nullptr;

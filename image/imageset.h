@@ -48,6 +48,9 @@ struct _imageset {
 // Each returns a new reference, or null (with a log line where data is bad).
 // PNG, then JPEG, by their first bytes; anything else is a palette image.
 _imageset* imageset_create3(_bytearr* bytes);
+// A set over an already decoded palette image (held by the set, not taken
+// over), as imageset_create3 makes one from its bytes; null without one.
+_imageset* imageset_create_from_ruk(_rukimage* image);
 // The bytes of a resource, looked up through the installed finder.
 _imageset* imageset_create2(_wstring* resourceName);
 // PNG or JPEG bytes cut into rows x columns equal frames, row by row. Null

@@ -6,16 +6,9 @@
 namespace {
 
 constexpr uint64_t kMultiplier = 0x5DEECE66DULL;
-constexpr uint64_t kIncrement = 0xBULL;
 constexpr uint64_t kMask = (uint64_t(1) << 48) - 1;
 
-// One step of the generator; the result is the top `count` bits of the new
-// 48-bit state, as an int.
-int32_t next(_RUKINT64* seed, int count) {
-    uint64_t state = (int64_bits(*seed) * kMultiplier + kIncrement) & kMask;
-    *seed = int64_from_bits(state);
-    return static_cast<int32_t>(static_cast<uint32_t>(state >> (48 - count)));
-}
+int32_t next(_RUKINT64* seed, int count) { return random_step(seed, count); }
 
 }  // namespace
 
@@ -43,6 +36,13 @@ int Random_nextInt(_RUKINT64* seed, int n) {
         uint32_t sum = static_cast<uint32_t>(bits) - static_cast<uint32_t>(value) + static_cast<uint32_t>(n - 1);
         if (static_cast<int32_t>(sum) >= 0) return value;
     }
+}
+
+RandomBound Random_Bound(int n) {
+    RandomBound b{n, 0};
+    if (n > 0 && (n & -n) != n)
+        b.reciprocal = UINT64_MAX / static_cast<uint64_t>(n) + 1;
+    return b;
 }
 
 int Random_Range(_RUKINT64* seed, int a, int b) {

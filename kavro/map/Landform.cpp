@@ -35,24 +35,26 @@ inline int16_t be16(const int8_t* p) {
     return static_cast<int16_t>(static_cast<uint8_t>(p[0]) << 8 | static_cast<uint8_t>(p[1]));
 }
 
-// Bytes the image data takes at the start of the file: a palette image is
-// read once more to find where it ends; other pictures are taken to end one
-// byte in (their decoders find their own end), so only the size is checked.
-int image_length(_bytearr* bytes) {
+// The tile images, and the bytes their data takes at the start of the file:
+// a palette image is decoded once over a stream, which tells where it ends;
+// other pictures are taken to end one byte in (their decoders find their own
+// end), so only the size is checked.
+_imageset* read_images(_bytearr* bytes, int* used) {
     const bool picture = bytes->length >= 2 && (static_cast<uint8_t>(bytes->data[0]) == 0x89 ||
                                                  (static_cast<uint8_t>(bytes->data[0]) == 0xFF &&
                                                   static_cast<uint8_t>(bytes->data[1]) == 0xD8));
+    *used = 1;
     if (picture)
-        return 1;
+        return imageset_create3(bytes);
     _InputStream* stream = InputStream_Create_FromByteArray(bytes);
-    if (!stream)
-        return bytes->length;
-    _rukimage* image = rukimage_create4(stream);
-    const int used = image ? stream->position - stream->start : bytes->length;
+    _rukimage* image = stream ? rukimage_create4(stream) : nullptr;
+    _imageset* images = image ? imageset_create_from_ruk(image) : nullptr;
+    *used = image ? stream->position - stream->start : bytes->length;
     if (image)
         object_free(&image->head);
-    InputStream_Close(stream);
-    return used;
+    if (stream)
+        InputStream_Close(stream);
+    return images;
 }
 
 }  // namespace
@@ -70,12 +72,13 @@ _LandformImage* LandformImage_create(_bytearr* bytes) {
     auto* set = reinterpret_cast<_LandformImage*>(object_create(TAG_LANDFORMIMAGE, sizeof(_LandformImage)));
     if (!set)
         return nullptr;
-    set->images = imageset_create3(bytes);
+    int used = 0;
+    set->images = read_images(bytes, &used);
     if (!set->images)
         return refuse(set, "tile images do not read");
     const int n = imageset_get_frame_count(set->images);
     // The pairs are the file's last 4 n bytes and follow the image data.
-    if (n <= 0 || static_cast<int64_t>(n) * 4 > bytes->length - image_length(bytes))
+    if (n <= 0 || static_cast<int64_t>(n) * 4 > bytes->length - used)
         return refuse(set, "type and weight table missing");
     set->types = shortarr_create(n);
     set->weights = shortarr_create(n);
@@ -321,24 +324,42 @@ public:
             type_[code] = type >= 0 && upTo_[type].back() > 0 ? type : -1;
             transform_[code] = transform;
         }
+        for (int type = 0; type < kLandformShapeTypes; ++type) {
+            const uint32_t total = upTo_[type].empty() ? 0 : upTo_[type].back();
+            bound_[type] = Random_Bound(static_cast<int>(total));
+            // Small totals get the frame of every draw in a table.
+            if (total == 0 || total > kTabledTotal)
+                continue;
+            size_t i = 0;
+            for (uint32_t r = 0; r < total; ++r) {
+                while (r >= upTo_[type][i])
+                    ++i;
+                byDraw_[type].push_back(frames_[type][i]);
+            }
+        }
     }
     // The frame for a code, or -1 (nothing drawn from the generator).
     int choose(_RUKINT64* seed, int code, int* transform) const {
         const int type = type_[code];
         if (type < 0)
             return -1;
+        const uint32_t r = static_cast<uint32_t>(Random_nextBounded(seed, bound_[type]));
+        *transform = transform_[code];
+        if (!byDraw_[type].empty())
+            return byDraw_[type][r];
         const std::vector<uint32_t>& upTo = upTo_[type];
-        const uint32_t r = static_cast<uint32_t>(Random_nextInt(seed, static_cast<int>(upTo.back())));
         size_t i = 0;
         while (r >= upTo[i])
             ++i;
-        *transform = transform_[code];
         return frames_[type][i];
     }
 
 private:
+    static constexpr uint32_t kTabledTotal = 1024;
     std::vector<int> frames_[kLandformShapeTypes];
     std::vector<uint32_t> upTo_[kLandformShapeTypes];  // running sums of the weights
+    RandomBound bound_[kLandformShapeTypes];
+    std::vector<int> byDraw_[kLandformShapeTypes];  // the frame of each draw, for small totals
     int type_[16];
     int transform_[16];
 };

@@ -70,6 +70,29 @@ TEST(Random, NextIntMatchesTheJavaGenerator) {
     }
 }
 
+// The bounded draw with a precomputed reciprocal gives the same values and
+// leaves the seed where Random_nextInt does: the Java rows, then long runs
+// for each bound (many rejections near 2^31) and bounds of 0 and below.
+TEST(Random, BoundedDrawsMatchNextInt) {
+    for (const BoundedRow& row : kBoundedRows) {
+        _RUKINT64 seed = seeded(row.seed);
+        for (int i = 0; i < kDraws; i++) {
+            const RandomBound bound = Random_Bound(kBounds[i]);
+            EXPECT_EQ(Random_nextBounded(&seed, bound), row.values[i]) << "draw " << i << " bound " << kBounds[i];
+        }
+    }
+    const int more[] = {0, -5, INT_MIN, 6, 15, 31, 33, 1000, 65537, 12345679, 0x40000000, 0x55555555, 0x7FFFFFFE};
+    for (const int* b = kBounds; b != kBounds + kDraws; ++b)
+        for (int n : {*b, more[(b - kBounds) % 13]}) {
+            _RUKINT64 ours = seeded(0x5EEDull + static_cast<uint64_t>(n)), theirs = ours;
+            const RandomBound bound = Random_Bound(n);
+            for (int k = 0; k < 2000; ++k) {
+                ASSERT_EQ(Random_nextBounded(&ours, bound), Random_nextInt(&theirs, n)) << "bound " << n << " draw " << k;
+                ASSERT_EQ(int64_bits(ours), int64_bits(theirs)) << "bound " << n << " draw " << k;
+            }
+        }
+}
+
 TEST(Random, WholeWordDrawsMatchTheJavaGenerator) {
     for (const WideRow& row : kWideRows) {
         _RUKINT64 seed = seeded(row.seed);
