@@ -3,7 +3,9 @@
 // a hook and two head-string lines with images, drawn through the sprite
 // model (layers, hook painter, boxes, head-string layout) and, as the
 // yardstick, the identical quads recorded straight into the canvas at
-// places worked out beforehand. Reported as sprites per millisecond.
+// places worked out beforehand. The text goes through the deterministic
+// stand-in rasteriser, so the head strings' glyphs are measured, cached and
+// drawn as in the game. Reported as sprites per millisecond.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "cpci/gl/GLTextureManager.h"
 #include "cpci/gl/GLVertexBuffer.h"
+#include "cpci/text/offscreen.h"
 #include "image/RukAnimateSet.h"
 #include "image/imageset.h"
 #include "kavro/sprite/animateplayer.h"
@@ -97,6 +100,7 @@ Scene& scene() {
     if (s.canvas)
         return s;
     RUKANIMATESET_HOOK_PAINTER = {equipments_paint_hook, equipments_get_box, equipments_findParticleHookPoint};
+    CGLGraphics::gc = graphic_create_for(nullptr, 48, 48, 3, 1);
     _bytearr* bytes = fixtures::to_bytearr(picture());
     s.image = imageset_create3(bytes);
     object_free(&bytes->head);

@@ -484,9 +484,13 @@ void RukAnimateSet_getAnimateSize(_RukAnimateSet* set, int animate, _intarr* box
     clear_box(box);
     if (!set || animate < 0 || animate >= RukAnimateSet_getAnimateCount(set))
         return;
-    _intarr* frameBox = intarr_create(4);
-    if (!frameBox)
-        return;
+    // The frame box lives on the stack: getFrameSize only fills it and this
+    // loop only reads it, so nothing ever holds a reference to it.
+    alignas(_intarr) unsigned char room[sizeof(_intarr) + 4 * sizeof(int32_t)] = {};
+    auto* frameBox = reinterpret_cast<_intarr*>(room);
+    frameBox->head.count = 1;
+    frameBox->head.tag = TAG_INTARR;
+    frameBox->length = 4;
     const int start = set->animateStarts->data[animate];
     const int count = static_cast<uint8_t>(set->animateEntryCounts->data[animate]);
     for (int i = 0; i < count; ++i) {
@@ -495,7 +499,6 @@ void RukAnimateSet_getAnimateSize(_RukAnimateSet* set, int animate, _intarr* box
         frameBox->data[1] += RukAnimateSet_getEntryY(set, start + i);
         tools_merge_box(box, frameBox);
     }
-    object_free(&frameBox->head);
 }
 
 void RukAnimateSet_getAnimateBox(_RukAnimateSet* set, _intarr* box, int animate) {

@@ -66,6 +66,12 @@ CGLFontTexture::~CGLFontTexture() {
 
 const char* CGLFontTexture::getClass() { return "CGLFontTexture"; }
 
+int CGLFontTexture::advance_of(int area) const {
+    if (area >= 0 && static_cast<size_t>(area) < advances.size() && advances[static_cast<size_t>(area)] >= 0)
+        return advances[static_cast<size_t>(area)];
+    return static_cast<int>(std::ceil(wrapper->getAreaWidth(area) * scale));
+}
+
 int CGLFontTexture::areaOf(uint16_t unit) const {
     if (!index)
         return -1;
@@ -93,6 +99,7 @@ void CGLFontTexture::resetPage() {
             index->data[i] = static_cast<int16_t>(kNoGlyph);
     clearPendingBitmaps();
     wrapper->clear();
+    advances.clear();
 }
 
 int CGLFontTexture::addChar(uint16_t unit) {
@@ -163,6 +170,9 @@ int CGLFontTexture::addChar(uint16_t unit) {
         pending.push_back(Pending{bitmap, penX, rowY});
     }
     index->data[unit] = static_cast<int16_t>(area);
+    if (advances.size() <= static_cast<size_t>(area))
+        advances.resize(static_cast<size_t>(area) + 1, -1);
+    advances[static_cast<size_t>(area)] = static_cast<int>(std::ceil(wrapper->getAreaWidth(area) * scale));
     penX += cell;
     return 1;
 }
@@ -185,7 +195,7 @@ bool CGLFontTexture::glyphQuad(_VERTEX* quad, uint16_t unit, float x, float y, f
     c = colour;
     for (int i = 0; i < 4; ++i)
         quad[i].color = c;
-    *advance = static_cast<int>(std::ceil(w * scale));
+    *advance = advance_of(area);
     return true;
 }
 
@@ -273,7 +283,7 @@ int CGLFontTexture::stringWidth(_wstring* s) {
             if (area < 0)
                 continue;
         }
-        total += static_cast<int>(std::ceil(wrapper->getAreaWidth(area) * scale));
+        total += advance_of(area);
     }
     return total;
 }

@@ -47,6 +47,8 @@ public:
     CGLTextureWrapper* getWrapper() const { return wrapper; }
     // The area of a unit, -1 when it has no glyph.
     int areaOf(uint16_t unit) const;
+    // The advance of a glyph area (0 for an area that is not there).
+    int advance_of(int area) const;
     int pendingCount();
 
     // The text context glyphs are rasterised with: the shared context of the
@@ -76,6 +78,9 @@ private:
     int penX = 0;
     int rowY = 0;
     _shortarr* index = nullptr;
+    // Each area's advance, its width times the scale rounded up, kept from
+    // when the glyph was added: every measure and draw of text wants it.
+    std::vector<int> advances;
     CGLTextureWrapper* wrapper = nullptr;
     std::vector<Pending> pending;
 };

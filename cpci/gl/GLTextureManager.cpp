@@ -12,6 +12,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "cpci/threads/monitor.h"
@@ -353,7 +354,20 @@ CGLMutableTexture* CGLTextureManager::createMutableTexture(unsigned format, int 
 
 void CGLTextureManager::setFontTextureMaker(FontTextureMaker maker) { fontTextureMaker = maker; }
 
+namespace {
+
+// The glyph pages of the usual sizes by size, beside the table: every text
+// draw and measure asks for its page, and the table's lookup wants a boxed
+// key and the monitor. Filled when a page is made, emptied with the table.
+constexpr int kFontsBySize = 256;
+std::atomic<CGLTexture*> g_fontsBySize[kFontsBySize];
+
+}  // namespace
+
 CGLTexture* CGLTextureManager::registerFont(int size) {
+    if (size >= 0 && size < kFontsBySize)
+        if (CGLTexture* known = g_fontsBySize[size].load(std::memory_order_acquire))
+            return known;
     KAVRO_LOCK(&fontTextureCache);
     if (!fontTextureCache)
         fontTextureCache = hashtable_create(4);
@@ -368,6 +382,8 @@ CGLTexture* CGLTextureManager::registerFont(int size) {
             store_pointer(fontTextureCache, reinterpret_cast<_object*>(key), texture);
     }
     object_free(reinterpret_cast<_object*>(key));
+    if (texture && size >= 0 && size < kFontsBySize)
+        g_fontsBySize[size].store(texture, std::memory_order_release);
     KAVRO_UNLOCK(&fontTextureCache);
     return texture;
 }
@@ -445,6 +461,8 @@ void CGLTextureManager::destroy() {
     KAVRO_LOCK(&fontTextureCache);
     _hashtable* fonts = fontTextureCache;
     fontTextureCache = nullptr;
+    for (std::atomic<CGLTexture*>& known : g_fontsBySize)
+        known.store(nullptr, std::memory_order_release);
     KAVRO_UNLOCK(&fontTextureCache);
     for (int i = 0, n = fonts ? hashtable_count(fonts) : 0; i < n; ++i) {
         _object* box = hashtable_search_by_index(fonts, i);

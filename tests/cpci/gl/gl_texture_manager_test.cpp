@@ -333,6 +333,21 @@ TEST_F(TexturePool, GlyphPagesAreMadeOncePerSizeAndSizedBySize) {
     CGLTextureManager::fontScale = 1.0f;
 }
 
+// Pages found again by size, small or large or negative, go with the
+// manager: afterwards, with no maker, no size finds one.
+TEST_F(TexturePool, GlyphPagesAreForgottenWithTheManagerAtEverySize) {
+    for (int size : {16, 255, 256, 300, -2}) {
+        CGLTextureManager::setFontTextureMaker(make_font_page);
+        auto* first = static_cast<FontPage*>(CGLTextureManager::registerFont(size));
+        ASSERT_NE(first, nullptr) << size;
+        EXPECT_EQ(first->size, size);
+        EXPECT_EQ(CGLTextureManager::registerFont(size), first) << size;
+        CGLTextureManager::destroy();
+        CGLTextureManager::setFontTextureMaker(nullptr);
+        EXPECT_EQ(CGLTextureManager::registerFont(size), nullptr) << size;
+    }
+}
+
 // 8 x 4 ETC1: two blocks of 8 bytes after the 16-byte header.
 _bytearr* bytes_of(int n) { return bytearr_create(n); }
 
