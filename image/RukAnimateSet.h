@@ -141,6 +141,7 @@ extern float animateScale;
 // Without them hooks draw nothing, add nothing to sizes and find nothing.
 struct RukAnimateHookPainterOps {
     void (*paintHook)(_object* painter, _graphic* g, int bodyFrame, int hook, float x, float y, uint8_t mirror);
+    // Fills box (four ints), lent for the call only: never keep it.
     void (*getBox)(_object* painter, int bodyFrame, int hook, _intarr* box);
     int (*findParticleHookPoint)(_object* painter, int bodyFrame, int hook, _wstring* name, int* x, int* y,
                                  int* angle);

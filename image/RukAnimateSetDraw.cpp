@@ -404,6 +404,23 @@ namespace {
 
 bool box_ok(_intarr* box) { return box && box->length >= 4; }
 
+// A box of four ints on the stack for the size walks: the boxes they hand
+// on are filled and read during the call, never kept (see the hook
+// painter's getBox), so none needs an allocation.
+class StackBox {
+public:
+    StackBox() {
+        _intarr* b = box();
+        b->head.count = 1;
+        b->head.tag = TAG_INTARR;
+        b->length = 4;
+    }
+    _intarr* box() { return reinterpret_cast<_intarr*>(room_); }
+
+private:
+    alignas(_intarr) unsigned char room_[sizeof(_intarr) + 4 * sizeof(int32_t)] = {};
+};
+
 void clear_box(_intarr* box) { std::memset(box->data, 0, 4 * sizeof(int32_t)); }
 
 // Grows the box over a point; the cleared box keeps covering the origin.
@@ -431,9 +448,8 @@ void RukAnimateSet_getFrameSize(_RukAnimateSet* set, int frame, _intarr* box) {
     clear_box(box);
     if (!frame_ok(set, frame))
         return;
-    _intarr* other = intarr_create(4);
-    if (!other)
-        return;
+    StackBox scratch;
+    _intarr* other = scratch.box();
     const int start = set->frameStarts->data[frame];
     const int count = static_cast<uint8_t>(set->framePieceCounts->data[frame]);
     for (int i = 0; i < count; ++i) {
@@ -475,7 +491,6 @@ void RukAnimateSet_getFrameSize(_RukAnimateSet* set, int frame, _intarr* box) {
             grow(box, to_int(cx), to_int(cy));
         }
     }
-    object_free(&other->head);
 }
 
 void RukAnimateSet_getAnimateSize(_RukAnimateSet* set, int animate, _intarr* box) {
@@ -484,13 +499,8 @@ void RukAnimateSet_getAnimateSize(_RukAnimateSet* set, int animate, _intarr* box
     clear_box(box);
     if (!set || animate < 0 || animate >= RukAnimateSet_getAnimateCount(set))
         return;
-    // The frame box lives on the stack: getFrameSize only fills it and this
-    // loop only reads it, so nothing ever holds a reference to it.
-    alignas(_intarr) unsigned char room[sizeof(_intarr) + 4 * sizeof(int32_t)] = {};
-    auto* frameBox = reinterpret_cast<_intarr*>(room);
-    frameBox->head.count = 1;
-    frameBox->head.tag = TAG_INTARR;
-    frameBox->length = 4;
+    StackBox scratch;
+    _intarr* frameBox = scratch.box();
     const int start = set->animateStarts->data[animate];
     const int count = static_cast<uint8_t>(set->animateEntryCounts->data[animate]);
     for (int i = 0; i < count; ++i) {
