@@ -37,24 +37,32 @@ _RUKINT64 Random_nextLong(_RUKINT64* seed);
 // ---- inline: draw loops (the landform tile choice) keep the state in a
 // register across their draws.
 
-// One step of the generator; the top `count` bits of the new 48-bit state.
-inline int32_t random_step(_RUKINT64* seed, int count) {
-    const uint64_t state = (int64_bits(*seed) * 0x5DEECE66DULL + 0xBULL) & ((uint64_t(1) << 48) - 1);
-    *seed = int64_from_bits(state);
-    return static_cast<int32_t>(static_cast<uint32_t>(state >> (48 - count)));
+// One step of the generator on its 48-bit state as a plain number (a draw
+// loop keeps it in a register); the top `count` bits of the new state.
+inline int32_t random_step_state(uint64_t* state, int count) {
+    *state = (*state * 0x5DEECE66DULL + 0xBULL) & ((uint64_t(1) << 48) - 1);
+    return static_cast<int32_t>(static_cast<uint32_t>(*state >> (48 - count)));
 }
 
-inline int Random_nextBounded(_RUKINT64* seed, const RandomBound& bound) {
+inline int32_t random_step(_RUKINT64* seed, int count) {
+    uint64_t state = int64_bits(*seed);
+    const int32_t bits = random_step_state(&state, count);
+    *seed = int64_from_bits(state);
+    return bits;
+}
+
+// Random_nextBounded on the state as a plain number (int64_bits of the seed).
+inline int Random_nextBoundedState(uint64_t* state, const RandomBound& bound) {
     const int n = bound.n;
     if (n <= 0)
         return 0;
     if (bound.reciprocal == 0)
-        return static_cast<int>((static_cast<int64_t>(n) * random_step(seed, 31)) >> 31);
+        return static_cast<int>((static_cast<int64_t>(n) * random_step_state(state, 31)) >> 31);
     // The remainder of a 32-bit value by n from the fraction bits of
     // value / n (exact for every value below 2^32 and every n), and the
     // rejection of Random_nextInt.
     for (;;) {
-        const int32_t bits = random_step(seed, 31);
+        const int32_t bits = random_step_state(state, 31);
         const uint64_t fraction = bound.reciprocal * static_cast<uint32_t>(bits);
         const int32_t value =
             static_cast<int32_t>((static_cast<unsigned __int128>(fraction) * static_cast<uint32_t>(n)) >> 64);
@@ -62,4 +70,11 @@ inline int Random_nextBounded(_RUKINT64* seed, const RandomBound& bound) {
         if (static_cast<int32_t>(sum) >= 0)
             return value;
     }
+}
+
+inline int Random_nextBounded(_RUKINT64* seed, const RandomBound& bound) {
+    uint64_t state = int64_bits(*seed);
+    const int value = Random_nextBoundedState(&state, bound);
+    *seed = int64_from_bits(state);
+    return value;
 }

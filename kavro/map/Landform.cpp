@@ -339,11 +339,11 @@ public:
         }
     }
     // The frame for a code, or -1 (nothing drawn from the generator).
-    int choose(_RUKINT64* seed, int code, int* transform) const {
+    int choose(uint64_t* state, int code, int* transform) const {
         const int type = type_[code];
         if (type < 0)
             return -1;
-        const uint32_t r = static_cast<uint32_t>(Random_nextBounded(seed, bound_[type]));
+        const uint32_t r = static_cast<uint32_t>(Random_nextBoundedState(state, bound_[type]));
         *transform = transform_[code];
         if (!byDraw_[type].empty())
             return byDraw_[type][r];
@@ -434,11 +434,12 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
     if (_LandformImage* baseSet = base != -1 ? set_at(base) : nullptr) {
         seed = INT64InitV(map->seed);
         Random_SetSeed(&seed);
+        uint64_t state = int64_bits(seed);
         LandformImage_generateSearchTable(baseSet);
         const CodeChoices choices(baseSet);
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c) {
-                const int frame = choices.choose(&seed, 15, &transform);
+                const int frame = choices.choose(&state, 15, &transform);
                 const int code = frame < 0 ? -1 : layer_code(base, frame, transform);
                 if (code >= 0)
                     words[static_cast<size_t>(r)][c] = static_cast<int32_t>(static_cast<uint32_t>(code) << 22);
@@ -450,6 +451,7 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
             continue;
         seed = INT64InitV(map->seed);
         Random_SetSeed(&seed);
+        uint64_t state = int64_bits(seed);
         CodeRows codeRows(terrain, columns, i);
         LandformImage_generateSearchTable(set);
         const CodeChoices choices(set);
@@ -466,7 +468,7 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
                 const int k = codes[c];
                 if (k == 0)
                     continue;
-                const int frame = choices.choose(&seed, k, &transform);
+                const int frame = choices.choose(&state, k, &transform);
                 if (frame < 0)
                     continue;
                 const int code = layer_code(i, frame, transform);
