@@ -1,7 +1,8 @@
 // test-labels: gl
 // Widgets drawn on the headless GL context: labels, buttons and progress
 // bars (the font switch of one draw, re-measuring, flying text's delay and
-// its modes, the text found inside the content area and the bar's fill),
+// its modes, the text found inside the content area, the button's icon
+// under its text, the bar's fill with and without pictures and its tip),
 // check boxes and radio buttons (marker geometry), icons (stretching, the
 // grey switch), image numbers (glyph frames), game icons and text areas
 // (height, pages, the lines shown), by pixel probes.
@@ -588,6 +589,128 @@ TEST_F(LabelTest, ThemeFrameLookReplacesTheOwnDrawing) {
         for (int x = 13; x < 67; ++x)
             inked += lit(img, x, y);
     EXPECT_GT(inked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The tip is the text (current - minimum) * 100 / maximum drawn centred over
+// the bar: the bar's pixels match that text drawn by hand over the same
+// fill.
+TEST_F(LabelTest, ProgressTipShowsThePercentage) {
+    struct Case {
+        int min, max, current;
+        const char* tip;
+    } cases[] = {{0, 200, 50, "25"}, {50, 150, 100, "33"}};
+    for (const Case& c : cases) {
+        UI::GProgressBar* b =
+            UI::GProgressBar::create(p_, array(UI::kProgressBarDataLength), nullptr, nullptr, nullptr, 0, 0, c.max,
+                                     c.min, UI::kOrientationHorizontal, 1);
+        ASSERT_NE(b, nullptr);
+        owned_.push_back(b);
+        UI::GGui::registerWidget(p_, b);
+        b->setBound(4, 4, 80, 24);
+        b->setCurrentProgress(c.current);
+        b->setVm(UI::kWdForegroundColor, static_cast<int>(0xFF000000u));
+        blank(graphic_);
+        b->draw(graphic_);
+        RgbaImage drawn = gl_.shot();
+        // The same fill with the expected text drawn by hand.
+        b->setProgressTipPainted(0);
+        blank(graphic_);
+        b->draw(graphic_);
+        graphic_set_clip(graphic_, 4, 4, 80, 24);
+        graphic_set_color(graphic_, static_cast<int>(0xFF000000u));
+        UI::GRect r(4, 4, 80, 24);
+        UI::GUtility::drawString(graphic_, str(c.tip), &r, 1, 2);
+        RgbaImage expected = gl_.shot();
+        int differ = 0, dark = 0;
+        for (int y = 4; y < 28; ++y)
+            for (int x = 4; x < 84; ++x) {
+                differ += drawn.at(x, y) != expected.at(x, y);
+                dark += (drawn.at(x, y) & 0xFF) < 64;
+            }
+        EXPECT_EQ(differ, 0) << c.tip;
+        EXPECT_GT(dark, 0) << "the tip is drawn";
+    }
+}
+
+// A button draws the frame of element 68 at the text rectangle's corner,
+// at its natural size, under its text.
+TEST_F(LabelTest, ButtonIconUnderTheText) {
+    _imageset* red = palette_set(0xFFFF0000u);
+    bind_set(red, "icon.ruk");
+    int handle = uivm_realize(p_->vm, uivm_makeTempObject(p_->vm, reinterpret_cast<_object*>(red)));
+    UI::GLabel* b = UI::GLabel::createButton(p_, array(UI::kButtonDataLength), nullptr, str("MMMM"));
+    ASSERT_NE(b, nullptr);
+    UI::GGui::registerWidget(p_, b);
+    b->setBound(10, 10, 60, 24);
+    b->setInsetSize(2, 3, 0, 0);
+    b->setVm(UI::kLdIconSet, handle);
+    b->setVm(UI::kLdIconFrame, 0);
+    b->setVm(UI::kLdTextColor, static_cast<int>(0xFFFFFFFFu));
+    blank(graphic_);
+    b->draw(graphic_);
+    RgbaImage img = gl_.shot();
+    EXPECT_EQ(img.at(12, 13), kavro_test::rgba(255, 0, 0)) << "the icon's corner at the content area";
+    EXPECT_EQ(img.at(15, 16), kavro_test::rgba(255, 0, 0));
+    EXPECT_NE(img.at(16, 17), kavro_test::rgba(255, 0, 0)) << "natural size, 4 x 4";
+    int white = 0;
+    for (int y = 13; y < 34; ++y)
+        for (int x = 12; x < 70; ++x)
+            white += img.at(x, y) == kavro_test::rgba(255, 255, 255);
+    EXPECT_GT(white, 0) << "the text over it";
+    // A label (type 1) draws no icon.
+    b->setVm(UI::kWdType, UI::GWidget::kLabel);
+    blank(graphic_);
+    b->draw(graphic_);
+    img = gl_.shot();
+    EXPECT_NE(img.at(12, 13), kavro_test::rgba(255, 0, 0));
+    UI::GGui::unregisterWidget(p_, b);
+    UI::GObject::free(b);
+    uivm_freeAddr(p_->vm, handle);
+    object_free(reinterpret_cast<_object*>(red));
+}
+
+}  // namespace
+
+namespace {
+
+// With both image sets: the frame at the corner at its natural size, then
+// the content frame tiled from (x + 2, y + 2) over current * W / range,
+// where W is the width of the frame set's frame 1; a vertical bar draws the
+// turned frame and no fill.
+TEST_F(LabelTest, ProgressBarWithPictures) {
+    _imageset* frames = numbered_set();
+    bind_set(frames, "bar.png");
+    _imageset* green = palette_set(0xFF00FF00u);
+    bind_set(green, "fill.ruk");
+    const uint32_t fill = kavro_test::rgba(0, 255, 0);
+    for (int orientation : {UI::kOrientationHorizontal, UI::kOrientationVertical}) {
+        UI::GProgressBar* b = UI::GProgressBar::create(p_, array(UI::kProgressBarDataLength), nullptr, frames, green,
+                                                       5, 0, 2, 0, orientation, 0);
+        ASSERT_NE(b, nullptr);
+        UI::GGui::registerWidget(p_, b);
+        b->setBound(10, 10, 40, 8);
+        b->setCurrentProgress(3);  // 3 * 4 / 2 = 6 pixels
+        blank(graphic_);
+        b->draw(graphic_);
+        RgbaImage img = gl_.shot();
+        EXPECT_EQ(red_of(img, 10, 10), 5 * 6) << "frame 5 at the corner";
+        if (orientation == UI::kOrientationHorizontal) {
+            EXPECT_EQ(img.at(12, 12), fill);
+            EXPECT_EQ(img.at(17, 12), fill);
+            EXPECT_NE(img.at(18, 12), fill) << "the fill stops at 6 pixels";
+        } else {
+            for (int x = 12; x < 18; ++x)
+                EXPECT_NE(img.at(x, 12), fill) << "no fill for a vertical bar with pictures";
+        }
+        UI::GGui::unregisterWidget(p_, b);
+        UI::GObject::free(b);
+    }
+    object_free(reinterpret_cast<_object*>(frames));
+    object_free(reinterpret_cast<_object*>(green));
 }
 
 }  // namespace
