@@ -7,6 +7,7 @@
 #include "game/syscall_widgets.h"
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/sprite.h"
+#include "kavro/world/GameView.h"
 #include "tests/game/sprite_fixture.h"
 
 namespace {
@@ -22,9 +23,9 @@ protected:
         handles_.push_back(h);
         return h;
     }
-    int call(int h) {
+    int call(int h, int number = SC_CREATE_PVE_NPC) {
         int32_t words[16] = {h};
-        return syscall_widgets(worldVm, SC_CREATE_PVE_NPC, words);
+        return syscall_widgets(worldVm, number, words);
     }
     void TearDown() override {
         for (int h : handles_)
@@ -58,6 +59,26 @@ TEST_F(PveNpcTest, ARecordMakesOnePlacedNpcWithItsAnimation) {
     EXPECT_EQ(call(record({5002, 1, 2})), 0);
     EXPECT_EQ(registry->GetSprite(5002), nullptr) << "a record too short";
     EXPECT_EQ(call(0), 0) << "no package: no list";
+}
+
+TEST_F(PveNpcTest, AScreenPositionIsTheDrawOffsetPlusThePositionTimesTheScale) {
+    game->world = world;
+    call(record({5003, 30, 40, 9}));
+    _gamesprite* g = registry->GetSprite(5003);
+    ASSERT_NE(g, nullptr);
+    const int npc = uivm_realize(worldVm, uivm_makeTempObject(worldVm, &g->base.head));
+    handles_.push_back(npc);
+    object_free(&g->base.head);
+    EXPECT_EQ(call(npc, SC_SPRITE_SCREEN_POSITION), 0) << "no view";
+    world->view = GameView_create(nullptr);
+    GameView_setScale(world->view, 1.5f);
+    world->scrollX = 5;
+    world->scrollY = -3;
+    const int at = call(npc, SC_SPRITE_SCREEN_POSITION);
+    auto* xy = reinterpret_cast<_intarr*>(uivm_followPointer(worldVm, at));
+    ASSERT_TRUE(object_has_tag(&xy->head, TAG_INTARR));
+    EXPECT_EQ((std::vector<int>{xy->data[0], xy->data[1]}), (std::vector<int>{52, 55})) << "35 and 37 times 1.5";
+    EXPECT_EQ(call(0, SC_SPRITE_SCREEN_POSITION), 0);
 }
 
 }  // namespace
