@@ -473,12 +473,13 @@ void OutMap_draw(_OutMap* map, CGLGraphics* canvas) {
 
 namespace {
 
-// Moves v by step toward 0; false when it would cross 0.
-bool toward_zero(int& v, int step) {
-    const int next = v > 0 ? v - step : v + step;
+// Moves v by step toward 0; false when it would cross 0. The step is 64
+// bits wide: |vy0| / |vx0| may be large after a wild drag.
+bool toward_zero(int& v, int64_t step) {
+    const int64_t next = v > 0 ? int64_t(v) - step : int64_t(v) + step;
     if ((v > 0 && next < 0) || (v < 0 && next > 0))
         return false;
-    v = next;
+    v = static_cast<int>(next);
     return true;
 }
 
@@ -502,7 +503,7 @@ void OutMap_cycle(_OutMap* map) {
         } else {
             // |vx0| is not 0 while a fling runs; the test keeps a zero out of
             // the divisor all the same.
-            const int step = map->vx0 != 0 ? 6 * map->vy0 / map->vx0 : 0;
+            const int64_t step = map->vx0 != 0 ? 6 * int64_t(map->vy0) / map->vx0 : 0;
             if (!toward_zero(map->vy, step))
                 map->vx = map->vy = 0;
         }

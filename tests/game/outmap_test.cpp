@@ -239,6 +239,30 @@ TEST_F(OutMapTest, FlingsRunAndATapThatStopsOneOpensNothing) {
     release(m);
 }
 
+TEST_F(OutMapTest, WildDragsAndTinyScalesStayInRange) {
+    _OutMap* m = shown(40, 40);
+    OutMap_GoToPosition(m, 20, 20);
+    OutMap_pointerPressed(m, 400, 240);
+    ASSERT_TRUE(m->selectionValid);
+    OutMap_pointerDraged(m, 401, 2000000000);
+    OutMap_pointerDraged(m, 400, -2000000000);
+    OutMap_pointerReleased(m);
+    for (int i = 0; i < 5; ++i)
+        OutMap_cycle(m);
+    OutMap_setScale(m, 1e-6f, 1);
+    OutMap_pointerPressed(m, 2000000000, -2000000000);
+    OutMap_pointerDraged(m, -2000000000, 2000000000);
+    OutMap_pointerReleased(m);
+    OutMap_cycle(m);
+    draw(m);
+    EXPECT_LE(std::abs(m->ox), kOutMapCoordinateLimit);
+    EXPECT_LE(std::abs(m->oy), kOutMapCoordinateLimit);
+    OutMap_GoToPosition(m, 2147483647, -2147483647);
+    _intarr* c = OutMap_getCenterPoint(m);
+    release(c);
+    release(m);
+}
+
 TEST_F(OutMapTest, InvalidSelectionsDoNotScroll) {
     _OutMap* m = shown(40, 40);
     OutMap_GoToPosition(m, 1, 1);

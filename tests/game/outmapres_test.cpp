@@ -98,6 +98,15 @@ TEST_F(ResPointTest, StaleRepliesAndDamagedBodies) {
     }
 }
 
+TEST_F(ResPointTest, TileNumbersFromTheServerAtTheIntLimits) {
+    receive({{2147483647, -2147483647 - 1, "1,1", 0, 127, 5000, 0},
+             {-2147483647, 2147483647, "2,2", 0, -128, 5000, 7}});
+    ASSERT_EQ(m->pointCount, 2);
+    draw(m);
+    tap_tile(m, 20, 20);
+    EXPECT_EQ(fake.opened.substr(0, 20), "zelbar_outmapinfo 2 ");
+}
+
 TEST_F(ResPointTest, CapacityIsHonoured) {
     OutMap_initResPointBuffer(m, 2);
     receive({{1, 2, "1,1", 0, 1, 5000, 0}, {3, 4, "1,1", 0, 2, 5000, 0}, {5, 6, "1,1", 0, 3, 5000, 0}});
