@@ -13,6 +13,7 @@
 #include "game/objectex.h"
 #include "kavro/world/worldservices.h"
 #include "lib/services.h"
+#include "tests/game/hud_fixture.h"
 #include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
 
@@ -120,16 +121,6 @@ TEST_F(GamePanelGl, AnItemLeftOfTheScreenIsClippedFromTheEdge) {
     EXPECT_EQ(img.at(10, 25), 0u);
 }
 
-// Red, green and blue within 3; the surface's alpha is the blend's.
-bool near(uint32_t a, uint32_t b) {
-    for (int s = 0; s < 24; s += 8) {
-        const int d = static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF);
-        if (d > 3 || d < -3)
-            return false;
-    }
-    return true;
-}
-
 TEST_F(GamePanelGl, ACooldownAt600Of1000DarkensTheTopLeftQuarterAndWhatTheHandHasNotReached) {
     // A 40 x 40 box at (8, 8): quarters of 20 x 20. At angle 216 the hand
     // sweeps the bottom-left quarter, 36 degrees past six o'clock: row r of
@@ -155,7 +146,7 @@ TEST_F(GamePanelGl, ACooldownAt600Of1000DarkensTheTopLeftQuarterAndWhatTheHandHa
         {8 + 9, 28 + 14, true, "and dark just before"},
     };
     for (const auto& p : probes)
-        EXPECT_TRUE(near(img.at(p.x, p.y), p.shaded ? kShaded : kWhite))
+        EXPECT_TRUE(hud_test::rgb_near(img.at(p.x, p.y), p.shaded ? kShaded : kWhite))
             << p.what << " at " << p.x << "," << p.y << ": " << std::hex << img.at(p.x, p.y);
 
     engineclock_advance(400);

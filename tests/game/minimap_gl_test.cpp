@@ -22,6 +22,7 @@
 #include "lib/memory.h"
 #include "lib/string.h"
 #include "lib/vector.h"
+#include "tests/game/hud_fixture.h"
 #include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
 #include "tools/pngfixture.h"
@@ -41,27 +42,8 @@ fixtures::Bytes g_png;
 _vector* g_sprites = nullptr;
 std::vector<_mvsprite*> g_marked;
 
-// 100 x 100: the left half red, the right half blue.
-fixtures::Bytes halves_png() {
-    fixtures::PngDesc d;
-    d.width = d.height = 100;
-    for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 100; ++x) {
-            const uint32_t word = x < 50 ? kRed : kBlue;
-            for (int c = 0; c < 4; ++c)
-                d.samples.push_back(static_cast<uint8_t>(word >> (8 * c)));
-        }
-    return fixtures::png_write(d);
-}
-
-bool near(uint32_t a, uint32_t b) {
-    for (int s = 0; s < 24; s += 8) {
-        const int d = static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF);
-        if (d > 3 || d < -3)
-            return false;
-    }
-    return true;
-}
+using hud_test::halves_png;
+using hud_test::rgb_near;
 
 class MiniMapGl : public kavro_test::CanvasGlTest {
 protected:
@@ -82,12 +64,7 @@ protected:
         WORLD_SERVICES.spriteList = [] { return g_sprites; };
         WORLD_SERVICES.requestResource = [](_wstring*) { ++g_requests; };
         IMAGESET_RESOURCE_FINDER = [](_wstring*) -> _bytearr* {
-            if (g_png.empty())
-                return nullptr;
-            _bytearr* a = bytearr_create(static_cast<int>(g_png.size()));
-            for (size_t i = 0; i < g_png.size(); ++i)
-                a->data[i] = static_cast<int8_t>(g_png[i]);
-            return a;
+            return g_png.empty() ? nullptr : fixtures::to_bytearr(g_png);
         };
         md = reinterpret_cast<_MapData*>(object_create(TAG_MAPDATA, sizeof(_MapData)));
         map = reinterpret_cast<_GameMap*>(object_create(TAG_GAMEMAP, sizeof(_GameMap)));
@@ -173,9 +150,9 @@ TEST_F(MiniMapGl, AtAlpha175ThePictureLetsTheSceneThrough) {
     kavro_test::RgbaImage img = drawn(true);
     EXPECT_EQ(mm->alpha, 175);
     // Red at 175 of 255 over white: 255, 80, 80.
-    EXPECT_TRUE(near(img.at(30, 30), rgba(255, 80, 80))) << std::hex << img.at(30, 30);
-    EXPECT_TRUE(near(img.at(80, 30), rgba(80, 80, 255))) << std::hex << img.at(80, 30);
-    EXPECT_TRUE(near(img.at(10, 30), kWhite));
+    EXPECT_TRUE(rgb_near(img.at(30, 30), rgba(255, 80, 80))) << std::hex << img.at(30, 30);
+    EXPECT_TRUE(rgb_near(img.at(80, 30), rgba(80, 80, 255))) << std::hex << img.at(80, 30);
+    EXPECT_TRUE(rgb_near(img.at(10, 30), kWhite));
 }
 
 TEST_F(MiniMapGl, DotsAtTheRightEdgeAreDrawnDroppedOrMovedInside) {
@@ -219,8 +196,8 @@ TEST_F(MiniMapGl, TheGameViewDrawsTheMiniMapAndThenTheTickerOverIt) {
     gamepanel_reset_system_msg();
     EXPECT_EQ(img.at(30, 10), kRed) << "the mini map's picture";
     // 0x90000000 over red: 255 * (255 - 0x90) / 255.
-    EXPECT_TRUE(near(img.at(30, 40), rgba(111, 0, 0))) << "the band over it: " << std::hex << img.at(30, 40);
-    EXPECT_TRUE(near(img.at(10, 40), kBlack)) << "the band left of the window";
+    EXPECT_TRUE(rgb_near(img.at(30, 40), rgba(111, 0, 0))) << "the band over it: " << std::hex << img.at(30, 40);
+    EXPECT_TRUE(rgb_near(img.at(10, 40), kBlack)) << "the band left of the window";
 }
 
 TEST_F(MiniMapGl, ImageSetMarksShowInsideTheRangeOrAreKeptInside) {
@@ -230,15 +207,7 @@ TEST_F(MiniMapGl, ImageSetMarksShowInsideTheRangeOrAreKeptInside) {
     mm->alpha = 255;
     drawn();
     ASSERT_EQ(mm->pictureX, 21);
-    fixtures::PngDesc d;
-    d.width = d.height = 8;
-    for (int i = 0; i < 64; ++i)
-        for (int c = 0; c < 4; ++c)
-            d.samples.push_back(static_cast<uint8_t>(kGreen >> (8 * c)));
-    fixtures::Bytes png = fixtures::png_write(d);
-    _bytearr* bytes = bytearr_create(static_cast<int>(png.size()));
-    for (size_t i = 0; i < png.size(); ++i)
-        bytes->data[i] = static_cast<int8_t>(png[i]);
+    _bytearr* bytes = fixtures::to_bytearr(hud_test::solid_png(8, 8, 0xFF00FF00u));
     _imageset* set = imageset_create3(bytes);
     object_free(&bytes->head);
     ASSERT_NE(set, nullptr);

@@ -19,6 +19,7 @@
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"
+#include "tests/game/hud_fixture.h"
 #include "tests/support/canvas_fixture.h"
 #include "tools/pngfixture.h"
 
@@ -33,24 +34,6 @@ _vector* g_sprites = nullptr;
 
 // Game sprites the registry's list lends the mini map.
 std::vector<_mvsprite*> g_marked;
-
-_bytearr* bytes_of(const fixtures::Bytes& b) {
-    _bytearr* a = bytearr_create(static_cast<int>(b.size()));
-    for (size_t i = 0; i < b.size(); ++i)
-        a->data[i] = static_cast<int8_t>(b[i]);
-    return a;
-}
-
-// A w x h RGBA picture of one colour (memory-order word).
-fixtures::Bytes solid_png(int w, int h, uint32_t word) {
-    fixtures::PngDesc d;
-    d.width = w;
-    d.height = h;
-    for (int i = 0; i < w * h; ++i)
-        for (int c = 0; c < 4; ++c)
-            d.samples.push_back(static_cast<uint8_t>(word >> (8 * c)));
-    return fixtures::png_write(d);
-}
 
 class MiniMapTest : public ::testing::Test {
 protected:
@@ -72,7 +55,7 @@ protected:
             g_requests.push_back(c);
             Memory_Free(c);
         };
-        IMAGESET_RESOURCE_FINDER = [](_wstring*) -> _bytearr* { return g_png.empty() ? nullptr : bytes_of(g_png); };
+        IMAGESET_RESOURCE_FINDER = [](_wstring*) -> _bytearr* { return g_png.empty() ? nullptr : fixtures::to_bytearr(g_png); };
         md = reinterpret_cast<_MapData*>(object_create(TAG_MAPDATA, sizeof(_MapData)));
         map = reinterpret_cast<_GameMap*>(object_create(TAG_GAMEMAP, sizeof(_GameMap)));
         map->key = 0x123;
@@ -226,7 +209,7 @@ TEST_F(MiniMapTest, ThePictureIsAskedForOncePerMapAndAgainOnlyAfterAPause) {
     drawVertices();
     EXPECT_EQ(g_requests.back(), "18_B.png") << "another map asks at once";
 
-    g_png = solid_png(90, 80, 0xFF00FF00u);
+    g_png = hud_test::solid_png(90, 80, 0xFF00FF00u);
     engineclock_advance(kMiniMapRetryMs);
     drawVertices();
     ASSERT_NE(mm->picture, nullptr);
