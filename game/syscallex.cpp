@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "game/syscall_config_sprites.h"
 #include "game/syscall_outmap.h"
 #include "game/syscall_widgets.h"
 
@@ -12,5 +13,8 @@ int syscall_ex(_uivm* vm, int number, void* arguments) {
         return syscall_outmap(vm, number, words);
     if (syscall_widgets_serves(number))
         return syscall_widgets(vm, number, words);
+    const int n = number & 0xFFFF;
+    if (n >= 0x5001 && n <= 0x5233)
+        return syscall_config_sprites(vm, n, words);
     return 0;
 }

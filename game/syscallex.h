@@ -1,4 +1,6 @@
-// The game's block of script system calls.
+// The game's block of script system calls: the engine's library hands it
+// every number it does not serve itself; the block routes each number to
+// the part of the game that serves it.
 #pragma once
 
 struct _uivm;
