@@ -7,6 +7,7 @@
 
 #include "game/gamerole.h"
 #include "game/gameworldex.h"
+#include "game/minimap.h"
 #include "game/objectex.h"
 #include "image/MathUtils.h"
 #include "image/RukAnimateSet.h"
@@ -198,6 +199,13 @@ void gamesprites_install() {
     a.destroyNow = action_destroy_now;
     a.clearRoleTarget = action_clear_role_target;
     a.placeRole = action_place_role;
+    MINIMAP_MARKS.markOf = [](_sprite* s, MiniMapMark* mark) {
+        _mvsprite* m = mvsprite_of(&s->head);
+        if (!m || !mark || m->markStyle == 0)
+            return 0;
+        *mark = MiniMapMark{m->markStyle, m->markColour1, m->markColour2, m->markPicture, m->markFrame};
+        return 1;
+    };
 }
 
 // ---------------------------------------------------------------- net players

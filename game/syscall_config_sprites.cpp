@@ -9,6 +9,7 @@
 #include "game/gamerole.h"
 #include "game/gameviewex.h"
 #include "game/gameworldex.h"
+#include "game/minimap.h"
 #include "game/syscallargs.h"
 #include "game/ticker.h"
 #include "image/RukAnimateSet.h"
@@ -187,11 +188,23 @@ int map_view(const Call& c, int n) {
         if (!w)
             return 0;
         return int_pair(c, static_cast<int>(GameWorld_getMapScale(w) * 1000000.0f), 1000000);
-    case SC_MINIMAP_LAYOUT:
+    case SC_MINIMAP_LAYOUT: {
+        const int32_t* layout = MiniMap_getConfig(MiniMap_of_world());
+        Ref<_intarr> copy(layout ? intarr_create(kMiniMapLayoutCount) : nullptr);
+        if (!copy)
+            return 0;
+        for (int i = 0; i < kMiniMapLayoutCount; ++i)
+            copy->data[i] = layout[i];
+        return c.give(&copy.release()->head, true);
+    }
     case SC_SET_MINIMAP_SHOWN:
-    case SC_MINIMAP_SHOWN:
-        // The mini map is not part of the game yet: no layout, never shown.
+        if (_MiniMap* mini = MiniMap_of_world())
+            mini->shown = static_cast<uint8_t>(a[0]);
         return 0;
+    case SC_MINIMAP_SHOWN: {
+        _MiniMap* mini = MiniMap_of_world();
+        return mini ? mini->shown : 0;
+    }
     case SC_MAP_NAME:
         if (!w || !w->map || !w->map->name)
             return 0;

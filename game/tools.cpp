@@ -6,9 +6,11 @@
 
 #include "cpci/system/system.h"
 #include "cpci/threads/monitor.h"
+#include "game/gamekinds.h"
 #include "image/SystemUtils.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
+#include "kavro/sprite/spritemanager.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/ua/uastack.h"
 #include "kavro/vm/uivm.h"
@@ -196,3 +198,37 @@ void tools_sendLoadMapFinished(int value) {
 void tools_requestWholeMove() {}
 void tools_recvExitUnit() {}
 void tools_processUnitView() {}
+
+int tools_recvMultiUnitView(_UASegment* segment) {
+    if (!segment || UASegment_available(segment) < 1)
+        return 0;
+    const int n = UASegment_readUnsignedByte(segment);
+    int made = 0;
+    for (int i = 0; i < n && UASegment_available(segment) >= 9; ++i) {
+        const int a = UASegment_readInt(segment);
+        const int id = UASegment_readInt(segment);
+        UASegment_readUnsignedByte(segment);
+        Ref<_wstring> name(UASegment_readString(segment));
+        if (!name || UASegment_available(segment) < 14)
+            break;
+        const int x = UASegment_readInt(segment);
+        const int y = UASegment_readInt(segment);
+        const int image = static_cast<int16_t>(UASegment_readShort(segment));
+        UASegment_readInt(segment);
+        _gamenpc* npc = gamenpc_createGameNpc(a, id);
+        if (!npc)
+            break;
+        _sprite* s = mvsprite_sprite(&npc->base);
+        gamenpc_setImageId(&npc->base, image);
+        gamesprite_set_name(&npc->base.base, name.get());
+        sprite_set_position(s, x, y);
+        sprite_set_head_string_show(s, 1);
+        sprite_add_head_string(s, name.get(), 0xFFFF, nullptr, nullptr);
+        npc->tail.needCollision = 1;
+        if (SpriteManager* registry = SpriteManager::getInstance())
+            registry->AddSprite(&npc->base.base);
+        object_free(mvsprite_object(&npc->base));
+        ++made;
+    }
+    return made;
+}

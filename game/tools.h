@@ -60,3 +60,8 @@ void tools_sendLoadMapFinished(int value);
 void tools_requestWholeMove();
 void tools_recvExitUnit();
 void tools_processUnitView();
+// The older unit list: an unsigned byte n, then n entries {int a, int id,
+// byte, string name, int x, int y, short image, int}, each an NPC with that
+// image, name (its head string) and position. Reading stops at the first
+// entry that is not all there; the number of NPCs made is returned.
+int tools_recvMultiUnitView(_UASegment* segment);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "game/gamekinds.h"
+#include "game/minimap.h"
+#include "game/tools.h"
 #include "kavro/sprite/waypointinfo.h"
 #include "kavro/vm/quest/quest.h"
 #include "lib/vector.h"
@@ -490,6 +492,47 @@ TEST_F(GameSprites, InSeatOneTheKeysMoveTheCursorUpToTheViewEdge) {
     }
     EXPECT_EQ(xs, (std::vector<int>{-20, -10, 0, 0, 0})) << "up to the right edge of the view at camera 0";
     EXPECT_EQ(role->base.base.base.x, 100) << "the role itself does not move";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameSprites, TheOlderUnitListMakesNamedNpcsAndStopsAtACutEntry) {
+    Wire w(0);
+    w.u8(3);
+    w.s32(1).s32(0x5101).u8(0).s16(2).u8('A').u8('b').s32(10).s32(20).s16(44).s32(0);
+    w.s32(1).s32(0x5102).u8(0).s16(1).u8('C').s32(30).s32(40).s16(45).s32(0);
+    w.s32(1).s32(0x5103).u8(0).s16(1).u8('D').s32(50);  // cut off
+    _UASegment* s = UASegment_create_received(w.b.data(), static_cast<int>(w.b.size()));
+    EXPECT_EQ(tools_recvMultiUnitView(s), 2);
+    object_free(&s->head);
+    auto* npc = reinterpret_cast<_gamenpc*>(find(0x5101));
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(world_test::str(npc->tail.animateName), "44.ctn");
+    Ref<_wstring> name(gamesprite_get_name(&npc->base.base));
+    EXPECT_EQ(world_test::str(name.get()), "Ab");
+    EXPECT_EQ(npc->base.base.base.x, 10);
+    EXPECT_EQ(npc->tail.needCollision, 1);
+    EXPECT_EQ(vector_size(npc->base.base.base.headStrings), 1);
+    EXPECT_NE(find(0x5102), nullptr);
+    EXPECT_EQ(find(0x5103), nullptr);
+    EXPECT_EQ(vector_size(registry->spriteList()), 2) << "each listed once";
+    EXPECT_EQ(take(), (std::vector<Command>{{0x5101, 10010, "null"}, {0x5102, 10010, "null"}}));
+    Wire empty(0);
+    _UASegment* e = UASegment_create_received(empty.b.data(), static_cast<int>(empty.b.size()));
+    EXPECT_EQ(tools_recvMultiUnitView(e), 0);
+    object_free(&e->head);
+}
+
+TEST_F(GameSprites, MiniMapMarksComeFromTheSprite) {
+    _mvsprite* npc = makeNpc(5, 0, 0);
+    MiniMapMark mark{};
+    ASSERT_NE(MINIMAP_MARKS.markOf, nullptr);
+    EXPECT_EQ(MINIMAP_MARKS.markOf(mvsprite_sprite(npc), &mark), 1);
+    EXPECT_EQ(mark.style, 5);
+    npc->markStyle = 0;
+    EXPECT_EQ(MINIMAP_MARKS.markOf(mvsprite_sprite(npc), &mark), 0) << "style 0: no mark";
 }
 
 }  // namespace
