@@ -23,6 +23,7 @@
 #include "kavro/world/GameWorld.h"
 #include "kavro/world/worldservices.h"
 #include "lib/ref.h"
+#include "lib/services.h"
 #include "lib/vector.h"
 #include "tools/mapwriter.h"
 #include "tools/pngfixture.h"
@@ -74,6 +75,9 @@ struct Scene {
         GLOBAL = new CGlobal();
         GLOBAL->monitor = synchronized_create();
         GLOBAL->objectFreeFuncPtr = objectex_free;
+        LibServices lib = {};
+        lib.freeUnknown = objectex_free;
+        lib_services_install(lib);
         GAME_CONFIG = new GameConfigEx();
         worldservices_reset();
         WORLD_SERVICES.world = [] { return current->world; };
@@ -142,6 +146,7 @@ struct Scene {
         worldservices_reset();
         SPRITE_SERVICES = {};
         gamespriteactions_reset();
+        lib_services_reset();
         CGLTextureManager::destroy();
     }
 };
