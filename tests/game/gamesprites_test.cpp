@@ -11,6 +11,7 @@
 #include "game/tools.h"
 #include "kavro/sprite/waypointinfo.h"
 #include "kavro/vm/quest/quest.h"
+#include "lib/hashtable.h"
 #include "lib/vector.h"
 #include "tests/game/sprite_fixture.h"
 #include "tests/kavro/world/world_fixture.h"
@@ -533,6 +534,40 @@ TEST_F(GameSprites, MiniMapMarksComeFromTheSprite) {
     EXPECT_EQ(mark.style, 5);
     npc->markStyle = 0;
     EXPECT_EQ(MINIMAP_MARKS.markOf(mvsprite_sprite(npc), &mark), 0) << "style 0: no mark";
+}
+
+}  // namespace
+
+namespace {
+
+// What the sprite has asked the animation cache for under a key, or "".
+std::string requested(_mvsprite* m, const char* key) {
+    Ref<_wstring> k(string_create4(key));
+    Ref<_object> v(hashtable_search(mvsprite_sprite(m)->requests, &k->head));
+    return v ? world_test::str(reinterpret_cast<_wstring*>(v.get())) : "";
+}
+
+TEST_F(GameSprites, StandingEquipmentCountsAsWornAndComesBackAfterAnUnequip) {
+    _mvsprite* npc = makeNpc(5, 0, 0);
+    _sprite* s = mvsprite_sprite(npc);
+    Ref<_objectarr> list(objectarr_create(2));
+    list->data[0] = &string_create4("hat")->head;
+    list->data[1] = &string_create4("red.ep")->head;
+    mvsprite_set_standing(npc, list.get());
+    Ref<_wstring> hat(string_create4("hat"));
+    Ref<_wstring> red(string_create4("red.ep"));
+    Ref<_wstring> blue(string_create4("blue.ep"));
+    s->methods.equip(s, hat.get(), red.get());
+    EXPECT_EQ(requested(npc, "hat"), "") << "already worn: nothing asked";
+    s->methods.equip(s, hat.get(), blue.get());
+    EXPECT_EQ(requested(npc, "hat"), "blue.ep");
+    s->methods.unequip(s, hat.get());
+    EXPECT_EQ(requested(npc, "hat"), "red.ep") << "the standing equipment is put on again";
+    Ref<_wstring> other(string_create4("boots"));
+    s->methods.unequip(s, other.get());
+    EXPECT_EQ(requested(npc, "boots"), "");
+    mvsprite_set_standing(npc, nullptr);
+    EXPECT_EQ(list->head.count, 1) << "the sprite let its list go";
 }
 
 }  // namespace
