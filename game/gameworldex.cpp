@@ -166,6 +166,7 @@ void GameWorldEx_free(_GameWorld* world) {
 // ---------------------------------------------------------------- the world's slots
 
 void GameWorldEx_cycle(_GameWorld* world) {
+    GameWorldEx_finishLoad(world);
     GameWorld_cycle(world);
     gameseparateanimate_cycle();
 }
@@ -333,12 +334,10 @@ int GameWorldEx_clearsSprite(int type, int instanceId, int hasMap, int mapKey) {
     return 0;
 }
 
-void GameWorldEx_clearSprite(_GameWorld* world) {
-    if (!world)
-        return;
+namespace {
+
+void clear_sprites(_GameWorld* world, int hasMap, int mapKey) {
     _vector* list = WORLD_SERVICES.spriteList ? WORLD_SERVICES.spriteList() : nullptr;
-    const int hasMap = world->map != nullptr;
-    const int mapKey = hasMap ? world->map->key : 0;
     std::vector<_object*> doomed;
     for (int i = 0; list && i < vector_size(list); ++i) {
         _object* o = vector_get_noref(list, i);
@@ -362,16 +361,38 @@ void GameWorldEx_clearSprite(_GameWorld* world) {
         GAME_SPRITE_ACTIONS.clearRoleTarget();
 }
 
-void GameWorldEx_loadMap(_GameWorld* world) {
-    if (!world)
+}  // namespace
+
+void GameWorldEx_clearSprite(_GameWorld* world) {
+    if (world)
+        clear_sprites(world, world->map != nullptr, world->map ? world->map->key : 0);
+}
+
+void GameWorldEx_finishLoad(_GameWorld* world) {
+    _GameWorldEx* w = GameWorldEx_of(world);
+    if (!w || !__atomic_exchange_n(&w->pendingLoad, 0, __ATOMIC_ACQUIRE))
         return;
-    GameWorldEx_clearSprite(world);
+    clear_sprites(world, w->pendingHasMap, w->pendingMapKey);
+    if (w->pendingPlace && w->role && GAME_SPRITE_ACTIONS.placeRole)
+        GAME_SPRITE_ACTIONS.placeRole(w->pendingMapId, w->pendingInstance, w->pendingX, w->pendingY);
+}
+
+void GameWorldEx_loadMap(_GameWorld* world) {
+    _GameWorldEx* w = GameWorldEx_of(world);
+    if (!w)
+        return;
+    // The clearing keeps what belongs to the map being left, as it would
+    // have before the new map became current.
+    w->pendingHasMap = world->map != nullptr;
+    w->pendingMapKey = world->map ? world->map->key : 0;
+    w->pendingPlace = 0;
     if (GAME_CONFIG && GAME_CONFIG->animateCacheMode == 1)
         animatecache_clear_pending_release_animate();
     _GameMap* map = world->package ? GamePackage_loadMap(world->package, world->targetMapKey & 0xF) : nullptr;
     if (!map) {
         __android_log_print(ANDROID_LOG_ERROR, "AndroidC", "world: map %d cannot be built", world->targetMapKey);
         world->recentre = 0;
+        __atomic_store_n(&w->pendingLoad, 1, __ATOMIC_RELEASE);
         return;
     }
     release(world->map);
@@ -380,9 +401,12 @@ void GameWorldEx_loadMap(_GameWorld* world) {
     world->package = nullptr;
     release(map->package);
     map->package = nullptr;
-    _GameWorldEx* w = GameWorldEx_of(world);
-    if (w && w->role && GAME_SPRITE_ACTIONS.placeRole)
-        GAME_SPRITE_ACTIONS.placeRole(map->key, world->targetMapInstance, world->targetX, world->targetY);
+    w->pendingPlace = 1;
+    w->pendingMapId = map->key;
+    w->pendingInstance = world->targetMapInstance;
+    w->pendingX = world->targetX;
+    w->pendingY = world->targetY;
+    __atomic_store_n(&w->pendingLoad, 1, __ATOMIC_RELEASE);
     release(world->packageBytes);
     world->packageBytes = nullptr;
 }

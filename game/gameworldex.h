@@ -36,6 +36,13 @@ struct _GameWorldEx {
     // is destroyed leaves nothing dangling. -1 for none.
     int32_t lastFarmId;
     _hashtable* particleFiles;
+    // A map load on the loader thread leaves the sprite clearing and the
+    // role's placement to the loop's next cycle: the loop thread owns the
+    // registry and the role. pendingLoad is set last (and taken first)
+    // with release and acquire order; the other fields are its payload.
+    int32_t pendingLoad;
+    int32_t pendingHasMap, pendingMapKey;
+    int32_t pendingPlace, pendingMapId, pendingInstance, pendingX, pendingY;
 };
 
 // ---------------------------------------------------------------- records read from segments
@@ -110,6 +117,8 @@ _GameView* GameWorldEx_createView(_GameWorld* world, _GameMap* map);
 int GameWorldEx_processPacket(_GameWorld* world, _UASegment* segment);
 void GameWorldEx_clearSprite(_GameWorld* world);
 void GameWorldEx_loadMap(_GameWorld* world);
+// Runs what a map load left to the loop thread (the world's cycle calls it).
+void GameWorldEx_finishLoad(_GameWorld* world);
 
 // ---------------------------------------------------------------- message handlers
 void GameWorldEx_createSpite(_GameWorldEx* world, _UASegment* segment);

@@ -344,8 +344,12 @@ TEST_F(GameWorldExTest, LoadMapBuildsTheMapAndPlacesTheRole) {
     EXPECT_EQ(world->package, nullptr);
     EXPECT_EQ(world->map->package, nullptr);
     EXPECT_EQ(world->packageBytes, nullptr);
-    ASSERT_FALSE(g_log.empty());
-    EXPECT_EQ(g_log.back(), "place role map 53 instance 9 at 40,50");
+    EXPECT_TRUE(g_log.empty()) << "the loader thread leaves the sprites and the role to the loop";
+    GameWorldEx_finishLoad(world);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"clear target", "place role map 53 instance 9 at 40,50"}));
+    g_log.clear();
+    GameWorldEx_finishLoad(world);
+    EXPECT_TRUE(g_log.empty()) << "once per load";
     g_sprites.clear();
     CGLTextureManager::destroy();  // the package bound its images in the map pool
 }
