@@ -288,3 +288,26 @@ TEST_F(GameCalls, BoardingAndLeavingACarrier) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameCalls, AOnePointPathEndsWithItsCallbackAtTheFirstFrameAfterAMillisecond) {
+    showMap();
+    call(0x500D, {1});
+    ASSERT_EQ(world->worldVm, worldVm);
+    call(0x51FF, {intsHandle({30}), intsHandle({40}), intsHandle({500}), 2});
+    auto* v = reinterpret_cast<_GameViewEx*>(world->view);
+    EXPECT_EQ(v->pathTotal, 0);
+    trace_.clear();
+    world->view->draw(world->view, nullptr, 0, 0);
+    EXPECT_EQ(v->pathActive, 1) << "no time has passed";
+    engineclock_advance(1);
+    world->view->draw(world->view, nullptr, 0, 0);
+    world->view->draw(world->view, nullptr, 0, 0);
+    EXPECT_EQ(v->pathActive, 0);
+    EXPECT_EQ(trace_, (std::vector<Traced>{{"zelbar_world", 2}})) << "the world script was called once";
+    call(0x500D, {0});
+    EXPECT_EQ(world->worldVm, nullptr);
+}
+
+}  // namespace
