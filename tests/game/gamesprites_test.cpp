@@ -571,3 +571,22 @@ TEST_F(GameSprites, StandingEquipmentCountsAsWornAndComesBackAfterAnUnequip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameSprites, HeadStringsShowNearTheRoleUnlessTheTestIsOff) {
+    makeRole(1, 100, 100);
+    _mvsprite* near = makeNpc(5, 150, 100);
+    _mvsprite* far = makeNpc(6, 180, 100);
+    sprite_set_head_string_show(mvsprite_sprite(far), 1);
+    registry->Cycle();
+    EXPECT_EQ(mvsprite_sprite(near)->headStringsShown, 1);
+    EXPECT_EQ(mvsprite_sprite(far)->headStringsShown, 0) << "80 away is not below 80";
+    auto* config = dynamic_cast<GameConfigEx*>(GAME_CONFIG);
+    config->headStringTest = 0;
+    sprite_set_head_string_show(mvsprite_sprite(far), 1);
+    registry->Cycle();
+    EXPECT_EQ(mvsprite_sprite(far)->headStringsShown, 1) << "with the test off the state is kept";
+}
+
+}  // namespace
