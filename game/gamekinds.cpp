@@ -323,6 +323,32 @@ _mvsprite* gamenpc_from_record(const GameNpcRecord& r) {
     return mvsprite_of(o);
 }
 
+_mvsprite* gamenpc_from_package_entry(const int32_t entry[4]) {
+    _gamenpc* npc = gamenpc_createGameNpc(entry[0], entry[0]);
+    if (!npc)
+        return nullptr;
+    _sprite* s = S(&npc->base);
+    s->x = entry[1];
+    s->y = entry[2];
+    char file[24];
+    std::snprintf(file, sizeof file, "%d.ctn", entry[3]);
+    Ref<_wstring> name(string_create4(file));
+    Ref<_wstring> group(string_create4("map"));
+    Ref<_object> set(animatecache_load_animate_with_group(name.get(), group.get()));
+    Ref<_animateplayer> player(animateplayer_create(name.get()));
+    if (player) {
+        if (set && set->tag == TAG_RUKANIMATESET)
+            animateplayer_init(player.get(), reinterpret_cast<_RukAnimateSet*>(set.get()));
+        animateplayer_set_animate(player.get(), animateplayer_get_animate_index(player.get()), 0, 0, nullptr);
+        animateplayer_set_shown(player.get(), 1);
+        sprite_add_animate(s, player.get(), 0);
+    }
+    sprite_set_head_string_show(s, 1);
+    _object* o = mvsprite_object(&npc->base);
+    object_free(o);
+    return mvsprite_of(o);
+}
+
 // ---------------------------------------------------------------- exits, pets, gather points
 
 _gameexit* gameexit_create(int type, int, int instanceId) {

@@ -9,6 +9,7 @@
 #include "game/gamekinds.h"
 #include "game/minimap.h"
 #include "game/tools.h"
+#include "kavro/map/GamePackage.h"
 #include "kavro/sprite/waypointinfo.h"
 #include "kavro/vm/quest/quest.h"
 #include "lib/hashtable.h"
@@ -587,6 +588,41 @@ TEST_F(GameSprites, HeadStringsShowNearTheRoleUnlessTheTestIsOff) {
     sprite_set_head_string_show(mvsprite_sprite(far), 1);
     registry->Cycle();
     EXPECT_EQ(mvsprite_sprite(far)->headStringsShown, 1) << "with the test off the state is kept";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameSprites, PackageNpcsAreMadeFromTheListOrOneRecord) {
+    fixtures::MapPackageDesc d;
+    d.stage.tileWidth = 32;
+    d.stage.tileHeight = 16;
+    d.stage.packageNumber = 3;
+    d.stage.npcs = {{0x3001, 40, 50, 7}, {0x3002, 60, 70, 8}};
+    d.npcImages = {fixtures::sample_npc_image()};
+    d.npcCtn = fixtures::sample_npc_ctn(5);
+    d.landforms = {fixtures::ldf_write(fixtures::ldf_tiles_image(1, 4, 4), {{0, 1}})};
+    d.maps = {{5, world_test::open_map(5, 4, 4)}};
+    _bytearr* bytes = fixtures::to_bytearr(fixtures::map_package_write(d));
+    world->package = GamePackage_create(bytes);
+    object_free(&bytes->head);
+    ASSERT_NE(world->package, nullptr);
+    EXPECT_EQ(GameWorldEx_createPveNpc(world, nullptr), 2);
+    _mvsprite* a = find(0x3001);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(mvsprite_sprite(a)->x, 40);
+    EXPECT_EQ(mvsprite_sprite(a)->y, 50);
+    EXPECT_EQ(mvsprite_sprite(a)->headStringsShown, 1);
+    Ref<_wstring> layer(string_create4("7.ctn"));
+    EXPECT_TRUE(sprite_has_animate(mvsprite_sprite(a), layer.get()));
+    EXPECT_NE(find(0x3002), nullptr);
+    Ref<_intarr> one(intarr_create(2));
+    one->data[0] = 0x3003;
+    one->data[1] = 12;
+    EXPECT_EQ(GameWorldEx_createPveNpc(world, one.get()), 1);
+    EXPECT_EQ(mvsprite_sprite(find(0x3003))->x, 12);
+    EXPECT_EQ(mvsprite_sprite(find(0x3003))->y, 0) << "missing elements count as 0";
 }
 
 }  // namespace
