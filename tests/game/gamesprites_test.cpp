@@ -10,6 +10,7 @@
 #include "game/minimap.h"
 #include "game/tools.h"
 #include "kavro/map/GamePackage.h"
+#include "kavro/sprite/spritescript.h"
 #include "kavro/sprite/waypointinfo.h"
 #include "kavro/vm/quest/quest.h"
 #include "lib/hashtable.h"
@@ -623,6 +624,24 @@ TEST_F(GameSprites, PackageNpcsAreMadeFromTheListOrOneRecord) {
     EXPECT_EQ(GameWorldEx_createPveNpc(world, one.get()), 1);
     EXPECT_EQ(mvsprite_sprite(find(0x3003))->x, 12);
     EXPECT_EQ(mvsprite_sprite(find(0x3003))->y, 0) << "missing elements count as 0";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameSprites, SteeringByKeysAbandonsAChase) {
+    showMap();
+    _gamerole* role = makeRole(1, 100, 100);
+    role->skipCollisionTarget = 1;
+    _mvsprite* npc = makeNpc(9, 400, 100);
+    ASSERT_EQ(vm_gamesprite_start_chase_sprite(&role->base.base, 10, -1, &npc->base, nullptr, 0), 1);
+    take();
+    press(kKeyUp);
+    registry->Cycle();
+    EXPECT_EQ(role->base.base.chasing, 0);
+    EXPECT_EQ(take(), (std::vector<Command>{{1, 10121, "obj"}})) << "the chased sprite goes with the command";
+    EXPECT_EQ(role->base.base.base.direction, 3);
 }
 
 }  // namespace
