@@ -645,3 +645,42 @@ TEST_F(GameSprites, SteeringByKeysAbandonsAChase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameSprites, KeysAndThe2468ModeChooseTheDirection) {
+    showMap();
+    _gamerole* role = makeRole(1, 300, 300);
+    role->skipCollisionTarget = 1;
+    struct Case {
+        int key;        // -1: none
+        bool mode2468;
+        int pointed;
+        int direction;  // expected; -1: unchanged
+    };
+    const Case cases[] = {
+        {kKeyDown, false, -1, 0},   {kKeyLeft, false, -1, 2},  {kKeyRight, false, -1, 1},
+        {kKeyUp, false, -1, 3},     {kKeyDigit8, true, -1, 0}, {kKeyDigit4, true, -1, 2},
+        {kKeyDigit6, true, -1, 1},  {kKeyDigit2, true, -1, 3}, {kKeyDigit6, false, -1, -1},
+        {-1, true, 1, 1},           {-1, false, 1, -1},        {-1, true, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.mode2468 << " " << c.pointed);
+        releaseKeys();
+        sprite_set_dir(mvsprite_sprite(&role->base), 0);
+        role->base.base.base.direction = 2;
+        role->mode2468 = c.mode2468;
+        role->pointedDirection = c.pointed;
+        if (c.key >= 0)
+            press(c.key);
+        registry->Cycle();
+        EXPECT_EQ(role->base.base.base.direction, c.direction >= 0 ? c.direction : 2);
+    }
+    releaseKeys();
+    role->dirKeysValid = 0;
+    press(kKeyDown);
+    registry->Cycle();
+    EXPECT_EQ(role->base.base.base.direction, 2) << "direction keys switched off";
+}
+
+}  // namespace
