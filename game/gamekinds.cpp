@@ -7,7 +7,6 @@
 
 #include "game/gamerole.h"
 #include "game/gameworldex.h"
-#include "game/minimap.h"
 #include "game/objectex.h"
 #include "image/MathUtils.h"
 #include "image/RukAnimateSet.h"
@@ -199,13 +198,6 @@ void gamesprites_install() {
     a.destroyNow = action_destroy_now;
     a.clearRoleTarget = action_clear_role_target;
     a.placeRole = action_place_role;
-    MINIMAP_MARKS.markOf = [](_sprite* s, MiniMapMark* mark) {
-        _mvsprite* m = mvsprite_of(&s->head);
-        if (!m || !mark || m->markStyle == 0)
-            return 0;
-        *mark = MiniMapMark{m->markStyle, m->markColour1, m->markColour2, m->markPicture, m->markFrame};
-        return 1;
-    };
 }
 
 // ---------------------------------------------------------------- net players
@@ -318,32 +310,6 @@ _mvsprite* gamenpc_from_record(const GameNpcRecord& r) {
     sprite_set_position(S(&npc->base), r.x, r.y);
     sprite_set_head_string_show(S(&npc->base), 1);
     // The registry holds the NPC; the creation reference goes.
-    _object* o = mvsprite_object(&npc->base);
-    object_free(o);
-    return mvsprite_of(o);
-}
-
-_mvsprite* gamenpc_from_package_entry(const int32_t entry[4]) {
-    _gamenpc* npc = gamenpc_createGameNpc(entry[0], entry[0]);
-    if (!npc)
-        return nullptr;
-    _sprite* s = S(&npc->base);
-    s->x = entry[1];
-    s->y = entry[2];
-    char file[24];
-    std::snprintf(file, sizeof file, "%d.ctn", entry[3]);
-    Ref<_wstring> name(string_create4(file));
-    Ref<_wstring> group(string_create4("map"));
-    Ref<_object> set(animatecache_load_animate_with_group(name.get(), group.get()));
-    Ref<_animateplayer> player(animateplayer_create(name.get()));
-    if (player) {
-        if (set && set->tag == TAG_RUKANIMATESET)
-            animateplayer_init(player.get(), reinterpret_cast<_RukAnimateSet*>(set.get()));
-        animateplayer_set_animate(player.get(), animateplayer_get_animate_index(player.get()), 0, 0, nullptr);
-        animateplayer_set_shown(player.get(), 1);
-        sprite_add_animate(s, player.get(), 0);
-    }
-    sprite_set_head_string_show(s, 1);
     _object* o = mvsprite_object(&npc->base);
     object_free(o);
     return mvsprite_of(o);

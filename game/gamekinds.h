@@ -126,11 +126,6 @@ void gamenpc_recBuildInfo(_gamenpc* npc, _UASegment* segment);
 // position, head strings shown (borrowed; the registry holds it).
 _mvsprite* gamenpc_from_record(const GameNpcRecord& record);
 
-// An NPC of the map package's own list from {instance id, x, y, image id}
-// (elements missing count as 0), its animation set "<image>.ctn" loaded at
-// once and installed; borrowed (the registry holds it).
-_mvsprite* gamenpc_from_package_entry(const int32_t entry[4]);
-
 // ---------------------------------------------------------------- exits, pets, gather points
 _gameexit* gameexit_create(int type, int ignored, int instanceId);
 _gameexit* create_gameexit(int instanceId);

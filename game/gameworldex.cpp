@@ -425,25 +425,6 @@ int GameWorldEx_isExistParticle(_GameWorldEx* world, _wstring* name) {
     return hashtable_containkey(world->particleFiles, &name->head) ? 1 : 0;
 }
 
-int GameWorldEx_createPveNpc(_GameWorld* world, _intarr* record) {
-    auto make = [](_intarr* a) {
-        int32_t entry[4] = {};
-        for (int i = 0; i < 4 && i < a->length; ++i)
-            entry[i] = a->data[i];
-        return gamenpc_from_package_entry(entry) ? 1 : 0;
-    };
-    if (record)
-        return make(record);
-    _GamePackage* package = world ? world->package : nullptr;
-    int made = 0;
-    for (int i = 0; package && package->npcs && i < vector_size(package->npcs); ++i) {
-        _object* o = vector_get_noref(package->npcs, i);
-        if (o && o->tag == TAG_INTARR)
-            made += make(reinterpret_cast<_intarr*>(o));
-    }
-    return made;
-}
-
 _vector* GameWorldEx_getPveNpcImages(_GameWorld* world) {
     _vector* names = vector_create();
     _GamePackage* package = world ? world->package : nullptr;

@@ -139,10 +139,6 @@ int GameWorldEx_clearsSprite(int type, int instanceId, int hasMap, int mapKey);
 // ---------------------------------------------------------------- particle files and NPC images
 void GameWorldEx_addParticle(_GameWorldEx* world, _wstring* name);
 int GameWorldEx_isExistParticle(_GameWorldEx* world, _wstring* name);
-// With null, an NPC for each entry {instance id, x, y, image id} of the
-// current package's NPC list; with an int array, one NPC from it. The
-// registry keeps them. Returns the number made.
-int GameWorldEx_createPveNpc(_GameWorld* world, _intarr* record);
 // One "<image id>.ctn" per NPC entry of the current package (a new vector).
 _vector* GameWorldEx_getPveNpcImages(_GameWorld* world);
 // NPCs of the current package's list (record null) or of one record {instance

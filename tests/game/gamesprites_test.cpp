@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "game/gamekinds.h"
-#include "game/minimap.h"
 #include "game/tools.h"
-#include "kavro/map/GamePackage.h"
 #include "kavro/sprite/spritescript.h"
 #include "kavro/sprite/waypointinfo.h"
 #include "kavro/vm/quest/quest.h"
@@ -501,47 +499,6 @@ TEST_F(GameSprites, InSeatOneTheKeysMoveTheCursorUpToTheViewEdge) {
 
 namespace {
 
-TEST_F(GameSprites, TheOlderUnitListMakesNamedNpcsAndStopsAtACutEntry) {
-    Wire w(0);
-    w.u8(3);
-    w.s32(1).s32(0x5101).u8(0).s16(2).u8('A').u8('b').s32(10).s32(20).s16(44).s32(0);
-    w.s32(1).s32(0x5102).u8(0).s16(1).u8('C').s32(30).s32(40).s16(45).s32(0);
-    w.s32(1).s32(0x5103).u8(0).s16(1).u8('D').s32(50);  // cut off
-    _UASegment* s = UASegment_create_received(w.b.data(), static_cast<int>(w.b.size()));
-    EXPECT_EQ(tools_recvMultiUnitView(s), 2);
-    object_free(&s->head);
-    auto* npc = reinterpret_cast<_gamenpc*>(find(0x5101));
-    ASSERT_NE(npc, nullptr);
-    EXPECT_EQ(world_test::str(npc->tail.animateName), "44.ctn");
-    Ref<_wstring> name(gamesprite_get_name(&npc->base.base));
-    EXPECT_EQ(world_test::str(name.get()), "Ab");
-    EXPECT_EQ(npc->base.base.base.x, 10);
-    EXPECT_EQ(npc->tail.needCollision, 1);
-    EXPECT_EQ(vector_size(npc->base.base.base.headStrings), 1);
-    EXPECT_NE(find(0x5102), nullptr);
-    EXPECT_EQ(find(0x5103), nullptr);
-    EXPECT_EQ(vector_size(registry->spriteList()), 2) << "each listed once";
-    EXPECT_EQ(take(), (std::vector<Command>{{0x5101, 10010, "null"}, {0x5102, 10010, "null"}}));
-    Wire empty(0);
-    _UASegment* e = UASegment_create_received(empty.b.data(), static_cast<int>(empty.b.size()));
-    EXPECT_EQ(tools_recvMultiUnitView(e), 0);
-    object_free(&e->head);
-}
-
-TEST_F(GameSprites, MiniMapMarksComeFromTheSprite) {
-    _mvsprite* npc = makeNpc(5, 0, 0);
-    MiniMapMark mark{};
-    ASSERT_NE(MINIMAP_MARKS.markOf, nullptr);
-    EXPECT_EQ(MINIMAP_MARKS.markOf(mvsprite_sprite(npc), &mark), 1);
-    EXPECT_EQ(mark.style, 5);
-    npc->markStyle = 0;
-    EXPECT_EQ(MINIMAP_MARKS.markOf(mvsprite_sprite(npc), &mark), 0) << "style 0: no mark";
-}
-
-}  // namespace
-
-namespace {
-
 // What the sprite has asked the animation cache for under a key, or "".
 std::string requested(_mvsprite* m, const char* key) {
     Ref<_wstring> k(string_create4(key));
@@ -589,41 +546,6 @@ TEST_F(GameSprites, HeadStringsShowNearTheRoleUnlessTheTestIsOff) {
     sprite_set_head_string_show(mvsprite_sprite(far), 1);
     registry->Cycle();
     EXPECT_EQ(mvsprite_sprite(far)->headStringsShown, 1) << "with the test off the state is kept";
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(GameSprites, PackageNpcsAreMadeFromTheListOrOneRecord) {
-    fixtures::MapPackageDesc d;
-    d.stage.tileWidth = 32;
-    d.stage.tileHeight = 16;
-    d.stage.packageNumber = 3;
-    d.stage.npcs = {{0x3001, 40, 50, 7}, {0x3002, 60, 70, 8}};
-    d.npcImages = {fixtures::sample_npc_image()};
-    d.npcCtn = fixtures::sample_npc_ctn(5);
-    d.landforms = {fixtures::ldf_write(fixtures::ldf_tiles_image(1, 4, 4), {{0, 1}})};
-    d.maps = {{5, world_test::open_map(5, 4, 4)}};
-    _bytearr* bytes = fixtures::to_bytearr(fixtures::map_package_write(d));
-    world->package = GamePackage_create(bytes);
-    object_free(&bytes->head);
-    ASSERT_NE(world->package, nullptr);
-    EXPECT_EQ(GameWorldEx_createPveNpc(world, nullptr), 2);
-    _mvsprite* a = find(0x3001);
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(mvsprite_sprite(a)->x, 40);
-    EXPECT_EQ(mvsprite_sprite(a)->y, 50);
-    EXPECT_EQ(mvsprite_sprite(a)->headStringsShown, 1);
-    Ref<_wstring> layer(string_create4("7.ctn"));
-    EXPECT_TRUE(sprite_has_animate(mvsprite_sprite(a), layer.get()));
-    EXPECT_NE(find(0x3002), nullptr);
-    Ref<_intarr> one(intarr_create(2));
-    one->data[0] = 0x3003;
-    one->data[1] = 12;
-    EXPECT_EQ(GameWorldEx_createPveNpc(world, one.get()), 1);
-    EXPECT_EQ(mvsprite_sprite(find(0x3003))->x, 12);
-    EXPECT_EQ(mvsprite_sprite(find(0x3003))->y, 0) << "missing elements count as 0";
 }
 
 }  // namespace

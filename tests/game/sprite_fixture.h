@@ -14,7 +14,6 @@
 #include "game/gamerole.h"
 #include "game/gameviewex.h"
 #include "game/gameworldex.h"
-#include "game/minimap.h"
 #include "game/objectex.h"
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"
@@ -112,7 +111,6 @@ protected:
         SPRITE_SERVICES = SpriteServices{};
         SPRITE_GAME_OPS = SpriteGameOps{};
         gamespriteactions_reset();
-        MINIMAP_MARKS = {};
         GLOBAL->gameMain = nullptr;
         delete game;
         game = nullptr;
