@@ -11,12 +11,6 @@ namespace UI {
 
 namespace {
 
-void keep(_wstring** slot, _wstring* s) {
-    object_addref(reinterpret_cast<_object*>(s));
-    object_free(reinterpret_cast<_object*>(*slot));
-    *slot = s;
-}
-
 // The marker takes the font height of the width; the vertical borders and
 // insets count in the width as well.
 void measure(GWidget* w, _wstring* caption) {
@@ -56,7 +50,7 @@ GCheckBox::~GCheckBox() {
 }
 
 void GCheckBox::setCaption(_wstring* caption) {
-    keep(&caption_, caption);
+    GObject::keepValue(&caption_, caption);
     adjustSize();
 }
 
@@ -100,7 +94,7 @@ GRadioButton::~GRadioButton() {
 }
 
 void GRadioButton::setCaption(_wstring* caption) {
-    keep(&caption_, caption);
+    GObject::keepValue(&caption_, caption);
     adjustSize();
 }
 

@@ -17,13 +17,6 @@ namespace {
 constexpr int kAnchorCentre = 3;
 
 template <typename T>
-void keep(T** slot, T* value) {
-    object_addref(reinterpret_cast<_object*>(value));
-    object_free(reinterpret_cast<_object*>(*slot));
-    *slot = value;
-}
-
-template <typename T>
 T* lend(T* value) {
     return reinterpret_cast<T*>(object_addref(reinterpret_cast<_object*>(value)));
 }
@@ -103,7 +96,7 @@ GImageNumber* GImageNumber::create(_GTL* program, _intarr* data, _wstring* name,
 
 GImageNumber::GImageNumber(_GTL* program, int unused, _intarr* data, _wstring* name, _imageset* glyphs)
     : GWidget(program, unused, data, name) {
-    keep(&glyphs_, glyphs);
+    GObject::keepValue(&glyphs_, glyphs);
     setClass(kImageNumber);
 }
 
@@ -127,9 +120,9 @@ GWidget* GImageNumber::getClone(_GTL* program, _wstring* name) {
     return finish_clone(this, new GImageNumber(program, 0, copy, name, glyphs_), copy);
 }
 
-void GImageNumber::setNumber(_wstring* number) { keep(&number_, number); }
+void GImageNumber::setNumber(_wstring* number) { GObject::keepValue(&number_, number); }
 _wstring* GImageNumber::getNumber() const { return lend(number_); }
-void GImageNumber::setNumbersIcon(_imageset* glyphs) { keep(&glyphs_, glyphs); }
+void GImageNumber::setNumbersIcon(_imageset* glyphs) { GObject::keepValue(&glyphs_, glyphs); }
 _imageset* GImageNumber::getNumbersIcon() const { return lend(glyphs_); }
 
 void GImageNumber::drawImpl(_graphic* g) {
@@ -154,7 +147,7 @@ GGameIcon::GGameIcon(_GTL* program, int unused, _intarr* data, _wstring* name, _
 void GGameIcon::initGameIcon(_objectarr* players) {
     setClass(kGameIcon);
     setVm(kWdFocusable, 1);
-    keep(&players_, players);
+    GObject::keepValue(&players_, players);
 }
 
 GGameIcon::~GGameIcon() {
@@ -165,7 +158,7 @@ GGameIcon::~GGameIcon() {
 
 void GGameIcon::setAnimateSetList(_objectarr* players) {
     if (players != players_)
-        keep(&players_, players);
+        GObject::keepValue(&players_, players);
 }
 
 _objectarr* GGameIcon::getAnimateSetList() const { return lend(players_); }

@@ -34,6 +34,15 @@ public:
         free(old);
         return value;
     }
+    // The same for a runtime value (string, array, image set) in a field.
+    template <typename T>
+    static T* keepValue(T** field, T* value) {
+        object_addref(reinterpret_cast<_object*>(value));
+        T* old = *field;
+        *field = value;
+        object_free(reinterpret_cast<_object*>(old));
+        return value;
+    }
     uint16_t GetRef() const { return count; }
 
     // Typed forms of addRef for the accessors that hand out references.

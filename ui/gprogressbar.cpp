@@ -21,12 +21,6 @@ constexpr int kFillColour = static_cast<int>(0xFFF8CD4Eu);
 constexpr int kAnchorTopLeft = 20;
 constexpr int kTransformRotated = 7;
 
-void keep(_imageset** slot, _imageset* set) {
-    object_addref(reinterpret_cast<_object*>(set));
-    object_free(reinterpret_cast<_object*>(*slot));
-    *slot = set;
-}
-
 }  // namespace
 
 GProgressBar* GProgressBar::create(_GTL* program, _intarr* data, _wstring* name, _imageset* frame,
@@ -47,8 +41,8 @@ GProgressBar::GProgressBar(_GTL* program, int unused, _intarr* data, _wstring* n
     setMin(minimum);
     setValue(1);
     setVm(kPbTipPainted, tipPainted);
-    keep(&frame_, frame);
-    keep(&content_, content);
+    GObject::keepValue(&frame_, frame);
+    GObject::keepValue(&content_, content);
     frameIndex_ = frameIndex;
     contentIndex_ = contentIndex;
     setClass(kProgressBar);
@@ -70,11 +64,11 @@ GProgressBar::~GProgressBar() {
     leaveClass(kPlain);
 }
 
-void GProgressBar::SetFrameImage(_imageset* set) { keep(&frame_, set); }
+void GProgressBar::SetFrameImage(_imageset* set) { GObject::keepValue(&frame_, set); }
 _imageset* GProgressBar::GetFrameImage() const {
     return reinterpret_cast<_imageset*>(object_addref(reinterpret_cast<_object*>(frame_)));
 }
-void GProgressBar::SetConImage(_imageset* set) { keep(&content_, set); }
+void GProgressBar::SetConImage(_imageset* set) { GObject::keepValue(&content_, set); }
 _imageset* GProgressBar::GetConImage() const {
     return reinterpret_cast<_imageset*>(object_addref(reinterpret_cast<_object*>(content_)));
 }

@@ -23,9 +23,7 @@ GTextArea::~GTextArea() {
 void GTextArea::setText(_wstring* text) {
     if (!text)
         return;
-    object_addref(reinterpret_cast<_object*>(text));
-    object_free(reinterpret_cast<_object*>(text_));
-    text_ = text;
+    GObject::keepValue(&text_, text);
     setLines();
 }
 

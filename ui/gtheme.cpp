@@ -45,11 +45,7 @@ _wstring* GTheme::getThemeName() const {
     return reinterpret_cast<_wstring*>(object_addref(reinterpret_cast<_object*>(name_)));
 }
 
-void GTheme::setThemeName(_wstring* name) {
-    object_addref(reinterpret_cast<_object*>(name));
-    object_free(reinterpret_cast<_object*>(name_));
-    name_ = name;
-}
+void GTheme::setThemeName(_wstring* name) { GObject::keepValue(&name_, name); }
 
 // ---- manager
 
