@@ -14,6 +14,7 @@
 
 #include "cpci/host/hostdialog.h"
 #include "cpci/host/hostnotify.h"
+#include "game/gamemainex.h"
 #include "game/syscall_widgets.h"
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
@@ -35,23 +36,6 @@ void Java_com_ruk_kavro_ndk_NDKMain_partnerInvokeResult(JNIEnv*, jclass, jstring
 
 namespace {
 
-class TestGameMain : public GameMain {
-public:
-    _wstring* getModel() override { return nullptr; }
-    _wstring* getClientVersion() override { return nullptr; }
-    ObjectFreeFunc getObjectFreeFuncPtr() override { return nullptr; }
-    ObjectToStringFunc getObjectToStringFuncPtr() override { return nullptr; }
-    VMSyscallFunc getVMSyscallFuncPtr() override { return nullptr; }
-};
-
-void bind(JNIEnv* e, const char* className, const char* name, const char* signature, void* function) {
-    jclass c = e->FindClass(className);
-    ASSERT_NE(c, nullptr) << className;
-    JNINativeMethod m = {const_cast<char*>(name), const_cast<char*>(signature), function};
-    ASSERT_EQ(e->RegisterNatives(c, &m, 1), 0) << name;
-    e->DeleteLocalRef(c);
-}
-
 class Environment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -59,15 +43,16 @@ public:
         JNIEnv* e = jvmtest::env();
         ASSERT_NE(e, nullptr);
         ASSERT_EQ(JNI_OnLoad(jvmtest::vm(), nullptr), JNI_VERSION_1_6);
-        bind(e, "com/ruk/kavro/MessageBoxProcess", "showSystemConfirmNotify", "(I)V",
-             reinterpret_cast<void*>(Java_com_ruk_kavro_MessageBoxProcess_showSystemConfirmNotify));
-        bind(e, "com/ruk/zelbar/ThreePart", "chargeUpmpCancel", "()V",
-             reinterpret_cast<void*>(Java_com_ruk_zelbar_ThreePart_chargeUpmpCancel));
-        bind(e, "com/ruk/kavro/ndk/NDKMain", "partnerInvokeResult", "(Ljava/lang/String;ILjava/lang/String;)V",
-             reinterpret_cast<void*>(Java_com_ruk_kavro_ndk_NDKMain_partnerInvokeResult));
+        using jvmtest::bind_native;
+        bind_native(e, "com/ruk/kavro/MessageBoxProcess", "showSystemConfirmNotify", "(I)V",
+                    reinterpret_cast<void*>(Java_com_ruk_kavro_MessageBoxProcess_showSystemConfirmNotify));
+        bind_native(e, "com/ruk/zelbar/ThreePart", "chargeUpmpCancel", "()V",
+                    reinterpret_cast<void*>(Java_com_ruk_zelbar_ThreePart_chargeUpmpCancel));
+        bind_native(e, "com/ruk/kavro/ndk/NDKMain", "partnerInvokeResult", "(Ljava/lang/String;ILjava/lang/String;)V",
+                    reinterpret_cast<void*>(Java_com_ruk_kavro_ndk_NDKMain_partnerInvokeResult));
         GLOBAL = new CGlobal();
         GLOBAL->Init();
-        GLOBAL->gameMain = new TestGameMain();
+        GLOBAL->gameMain = new GameMainEx();
         GAME_CONFIG = new GameConfig();
         uivm_init_runtime_environment();
         jvmtest::take_output();

@@ -28,12 +28,8 @@ public:
         JNIEnv* e = jvmtest::env();
         ASSERT_NE(e, nullptr);
         ASSERT_EQ(JNI_OnLoad(jvmtest::vm(), nullptr), JNI_VERSION_1_6);
-        jclass c = e->FindClass("com/ruk/zelbar/FormCallback");
-        ASSERT_NE(c, nullptr);
-        JNINativeMethod m = {const_cast<char*>("NotifyResumeUI"), const_cast<char*>("()V"),
-                             reinterpret_cast<void*>(Java_com_ruk_zelbar_FormCallback_NotifyResumeUI)};
-        ASSERT_EQ(e->RegisterNatives(c, &m, 1), 0);
-        e->DeleteLocalRef(c);
+        jvmtest::bind_native(e, "com/ruk/zelbar/FormCallback", "NotifyResumeUI", "()V",
+                             reinterpret_cast<void*>(Java_com_ruk_zelbar_FormCallback_NotifyResumeUI));
         jvmtest::take_output();
     }
 };

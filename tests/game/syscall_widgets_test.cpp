@@ -6,6 +6,7 @@
 
 #include "cpci/host/hostdialog.h"
 #include "game/ganimation.h"
+#include "game/gamemainex.h"
 #include "game/outmap.h"
 #include "game/syscall_widgets.h"
 #include "game/syscallex.h"
@@ -176,17 +177,8 @@ TEST_F(WidgetCallTest, HostCallsWithoutAHostGiveTheirNeutralValues) {
 
 namespace {
 
-class TestGameMain : public GameMain {
-public:
-    _wstring* getModel() override { return nullptr; }
-    _wstring* getClientVersion() override { return nullptr; }
-    ObjectFreeFunc getObjectFreeFuncPtr() override { return nullptr; }
-    ObjectToStringFunc getObjectToStringFuncPtr() override { return nullptr; }
-    VMSyscallFunc getVMSyscallFuncPtr() override { return nullptr; }
-};
-
 TEST_F(WidgetCallTest, PointerEventsAndTheMapSizeReachTheWorld) {
-    auto* game = new TestGameMain();
+    auto* game = new GameMainEx();
     GLOBAL->gameMain = game;
     game->world = GameWorld_create();
     game->world->view = GameView_create(nullptr);
@@ -220,7 +212,7 @@ TEST_F(WidgetCallTest, OutsideMapCallsNeedTheWorldsOutsideMap) {
     for (int number : {SC_OUTMAP_SHOW_BUILD_POINT, SC_OUTMAP_GO_TO, SC_OUTMAP_CENTER, SC_OUTMAP_OPEN_CELL,
                        SC_OUTMAP_SET_EXILE})
         EXPECT_EQ(call(number, {1, 1}), 0) << "no game, no map";
-    auto* game = new TestGameMain();
+    auto* game = new GameMainEx();
     GLOBAL->gameMain = game;
     game->world = GameWorld_create();
     EXPECT_EQ(call(SC_OUTMAP_CENTER, {}), 0) << "a world without its outside map";

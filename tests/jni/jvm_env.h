@@ -106,6 +106,17 @@ inline JNIEnv* env() {
     return e;
 }
 
+// Binds one native method of a host class to a function of the engine
+// linked into the test.
+inline void bind_native(JNIEnv* e, const char* className, const char* name, const char* signature,
+                        void* function) {
+    jclass c = e->FindClass(className);
+    ASSERT_NE(c, nullptr) << className;
+    JNINativeMethod m = {const_cast<char*>(name), const_cast<char*>(signature), function};
+    ASSERT_EQ(e->RegisterNatives(c, &m, 1), 0) << name;
+    e->DeleteLocalRef(c);
+}
+
 inline std::string host_classes() { return std::string(KAVRO_BINARY_DIR) + "/host/classes"; }
 
 // Each test runs in a local frame of its own (the checked VM warns about a
