@@ -19,6 +19,8 @@
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "particles/ParticleSerializer.h"
+#include "particles/affectors/AffectorFactories.h"
+#include "particles/emitters/EmitterFactories.h"
 #include "particles/core/ParticleSystemManager.h"
 #include "render/GLGraphics.h"
 #include "tools/ctnwriter.h"
@@ -69,12 +71,17 @@ void BM_TemplateFile200_Ours(benchmark::State& state) {
     const Bytes& file = template_file();
     _bytearr* bytes = fixtures::to_bytearr(file);
     ParticleSystemManager* m = ParticleSystemManager::getSingletonPtr();
+    // The emitter and affector kinds the file names, as the engine installs them.
+    installEmitterFactories(m);
+    installAffectorFactories(m);
     ParticleSerializer::addSerializerImpl(new ParticleSerializerImpl_v1_0());
     for (auto _ : state) {
         _InputStream* in = InputStream_Create_FromByteArray(bytes);
-        benchmark::DoNotOptimize(ParticleSerializer::Import(in, nullptr));
+        const bool read = ParticleSerializer::Import(in, nullptr);
         InputStream_Close(in);
         state.PauseTiming();
+        if (!read || !m->getTemplate("tpl_0"))
+            state.SkipWithError("the template file was refused");
         m->removeAllTemplates();
         state.ResumeTiming();
     }
