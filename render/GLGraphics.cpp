@@ -224,7 +224,7 @@ void CGLGraphics::setFont(int size) {
 }
 
 CGLFontTexture* CGLGraphics::getFontTexture() {
-    return dynamic_cast<CGLFontTexture*>(CGLTextureManager::registerFont(fontSize));
+    return CGLTextureManager::fontPage(fontSize);
 }
 
 int CGLGraphics::getStringWidth(_wstring* s) {

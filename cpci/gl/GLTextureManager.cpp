@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "cpci/gl/GLFontTexture.h"
 #include "cpci/threads/monitor.h"
 #include "lib/hashtable.h"
 #include "lib/log.h"
@@ -361,6 +362,7 @@ namespace {
 // key and the monitor. Filled when a page is made, emptied with the table.
 constexpr int kFontsBySize = 256;
 std::atomic<CGLTexture*> g_fontsBySize[kFontsBySize];
+std::atomic<CGLFontTexture*> g_glyphPagesBySize[kFontsBySize];
 
 }  // namespace
 
@@ -382,10 +384,19 @@ CGLTexture* CGLTextureManager::registerFont(int size) {
             store_pointer(fontTextureCache, reinterpret_cast<_object*>(key), texture);
     }
     object_free(reinterpret_cast<_object*>(key));
-    if (texture && size >= 0 && size < kFontsBySize)
+    if (texture && size >= 0 && size < kFontsBySize) {
+        g_glyphPagesBySize[size].store(dynamic_cast<CGLFontTexture*>(texture), std::memory_order_release);
         g_fontsBySize[size].store(texture, std::memory_order_release);
+    }
     KAVRO_UNLOCK(&fontTextureCache);
     return texture;
+}
+
+CGLFontTexture* CGLTextureManager::fontPage(int size) {
+    if (size >= 0 && size < kFontsBySize)
+        if (CGLFontTexture* known = g_glyphPagesBySize[size].load(std::memory_order_acquire))
+            return known;
+    return dynamic_cast<CGLFontTexture*>(registerFont(size));
 }
 
 // ---------------------------------------------------------------- frames and teardown
@@ -462,6 +473,8 @@ void CGLTextureManager::destroy() {
     _hashtable* fonts = fontTextureCache;
     fontTextureCache = nullptr;
     for (std::atomic<CGLTexture*>& known : g_fontsBySize)
+        known.store(nullptr, std::memory_order_release);
+    for (std::atomic<CGLFontTexture*>& known : g_glyphPagesBySize)
         known.store(nullptr, std::memory_order_release);
     KAVRO_UNLOCK(&fontTextureCache);
     for (int i = 0, n = fonts ? hashtable_count(fonts) : 0; i < n; ++i) {

@@ -13,6 +13,8 @@
 #include "cpci/gl/GLCompressedTexture.h"
 #include "cpci/gl/GLTextures.h"
 
+class CGLFontTexture;
+
 struct _hashtable;
 struct _vector;
 struct _wstring;
@@ -98,6 +100,9 @@ public:
     // The glyph page of a font size, made through the installed maker on
     // first use (512 x 512 up to size 16, else 1024 x 1024); null without one.
     static CGLTexture* registerFont(int size);
+    // registerFont's page as a glyph page (null when the maker made another
+    // kind); pages of the usual sizes keep that answer from when they were made.
+    static CGLFontTexture* fontPage(int size);
     static void setFontTextureMaker(FontTextureMaker maker);
 
     // GL thread: binds every page of every pool at the start of a frame's

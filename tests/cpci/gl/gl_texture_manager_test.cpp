@@ -334,7 +334,8 @@ TEST_F(TexturePool, GlyphPagesAreMadeOncePerSizeAndSizedBySize) {
 }
 
 // Pages found again by size, small or large or negative, go with the
-// manager: afterwards, with no maker, no size finds one.
+// manager: afterwards, with no maker, no size finds one. A page of another
+// kind is never taken for a glyph page.
 TEST_F(TexturePool, GlyphPagesAreForgottenWithTheManagerAtEverySize) {
     for (int size : {16, 255, 256, 300, -2}) {
         CGLTextureManager::setFontTextureMaker(make_font_page);
@@ -342,6 +343,7 @@ TEST_F(TexturePool, GlyphPagesAreForgottenWithTheManagerAtEverySize) {
         ASSERT_NE(first, nullptr) << size;
         EXPECT_EQ(first->size, size);
         EXPECT_EQ(CGLTextureManager::registerFont(size), first) << size;
+        EXPECT_EQ(CGLTextureManager::fontPage(size), nullptr) << "not a glyph page: " << size;
         CGLTextureManager::destroy();
         CGLTextureManager::setFontTextureMaker(nullptr);
         EXPECT_EQ(CGLTextureManager::registerFont(size), nullptr) << size;
