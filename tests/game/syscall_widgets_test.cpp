@@ -4,6 +4,7 @@
 // no host is there.
 #include <gtest/gtest.h>
 
+#include "cpci/graphic/graphic.h"
 #include "cpci/host/hostdialog.h"
 #include "game/ganimation.h"
 #include "game/gamemainex.h"
@@ -13,6 +14,8 @@
 #include "image/imageset.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/map/GameMap.h"
+#include "kavro/resource/gloading.h"
+#include "render/GLGraphics.h"
 #include "kavro/world/GameView.h"
 #include "kavro/world/GameWorld.h"
 #include "tests/game/widget_draw.h"
@@ -204,6 +207,42 @@ TEST_F(WidgetCallTest, PointerEventsAndTheMapSizeReachTheWorld) {
         EXPECT_EQ(game->world->pressX, c.pressX) << c.kind;
         EXPECT_EQ(game->world->pressY, c.pressY) << c.kind;
     }
+    GLOBAL->gameMain = nullptr;
+    delete game;
+}
+
+TEST_F(WidgetCallTest, FilterLoadingOverlayTopProgramAndFontHeight) {
+    auto* game = new GameMainEx();
+    GLOBAL->gameMain = game;
+    game->graphics = new CGLGraphics(8);
+    game->loading = new GLoading(400, 300);
+    game->gtlManager = manager_;
+    EXPECT_EQ(call(SC_SET_COLOUR_FILTER, {static_cast<int32_t>(0x80FF0000u)}), 0);
+    EXPECT_EQ(game->graphics->getColorFilter(), static_cast<int>(0x80FF0000u));
+    EXPECT_EQ(call(SC_SET_COLOUR_FILTER, {-1}), 0);
+    EXPECT_EQ(game->graphics->getColorFilter(), -1);
+    EXPECT_EQ(call(SC_FONT_HEIGHT, {}), graphic_get_setting_font_height(
+                                              reinterpret_cast<_graphic*>(game->graphics->asObject())));
+
+    EXPECT_EQ(call(SC_LOADING_ONGOING, {}), 0);
+    EXPECT_EQ(call(SC_LOADING_START, {}), 0);
+    EXPECT_EQ(call(SC_LOADING_START, {}), 0);
+    EXPECT_EQ(call(SC_LOADING_END, {}), 0);
+    EXPECT_EQ(call(SC_LOADING_ONGOING, {}), 1) << "one phase still open";
+    EXPECT_EQ(call(SC_LOADING_END, {}), 0);
+    EXPECT_EQ(call(SC_LOADING_ONGOING, {}), 0);
+    const int keys = data(3);
+    EXPECT_EQ(call(SC_LOADING_SET_REQUESTS, {keys, 2}), 0);
+    ASSERT_NE(game->loading->requestList, nullptr);
+    EXPECT_EQ(&game->loading->requestList->head, uivm_followPointer(p_->vm, keys));
+
+    EXPECT_EQ(call(SC_IS_TOP_UI, {}), 1) << "the only UI program";
+
+    game->gtlManager = nullptr;
+    delete game->loading;
+    game->loading = nullptr;
+    object_free(game->graphics->asObject());
+    game->graphics = nullptr;
     GLOBAL->gameMain = nullptr;
     delete game;
 }
