@@ -202,7 +202,10 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
               touches.end())
         << "no release after the press";
     EXPECT_EQ(noted("sampleTouches"), std::to_string(touches.size()));
-    EXPECT_FALSE(of_type(got, sw::kSegWalk).empty()) << "the release asked the role to walk";
+    // The release set the role walking there.
+    std::vector<gameserver::Received> walks = of_type(got, sw::kSegWalk);
+    ASSERT_FALSE(walks.empty());
+    EXPECT_EQ(int_at(walks[0].body, 0), 1) << "the role did not set off";
 
     // The exit segment is the last thing the server heard.
     EXPECT_EQ(got.back().type, 0);

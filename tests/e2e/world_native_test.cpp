@@ -113,6 +113,8 @@ TEST_F(WorldNativeTest, TheFirstMinuteOfTheSampleWorld) {
     EXPECT_EQ(int_at(touches[1].body, 0), 7);
     EXPECT_EQ(int_at(touches[1].body, 4), 204 | 310 << 16);
     ASSERT_TRUE(stepUntil([&] { return !of_type(*server, sw::kSegWalk).empty(); })) << "the release asks for a walk";
+    ASSERT_NE(GameMain::getInstance()->getRoleNR(), nullptr) << "the world program made the role";
+    EXPECT_EQ(int_at(of_type(*server, sw::kSegWalk)[0].body, 0), 1) << "the role set off";
 
     // The heartbeat follows the engine clock: none before 30 s, one after.
     EXPECT_TRUE(of_type(*server, 71).empty());
