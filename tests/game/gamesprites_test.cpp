@@ -14,25 +14,13 @@
 #include "lib/hashtable.h"
 #include "lib/vector.h"
 #include "tests/game/sprite_fixture.h"
+#include "tests/game/wire.h"
 #include "tests/kavro/world/world_fixture.h"
 
 namespace {
 
 using game_test::Command;
-
-struct Wire {
-    std::vector<uint8_t> b;
-    explicit Wire(int type) { s16(type); }
-    Wire& u8(int v) {
-        b.push_back(static_cast<uint8_t>(v));
-        return *this;
-    }
-    Wire& s16(int v) { return u8(v >> 8).u8(v); }
-    Wire& s32(int v) { return s16(v >> 16).s16(v); }
-    Wire& npc(int id, int a, int kind, int b2, int image, int c, int x, int y) {
-        return s32(id).s32(a).u8(kind).s32(b2).s16(image).s32(c).s32(x).s32(y);
-    }
-};
+using game_test::Wire;
 
 class GameSprites : public game_test::SpritesTest {
 protected:
@@ -603,6 +591,37 @@ TEST_F(GameSprites, KeysAndThe2468ModeChooseTheDirection) {
     press(kKeyDown);
     registry->Cycle();
     EXPECT_EQ(role->base.base.base.direction, 2) << "direction keys switched off";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameSprites, TheOlderUnitListMakesNamedNpcsAndStopsAtACutEntry) {
+    Wire w(0);
+    w.u8(3);
+    w.s32(1).s32(0x5101).u8(0).s16(2).u8('A').u8('b').s32(10).s32(20).s16(44).s32(0);
+    w.s32(1).s32(0x5102).u8(0).s16(1).u8('C').s32(30).s32(40).s16(45).s32(0);
+    w.s32(1).s32(0x5103).u8(0).s16(1).u8('D').s32(50);  // cut off
+    _UASegment* s = UASegment_create_received(w.b.data(), static_cast<int>(w.b.size()));
+    EXPECT_EQ(tools_recvMultiUnitView(s), 2);
+    object_free(&s->head);
+    auto* npc = reinterpret_cast<_gamenpc*>(find(0x5101));
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(world_test::str(npc->tail.animateName), "44.ctn");
+    Ref<_wstring> name(gamesprite_get_name(&npc->base.base));
+    EXPECT_EQ(world_test::str(name.get()), "Ab");
+    EXPECT_EQ(npc->base.base.base.x, 10);
+    EXPECT_EQ(npc->tail.needCollision, 1);
+    EXPECT_EQ(vector_size(npc->base.base.base.headStrings), 1);
+    EXPECT_NE(find(0x5102), nullptr);
+    EXPECT_EQ(find(0x5103), nullptr);
+    EXPECT_EQ(vector_size(registry->spriteList()), 2) << "each listed once";
+    EXPECT_EQ(take(), (std::vector<Command>{{0x5101, 10010, "null"}, {0x5102, 10010, "null"}}));
+    Wire empty(0);
+    _UASegment* e = UASegment_create_received(empty.b.data(), static_cast<int>(empty.b.size()));
+    EXPECT_EQ(tools_recvMultiUnitView(e), 0);
+    object_free(&e->head);
 }
 
 }  // namespace

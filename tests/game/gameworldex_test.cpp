@@ -16,27 +16,13 @@
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"
+#include "tests/game/wire.h"
 #include "tests/kavro/world/world_fixture.h"
 
 namespace {
 
 using world_test::FakeSprite;
-
-// Big-endian field writer for a received segment.
-struct Wire {
-    std::vector<uint8_t> b;
-    explicit Wire(int type) { s16(type); }
-    Wire& u8(int v) {
-        b.push_back(static_cast<uint8_t>(v));
-        return *this;
-    }
-    Wire& s16(int v) { return u8(v >> 8).u8(v); }
-    Wire& s32(int v) { return s16(v >> 16).s16(v); }
-    Wire& npc(int id, int a, int kind, int b2, int image, int c, int x, int y) {
-        return s32(id).s32(a).u8(kind).s32(b2).s16(image).s32(c).s32(x).s32(y);
-    }
-    _UASegment* segment() const { return UASegment_create_received(b.data(), static_cast<int>(b.size())); }
-};
+using game_test::Wire;
 
 std::vector<std::string> g_log;
 std::map<int, FakeSprite*> g_sprites;
