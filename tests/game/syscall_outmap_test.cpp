@@ -17,6 +17,8 @@
 #include "game/syscall_outmap.h"
 #include "game/syscallex.h"
 #include "lib/string.h"
+#include "kavro/vm/programs/gtlmanager.h"
+#include "lib/random.h"
 #include "lib/vector.h"
 #include "tests/game/sprite_fixture.h"
 #include "tests/kavro/world/world_fixture.h"
@@ -278,6 +280,76 @@ TEST_F(OutMapCallTest, FarmValues) {
     EXPECT_EQ(farm->tail.imageValue, 4464);
     EXPECT_EQ(farm->landKind, 4);
     object_free(mvsprite_object(&farm->base));
+}
+
+}  // namespace
+
+namespace {
+
+// The panel program the outside map asks: building points with tile x 24
+// are built, and the castle covers the tile whose numbers add up to 40.
+const char* kPanelScript = R"(
+export "OutMap_isBuildingPointBuilt" @built
+export "OutMap_isTouchedCastle" @castle
+func built args 2 locals 0
+  PUSH_LOCAL 0
+  PUSH_BYTE 24
+  EQ
+  RETURN_VALUE
+end
+func castle args 2 locals 0
+  PUSH_LOCAL 0
+  PUSH_LOCAL 1
+  ADD
+  PUSH_BYTE 40
+  EQ
+  RETURN_VALUE
+end
+)";
+
+TEST_F(OutMapCallTest, TheEnginesSeamsReachThePanelAndTheProgramManager) {
+    outmap_host_reset();
+    game->gtlManager = manager_;
+    store("zelbar_panel", program_text("zelbar_panel", {}, kPanelScript, 8));
+    ASSERT_GT(load("zelbar_panel", kGtlGameLogic), 0);
+    _OutMap* m = OutMap_create();
+    _RUKINT64 seed = INT64Init(0, 3);
+    Random_SetSeed(&seed);
+    ASSERT_EQ(OutMap_initMap(m, 40, 40, &seed, nullptr, nullptr, nullptr, 10, 10, 7), 1);
+    EXPECT_EQ(m->viewWidth, GameMain::getViewWidth());
+    OutMap_show(m, 1);
+    ASSERT_NE(m->panel, nullptr);
+    EXPECT_EQ(outmap_callback(m, m->buildingPointBuiltName, 24, 1), 1);
+    EXPECT_EQ(outmap_callback(m, m->buildingPointBuiltName, 23, 1), 0);
+
+    OutMap_GoToPosition(m, 20, 20);
+    auto tap = [&](int sx, int sy) {
+        OutMap_pointerPressed(m, (sy - sx) * 80 - m->ox, m->oy + (sx + sy) * 40 - 40);
+        ASSERT_EQ(m->selectedX, sx);
+        OutMap_pointerReleased(m);
+    };
+    _wstring* info = string_create4("zelbar_outmapinfo");
+    // The castle's tile: the panel takes the tap.
+    tap(20, 20);
+    EXPECT_EQ(GTLM_getVMParam(manager_, info), nullptr);
+    // An empty even tile: the information program is asked for with its
+    // parameters, which stay whole after the map clears its own slots.
+    tap(22, 20);
+    _object* handed = GTLM_getVMParam(manager_, info);
+    ASSERT_NE(handed, nullptr);
+    auto* a = reinterpret_cast<_objectarr*>(handed);
+    ASSERT_EQ(a->length, kOutMapParameters);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(a->data[i], nullptr);
+        EXPECT_EQ(reinterpret_cast<_integer*>(a->data[i])->value, (std::vector<int>{2, 22, 20})[i]);
+    }
+    EXPECT_EQ(m->infoParameters->data[0], nullptr);
+    object_free(handed);
+    object_free(&info->head);
+    OutMap_show(m, 0);
+    EXPECT_EQ(m->panel, nullptr);
+    object_free(&m->head);
+    game->gtlManager = nullptr;
 }
 
 }  // namespace
