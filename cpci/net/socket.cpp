@@ -537,12 +537,12 @@ void socket_free(_socket* socket) {
 
 void sockserv_lock(_sockserv* service) {
     if (service)
-        synchronized_lock(synchronized_global(), service->registry, __FILE__, __LINE__);
+        synchronized_lock(service->monitor, service->registry, __FILE__, __LINE__);
 }
 
 void sockserv_unlock(_sockserv* service) {
     if (service)
-        synchronized_unlock(synchronized_global(), service->registry, __FILE__, __LINE__);
+        synchronized_unlock(service->monitor, service->registry, __FILE__, __LINE__);
 }
 
 int sockserv_register_socket(_sockserv* service, _socket* socket) {
@@ -818,6 +818,7 @@ _sockserv* sockserv_create() {
         return nullptr;
     service->thread = nullptr;
     service->registry = hashtable_create(2);
+    service->monitor = synchronized_global();
     service->unregistered = nullptr;
     service->nextId = 1;
     service->stop.store(0);
@@ -855,7 +856,7 @@ void sockserv_free(_sockserv* service) {
     object_free(reinterpret_cast<_object*>(service->thread));
     service->thread = nullptr;
     // The monitor is keyed by the registry: leave it before the key goes.
-    synchronized_unlock(synchronized_global(), registry, __FILE__, __LINE__);
+    synchronized_unlock(service->monitor, registry, __FILE__, __LINE__);
     service->registry = nullptr;
     object_free(reinterpret_cast<_object*>(registry));
     delete service;

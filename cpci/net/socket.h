@@ -11,6 +11,8 @@
 
 #include "lib/object.h"
 
+struct _synchronized;
+
 struct _wstring;
 struct _hashtable;
 struct _thread;
@@ -122,6 +124,8 @@ private:
 struct _sockserv {
     _thread* thread;          // "SocketThread"
     _hashtable* registry;     // boxed id -> _socket; the monitor key of the service
+    _synchronized* monitor;   // the engine monitor when the service was made: every
+                              // enter and leave goes to this one, even if the global changes
     _hashtable* unregistered; // sockets removed since the current pass began
     int16_t nextId;
     std::atomic<uint8_t> stop;
