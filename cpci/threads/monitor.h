@@ -64,25 +64,31 @@ _synchronized* synchronized_global();
 void monitor_guard_failed(const void* key, const char* file, int line);
 
 // Holds the monitor of a key for one scope: early returns cannot leave it
-// held. A lock the monitor could not take (no memory for the key's entry)
-// is not held: check held() where the guarded work must not run without it;
-// the destructor leaves only what was entered.
+// held. It leaves the registry it entered, even if the process object's
+// registry has changed since. A lock the monitor could not take (no memory
+// for the key's entry) is not held: check held() where the guarded work must
+// not run without it; the destructor leaves only what was entered.
 class MonitorGuard {
 public:
     explicit MonitorGuard(const void* key, const char* file = __builtin_FILE(), int line = __builtin_LINE())
-        : key_(key), file_(file), line_(line), held_(KAVRO_LOCK_AT(key, file, line) == 0) {
+        : registry_(synchronized_global()),
+          key_(key),
+          file_(file),
+          line_(line),
+          held_(synchronized_lock(registry_, key, file, line) == 0) {
         if (!held_)
             monitor_guard_failed(key, file, line);
     }
     ~MonitorGuard() {
         if (held_)
-            synchronized_unlock(synchronized_global(), key_, file_, line_);
+            synchronized_unlock(registry_, key_, file_, line_);
     }
     MonitorGuard(const MonitorGuard&) = delete;
     MonitorGuard& operator=(const MonitorGuard&) = delete;
     bool held() const { return held_; }
 
 private:
+    _synchronized* registry_;
     const void* key_;
     const char* file_;
     int line_;
