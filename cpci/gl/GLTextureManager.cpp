@@ -95,54 +95,55 @@ CGLTexture* CGLDynamicTexturePool::textureOf(_wstring* image) {
 bool CGLDynamicTexturePool::isRegistered(_wstring* image) {
     if (!image)
         return false;
-    KAVRO_LOCK(this);
+    KAVRO_SYNCHRONIZED(this);
     bool known = hashtable_containkey(textures, reinterpret_cast<_object*>(image)) != 0;
-    KAVRO_UNLOCK(this);
     return known;
 }
 
 CGLTexture* CGLDynamicTexturePool::registerImage(_wstring* image, CGLBitmapData** bitmaps, _objectarr* imageAreas) {
     if (!image || !bitmaps || !imageAreas)
         return nullptr;
-    KAVRO_LOCK(this);
-    unregisterLocked(image);
-    if (currentPage == -1) {
-        if (pages.empty()) {
-            if (CGLMutableTexture* page = CGLTextureManager::createMutableTexture(format, pageWidth, pageHeight, smooth))
-                pages.push_back(page);
-        }
-        if (!pages.empty())
-            currentPage = 0;
-    }
     CGLMutableTexture* chosen = nullptr;
-    const int count = static_cast<int>(pages.size());
-    // Round-robin from the current page, which keeps filling the page used last.
-    for (int k = 0; k < count && !chosen; ++k) {
-        const int index = (currentPage + k) % count;
-        if (pages[index]->addImages(bitmaps, imageAreas)) {
-            chosen = pages[index];
-            currentPage = index;
+    {
+        KAVRO_SYNCHRONIZED(this);
+        unregisterLocked(image);
+        if (currentPage == -1) {
+            if (pages.empty()) {
+                CGLMutableTexture* page =
+                    CGLTextureManager::createMutableTexture(format, pageWidth, pageHeight, smooth);
+                if (page)
+                    pages.push_back(page);
+            }
+            if (!pages.empty())
+                currentPage = 0;
+        }
+        const int count = static_cast<int>(pages.size());
+        // Round-robin from the current page, which keeps filling the page used last.
+        for (int k = 0; k < count && !chosen; ++k) {
+            const int index = (currentPage + k) % count;
+            if (pages[index]->addImages(bitmaps, imageAreas)) {
+                chosen = pages[index];
+                currentPage = index;
+            }
+        }
+        if (!chosen) {
+            CGLMutableTexture* page = CGLTextureManager::createMutableTexture(format, pageWidth, pageHeight, smooth);
+            if (page && page->addImages(bitmaps, imageAreas)) {
+                pages.push_back(page);
+                currentPage = static_cast<int>(pages.size()) - 1;
+                chosen = page;
+            } else if (page) {
+                // Server data can name an image set larger than a page: it is
+                // refused, and the empty page goes back for reuse.
+                KAVRO_SYNCHRONIZED(&CGLTextureManager::recycledTexture);
+                CGLTextureManager::recycledTexture.push_back(page);
+            }
+        }
+        if (chosen) {
+            store_named_pointer(textures, image, chosen);
+            insert_named(areas, image, reinterpret_cast<_object*>(imageAreas));
         }
     }
-    if (!chosen) {
-        CGLMutableTexture* page = CGLTextureManager::createMutableTexture(format, pageWidth, pageHeight, smooth);
-        if (page && page->addImages(bitmaps, imageAreas)) {
-            pages.push_back(page);
-            currentPage = static_cast<int>(pages.size()) - 1;
-            chosen = page;
-        } else if (page) {
-            // Server data can name an image set larger than a page: it is
-            // refused, and the empty page goes back for reuse.
-            KAVRO_LOCK(&CGLTextureManager::recycledTexture);
-            CGLTextureManager::recycledTexture.push_back(page);
-            KAVRO_UNLOCK(&CGLTextureManager::recycledTexture);
-        }
-    }
-    if (chosen) {
-        store_named_pointer(textures, image, chosen);
-        insert_named(areas, image, reinterpret_cast<_object*>(imageAreas));
-    }
-    KAVRO_UNLOCK(this);
     if (!chosen) {
         char* text = text_of(image);
         char* pool = text_of(name);
@@ -167,20 +168,18 @@ CGLCompressedTexture* CGLDynamicTexturePool::registerCompressedTexture(_wstring*
         return nullptr;
     }
     auto* texture = new CGLCompressedTexture(kind, width, height, data, smooth);
-    KAVRO_LOCK(this);
+    KAVRO_SYNCHRONIZED(this);
     unregisterLocked(image);
     compressed.push_back(texture);
     store_named_pointer(textures, image, texture);
-    KAVRO_UNLOCK(this);
     return texture;
 }
 
 void CGLDynamicTexturePool::unregisterImage(_wstring* image) {
     if (!image)
         return;
-    KAVRO_LOCK(this);
+    KAVRO_SYNCHRONIZED(this);
     unregisterLocked(image);
-    KAVRO_UNLOCK(this);
 }
 
 void CGLDynamicTexturePool::unregisterLocked(_wstring* image) {
@@ -209,7 +208,7 @@ void CGLDynamicTexturePool::unregisterLocked(_wstring* image) {
 }
 
 void CGLDynamicTexturePool::clear(uint8_t release) {
-    KAVRO_LOCK(this);
+    KAVRO_SYNCHRONIZED(this);
     // Compressed pages may still be drawn in the frame being recorded, and
     // their deletion is a GL call: both wait for the end of the frame.
     for (CGLCompressedTexture* t : compressed)
@@ -218,59 +217,52 @@ void CGLDynamicTexturePool::clear(uint8_t release) {
         for (CGLMutableTexture* page : pages)
             CGLTextureManager::releaseTexture(page);
     } else {
-        KAVRO_LOCK(&CGLTextureManager::recycledTexture);
+        KAVRO_SYNCHRONIZED(&CGLTextureManager::recycledTexture);
         for (CGLMutableTexture* page : pages) {
             page->reinit();
             CGLTextureManager::recycledTexture.push_back(page);
         }
-        KAVRO_UNLOCK(&CGLTextureManager::recycledTexture);
     }
     compressed.clear();
     pages.clear();
     hashtable_clear(textures);
     hashtable_clear(areas);
     currentPage = -1;
-    KAVRO_UNLOCK(this);
 }
 
 CGLMutableTexture** CGLDynamicTexturePool::getTextures(int& count) {
-    KAVRO_LOCK(this);
+    KAVRO_SYNCHRONIZED(this);
     count = static_cast<int>(pages.size());
     auto** list = static_cast<CGLMutableTexture**>(Memory_Calloc(count, static_cast<int>(sizeof(CGLMutableTexture*))));
     if (list)
         std::copy(pages.begin(), pages.end(), list);
     else
         count = 0;
-    KAVRO_UNLOCK(this);
     return list;
 }
 
 void CGLDynamicTexturePool::applyAll() {
-    KAVRO_LOCK(this);
+    KAVRO_SYNCHRONIZED(this);
     for (CGLCompressedTexture* t : compressed)
         t->bind();
     for (CGLMutableTexture* page : pages)
         page->bind();
-    KAVRO_UNLOCK(this);
 }
 
 void CGLDynamicTexturePool::setTextureSize(int width, int height) {
-    KAVRO_LOCK(this);
+    KAVRO_SYNCHRONIZED(this);
     pageWidth = width;
     pageHeight = height;
-    KAVRO_UNLOCK(this);
 }
 
 void CGLDynamicTexturePool::setTextureFormat(unsigned pageFormat) {
-    KAVRO_LOCK(this);
+    KAVRO_SYNCHRONIZED(this);
     format = pageFormat;
-    KAVRO_UNLOCK(this);
 }
 
 void CGLDynamicTexturePool::setTextureSmoothScale(uint8_t smoothScale) {
-    KAVRO_LOCK(this);
+    KAVRO_SYNCHRONIZED(this);
     smooth = smoothScale;
-    KAVRO_UNLOCK(this);
 }
 
 // ---------------------------------------------------------------- the manager's registry
@@ -278,7 +270,7 @@ void CGLDynamicTexturePool::setTextureSmoothScale(uint8_t smoothScale) {
 CGLDynamicTexturePool* CGLTextureManager::getPool(_wstring* poolName, bool create) {
     if (!poolName)
         return nullptr;
-    KAVRO_LOCK(&dynamicPool);
+    KAVRO_SYNCHRONIZED(&dynamicPool);
     if (!dynamicPool)
         dynamicPool = hashtable_create(4);
     auto* pool = static_cast<CGLDynamicTexturePool*>(lookup_pointer(dynamicPool, reinterpret_cast<_object*>(poolName)));
@@ -286,7 +278,6 @@ CGLDynamicTexturePool* CGLTextureManager::getPool(_wstring* poolName, bool creat
         pool = new CGLDynamicTexturePool(poolName);
         store_named_pointer(dynamicPool, poolName, pool);
     }
-    KAVRO_UNLOCK(&dynamicPool);
     return pool;
 }
 
@@ -339,17 +330,17 @@ void CGLTextureManager::setTextureSmoothScale(_wstring* pool, uint8_t smooth) {
 }
 
 CGLMutableTexture* CGLTextureManager::createMutableTexture(unsigned format, int width, int height, uint8_t smooth) {
-    KAVRO_LOCK(&recycledTexture);
-    for (auto it = recycledTexture.begin(); it != recycledTexture.end(); ++it) {
-        CGLMutableTexture* page = *it;
-        if (page->getTextureFormat() == format && page->getWidth() == width && page->getHeight() == height &&
-            page->isSmoothScale() == smooth) {
-            recycledTexture.erase(it);
-            KAVRO_UNLOCK(&recycledTexture);
-            return page;
+    {
+        KAVRO_SYNCHRONIZED(&recycledTexture);
+        for (auto it = recycledTexture.begin(); it != recycledTexture.end(); ++it) {
+            CGLMutableTexture* page = *it;
+            if (page->getTextureFormat() == format && page->getWidth() == width && page->getHeight() == height &&
+                page->isSmoothScale() == smooth) {
+                recycledTexture.erase(it);
+                return page;
+            }
         }
     }
-    KAVRO_UNLOCK(&recycledTexture);
     return new CGLMutableTexture(format, width, height, smooth);
 }
 
@@ -404,22 +395,22 @@ CGLFontTexture* CGLTextureManager::fontPage(int size) {
 void CGLTextureManager::releaseTexture(CGLTexture* texture) {
     if (!texture)
         return;
-    KAVRO_LOCK(&freeTexture);
+    KAVRO_SYNCHRONIZED(&freeTexture);
     freeTexture.push_back(texture);
-    KAVRO_UNLOCK(&freeTexture);
 }
 
 void CGLTextureManager::update() {
     // The pools are never deleted before destroy, so the list may be walked
     // without the map's monitor while each pool binds under its own.
     std::vector<CGLDynamicTexturePool*> pools;
-    KAVRO_LOCK(&dynamicPool);
-    for (int i = 0, n = dynamicPool ? hashtable_count(dynamicPool) : 0; i < n; ++i) {
-        _object* box = hashtable_search_by_index(dynamicPool, i);
-        pools.push_back(static_cast<CGLDynamicTexturePool*>(longger_to_pointer(reinterpret_cast<_longger*>(box))));
-        object_free(box);
+    {
+        KAVRO_SYNCHRONIZED(&dynamicPool);
+        for (int i = 0, n = dynamicPool ? hashtable_count(dynamicPool) : 0; i < n; ++i) {
+            _object* box = hashtable_search_by_index(dynamicPool, i);
+            pools.push_back(static_cast<CGLDynamicTexturePool*>(longger_to_pointer(reinterpret_cast<_longger*>(box))));
+            object_free(box);
+        }
     }
-    KAVRO_UNLOCK(&dynamicPool);
     for (CGLDynamicTexturePool* pool : pools)
         pool->applyAll();
 }
@@ -448,18 +439,21 @@ void CGLTextureManager::getAllRegisteredImages(_vector* names) {
 
 void CGLTextureManager::onFrameOver() {
     std::vector<CGLTexture*> done;
-    KAVRO_LOCK(&freeTexture);
-    done.swap(freeTexture);
-    KAVRO_UNLOCK(&freeTexture);
+    {
+        KAVRO_SYNCHRONIZED(&freeTexture);
+        done.swap(freeTexture);
+    }
     for (CGLTexture* texture : done)
         delete texture;
 }
 
 void CGLTextureManager::destroy() {
-    KAVRO_LOCK(&dynamicPool);
-    _hashtable* pools = dynamicPool;
-    dynamicPool = nullptr;
-    KAVRO_UNLOCK(&dynamicPool);
+    _hashtable* pools;
+    {
+        KAVRO_SYNCHRONIZED(&dynamicPool);
+        pools = dynamicPool;
+        dynamicPool = nullptr;
+    }
     for (int i = 0, n = pools ? hashtable_count(pools) : 0; i < n; ++i) {
         _object* box = hashtable_search_by_index(pools, i);
         auto* pool = static_cast<CGLDynamicTexturePool*>(longger_to_pointer(reinterpret_cast<_longger*>(box)));
@@ -469,14 +463,16 @@ void CGLTextureManager::destroy() {
     }
     object_free(reinterpret_cast<_object*>(pools));
 
-    KAVRO_LOCK(&fontTextureCache);
-    _hashtable* fonts = fontTextureCache;
-    fontTextureCache = nullptr;
-    for (std::atomic<CGLTexture*>& known : g_fontsBySize)
-        known.store(nullptr, std::memory_order_release);
-    for (std::atomic<CGLFontTexture*>& known : g_glyphPagesBySize)
-        known.store(nullptr, std::memory_order_release);
-    KAVRO_UNLOCK(&fontTextureCache);
+    _hashtable* fonts;
+    {
+        KAVRO_SYNCHRONIZED(&fontTextureCache);
+        fonts = fontTextureCache;
+        fontTextureCache = nullptr;
+        for (std::atomic<CGLTexture*>& known : g_fontsBySize)
+            known.store(nullptr, std::memory_order_release);
+        for (std::atomic<CGLFontTexture*>& known : g_glyphPagesBySize)
+            known.store(nullptr, std::memory_order_release);
+    }
     for (int i = 0, n = fonts ? hashtable_count(fonts) : 0; i < n; ++i) {
         _object* box = hashtable_search_by_index(fonts, i);
         delete static_cast<CGLTexture*>(longger_to_pointer(reinterpret_cast<_longger*>(box)));
@@ -484,10 +480,11 @@ void CGLTextureManager::destroy() {
     }
     object_free(reinterpret_cast<_object*>(fonts));
 
-    KAVRO_LOCK(&recycledTexture);
     std::vector<CGLMutableTexture*> recycled;
-    recycled.swap(recycledTexture);
-    KAVRO_UNLOCK(&recycledTexture);
+    {
+        KAVRO_SYNCHRONIZED(&recycledTexture);
+        recycled.swap(recycledTexture);
+    }
     for (CGLMutableTexture* page : recycled)
         delete page;
     onFrameOver();

@@ -347,16 +347,16 @@ void CUAStack::SendProxyInfo() {
 // ---- what the socket thread posts ----
 
 void CUAStack::post(PostKind kind, int value) {
-    KAVRO_LOCK(&m_posted);
+    KAVRO_SYNCHRONIZED(&m_posted);
     m_posted.push_back(Post{kind, value, m_generation});
-    KAVRO_UNLOCK(&m_posted);
 }
 
 void CUAStack::dispatchPosted() {
     std::vector<Post> taken;
-    KAVRO_LOCK(&m_posted);
-    taken.swap(m_posted);
-    KAVRO_UNLOCK(&m_posted);
+    {
+        KAVRO_SYNCHRONIZED(&m_posted);
+        taken.swap(m_posted);
+    }
     if (taken.empty())
         return;
     _sockserv* service = sockserv_global();
@@ -453,11 +453,12 @@ int CUAStack::writeSegment(_UASegment* segment) {
         return 0;
     if (segment->type == UASEG_EXIT)
         m_exitWritten = 1;
-    KAVRO_LOCK(m_sendQueue);
-    vector_add(m_sendQueue, &segment->head);
-    if (IsConnected() && !m_inFlight.load())
-        sendHead();
-    KAVRO_UNLOCK(m_sendQueue);
+    {
+        KAVRO_SYNCHRONIZED(m_sendQueue);
+        vector_add(m_sendQueue, &segment->head);
+        if (IsConnected() && !m_inFlight.load())
+            sendHead();
+    }
     return IsConnected() ? segment->requestId : 0;
 }
 
@@ -465,9 +466,8 @@ void CUAStack::SendNextSegment() {
     dispatchPosted();
     if (!m_socket || vector_size(m_sendQueue) == 0 || !IsConnected())
         return;
-    KAVRO_LOCK(m_sendQueue);
+    KAVRO_SYNCHRONIZED(m_sendQueue);
     sendHead();
-    KAVRO_UNLOCK(m_sendQueue);
 }
 
 void CUAStack::SendExitSegment(int waitMs) {
@@ -485,9 +485,8 @@ void CUAStack::SendExitSegment(int waitMs) {
         if (!m_inFlight.load()) {
             if (vector_size(m_sendQueue) == 0)
                 return;
-            KAVRO_LOCK(m_sendQueue);
+            KAVRO_SYNCHRONIZED(m_sendQueue);
             sendHead();
-            KAVRO_UNLOCK(m_sendQueue);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -496,9 +495,8 @@ void CUAStack::SendExitSegment(int waitMs) {
 // ---- the session key and cipher ----
 
 void CUAStack::encipher(unsigned char* bytes, int count) {
-    KAVRO_LOCK(&m_keyGuard);
+    KAVRO_SYNCHRONIZED(&m_keyGuard);
     apply_cipher(bytes, count, m_keyStream, m_keyStreamLength, m_cipherLength);
-    KAVRO_UNLOCK(&m_keyGuard);
 }
 
 void CUAStack::decipher(unsigned char* bytes, int count) {
@@ -528,15 +526,18 @@ int CUAStack::readSessionKey(_UASegment* segment) {
         release(key);
         return 0;
     }
-    KAVRO_LOCK(&m_keyGuard);
-    _bytearr* old = m_sessionKey;
-    uint8_t* oldStream = m_keyStream;
-    m_sessionKey = key;
-    m_keyStream = stream;
-    m_keyStreamLength = streamLength;
-    m_cipherLength = cipherLength;
-    m_hasKey.store(1);
-    KAVRO_UNLOCK(&m_keyGuard);
+    _bytearr* old;
+    uint8_t* oldStream;
+    {
+        KAVRO_SYNCHRONIZED(&m_keyGuard);
+        old = m_sessionKey;
+        oldStream = m_keyStream;
+        m_sessionKey = key;
+        m_keyStream = stream;
+        m_keyStreamLength = streamLength;
+        m_cipherLength = cipherLength;
+        m_hasKey.store(1);
+    }
     release(old);
     Memory_Free(oldStream);
     return 1;
