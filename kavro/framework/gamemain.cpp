@@ -18,6 +18,7 @@
 #include "kavro/framework/gameservices.h"
 #include "kavro/framework/gmaincalls.h"
 #include "lib/log.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"
@@ -91,12 +92,6 @@ bool font_setting(int* size) {
     return ok;
 }
 
-template <typename T>
-void release(T*& field) {
-    object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ construction
@@ -121,14 +116,14 @@ GameMain::~GameMain() {
         s.res.loaderDestroy(asyncLoader);
     asyncLoader = nullptr;
 
-    release(world);
-    release(currentSegment);
-    release(receivedQueue);
+    release_field(world);
+    release_field(currentSegment);
+    release_field(receivedQueue);
     if (graphics)
         object_free(graphics->asObject());
     graphics = nullptr;
-    release(tapAnimateSet);
-    release(tapPlayer);
+    release_field(tapAnimateSet);
+    release_field(tapPlayer);
 
     if (s.gui.free)
         s.gui.free();
@@ -136,7 +131,7 @@ GameMain::~GameMain() {
     if (spriteManager && s.sprites.destroy)
         s.sprites.destroy(spriteManager);
     spriteManager = nullptr;
-    release(effectManager);
+    release_field(effectManager);
     if (gtlManager && s.progs.free)
         s.progs.free(gtlManager);
     gtlManager = nullptr;

@@ -16,6 +16,7 @@
 #include "kavro/ua/uaservices.h"
 #include "lib/hashtable.h"
 #include "lib/log.h"
+#include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 #include "lib/vector.h"
@@ -31,13 +32,6 @@ constexpr int kKeptReceiveCapacity = 64 * 1024;
 constexpr uint64_t kDefaultKeyMask = 0x5A17C38E29F461B0ull;
 std::atomic<uint64_t> g_keyMask{kDefaultKeyMask};
 std::atomic<int64_t> g_frameLengthCap{kUADefaultFrameLengthCap};
-
-template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
 
 _object* as_object(_uivm* vm) { return reinterpret_cast<_object*>(vm); }
 
@@ -99,8 +93,8 @@ struct Address {
     _wstring* preamble = nullptr;
     const char* fault = nullptr;
     ~Address() {
-        release(host);
-        release(preamble);
+        release_field(host);
+        release_field(preamble);
     }
 };
 
@@ -179,15 +173,15 @@ CUAStack::~CUAStack() {
     sockserv_lock(service);
     if (m_socket)
         socket_disconnect(m_socket);
-    release(m_socket);
+    release_field(m_socket);
     sockserv_unlock(service);
-    release(m_sendQueue);
-    release(m_requestTable);
-    release(m_sessionKey);
+    release_field(m_sendQueue);
+    release_field(m_requestTable);
+    release_field(m_sessionKey);
     Memory_Free(m_keyStream);
     m_keyStream = nullptr;
-    release(m_preamble);
-    release(m_address);
+    release_field(m_preamble);
+    release_field(m_address);
     setWaiting(nullptr);
     Memory_Free(m_rx);
     m_rx = nullptr;
@@ -255,10 +249,10 @@ int CUAStack::Connect(_uivm* waitingVm, _wstring* address) {
                                    this, reinterpret_cast<_object*>(socketTag));
     // Let go of both before the socket is registered: from then on only the
     // socket holds them.
-    release(socketTag);
-    release(parts.host);
+    release_field(socketTag);
+    release_field(parts.host);
     if (!fresh) {
-        release(tag);
+        release_field(tag);
         KAVRO_LOGE("connect refused: no socket");
         post(kPostResume, 0);
         return -1;
@@ -272,9 +266,9 @@ int CUAStack::Connect(_uivm* waitingVm, _wstring* address) {
     if (old)
         socket_disconnect(old);
     m_socket = fresh;
-    release(m_address);
+    release_field(m_address);
     m_address = tag;  // the reference made above; the socket holds a copy
-    release(m_preamble);
+    release_field(m_preamble);
     m_preamble = parts.preamble;
     parts.preamble = nullptr;
     resetReceiveBuffer();
@@ -282,7 +276,7 @@ int CUAStack::Connect(_uivm* waitingVm, _wstring* address) {
     m_inFlight.store(0);
     m_exitWritten = 0;
     ++m_generation;
-    release(old);
+    release_field(old);
     sockserv_unlock(service);
     disconnectAddress(m_address);
     socket_connect(m_socket);
@@ -339,7 +333,7 @@ void CUAStack::SendProxyInfo() {
     for (int i = 0; i < n; ++i) {
         _wstring* pair = string_sub_string(hex, 2 * i, 2 * i + 2);
         bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(string_parse_hex(pair));
-        release(pair);
+        release_field(pair);
     }
     socket_send_data(m_socket, bytes.data(), n);
 }
@@ -511,7 +505,7 @@ int CUAStack::readSessionKey(_UASegment* segment) {
     if (!key || key->length == 0 || n < 4) {
         // Never log the key or the mask themselves.
         KAVRO_LOGE("session key segment ignored: empty or unreadable key");
-        release(key);
+        release_field(key);
         return 0;
     }
     uint32_t cipherLength = static_cast<uint32_t>(UASegment_readInt(segment));
@@ -523,7 +517,7 @@ int CUAStack::readSessionKey(_UASegment* segment) {
     uint8_t* stream = make_key_stream(reinterpret_cast<const uint8_t*>(key->data), key->length, &streamLength);
     if (!stream) {
         KAVRO_LOGE("session key segment ignored: no memory");
-        release(key);
+        release_field(key);
         return 0;
     }
     _bytearr* old;
@@ -538,7 +532,7 @@ int CUAStack::readSessionKey(_UASegment* segment) {
         m_cipherLength = cipherLength;
         m_hasKey.store(1);
     }
-    release(old);
+    release_field(old);
     Memory_Free(oldStream);
     return 1;
 }

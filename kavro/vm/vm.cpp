@@ -42,8 +42,6 @@ struct RegisterDestructor {
     RegisterDestructor() { object_set_destructor(TAG_UIVM, destroy_uivm); }
 } g_registerDestructor;
 
-void release(_object* o) { object_free(o); }
-
 }  // namespace
 
 void uivm_set_instruction_budget(int64_t budget) { g_budget = budget < 0 ? 0 : budget; }
@@ -86,7 +84,7 @@ _uivm* uivm_init(_object* owner, _bytearr* image, int unused) {
     if (owner && owner->tag == TAG_GTL)
         vm_services().debugAttach(vm, &uploaded);
     uivm_loadETF(vm, uploaded ? uploaded : image);
-    release(as_object(uploaded));
+    object_free(as_object(uploaded));
     return vm;
 }
 
@@ -97,29 +95,29 @@ void uivm_free(_object* o) {
     vm->owner = nullptr;
     if (vm->debugger)
         vm_services().debugDetach(vm);
-    release(as_object(vm->statics));
-    release(as_object(vm->stack));
-    release(as_object(vm->strings));
-    release(as_object(vm->code));
-    release(as_object(vm->functions));
-    release(as_object(vm->savedStack));
-    release(as_object(vm->exports));
-    release(as_object(vm->breakpoints));
-    release(as_object(vm->linkNames));
+    object_free(as_object(vm->statics));
+    object_free(as_object(vm->stack));
+    object_free(as_object(vm->strings));
+    object_free(as_object(vm->code));
+    object_free(as_object(vm->functions));
+    object_free(as_object(vm->savedStack));
+    object_free(as_object(vm->exports));
+    object_free(as_object(vm->breakpoints));
+    object_free(as_object(vm->linkNames));
     if (vm->ownedSlots) {
         int n = uivm_heapSize();
         for (int slot = 0; slot < n && (slot >> 3) < vm->ownedSlots->length; ++slot)
             if (vm->ownedSlots->data[slot >> 3] & (1 << (slot & 7)))
                 uivm_heapFree(vm, slot);
-        release(as_object(vm->ownedSlots));
+        object_free(as_object(vm->ownedSlots));
     }
     if (vm->linkedModules) {
         // Entry 0 is the VM itself and holds no count.
         if (vm->linkedModules->length > 0)
             vm->linkedModules->data[0] = nullptr;
-        release(as_object(vm->linkedModules));
+        object_free(as_object(vm->linkedModules));
     }
-    release(as_object(vm->pendingReload));
+    object_free(as_object(vm->pendingReload));
     Memory_Free(vm->functionInfo);
     Memory_Free(vm->execCode);
     Memory_Free(vm->plainCode);
@@ -222,7 +220,7 @@ bool registers_consistent(_uivm* vm, const VmFrame* frames, int count) {
 void uivm_restoreStack(_uivm* vm, _intarr* saved) { restore_stack(vm, saved); }
 
 void vm_save_paused(_uivm* vm) {
-    release(as_object(vm->savedStack));
+    object_free(as_object(vm->savedStack));
     Memory_Free(vm->savedFrames);
     vm->savedStack = uivm_saveStack(vm);
     vm->savedFrameCount = vm->callDepth + 1;
@@ -336,7 +334,7 @@ void apply_pending_reloads(_uivm* vm) {
             _bytearr* image = module->pendingReload;
             module->pendingReload = nullptr;
             uivm_reloadETF(module, image);
-            release(as_object(image));
+            object_free(as_object(image));
         }
         if (!vm->linkedModules)
             break;
@@ -400,7 +398,7 @@ void uivm_resume(_uivm* vm) {
         std::memcpy(vm->frames, frames, sizeof(VmFrame) * count);
         ok = registers_consistent(vm, vm->frames, count);
     }
-    release(as_object(saved));
+    object_free(as_object(saved));
     Memory_Free(frames);
     if (ok)
         uivm_processInst(vm, 0);
@@ -452,7 +450,7 @@ void uivm_link(_uivm* vm) {
     if (vm->linkedModules) {
         if (vm->linkedModules->length > 0)
             vm->linkedModules->data[0] = nullptr;
-        release(as_object(vm->linkedModules));
+        object_free(as_object(vm->linkedModules));
     }
     list->data[0] = as_object(vm);
     for (int i = 0; i < names; ++i) {
@@ -476,7 +474,7 @@ int uivm_callback_by_id(_uivm* vm, int functionId, _intarr* arguments) {
         int frameCount = vm->callDepth + 1;
         VmFrame* frames = copy_frames(vm, frameCount);
         if (!snapshot || !frames) {
-            release(as_object(snapshot));
+            object_free(as_object(snapshot));
             Memory_Free(frames);
             return 0;
         }
@@ -489,7 +487,7 @@ int uivm_callback_by_id(_uivm* vm, int functionId, _intarr* arguments) {
             std::memcpy(vm->frames, frames, sizeof(VmFrame) * frameCount);
         vm->executing = 1;
         vm->abort = abort;
-        release(as_object(snapshot));
+        object_free(as_object(snapshot));
         Memory_Free(frames);
         return top;
     }

@@ -32,13 +32,6 @@ struct RegisterWorldDestructor {
     RegisterWorldDestructor() { object_set_destructor(TAG_GAMEWORLD, destroy_world); }
 } g_registerWorldDestructor;
 
-template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
-
 constexpr int kSameMapCommand = 10122;
 constexpr int kResPointInfoType = 74;
 constexpr int kSegResourceType = 99;
@@ -78,7 +71,7 @@ _objectarr* edges_of(_GameWorld* world) {
                          edge_box(kNear, kNear, 0, kFar), edge_box(kNear, kNear, kFar, 0)};
     for (int i = 0; i < 4; ++i) {
         objectarr_set(edges, i, reinterpret_cast<_object*>(boxes[i]));
-        release(boxes[i]);
+        release_field(boxes[i]);
     }
     world->edges = edges;
     return edges;
@@ -160,14 +153,14 @@ void GameWorld_init(_GameWorld* world) {
 void GameWorld_destory(_GameWorld* world) {
     if (!world)
         return;
-    release(world->gameData);
-    release(world->packageBytes);
-    release(world->edges);
-    release(world->package);
-    release(world->map);
-    release(world->view);
-    release(world->spareReference);
-    release(world->outMap);
+    release_field(world->gameData);
+    release_field(world->packageBytes);
+    release_field(world->edges);
+    release_field(world->package);
+    release_field(world->map);
+    release_field(world->view);
+    release_field(world->spareReference);
+    release_field(world->outMap);
 }
 
 void GameWorld_free(_GameWorld* world) {
@@ -318,24 +311,24 @@ void GameWorld_recvMap(_GameWorld* world, _bytearr* bytes) {
         map = package ? GamePackage_loadMap(package, world->targetMapKey & 0xF) : nullptr;
         if (!map) {
             KAVRO_LOGE("world: map package refused (map key %d)", world->targetMapKey);
-            release(package);
+            release_field(package);
             return;
         }
     }
     if (bytes)
         object_addref(&bytes->head);
-    release(world->packageBytes);
+    release_field(world->packageBytes);
     world->packageBytes = bytes;
     if (world->clearGameSprites)
         world->clearGameSprites(world);
     if (!bytes)
         return;
-    release(world->package);
+    release_field(world->package);
     world->package = package;
-    release(world->map);
+    release_field(world->map);
     world->map = map;
     const uint8_t scalable = world->view ? world->view->scalable : 1;
-    release(world->view);
+    release_field(world->view);
     world->view = world->createView ? world->createView(world, map) : nullptr;
     if (world->view)
         GameView_setScalable(world->view, scalable);
@@ -345,7 +338,7 @@ void GameWorld_recvMap(_GameWorld* world, _bytearr* bytes) {
             WORLD_SERVICES.setSpritePosition(role, world->targetX, world->targetY);
         world->recentre = 0;
     }
-    release(world->edges);
+    release_field(world->edges);
 }
 
 void GameWorld_moveMap(_GameWorld* world) {

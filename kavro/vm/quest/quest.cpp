@@ -32,11 +32,6 @@ _object* obj(T* p) {
     return reinterpret_cast<_object*>(p);
 }
 
-void release(_object* o) {
-    if (o)
-        object_free(o);
-}
-
 // ---- records and the list ----
 
 void destroy_quest(_object* o) {
@@ -45,11 +40,11 @@ void destroy_quest(_object* o) {
         // A run of this VM may outlast the record (a quest that removed
         // itself): it then sees no owner, and its quest calls answer 0.
         q->vm->owner = nullptr;
-        release(obj(q->vm));
+        object_free(obj(q->vm));
     }
-    release(obj(q->eventData));
-    release(obj(q->name));
-    release(obj(q->text));
+    object_free(obj(q->eventData));
+    object_free(obj(q->name));
+    object_free(obj(q->text));
     Memory_Free(q);
 }
 
@@ -92,10 +87,10 @@ _uivm* make_vm(_Quest* q, _bytearr* image) {
             return nullptr;
     }
     _uivm* vm = uivm_init(obj(q), inflated ? inflated : image, 0);
-    release(obj(inflated));
+    object_free(obj(inflated));
     if (vm && !vm->stack) {
         vm->owner = nullptr;
-        release(obj(vm));
+        object_free(obj(vm));
         return nullptr;
     }
     if (vm)
@@ -127,9 +122,9 @@ int call_program(const char* program, const char* function, std::initializer_lis
         return 0;
     _wstring* name = string_create4(program);
     _GTL* p = name ? GTLM_getVMGame(manager, name) : nullptr;
-    release(obj(name));
+    object_free(obj(name));
     _uivm* vm = p ? GTL_getVM(p) : nullptr;
-    release(obj(p));
+    object_free(obj(p));
     if (!vm)
         return 0;
     _intarr* words = intarr_create(static_cast<int>(args.size()));
@@ -142,9 +137,9 @@ int call_program(const char* program, const char* function, std::initializer_lis
         MonitorGuard guard(vm);
         result = uivm_callback(vm, fn, words);
     }
-    release(obj(fn));
-    release(obj(words));
-    release(obj(vm));
+    object_free(obj(fn));
+    object_free(obj(words));
+    object_free(obj(vm));
     return result;
 }
 
@@ -158,7 +153,7 @@ int call_quest(_Quest* q, _wstring* function, _intarr* words) {
         MonitorGuard guard(vm);
         result = uivm_callback(vm, function, words);
     }
-    release(obj(vm));
+    object_free(obj(vm));
     return result;
 }
 
@@ -236,7 +231,7 @@ bool variable_token(int id, const uint16_t* p, size_t n, Units& out) {
         if (parse_decimal(p + 1, n - 1, &index))
             if (int32_t* word = variable_address(q, index))
                 out.add_int(*word);
-        release(obj(q));
+        object_free(obj(q));
         return true;
     }
     if (starts(p, n, "_X") || starts(p, n, "_Y")) {
@@ -252,12 +247,12 @@ bool variable_token(int id, const uint16_t* p, size_t n, Units& out) {
     if (n && p[0] == '_') {
         _wstring* name = string_create2(p, static_cast<int>(n));
         _object* value = name && cpci_services().variable ? cpci_services().variable(name) : nullptr;
-        release(obj(name));
+        object_free(obj(name));
         if (value) {
             _wstring* s = object_to_string(value);
             out.add(s);
-            release(obj(s));
-            release(value);
+            object_free(obj(s));
+            object_free(value);
         }
         return true;
     }
@@ -265,7 +260,7 @@ bool variable_token(int id, const uint16_t* p, size_t n, Units& out) {
         _Quest* q = Quest_findQuest(id, 1);
         if (!q)
             return false;
-        release(obj(q));
+        object_free(obj(q));
         const uint16_t* arg = p + 13;
         size_t k = 0;
         while (13 + k < n && arg[k] != ')')
@@ -345,9 +340,9 @@ int world_dialogue(const char* function, std::initializer_list<_object*> objects
         a->data[i] = words[order[i]];
     _wstring* fn = string_create4(function);
     uivm_callback(world, fn, a);
-    release(obj(fn));
-    release(obj(a));
-    release(obj(world));
+    object_free(obj(fn));
+    object_free(obj(a));
+    object_free(obj(world));
     return 0;
 }
 
@@ -430,11 +425,11 @@ int Quest_updateQuestEtf(int id, _bytearr* image) {
         q->vm = vm;
         if (old) {
             old->owner = nullptr;
-            release(obj(old));
+            object_free(obj(old));
         }
         uivm_execute1(vm, 0);
     }
-    release(obj(q));
+    object_free(obj(q));
     return 1;
 }
 
@@ -468,10 +463,10 @@ void Quest_cycle() {
             if (q->state != 0 && (GAME_CONFIG->questEventMask & q->eventMask) && q->vm) {
                 _uivm* vm = reinterpret_cast<_uivm*>(object_addref(obj(q->vm)));
                 uivm_execute1(vm, 1);
-                release(obj(vm));
+                object_free(obj(vm));
             }
         }
-        release(obj(snapshot));
+        object_free(obj(snapshot));
     }
     GAME_CONFIG->questEventMask = kQuestEventTick;
     GAME_CONFIG->questWord = -1;
@@ -486,7 +481,7 @@ void Quest_setVariableValue(int id, int address, int value) {
     _Quest* q = Quest_findQuest(id, 1);
     if (int32_t* word = variable_address(q, address))
         *word = value;
-    release(obj(q));
+    object_free(obj(q));
 }
 
 _wstring* Quest_translateText(int id, _wstring* text) {
@@ -589,8 +584,8 @@ int Quest_interact(_Quest* q, int value) {
     words->data[0] = value;
     _wstring* fn = string_create4("interact");
     int r = call_quest(q, fn, words);
-    release(obj(fn));
-    release(obj(words));
+    object_free(obj(fn));
+    object_free(obj(words));
     return r != 0 ? 1 : 0;
 }
 
@@ -598,8 +593,8 @@ int Quest_getTargetStatus(_Quest* q, int n) {
     _intarr* words = intarr_create(0);
     _wstring* fn = string_concat3("target", n);
     int r = call_quest(q, fn, words);
-    release(obj(fn));
-    release(obj(words));
+    object_free(obj(fn));
+    object_free(obj(words));
     return r == 1 ? 1 : 0;
 }
 
@@ -608,7 +603,7 @@ void Quest_eventClosed(_Quest* q, _intarr* data) {
         return;
     _intarr* copy = intarr_create(data->length);
     std::memcpy(copy->data, data->data, sizeof(int32_t) * static_cast<size_t>(data->length));
-    release(obj(q->eventData));
+    object_free(obj(q->eventData));
     q->eventData = copy;
     Quest_setEventMask(kQuestEventClosed);
     tools_sendNotifyServer(q->id, static_cast<int8_t>(data->data[1]), static_cast<int8_t>(data->data[0]),
@@ -623,7 +618,7 @@ int Quest_syscall(_object* owner, int number, int32_t* a) {
     switch (number & 0xFFFF) {
     case 0x4001: {
         _Quest* q = Quest_findQuest(a[0], 0);
-        release(obj(q));
+        object_free(obj(q));
         return q ? 1 : 0;
     }
     case 0x4002:
@@ -635,7 +630,7 @@ int Quest_syscall(_object* owner, int number, int32_t* a) {
         static const int order[] = {0, 2, 1, 3, 4};
         world_dialogue("QuestChat", {obj(self), obj(t)}, {a[0], a[2], GAME_CONFIG ? GAME_CONFIG->questWord2 : 0}, order,
                        5);
-        release(obj(t));
+        object_free(obj(t));
         return 0;
     }
     case 0x4004: {
@@ -644,7 +639,7 @@ int Quest_syscall(_object* owner, int number, int32_t* a) {
         _wstring* t = translate_arg(self, a[0]);
         static const int order[] = {0, 1, 2, 3};
         world_dialogue("QuestMessage", {obj(self), obj(t)}, {a[1], a[2]}, order, 4);
-        release(obj(t));
+        object_free(obj(t));
         return 0;
     }
     case 0x4005: {
@@ -654,8 +649,8 @@ int Quest_syscall(_object* owner, int number, int32_t* a) {
         _wstring* t2 = translate_arg(self, a[1]);
         static const int order[] = {0, 1, 2, 3};
         world_dialogue("QuestQuestion", {obj(self), obj(t1), obj(t2)}, {a[2]}, order, 4);
-        release(obj(t1));
-        release(obj(t2));
+        object_free(obj(t1));
+        object_free(obj(t2));
         return 0;
     }
     case 0x400A:
@@ -688,7 +683,7 @@ int Quest_syscall(_object* owner, int number, int32_t* a) {
         _wstring* name = text_arg(owner, a[0]);
         _GTLManager* manager = gtlm_current();
         _GTL* p = name && manager ? GTLM_getVMGame(manager, name) : nullptr;
-        release(obj(p));
+        object_free(obj(p));
         return p ? 1 : 0;
     }
     case 0x4013:

@@ -37,8 +37,6 @@ _wstring* data_path(int writable, _wstring* name, bool withEnding) {
     return path;
 }
 
-void release(_object* o) { object_free(o); }
-
 }  // namespace
 
 // ----------------------------------------------------- keys, time, exit
@@ -126,7 +124,7 @@ _RukAnimateSet* extapi_animateset_create(_objectarr* imageSets, _wstring* name) 
     if (!bytes)
         return nullptr;
     _RukAnimateSet* set = RukAnimateSet_create1(imageSets, bytes);
-    release(&bytes->head);
+    object_free(&bytes->head);
     return set;
 }
 
@@ -196,13 +194,13 @@ _wstring* extapi_GetAbsolutePathToWrite(_wstring* name) { return data_path(1, na
 int extapi_SaveFile(_wstring* name, _bytearr* data) {
     _wstring* path = data_path(1, name, true);
     if (!path || !data) {
-        release(path ? &path->head : nullptr);
+        object_free(path ? &path->head : nullptr);
         return 0;
     }
     // file_write_data writes beside the file and renames over it, so a
     // failed write leaves the old contents and reports 0.
     int ok = file_write_data(path, data);
-    release(&path->head);
+    object_free(&path->head);
     return ok ? 1 : 0;
 }
 
@@ -212,13 +210,13 @@ _bytearr* extapi_LoadFile(_wstring* name) {
         return nullptr;
     // The writable folder is the device's own, never inside the package.
     if (!resfile_exists(path)) {
-        release(&path->head);
+        object_free(&path->head);
         path = data_path(0, name, true);
         if (!path)
             return nullptr;
     }
     _bytearr* bytes = file_read_data(path);
-    release(&path->head);
+    object_free(&path->head);
     return bytes;
 }
 
@@ -227,7 +225,7 @@ void extapi_DeleteFile(_wstring* name) {
     if (!path)
         return;
     system_deleteFile(path);
-    release(&path->head);
+    object_free(&path->head);
 }
 
 // ------------------------------------------------------------------- sort
