@@ -361,7 +361,7 @@ CGLTexture* CGLTextureManager::registerFont(int size) {
     if (size >= 0 && size < kFontsBySize)
         if (CGLTexture* known = g_fontsBySize[size].load(std::memory_order_acquire))
             return known;
-    KAVRO_LOCK(&fontTextureCache);
+    KAVRO_SYNCHRONIZED(&fontTextureCache);
     if (!fontTextureCache)
         fontTextureCache = hashtable_create(4);
     _integer* key = integer_create(size);
@@ -379,7 +379,6 @@ CGLTexture* CGLTextureManager::registerFont(int size) {
         g_glyphPagesBySize[size].store(dynamic_cast<CGLFontTexture*>(texture), std::memory_order_release);
         g_fontsBySize[size].store(texture, std::memory_order_release);
     }
-    KAVRO_UNLOCK(&fontTextureCache);
     return texture;
 }
 
@@ -399,9 +398,7 @@ void CGLTextureManager::releaseTexture(CGLTexture* texture) {
     freeTexture.push_back(texture);
 }
 
-void CGLTextureManager::update() {
-    // The pools are never deleted before destroy, so the list may be walked
-    // without the map's monitor while each pool binds under its own.
+std::vector<CGLDynamicTexturePool*> CGLTextureManager::poolList() {
     std::vector<CGLDynamicTexturePool*> pools;
     {
         KAVRO_SYNCHRONIZED(&dynamicPool);
@@ -411,6 +408,13 @@ void CGLTextureManager::update() {
             object_free(box);
         }
     }
+    return pools;
+}
+
+void CGLTextureManager::update() {
+    // The pools are never deleted before destroy, so the list may be walked
+    // without the map's monitor while each pool binds under its own.
+    std::vector<CGLDynamicTexturePool*> pools = poolList();
     for (CGLDynamicTexturePool* pool : pools)
         pool->applyAll();
 }
@@ -418,22 +422,14 @@ void CGLTextureManager::update() {
 void CGLTextureManager::getAllRegisteredImages(_vector* names) {
     if (!names)
         return;
-    std::vector<CGLDynamicTexturePool*> pools;
-    KAVRO_LOCK(&dynamicPool);
-    for (int i = 0, n = dynamicPool ? hashtable_count(dynamicPool) : 0; i < n; ++i) {
-        _object* box = hashtable_search_by_index(dynamicPool, i);
-        pools.push_back(static_cast<CGLDynamicTexturePool*>(longger_to_pointer(reinterpret_cast<_longger*>(box))));
-        object_free(box);
-    }
-    KAVRO_UNLOCK(&dynamicPool);
+    std::vector<CGLDynamicTexturePool*> pools = poolList();
     for (CGLDynamicTexturePool* pool : pools) {
-        KAVRO_LOCK(pool);
+        KAVRO_SYNCHRONIZED(pool);
         _vector* keys = hashtable_enumKeys(pool->textures);
         for (int i = 0; i < vector_size(keys); ++i)
             vector_add(names, vector_get_noref(keys, i));
         if (keys)
             object_free(&keys->head);
-        KAVRO_UNLOCK(pool);
     }
 }
 

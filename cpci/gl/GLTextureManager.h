@@ -113,6 +113,8 @@ public:
     static void getAllRegisteredImages(_vector* names);
     static void onFrameOver();
     static void destroy();
+    // The pools as they are now; they live until destroy.
+    static std::vector<CGLDynamicTexturePool*> poolList();
     // Queues a texture for deletion at the end of the frame.
     static void releaseTexture(CGLTexture* texture);
 
