@@ -20,6 +20,7 @@
 #include "kavro/vm/syscall.h"
 #include "kavro/vm/services.h"
 #include "kavro/vm/vm_internal.h"
+#include "lib/check.h"
 #include "lib/log.h"
 
 _objectarr* dynamicHeap = nullptr;
@@ -366,6 +367,7 @@ void uivm_init_runtime_environment() {
 }
 
 void uivm_free_runtime_environment() {
+    KAVRO_AUDIT(uivm_heap_audit());
     // The globals go first: a destructor that runs while the slots are
     // released and frees a slot of its own finds no heap and does nothing.
     _objectarr* slots = dynamicHeap;
@@ -661,6 +663,32 @@ _object* getHeapObj(int slot) {
     if (!dynamicHeap || slot < 0 || slot >= slot_count())
         return nullptr;
     return dynamicHeap->data[slot];
+}
+
+int uivm_heap_audit() {
+    if (!dynamicHeap)
+        return 1;
+    const int n = slot_count();
+    if (freeHead < 0 || freeHead >= n || freeTail < kTempSlots || freeTail >= n)
+        return 0;
+    std::vector<uint8_t> seen(static_cast<size_t>(n), 0);
+    int listed = 0;
+    int last = freeHead;
+    for (int s = freeSpaceList->data[freeHead]; s != freeHead; s = freeSpaceList->data[s]) {
+        // Each free slot once, outside the temporaries, holding nothing.
+        if (s < kTempSlots || s >= n || seen[s] || dynamicHeap->data[s] || ++listed > freeSpace)
+            return 0;
+        seen[s] = 1;
+        last = s;
+    }
+    if (listed != freeSpace || last != freeTail)
+        return 0;
+    // A slot that is not on the ring has no link: a stray link means a slot
+    // the list lost, which would never be handed out again.
+    for (int s = kTempSlots; s < n; ++s)
+        if (!seen[s] && freeSpaceList->data[s] != 0)
+            return 0;
+    return 1;
 }
 
 int uivm_inFreeSpaceList(_uivm* vm, int slot) {

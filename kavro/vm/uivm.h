@@ -124,6 +124,11 @@ int uivm_arrLoad(_uivm* vm, int handle, int index);
 void uivm_arrSave(_uivm* vm, int handle, int index, int value);
 _object* getHeapObj(int slot);
 int uivm_inFreeSpaceList(_uivm* vm, int slot);
+// 1 when the free list is whole: a ring through the head visiting every free
+// slot once, none of them a temporary or holding an object, as many as the
+// free count says, and no other slot with a link. The sanitizer build checks
+// it when the heap goes.
+int uivm_heap_audit();
 // Script arrays (made by uivm_arrAlloc and NEW_INT_ARRAY) count against a
 // total byte cap, a setting: an allocation past it fails once a collection
 // of cycles has freed what it can. Bytes held now, for tests.

@@ -241,3 +241,48 @@ TEST_F(Heap, StringConstantHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The free-list audit the sanitizer build runs when the heap goes: whole
+// after allocations, frees and a growth; each kind of damage is found, and
+// the repaired list passes again.
+TEST_F(Heap, TheFreeListAuditFindsEachKindOfDamage) {
+    std::vector<int> taken;
+    for (int i = 0; i < 120; ++i)
+        taken.push_back(uivm_heapAlloc());
+    for (size_t i = 0; i < taken.size(); i += 3)
+        uivm_heapFree(vm(), taken[i]);
+    ASSERT_EQ(uivm_heap_audit(), 1);
+    const int live = taken[1];
+    const int next = freeSpaceList->data[freeHead];
+    struct Case {
+        const char* what;
+        void (*damage)(int live, int next);
+    } cases[] = {
+        {"a count the ring does not have", [](int, int) { ++freeSpace; }},
+        {"a live slot with a stray link", [](int live, int) { freeSpaceList->data[live] = 40; }},
+        {"a listed slot that holds an object",
+         [](int, int next) { dynamicHeap->data[next] = as_object(intarr_create(1)); }},
+        {"a temporary on the ring",
+         [](int, int next) {
+             freeSpaceList->data[freeHead] = 3;
+             freeSpaceList->data[3] = static_cast<int16_t>(next);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<int16_t> links(freeSpaceList->data, freeSpaceList->data + freeSpaceList->length);
+        const int count = freeSpace;
+        c.damage(live, next);
+        EXPECT_EQ(uivm_heap_audit(), 0) << c.what;
+        std::copy(links.begin(), links.end(), freeSpaceList->data);
+        freeSpace = count;
+        if (_object* o = dynamicHeap->data[next]) {
+            dynamicHeap->data[next] = nullptr;
+            object_free(o);
+        }
+        EXPECT_EQ(uivm_heap_audit(), 1) << c.what << ", repaired";
+    }
+}
+
+}  // namespace
