@@ -22,6 +22,7 @@
 #include "game/outmap.h"
 #include "game/outmapres.h"
 #include "game/greel.h"
+#include "game/syscallargs.h"
 #include "game/tools.h"
 #include "image/StringUtils.h"
 #include "image/imageset.h"
@@ -46,41 +47,12 @@ namespace {
 
 // ---------------------------------------------------------------- arguments
 
-_object* object_of(_uivm* vm, int handle) { return handle ? uivm_followPointer(vm, handle) : nullptr; }
-
-template <typename T>
-T* arg(_uivm* vm, int handle, uint16_t tag) {
-    _object* o = object_of(vm, handle);
-    return object_has_tag(o, tag) ? reinterpret_cast<T*>(o) : nullptr;
-}
-
-_wstring* text(_uivm* vm, int handle) { return arg<_wstring>(vm, handle, TAG_WSTRING); }
-
-// The game's sprite kinds: the records every sprite call of the game takes.
-_sprite* sprite(_uivm* vm, int handle) {
-    _object* o = object_of(vm, handle);
-    if (!o)
-        return nullptr;
-    for (uint16_t tag : {TAG_GAMEROLE, TAG_GAMENETPLAYER, TAG_GAMENPC, TAG_GAMEEXIT, TAG_GAMEPET, TAG_GAMECARRIER,
-                         TAG_GAMEGATHER, TAG_GAMETRACK, TAG_GAMEFARM})
-        if (o->tag == tag)
-            return reinterpret_cast<_sprite*>(o);
-    return nullptr;
-}
-
-// The calling program; null for a quest's own VM.
-_GTL* program_of(_uivm* vm) {
-    return vm && object_has_tag(vm->owner, TAG_GTL) ? reinterpret_cast<_GTL*>(vm->owner) : nullptr;
-}
-
-// A temporary handle for a value the call made; the call's reference goes.
-int give(_uivm* vm, _object* made) {
-    if (!made)
-        return 0;
-    const int handle = uivm_makeTempObject(vm, made);
-    object_free(made);
-    return handle;
-}
+using syscallargs::arg;
+using syscallargs::give;
+using syscallargs::object_of;
+using syscallargs::program_of;
+using syscallargs::sprite;
+using syscallargs::text;
 
 _graphic* frame_canvas() {
     CGLGraphics* canvas = GameMain::getGraphicNR();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "game/mvsprite.h"
 #include "kavro/vm/programs/gtl.h"
 #include "kavro/vm/uivm.h"
 #include "lib/object.h"
@@ -27,13 +28,7 @@ inline _wstring* text(_uivm* vm, int handle) { return arg<_wstring>(vm, handle, 
 inline _intarr* ints(_uivm* vm, int handle) { return arg<_intarr>(vm, handle, TAG_INTARR); }
 
 // The game's sprite kinds: the records every sprite call of the game takes.
-inline bool is_game_sprite_tag(uint16_t tag) {
-    for (uint16_t t : {TAG_GAMEROLE, TAG_GAMENETPLAYER, TAG_GAMENPC, TAG_GAMEEXIT, TAG_GAMEPET, TAG_GAMECARRIER,
-                       TAG_GAMEGATHER, TAG_GAMETRACK, TAG_GAMEFARM})
-        if (tag == t)
-            return true;
-    return false;
-}
+inline bool is_game_sprite_tag(uint16_t tag) { return mvsprite_is_game_sprite_tag(tag) != 0; }
 
 inline _sprite* sprite(_uivm* vm, int handle) {
     _object* o = object_of(vm, handle);

@@ -61,14 +61,6 @@ public:
     VMSyscallFunc getVMSyscallFuncPtr() override { return nullptr; }
 };
 
-void bind(JNIEnv* e, const char* className, const char* name, const char* signature, void* function) {
-    jclass c = e->FindClass(className);
-    ASSERT_NE(c, nullptr) << className;
-    JNINativeMethod m = {const_cast<char*>(name), const_cast<char*>(signature), function};
-    ASSERT_EQ(e->RegisterNatives(c, &m, 1), 0) << name;
-    e->DeleteLocalRef(c);
-}
-
 // The VM with the host's classes, the host call-backs bound to the engine
 // linked into this test, and a process object with a game main object, a
 // configuration and the script heap.
@@ -79,18 +71,20 @@ public:
         JNIEnv* e = jvmtest::env();
         ASSERT_NE(e, nullptr);
         ASSERT_EQ(JNI_OnLoad(jvmtest::vm(), nullptr), JNI_VERSION_1_6);
-        bind(e, "com/ruk/kavro/TextBitmap", "nativeInitBitmapDC", "(II[B)V",
-             reinterpret_cast<void*>(Java_com_ruk_kavro_TextBitmap_nativeInitBitmapDC));
-        bind(e, "com/ruk/zelbar/FormCallback", "NotifyResumeUI", "()V",
-             reinterpret_cast<void*>(Java_com_ruk_zelbar_FormCallback_NotifyResumeUI));
-        bind(e, "com/ruk/kavro/MessageBoxProcess", "showSystemConfirmNotify", "(I)V",
-             reinterpret_cast<void*>(Java_com_ruk_kavro_MessageBoxProcess_showSystemConfirmNotify));
-        bind(e, "com/ruk/kavro/EditTextProcess", "txtfieldFinishInput", "()V",
-             reinterpret_cast<void*>(Java_com_ruk_kavro_EditTextProcess_txtfieldFinishInput));
-        bind(e, "com/ruk/zelbar/ThreePart", "chargeUpmpCancel", "()V",
-             reinterpret_cast<void*>(Java_com_ruk_zelbar_ThreePart_chargeUpmpCancel));
-        bind(e, "com/ruk/kavro/ndk/NDKMain", "partnerInvokeResult", "(Ljava/lang/String;ILjava/lang/String;)V",
-             reinterpret_cast<void*>(Java_com_ruk_kavro_ndk_NDKMain_partnerInvokeResult));
+        using jvmtest::bind_native;
+        bind_native(e, "com/ruk/kavro/TextBitmap", "nativeInitBitmapDC", "(II[B)V",
+                    reinterpret_cast<void*>(Java_com_ruk_kavro_TextBitmap_nativeInitBitmapDC));
+        bind_native(e, "com/ruk/zelbar/FormCallback", "NotifyResumeUI", "()V",
+                    reinterpret_cast<void*>(Java_com_ruk_zelbar_FormCallback_NotifyResumeUI));
+        bind_native(e, "com/ruk/kavro/MessageBoxProcess", "showSystemConfirmNotify", "(I)V",
+                    reinterpret_cast<void*>(Java_com_ruk_kavro_MessageBoxProcess_showSystemConfirmNotify));
+        bind_native(e, "com/ruk/kavro/EditTextProcess", "txtfieldFinishInput", "()V",
+                    reinterpret_cast<void*>(Java_com_ruk_kavro_EditTextProcess_txtfieldFinishInput));
+        bind_native(e, "com/ruk/zelbar/ThreePart", "chargeUpmpCancel", "()V",
+                    reinterpret_cast<void*>(Java_com_ruk_zelbar_ThreePart_chargeUpmpCancel));
+        bind_native(e, "com/ruk/kavro/ndk/NDKMain", "partnerInvokeResult",
+                    "(Ljava/lang/String;ILjava/lang/String;)V",
+                    reinterpret_cast<void*>(Java_com_ruk_kavro_ndk_NDKMain_partnerInvokeResult));
         GLOBAL = new CGlobal();
         GLOBAL->Init();
         GLOBAL->gameMain = new TestGameMain();
