@@ -4,15 +4,12 @@
 #include <string>
 
 #include "tools/ctnwriter.h"
+#include "tools/seedfile.h"
 
 namespace {
 
-void save(const std::string& dir, const std::string& name, const fixtures::Bytes& file) {
-    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-    if (!f)
-        return;
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
+void save(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    fixtures::write_seed(dir, name, bytes);
 }
 
 fixtures::Bytes index(int records, int announced) {

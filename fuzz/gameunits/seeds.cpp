@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/seedfile.h"
+
 namespace {
 
 struct Wire {
@@ -25,11 +27,7 @@ struct Wire {
 };
 
 void save(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-    if (!f)
-        return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    fixtures::write_seed(dir, name, bytes);
 }
 
 }  // namespace

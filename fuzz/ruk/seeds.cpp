@@ -6,17 +6,14 @@
 #include "tools/jpegfixture.h"
 #include "tools/pngfixture.h"
 #include "tools/rukwriter.h"
+#include "tools/seedfile.h"
 
 using fixtures::Bytes;
 
 namespace {
 
-void save(const std::string& dir, const std::string& name, const Bytes& file) {
-    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-    if (!f)
-        return;
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
+void save(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+    fixtures::write_seed(dir, name, bytes);
 }
 
 fixtures::RukFrameDesc frame(int w, int h, int bytesPerValue, uint8_t seed) {
