@@ -86,6 +86,8 @@ struct Scene {
             object_free(item->asObject());
         }
 
+        gamemap_register_kind();
+        mapdata_register_kind();
         map = reinterpret_cast<_GameMap*>(object_create(TAG_GAMEMAP, sizeof(_GameMap)));
         map->key = 0x35;
         md = reinterpret_cast<_MapData*>(object_create(TAG_MAPDATA, sizeof(_MapData)));

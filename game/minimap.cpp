@@ -28,12 +28,6 @@
 
 namespace {
 
-struct RegisterDestructor {
-    RegisterDestructor() {
-        object_set_destructor(TAG_MINIMAP, [](_object* o) { MiniMap_free(reinterpret_cast<_MiniMap*>(o)); });
-    }
-} g_register;
-
 // Map coordinates are 16-bit; a shift outside 0..15 is taken as its nearest.
 int to_mini(int value, int shift) { return static_cast<int16_t>(value) >> std::clamp(shift, 0, 15); }
 
@@ -60,6 +54,7 @@ _imageset* texture_of(_rgbimage* picture, _wstring* name) {
     if (!holder)
         return nullptr;
     Ref<_pngimage> held(holder);
+    imageset_register_kind();
     Ref<_imageset> set(reinterpret_cast<_imageset*>(object_create(TAG_IMAGESET, sizeof(_imageset))));
     if (!set || !init_simple_imageset(set.get(), holder, picture->width, picture->height, 1, 1))
         return nullptr;
@@ -73,6 +68,7 @@ _imageset* texture_of(_rgbimage* picture, _wstring* name) {
 // ---------------------------------------------------------------- the record
 
 _MiniMap* MiniMap_create(_MapData* mapData) {
+    minimap_register_kind();
     auto* m = reinterpret_cast<_MiniMap*>(object_create(TAG_MINIMAP, sizeof(_MiniMap)));
     if (!m)
         return nullptr;
@@ -326,4 +322,12 @@ void miniMap_drawSpriteInMiniMap(_MiniMap* m, _graphic* g) {
         default: break;
         }
     }
+}
+
+void minimap_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_MINIMAP, [](_object* o) { MiniMap_free(reinterpret_cast<_MiniMap*>(o)); });
+        return true;
+    }();
+    (void)done;
 }

@@ -97,3 +97,6 @@ void drawPoint(_MiniMap* miniMap, _graphic* graphic, int mapX, int mapY, int col
 int calcForcePosition(int position, int start, int length, int size);
 // Whether a mark of that size at (x, y) lies outside the window.
 int outOfMiniMap(_MiniMap* miniMap, int x, int y, int width, int height);
+
+// Registers how TAG_MINIMAP records are freed (also done on first create).
+void minimap_register_kind();

@@ -25,10 +25,6 @@ namespace {
 
 void destroy_animateset(_object* o) { RukAnimateSet_free(reinterpret_cast<_RukAnimateSet*>(o)); }
 
-struct RegisterAnimateSetDestructor {
-    RegisterAnimateSetDestructor() { object_set_destructor(TAG_RUKANIMATESET, destroy_animateset); }
-} g_registerAnimateSetDestructor;
-
 template <typename T>
 void replace(T*& field, T* value) {
     release_field(field);
@@ -164,6 +160,7 @@ _RukAnimateSet* RukAnimateSet_create3(_bytearr* bytes) { return RukAnimateSet_cr
 _RukAnimateSet* RukAnimateSet_create1(_objectarr* images, _bytearr* bytes) {
     if (!bytes)
         return nullptr;
+    rukanimateset_register_kind();
     auto* set = reinterpret_cast<_RukAnimateSet*>(object_create(TAG_RUKANIMATESET, sizeof(_RukAnimateSet)));
     if (!set)
         return nullptr;
@@ -854,4 +851,12 @@ void RukAnimateSet_free(_RukAnimateSet* set) {
     release_field(set->hookPainter);
     delete_extensions(set);
     Memory_Free(set);
+}
+
+void rukanimateset_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_RUKANIMATESET, destroy_animateset);
+        return true;
+    }();
+    (void)done;
 }

@@ -176,3 +176,6 @@ int RukAnimateSet_findParticleHookPoint(_RukAnimateSet* set, int animate, int ti
                                         int* angle);
 void RukAnimateSet_transformHookPoint(int* x, int* y, int* angle, int rotation, int scaleX, int scaleY, int dx,
                                       int dy);
+
+// Registers how TAG_RUKANIMATESET records are freed (also done on first create).
+void rukanimateset_register_kind();

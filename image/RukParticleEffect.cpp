@@ -36,18 +36,6 @@ void destroy_effect(_object* o) { RukParticleEffect_free(reinterpret_cast<_RukPa
 void destroy_play(_object* o) { PlayerList_free(reinterpret_cast<_PlayerList*>(o)); }
 void destroy_particle_set(_object* o) { RukParticleSet_free(reinterpret_cast<_RukParticleSet*>(o)); }
 
-struct RegisterDestructors {
-    RegisterDestructors() {
-        object_set_destructor(TAG_RUKPARTICLEEFFECTSET, destroy_set);
-        object_set_destructor(TAG_RUKPARTICLEEFFECTPLAYER, destroy_player);
-        object_set_destructor(TAG_RUKPARTICLEEFFECTMANAGER, destroy_manager);
-        object_set_destructor(TAG_RUKPARTICLE, destroy_particle);
-        object_set_destructor(TAG_RUKPARTICLEEFFECT, destroy_effect);
-        object_set_destructor(TAG_PLAYERLIST, destroy_play);
-        object_set_destructor(TAG_RUKPARTICLESET, destroy_particle_set);
-    }
-} g_registerDestructors;
-
 // ---------------------------------------------------------------- reading
 
 // Reads fixed-width values while the stream holds them; the first one that
@@ -180,6 +168,7 @@ void sort_by_start(_vector* v) {
 // ---------------------------------------------------------------- records
 
 _RukParticleEffect* RukParticleEffect_create() {
+    rukparticleeffect_register_kinds();
     auto* e = reinterpret_cast<_RukParticleEffect*>(object_create(TAG_RUKPARTICLEEFFECT, sizeof(_RukParticleEffect)));
     if (!e)
         return nullptr;
@@ -197,6 +186,7 @@ void RukParticleEffect_free(_RukParticleEffect* effect) {
 }
 
 _RukParticleSet* RukParticleSet_create() {
+    rukparticleeffect_register_kinds();
     return reinterpret_cast<_RukParticleSet*>(object_create(TAG_RUKPARTICLESET, sizeof(_RukParticleSet)));
 }
 
@@ -208,6 +198,7 @@ void RukParticleSet_free(_RukParticleSet* set) {
 }
 
 _RukParticle* RukParticle_create(int startTick, int animateIndex, _objectarr* points) {
+    rukparticleeffect_register_kinds();
     auto* p = reinterpret_cast<_RukParticle*>(object_create(TAG_RUKPARTICLE, sizeof(_RukParticle)));
     if (!p)
         return nullptr;
@@ -225,6 +216,7 @@ void RukParticle_free(_RukParticle* particle) {
 }
 
 _PlayerList* PlayerList_create(_wstring* name, int effectIndex, int x, int y, int key) {
+    rukparticleeffect_register_kinds();
     auto* play = reinterpret_cast<_PlayerList*>(object_create(TAG_PLAYERLIST, sizeof(_PlayerList)));
     if (!play)
         return nullptr;
@@ -246,6 +238,7 @@ void PlayerList_free(_PlayerList* play) {
 // ---------------------------------------------------------------- effect sets
 
 _RukParticleEffectSet* RukParticleEffectSet_create(_wstring* name, _bytearr* bytes) {
+    rukparticleeffect_register_kinds();
     auto* set =
         reinterpret_cast<_RukParticleEffectSet*>(object_create(TAG_RUKPARTICLEEFFECTSET, sizeof(_RukParticleEffectSet)));
     if (!set)
@@ -389,6 +382,7 @@ _vector* RukParticleEffect_generateParticles(_RukParticleEffect* effect) {
 
 _RukParticleEffectPlayer* RukParticleEffectPlayer_create(_RukParticleEffectSet* set, _vector* particles,
                                                          int startTick, int endTick) {
+    rukparticleeffect_register_kinds();
     auto* player = reinterpret_cast<_RukParticleEffectPlayer*>(
         object_create(TAG_RUKPARTICLEEFFECTPLAYER, sizeof(_RukParticleEffectPlayer)));
     if (!player)
@@ -505,6 +499,7 @@ void RukParticleEffectPlayer_free(_RukParticleEffectPlayer* player) {
 // ---------------------------------------------------------------- manager
 
 _RukParticleEffectManager* RukParticleEffectManager_create() {
+    rukparticleeffect_register_kinds();
     auto* m = reinterpret_cast<_RukParticleEffectManager*>(
         object_create(TAG_RUKPARTICLEEFFECTMANAGER, sizeof(_RukParticleEffectManager)));
     if (!m)
@@ -668,4 +663,18 @@ void ParticleEffectManager_drawAll(_RukParticleEffectManager* manager, _graphic*
         }
         object_free(obj(player));
     }
+}
+
+void rukparticleeffect_register_kinds() {
+    static const bool done = [] {
+        object_set_destructor(TAG_RUKPARTICLEEFFECTSET, destroy_set);
+        object_set_destructor(TAG_RUKPARTICLEEFFECTPLAYER, destroy_player);
+        object_set_destructor(TAG_RUKPARTICLEEFFECTMANAGER, destroy_manager);
+        object_set_destructor(TAG_RUKPARTICLE, destroy_particle);
+        object_set_destructor(TAG_RUKPARTICLEEFFECT, destroy_effect);
+        object_set_destructor(TAG_PLAYERLIST, destroy_play);
+        object_set_destructor(TAG_RUKPARTICLESET, destroy_particle_set);
+        return true;
+    }();
+    (void)done;
 }

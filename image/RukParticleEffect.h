@@ -180,3 +180,6 @@ uint8_t RukParticleEffectPlayer_play_end(_RukParticleEffectPlayer* player);
 int RukParticleEffectPlayer_getTotalFrame(_RukParticleEffectPlayer* player);
 int RukParticleEffectPlayer_getAnimateCount(_RukParticleEffectPlayer* player);
 void RukParticleEffectPlayer_free(_RukParticleEffectPlayer* player);
+
+// Registers how TAG_RUKPARTICLEEFFECTSET/TAG_RUKPARTICLEEFFECTPLAYER/TAG_RUKPARTICLEEFFECTMANAGER/TAG_RUKPARTICLE/TAG_RUKPARTICLEEFFECT/TAG_PLAYERLIST/TAG_RUKPARTICLESET records are freed (also done on first create).
+void rukparticleeffect_register_kinds();

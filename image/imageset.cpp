@@ -33,17 +33,16 @@ namespace {
 
 void destroy_imageset(_object* o) { imageset_free(reinterpret_cast<_imageset*>(o)); }
 
-struct RegisterImagesetDestructor {
-    RegisterImagesetDestructor() { object_set_destructor(TAG_IMAGESET, destroy_imageset); }
-} g_registerImagesetDestructor;
-
 // Texture names carry a number no other live set carries: a counter that
 // only grows (it would take 2^32 sets made in one run to come round).
 std::atomic<uint32_t> g_nextSetNumber{1};
 
 void release(void* o) { object_free(static_cast<_object*>(o)); }
 
-_imageset* new_set() { return reinterpret_cast<_imageset*>(object_create(TAG_IMAGESET, sizeof(_imageset))); }
+_imageset* new_set() {
+    imageset_register_kind();
+    return reinterpret_cast<_imageset*>(object_create(TAG_IMAGESET, sizeof(_imageset)));
+}
 
 bool is_png(const _bytearr* b) {
     return b->length >= 4 && static_cast<uint8_t>(b->data[0]) == 0x89 && b->data[1] == 0x50 && b->data[2] == 0x4E &&
@@ -949,4 +948,12 @@ void imageset_draw_frame_alpha(_imageset* set, _graphic* graphic, int frame, int
     }
     release(argb);
     release(picture);
+}
+
+void imageset_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_IMAGESET, destroy_imageset);
+        return true;
+    }();
+    (void)done;
 }

@@ -165,3 +165,6 @@ void imageset_draw_frameRotate(_imageset* set, _graphic* graphic, int frame, flo
 void imageset_free(_imageset* set);
 // Bit 0 of flags frees the frame rectangles.
 void imageset_freememory(_imageset* set, int flags);
+
+// Registers how TAG_IMAGESET records are freed (also done on first create).
+void imageset_register_kind();

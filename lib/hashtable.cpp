@@ -22,10 +22,6 @@ constexpr uint32_t kMaxMinimum = 0x40000000u;
 
 void destroy_hashtable(_object* o) { hashtable_destroy(reinterpret_cast<_hashtable*>(o)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_HASHTABLE, destroy_hashtable); }
-} g_register;
-
 uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 template <typename T>
@@ -291,6 +287,7 @@ _hashtable* hashtable_create(int minimum) {
     while (index < prime_table_length - 1 && hashtable_primes[index] <= static_cast<uint32_t>(minimum))
         ++index;
     uint32_t size = hashtable_primes[index];
+    hashtable_register_kind();
     auto* t = reinterpret_cast<_hashtable*>(object_create(TAG_HASHTABLE, sizeof(_hashtable)));
     if (!t)
         return nullptr;
@@ -461,4 +458,12 @@ _object* hashtable_getkey(_hashtable* table, int n) {
 _object* hashtable_search_by_index(_hashtable* table, int n) {
     _hashentry* e = entry_at(table, n);
     return e ? object_addref(e->value) : nullptr;
+}
+
+void hashtable_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_HASHTABLE, destroy_hashtable);
+        return true;
+    }();
+    (void)done;
 }

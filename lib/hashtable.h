@@ -76,3 +76,6 @@ void hashtable_clear(_hashtable* table);
 _vector* hashtable_enumKeys(_hashtable* table);
 _object* hashtable_getkey(_hashtable* table, int n);
 _object* hashtable_search_by_index(_hashtable* table, int n);
+
+// Registers how TAG_HASHTABLE records are freed (also done on first create).
+void hashtable_register_kind();

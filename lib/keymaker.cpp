@@ -5,13 +5,10 @@ namespace {
 
 void destroy_keymaker(_object* o) { keymaker_free(reinterpret_cast<_keymaker*>(o)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_KEYMAKER, destroy_keymaker); }
-} g_register;
-
 }  // namespace
 
 _keymaker* keymaker_create() {
+    keymaker_register_kind();
     return reinterpret_cast<_keymaker*>(object_create(TAG_KEYMAKER, sizeof(_keymaker)));
 }
 
@@ -25,3 +22,11 @@ int keymaker_nextKey(_keymaker* maker) {
 }
 
 void keymaker_free(_keymaker* maker) { Memory_Free(maker); }
+
+void keymaker_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_KEYMAKER, destroy_keymaker);
+        return true;
+    }();
+    (void)done;
+}

@@ -17,3 +17,6 @@ _keymaker* keymaker_create();
 int keymaker_nextKey(_keymaker* maker);
 // The destructor (object_free calls it at count 0).
 void keymaker_free(_keymaker* maker);
+
+// Registers how TAG_KEYMAKER records are freed (also done on first create).
+void keymaker_register_kind();

@@ -15,10 +15,6 @@ constexpr int kInnerMinimum = 4;
 
 void destroy_sorthashtable(_object* o) { sorthashtable_free(reinterpret_cast<tag_sorthashtable*>(o)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_SORTHASHTABLE, destroy_sorthashtable); }
-} g_register;
-
 // Holds the map's monitor for one operation. The monitor is re-entrant, so a
 // put may run a remove inside its own hold.
 class MapLock {
@@ -81,6 +77,7 @@ _objectarr* to_array(_vector* v) {
 }  // namespace
 
 tag_sorthashtable* sorthashtable_create() {
+    sorthashtable_register_kind();
     auto* map = reinterpret_cast<tag_sorthashtable*>(object_create(TAG_SORTHASHTABLE, sizeof(tag_sorthashtable)));
     if (!map)
         return nullptr;
@@ -236,4 +233,12 @@ _objectarr* sorthashtable_values(tag_sorthashtable* map) {
         return nullptr;
     MapLock lock(map);
     return to_array(map->orderedValues);
+}
+
+void sorthashtable_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_SORTHASHTABLE, destroy_sorthashtable);
+        return true;
+    }();
+    (void)done;
 }

@@ -43,3 +43,6 @@ int sorthashtable_containsKey(tag_sorthashtable* map, _object* key);
 // New arrays in insertion order, every element referenced.
 _objectarr* sorthashtable_keys(tag_sorthashtable* map);
 _objectarr* sorthashtable_values(tag_sorthashtable* map);
+
+// Registers how TAG_SORTHASHTABLE records are freed (also done on first create).
+void sorthashtable_register_kind();

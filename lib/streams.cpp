@@ -15,13 +15,6 @@ constexpr int kGrowSlack = 200;
 void destroy_input(_object* o) { InputStream_Close(reinterpret_cast<_InputStream*>(o)); }
 void destroy_output(_object* o) { OutputStream_Close(reinterpret_cast<_OutputStream*>(o)); }
 
-struct RegisterStreamDestructors {
-    RegisterStreamDestructors() {
-        object_set_destructor(TAG_INPUTSTREAM, destroy_input);
-        object_set_destructor(TAG_OUTPUTSTREAM, destroy_output);
-    }
-} g_registerStreamDestructors;
-
 int left(const _InputStream* s) { return s->start + s->length - s->position; }
 
 const uint8_t* at(const _InputStream* s) {
@@ -52,6 +45,7 @@ _InputStream* InputStream_Create_FromByteArray2(_bytearr* bytes, int offset, int
         if (end < start)
             end = start;
     }
+    streams_register_kinds();
     auto* s = reinterpret_cast<_InputStream*>(object_create(TAG_INPUTSTREAM, sizeof(_InputStream)));
     if (!s)
         return nullptr;
@@ -251,6 +245,7 @@ _OutputStream* OutputStream_Create2(int capacity) {
         KAVRO_LOGE("OutputStream: capacity %d refused", capacity);
         return nullptr;
     }
+    streams_register_kinds();
     auto* s = reinterpret_cast<_OutputStream*>(object_create(TAG_OUTPUTSTREAM, sizeof(_OutputStream)));
     if (!s)
         return nullptr;
@@ -483,3 +478,12 @@ _s_bytearr* OutputStream_To_S_ByteArray(_OutputStream* stream) {
 }
 
 void OutputStream_Flush(_OutputStream*) {}
+
+void streams_register_kinds() {
+    static const bool done = [] {
+        object_set_destructor(TAG_INPUTSTREAM, destroy_input);
+        object_set_destructor(TAG_OUTPUTSTREAM, destroy_output);
+        return true;
+    }();
+    (void)done;
+}

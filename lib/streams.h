@@ -88,3 +88,6 @@ void OutputStream_Flush(_OutputStream* stream);
 // The longest string each form can carry.
 constexpr int kUtfMaxBytes = 65535;
 constexpr int kUtf16MaxUnits = 32767;
+
+// Registers how TAG_INPUTSTREAM/TAG_OUTPUTSTREAM records are freed (also done on first create).
+void streams_register_kinds();

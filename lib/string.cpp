@@ -19,6 +19,7 @@ namespace {
 _wstring* string_alloc(int length, int capacity) {
     if (length < 0 || capacity < length || capacity > kStringMaxUnits + 1)
         return nullptr;
+    string_register_kind();
     auto* s = reinterpret_cast<_wstring*>(object_create(TAG_WSTRING, sizeof(_wstring)));
     if (!s)
         return nullptr;
@@ -51,10 +52,6 @@ int16_t width_sum(int16_t a, int16_t b) {
 }
 
 void destroy_string(_object* o) { string_free(reinterpret_cast<_wstring*>(o)); }
-
-struct RegisterStringDestructor {
-    RegisterStringDestructor() { object_set_destructor(TAG_WSTRING, destroy_string); }
-} g_registerStringDestructor;
 
 // ---------------------------------------------------------------------------
 // UTF-8 decoding
@@ -896,4 +893,12 @@ _wstring* string_format(const char* format, ...) {
     va_end(args);
     out->width = -1;
     return out;
+}
+
+void string_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_WSTRING, destroy_string);
+        return true;
+    }();
+    (void)done;
 }

@@ -105,3 +105,6 @@ void string_free(_wstring* s);
 // of that form; the stream writers share them.
 int64_t string_utf8_size(const uint16_t* units, int count);
 uint8_t* string_utf8_write(const uint16_t* units, int count, uint8_t* out);
+
+// Registers how TAG_WSTRING records are freed (also done on first create).
+void string_register_kind();

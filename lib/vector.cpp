@@ -16,10 +16,6 @@ constexpr int kGrowth = 10;
 
 void destroy_vector(_object* o) { vector_free(reinterpret_cast<_vector*>(o)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_VECTOR, destroy_vector); }
-} g_register;
-
 // Moves the vector to a new array of n slots. Elements from n on are released
 // first. False (and nothing changed) when the new array cannot be allocated.
 bool set_capacity(_vector* v, int n) {
@@ -60,6 +56,7 @@ bool in_range(const _vector* v, int index) { return v && index >= 0 && index < v
 }  // namespace
 
 _vector* vector_create() {
+    vector_register_kind();
     return reinterpret_cast<_vector*>(object_create(TAG_VECTOR, sizeof(_vector)));
 }
 
@@ -259,4 +256,12 @@ _vector* vector_merge(_vector* a, _vector* b) {
         v->items[na + i] = object_addref(b->items[i]);
     v->size = na + nb;
     return v;
+}
+
+void vector_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_VECTOR, destroy_vector);
+        return true;
+    }();
+    (void)done;
 }

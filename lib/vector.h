@@ -60,3 +60,6 @@ void vector_copyinto(_vector* vector, _objectarr* array);
 _vector* vector_copy(_vector* vector);
 // A new vector of the elements of a, then those of b (either may be null).
 _vector* vector_merge(_vector* a, _vector* b);
+
+// Registers how TAG_VECTOR records are freed (also done on first create).
+void vector_register_kind();

@@ -16,10 +16,6 @@ constexpr float kEffectDepth = 1000.0f;
 
 void destroy_handle(_object* o) { ParticleEffectPlayer_free(reinterpret_cast<_ParticleEffectPlayer*>(o)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_PARTICLEEFFECTPLAYER, destroy_handle); }
-} g_registerDestructor;
-
 // A new, started effect of the template with the handle's reference added.
 // When the template is not registered the effect has no system: it is
 // retired at once, so that it reports its end instead of waiting forever.
@@ -42,6 +38,7 @@ void set_position(Effect* e, int x, int y) { e->setPosition(Vector2(static_cast<
 
 _ParticleEffectPlayer* ParticleEffectPlayer_create(_wstring* templateName, _wstring* replayName, int x, int y,
                                                    uint8_t dynamic) {
+    particleeffectplayer_register_kind();
     auto* h = reinterpret_cast<_ParticleEffectPlayer*>(
         object_create(TAG_PARTICLEEFFECTPLAYER, sizeof(_ParticleEffectPlayer)));
     if (!h)
@@ -133,4 +130,12 @@ uint8_t ParticleEffectPlayer_play_end(_ParticleEffectPlayer* h) { return h->effe
 
 uint8_t ParticleEffectPlayer_is_playing(_ParticleEffectPlayer* h) {
     return !h->effect->isFinished() && h->effect->getSystem() ? 1 : 0;
+}
+
+void particleeffectplayer_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_PARTICLEEFFECTPLAYER, destroy_handle);
+        return true;
+    }();
+    (void)done;
 }

@@ -48,3 +48,6 @@ int ParticleEffectPlayer_get_play_times(_ParticleEffectPlayer* handle);
 // 1 once a non-looping effect has run past its end and was retired.
 uint8_t ParticleEffectPlayer_play_end(_ParticleEffectPlayer* handle);
 uint8_t ParticleEffectPlayer_is_playing(_ParticleEffectPlayer* handle);
+
+// Registers how TAG_PARTICLEEFFECTPLAYER records are freed (also done on first create).
+void particleeffectplayer_register_kind();

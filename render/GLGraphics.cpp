@@ -42,10 +42,6 @@ const CGLRectangle kNoClip(0, 0, 100000, 100000);
 
 void destroy_canvas(_object* object) { delete CGLGraphics::fromObject(object); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_GLGRAPHICS, destroy_canvas); }
-} registerDestructor;
-
 // Float to int truncation that stays defined for values outside the int
 // range (and NaN, which gives 0).
 int to_int(float f) {
@@ -63,6 +59,7 @@ int to_int(float f) {
 // ---------------------------------------------------------------- construction and frame
 
 CGLGraphics::CGLGraphics(int vertexCapacity) {
+    glgraphics_register_kind();
     head.count = 1;
     head.tag = TAG_GLGRAPHICS;
     vertexBuffer = new CGLVertexBuffer(vertexCapacity > 0 ? static_cast<unsigned>(vertexCapacity) : 1u);
@@ -354,4 +351,12 @@ void CGLGraphics::apply() {
     // The next frame's screen clear comes before its replay: leaving the
     // last batch's scissor on would limit that clear to the old clip.
     gl->setScissorTest(false);
+}
+
+void glgraphics_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_GLGRAPHICS, destroy_canvas);
+        return true;
+    }();
+    (void)done;
 }

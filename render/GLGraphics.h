@@ -218,3 +218,6 @@ private:
     // null when there is nothing to draw (no text, no font, clipped away).
     CGLFontTexture* placeText(_wstring* s, int extra, int& x, int& y, int anchor);
 };
+
+// Registers how TAG_GLGRAPHICS records are freed (also done on first create).
+void glgraphics_register_kind();

@@ -24,12 +24,6 @@ bool player_call(const char* name, jobject player) {
 
 void destroy_sound_engine(_object* o) { soundengine_free(reinterpret_cast<_soundengine*>(o)); }
 
-struct Registration {
-    Registration() {
-        object_set_destructor(TAG_SOUNDENGINE, destroy_sound_engine);
-    }
-} registration;
-
 }  // namespace
 
 // ---------------------------------------------------------------- CPlayerEngine
@@ -113,6 +107,7 @@ void CPlayerEngine::stopAll() {
 // ---------------------------------------------------------------- _soundengine
 
 _soundengine* soundengine_create(_wstring* file) {
+    sound_register_kind();
     auto* s = reinterpret_cast<_soundengine*>(object_create(TAG_SOUNDENGINE, sizeof(_soundengine)));
     if (!s)
         return nullptr;
@@ -270,4 +265,12 @@ _soundengine* soundmanager_getsoundengine(_soundmanager* m, _wstring* file) {
         object_free(value);
     }
     return found;
+}
+
+void sound_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_SOUNDENGINE, destroy_sound_engine);
+        return true;
+    }();
+    (void)done;
 }

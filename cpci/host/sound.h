@@ -112,3 +112,6 @@ int soundmanager_getDecoderNo(_soundmanager* m);
 _keymaker* soundmanager_getKeyMaker(_soundmanager* m);
 // The engine of the table whose file equals the name (borrowed), or null.
 _soundengine* soundmanager_getsoundengine(_soundmanager* m, _wstring* file);
+
+// Registers how TAG_SOUNDENGINE records are freed (also done on first create).
+void sound_register_kind();

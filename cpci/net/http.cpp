@@ -19,10 +19,6 @@ namespace {
 
 void destroy_http(_object* o) { http_free(reinterpret_cast<_http*>(o)); }
 
-struct RegisterHttpDestructor {
-    RegisterHttpDestructor() { object_set_destructor(TAG_HTTP, destroy_http); }
-} g_registerHttpDestructor;
-
 // ---------------------------------------------------------------------------
 // Settings and helpers
 
@@ -179,6 +175,7 @@ _http* http_create(_wstring* url, uint8_t gateway, HttpCallback callback, void* 
         KAVRO_LOGE("http: URL with a space or control character refused");
         return nullptr;
     }
+    http_register_kind();
     auto* h = reinterpret_cast<_http*>(object_create(TAG_HTTP, sizeof(_http)));
     if (!h)
         return nullptr;
@@ -718,4 +715,12 @@ void http_free(_http* http) {
         Memory_Free(http);
     }
     sockserv_unlock(service);
+}
+
+void http_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_HTTP, destroy_http);
+        return true;
+    }();
+    (void)done;
 }

@@ -116,3 +116,6 @@ void http_socket_event(int event, void* user);
 // LF), moving *position past its terminator (CR LF counts as one); -1 with
 // *position unchanged when no terminated line starts there.
 int ubyte_get_line(const uint8_t* bytes, int length, int* position);
+
+// Registers how TAG_HTTP records are freed (also done on first create).
+void http_register_kind();

@@ -29,10 +29,6 @@ namespace {
 
 void destroy_socket(_object* o) { socket_free(reinterpret_cast<_socket*>(o)); }
 
-struct RegisterSocketDestructor {
-    RegisterSocketDestructor() { object_set_destructor(TAG_SOCKET, destroy_socket); }
-} g_registerSocketDestructor;
-
 int64_t now_ms() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -413,6 +409,7 @@ _socket* socket_create(uint8_t kind, _wstring* host, int port, SocketDataFunc da
                        SocketEventFunc eventCallback, void* user, _object* tag) {
     if (kind != SOCKET_KIND_TCP)
         return nullptr;
+    socket_register_kind();
     auto* s = reinterpret_cast<_socket*>(object_create(TAG_SOCKET, sizeof(_socket)));
     if (!s)
         return nullptr;
@@ -860,4 +857,12 @@ void sockserv_free(_sockserv* service) {
     service->registry = nullptr;
     object_free(reinterpret_cast<_object*>(registry));
     delete service;
+}
+
+void socket_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_SOCKET, destroy_socket);
+        return true;
+    }();
+    (void)done;
 }

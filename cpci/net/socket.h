@@ -186,3 +186,6 @@ void ProcessSocketWrite(_socket* socket);
 void ProcessSocketRead(_socket* socket);
 // The body of "SocketThread".
 void* Thread_NetServ(void* service);
+
+// Registers how TAG_SOCKET records are freed (also done on first create).
+void socket_register_kind();

@@ -10,15 +10,12 @@ namespace {
 
 void destroy_graphic(_object* object) { graphic_destroy(reinterpret_cast<_graphic*>(object)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_GRAPHIC, destroy_graphic); }
-} registerDestructor;
-
 inline bool is_offscreen(_graphic* g) { return g && g->head.tag == TAG_GRAPHIC; }
 
 }  // namespace
 
 _graphic* graphic_create_for(void* image, int width, int height, int depth, int flag) {
+    offscreen_register_kind();
     auto* g = reinterpret_cast<_graphic*>(object_create(TAG_GRAPHIC, sizeof(_graphic)));
     if (!g)
         return nullptr;
@@ -106,4 +103,12 @@ void rect_get_inter2(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int
 
 void rect_get_inter1(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int h2, int* result) {
     rect_get_inter2(x1, y1, w1, h1, x2, y2, w2, h2, result);
+}
+
+void offscreen_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_GRAPHIC, destroy_graphic);
+        return true;
+    }();
+    (void)done;
 }

@@ -45,3 +45,6 @@ void rect_get_inter1(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int
 extern _graphic* g_canvasTextGraphic;
 // Its text context, or null.
 inline CTextRasteriser* graphic_shared_text_context() { return graphic_text_context(g_canvasTextGraphic); }
+
+// Registers how TAG_GRAPHIC records are freed (also done on first create).
+void offscreen_register_kind();

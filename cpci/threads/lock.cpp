@@ -10,10 +10,6 @@ namespace {
 
 void destroy_lock(_object* o) { lock_free(reinterpret_cast<_lock*>(o)); }
 
-struct RegisterLockDestructor {
-    RegisterLockDestructor() { object_set_destructor(TAG_LOCK, destroy_lock); }
-} g_registerLockDestructor;
-
 // A look-up key on the stack: equal to (and hashed like) a heap box of the
 // same id, so a search allocates nothing.
 _longger probe_of(ThreadId id) {
@@ -47,6 +43,7 @@ int CRuKLock::Wait() { return m_mutex ? pthread_mutex_lock(m_mutex) : EINVAL; }
 int CRuKLock::Signal() { return m_mutex ? pthread_mutex_unlock(m_mutex) : EINVAL; }
 
 _lock* lock_create(_object* name) {
+    lock_register_kind();
     auto* l = reinterpret_cast<_lock*>(object_create(TAG_LOCK, sizeof(_lock)));
     if (!l)
         return nullptr;
@@ -95,4 +92,12 @@ void lock_free(_lock* lock) {
     object_free(lock->name);
     object_free(reinterpret_cast<_object*>(lock->threadRecords));
     Memory_Free(lock);
+}
+
+void lock_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_LOCK, destroy_lock);
+        return true;
+    }();
+    (void)done;
 }

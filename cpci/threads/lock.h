@@ -51,3 +51,6 @@ void lock_remove_thread_record(_lock* lock, ThreadId id);
 int lock_thread_num(_lock* lock);
 // Destructor of TAG_LOCK: destroys the mutex, releases name and records.
 void lock_free(_lock* lock);
+
+// Registers how TAG_LOCK records are freed (also done on first create).
+void lock_register_kind();

@@ -8,10 +8,6 @@ namespace {
 
 void destroy_semaphore(_object* o) { semaphore_free(reinterpret_cast<_semaphore*>(o)); }
 
-struct RegisterSemaphoreDestructor {
-    RegisterSemaphoreDestructor() { object_set_destructor(TAG_SEMAPHORE, destroy_semaphore); }
-} g_registerSemaphoreDestructor;
-
 }  // namespace
 
 CRuKSemaphore::CRuKSemaphore(int, int) : m_semaphore(new (std::nothrow) sem_t) {
@@ -54,6 +50,7 @@ int CRuKSemaphore::Value() const {
 }
 
 _semaphore* semaphore_create(int initial, int maximum) {
+    semaphore_register_kind();
     auto* s = reinterpret_cast<_semaphore*>(object_create(TAG_SEMAPHORE, sizeof(_semaphore)));
     if (s)
         s->semaphore = new (std::nothrow) CRuKSemaphore(initial, maximum);
@@ -77,4 +74,12 @@ void semaphore_free(_semaphore* semaphore) {
         return;
     delete semaphore->semaphore;
     Memory_Free(semaphore);
+}
+
+void semaphore_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_SEMAPHORE, destroy_semaphore);
+        return true;
+    }();
+    (void)done;
 }

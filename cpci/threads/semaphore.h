@@ -38,3 +38,6 @@ int semaphore_wait(_semaphore* semaphore);
 int semaphore_signal(_semaphore* semaphore);
 // Destructor of TAG_SEMAPHORE; null does nothing.
 void semaphore_free(_semaphore* semaphore);
+
+// Registers how TAG_SEMAPHORE records are freed (also done on first create).
+void semaphore_register_kind();

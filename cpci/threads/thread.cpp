@@ -16,10 +16,6 @@ namespace {
 
 void destroy_thread(_object* o) { thread_free(reinterpret_cast<_thread*>(o)); }
 
-struct RegisterThreadDestructor {
-    RegisterThreadDestructor() { object_set_destructor(TAG_THREAD, destroy_thread); }
-} g_registerThreadDestructor;
-
 // Room for the crash handler's own frames and the dump buffers, with a
 // guard page below so that overflowing it faults instead of writing on.
 constexpr size_t kSignalStackBytes = 64 * 1024;
@@ -127,6 +123,7 @@ int CRuKThread::Kill(int) {
 }
 
 _thread* thread_create(_wstring* name, ThreadFunc entry, void* argument) {
+    thread_register_kind();
     auto* t = reinterpret_cast<_thread*>(object_create(TAG_THREAD, sizeof(_thread)));
     if (!t)
         return nullptr;
@@ -174,4 +171,12 @@ void thread_free(_thread* thread) {
     object_free(reinterpret_cast<_object*>(thread->name));
     delete thread->thread;
     Memory_Free(thread);
+}
+
+void thread_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_THREAD, destroy_thread);
+        return true;
+    }();
+    (void)done;
 }

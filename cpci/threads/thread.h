@@ -90,3 +90,6 @@ void thread_kill(_thread* thread);
 ThreadId thread_id_of_current();
 // Destructor of TAG_THREAD: releases the name and the CRuKThread, then the record.
 void thread_free(_thread* thread);
+
+// Registers how TAG_THREAD records are freed (also done on first create).
+void thread_register_kind();

@@ -17,10 +17,6 @@ constexpr int64_t kFirstExpiryNanos = 50 * kNanosPerMilli;
 
 void destroy_timer(_object* o) { timer_free(reinterpret_cast<_timer*>(o)); }
 
-struct RegisterTimerDestructor {
-    RegisterTimerDestructor() { object_set_destructor(TAG_TIMER, destroy_timer); }
-} g_registerTimerDestructor;
-
 int64_t monotonic_now() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -221,6 +217,7 @@ void CRuKTimer::Cancel() {
 }
 
 _timer* cpci_timer_create(int interval, TimerCallback callback) {
+    timer_register_kind();
     auto* t = reinterpret_cast<_timer*>(object_create(TAG_TIMER, sizeof(_timer)));
     if (!t)
         return nullptr;
@@ -255,4 +252,12 @@ void timer_free(_timer* timer) {
         return;
     delete timer->timer;
     Memory_Free(timer);
+}
+
+void timer_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_TIMER, destroy_timer);
+        return true;
+    }();
+    (void)done;
 }

@@ -71,3 +71,6 @@ void timer_pause();
 void timer_resume();
 // Destructor of TAG_TIMER: deletes the CRuKTimer (joining its thread).
 void timer_free(_timer* timer);
+
+// Registers how TAG_TIMER records are freed (also done on first create).
+void timer_register_kind();

@@ -12,10 +12,6 @@ namespace {
 
 void destroy_window(_object* o) { window_free(reinterpret_cast<_window*>(o)); }
 
-struct RegisterWindowDestructor {
-    RegisterWindowDestructor() { object_set_destructor(TAG_WINDOW, destroy_window); }
-} g_registerWindowDestructor;
-
 enum InputKind : uint8_t { INPUT_KEY, INPUT_TOUCH, INPUT_MULTI_TOUCH };
 
 struct InputEvent {
@@ -118,6 +114,7 @@ void CRuKWindow::HandleSizeChanged(short width, short height) {
 void CRuKWindow::exitGame() { kavroUnload(); }
 
 _window* window_create(int width, int height) {
+    window_register_kind();
     auto* w = reinterpret_cast<_window*>(object_create(TAG_WINDOW, sizeof(_window)));
     if (!w)
         return nullptr;
@@ -216,4 +213,12 @@ int window_deliver_input(_window* window) {
         release_arrays(e);
     }
     return count;
+}
+
+void window_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_WINDOW, destroy_window);
+        return true;
+    }();
+    (void)done;
 }

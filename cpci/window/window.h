@@ -102,3 +102,6 @@ void window_post_multi_touch_event(_window* window, _intarr* xs, _intarr* ys, _i
 // Runs the callbacks of everything queued so far; returns how many events
 // were delivered.
 int window_deliver_input(_window* window);
+
+// Registers how TAG_WINDOW records are freed (also done on first create).
+void window_register_kind();

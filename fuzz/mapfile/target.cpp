@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const int knobs = data[0];
     const size_t mapLength = std::min<size_t>(size - 3, static_cast<size_t>(data[1] << 8 | data[2]));
+    gamepackage_register_kind();
     auto* package = reinterpret_cast<_GamePackage*>(object_create(TAG_GAMEPACKAGE, sizeof(_GamePackage)));
     package->tileWidth = 1 + (knobs & 15);
     package->tileHeight = 1 + (knobs >> 4);

@@ -12,10 +12,6 @@ namespace {
 
 void destroy_image(_object* o) { image_free(reinterpret_cast<_image*>(o)); }
 
-struct RegisterImageDestructor {
-    RegisterImageDestructor() { object_set_destructor(TAG_IMAGE, destroy_image); }
-} g_registerImageDestructor;
-
 constexpr int kMaxSide = 32767;  // the picture keeps 16-bit sizes
 
 }  // namespace
@@ -54,6 +50,7 @@ _image* image_create(_intarr* pixels, int width, int height) {
     _rgbimage* picture = rgbimage_create(buffer, rows, width, height);
     if (!picture)
         return nullptr;
+    image_register_kind();
     auto* image = reinterpret_cast<_image*>(object_create(TAG_IMAGE, sizeof(_image)));
     if (!image) {
         object_free(&picture->head);
@@ -120,4 +117,12 @@ void image_free(_image* image) {
         object_free(&image->graphic->head);
     }
     Memory_Free(image);
+}
+
+void image_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_IMAGE, destroy_image);
+        return true;
+    }();
+    (void)done;
 }

@@ -38,3 +38,6 @@ void image_draw(_image* image, _graphic* graphic, int x, int y, int anchor, int 
 // The destructor of TAG_IMAGE: releases the picture, and the graphic after
 // clearing its reference back to the image.
 void image_free(_image* image);
+
+// Registers how TAG_IMAGE records are freed (also done on first create).
+void image_register_kind();

@@ -14,13 +14,10 @@ namespace {
 
 void destroy_pngimage(_object* o) { pngimage_free(reinterpret_cast<_pngimage*>(o)); }
 
-struct RegisterPngimageDestructor {
-    RegisterPngimageDestructor() { object_set_destructor(TAG_PNGIMAGE, destroy_pngimage); }
-} g_registerPngimageDestructor;
-
 }  // namespace
 
 _pngimage* pngimage_create_holding(_rgbimage* picture, int colourType) {
+    pngimage_register_kind();
     auto* p = reinterpret_cast<_pngimage*>(object_create(TAG_PNGIMAGE, sizeof(_pngimage)));
     if (!p) {
         if (picture)
@@ -111,4 +108,12 @@ void pngimage_free(_pngimage* picture) {
     if (picture->picture)
         object_free(&picture->picture->head);
     Memory_Free(picture);
+}
+
+void pngimage_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_PNGIMAGE, destroy_pngimage);
+        return true;
+    }();
+    (void)done;
 }

@@ -43,3 +43,6 @@ void pngimage_free(_pngimage* picture);
 
 // A new record holding picture (whose reference it takes), for the decoders.
 _pngimage* pngimage_create_holding(_rgbimage* picture, int colourType);
+
+// Registers how TAG_PNGIMAGE records are freed (also done on first create).
+void pngimage_register_kind();

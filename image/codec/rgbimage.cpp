@@ -8,13 +8,10 @@ namespace {
 
 void destroy_rgbimage(_object* o) { rgbimage_free(reinterpret_cast<_rgbimage*>(o)); }
 
-struct RegisterRgbimageDestructor {
-    RegisterRgbimageDestructor() { object_set_destructor(TAG_RGBIMAGE, destroy_rgbimage); }
-} g_registerRgbimageDestructor;
-
 }  // namespace
 
 _rgbimage* rgbimage_create(int32_t* pixels, _s_bytearr** alphaRows, int width, int height) {
+    rgbimage_register_kind();
     auto* p = reinterpret_cast<_rgbimage*>(object_create(TAG_RGBIMAGE, sizeof(_rgbimage)));
     if (!p) {
         Memory_Free(pixels);
@@ -34,4 +31,12 @@ void rgbimage_free(_rgbimage* picture) {
     Memory_Free(picture->pixels);
     alpha_rows_free(picture->alphaRows, picture->height > 0 ? picture->height : 0);
     Memory_Free(picture);
+}
+
+void rgbimage_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_RGBIMAGE, destroy_rgbimage);
+        return true;
+    }();
+    (void)done;
 }

@@ -23,3 +23,6 @@ _rgbimage* rgbimage_create(int32_t* pixels, _s_bytearr** alphaRows, int width, i
 // The destructor of TAG_RGBIMAGE: frees the pixels, each row's alpha table
 // (for a height above 0) and the row block.
 void rgbimage_free(_rgbimage* picture);
+
+// Registers how TAG_RGBIMAGE records are freed (also done on first create).
+void rgbimage_register_kind();

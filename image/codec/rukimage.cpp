@@ -32,10 +32,6 @@ namespace {
 
 void destroy_rukimage(_object* o) { rukimage_free(reinterpret_cast<_rukimage*>(o)); }
 
-struct RegisterRukimageDestructor {
-    RegisterRukimageDestructor() { object_set_destructor(TAG_RUKIMAGE, destroy_rukimage); }
-} g_registerRukimageDestructor;
-
 bool refuse(const char* why) { return ::refuse("rukimage", why); }
 
 bool refuse_frame(int frame, const char* why) {
@@ -539,6 +535,7 @@ _rukimage* rukimage_create4(_InputStream* stream, Refusal* why) {
         refuse("no data");
         return nullptr;
     }
+    rukimage_register_kind();
     auto* image = reinterpret_cast<_rukimage*>(object_create(TAG_RUKIMAGE, sizeof(_rukimage)));
     if (!image)
         return nullptr;
@@ -799,4 +796,12 @@ void rukimage_free(_rukimage* image) {
     for (_s_intarr* a : {image->areaX, image->areaY, image->areaW, image->areaH})
         s_intarr_free(a);
     Memory_Free(image);
+}
+
+void rukimage_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_RUKIMAGE, destroy_rukimage);
+        return true;
+    }();
+    (void)done;
 }

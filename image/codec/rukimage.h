@@ -121,3 +121,6 @@ int readMergeJPEG(_rukimage* image, _InputStream* stream);
 
 // The destructor of TAG_RUKIMAGE.
 void rukimage_free(_rukimage* image);
+
+// Registers how TAG_RUKIMAGE records are freed (also done on first create).
+void rukimage_register_kind();

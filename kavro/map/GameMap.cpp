@@ -16,10 +16,6 @@ namespace {
 
 void destroy_map(_object* o) { GameMap_free(reinterpret_cast<_GameMap*>(o)); }
 
-struct RegisterMapDestructor {
-    RegisterMapDestructor() { object_set_destructor(TAG_GAMEMAP, destroy_map); }
-} g_registerMapDestructor;
-
 int refuse(const char* why) {
     KAVRO_LOGE("tile map: %s", why);
     return 0;
@@ -69,6 +65,7 @@ bool entry_position(_object* o, int* x, int* y) {
 }  // namespace
 
 _GameMap* Create_GameMap(_GamePackage* package) {
+    gamemap_register_kind();
     auto* map = reinterpret_cast<_GameMap*>(object_create(TAG_GAMEMAP, sizeof(_GameMap)));
     if (!map)
         return nullptr;
@@ -209,4 +206,12 @@ void GameMap_free(_GameMap* map) {
     release(map->layers);
     release(map->parts);
     Memory_Free(map);
+}
+
+void gamemap_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_GAMEMAP, destroy_map);
+        return true;
+    }();
+    (void)done;
 }

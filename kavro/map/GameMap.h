@@ -117,3 +117,9 @@ void MapData_eraseCollision(_MapData* md, int column, int row, int columns, int 
 // Bit 4 (flag set) or bit 2 of the cell at a pixel point; 0 off the grid.
 int MapData_canMove(_MapData* md, int x, int y, int flag);
 void MapData_free(_MapData* md);
+
+// Registers how TAG_MAPDATA records are freed (also done on first create).
+void mapdata_register_kind();
+
+// Registers how TAG_GAMEMAP records are freed (also done on first create).
+void gamemap_register_kind();

@@ -21,10 +21,6 @@ namespace {
 
 void destroy_package(_object* o) { GamePackage_free(reinterpret_cast<_GamePackage*>(o)); }
 
-struct RegisterPackageDestructor {
-    RegisterPackageDestructor() { object_set_destructor(TAG_GAMEPACKAGE, destroy_package); }
-} g_registerPackageDestructor;
-
 void log_refusal(const char* why) { KAVRO_LOGE("map package: %s", why); }
 
 template <typename T>
@@ -191,6 +187,7 @@ bool read_npc_package(_GamePackage* p, _bytearr* bytes) {
 // ---------------------------------------------------------------- construction
 
 _GamePackage* GamePackage_create(_bytearr* bytes) {
+    gamepackage_register_kind();
     auto* p = reinterpret_cast<_GamePackage*>(object_create(TAG_GAMEPACKAGE, sizeof(_GamePackage)));
     if (!p)
         return nullptr;
@@ -415,4 +412,12 @@ void GamePackage_free(_GamePackage* p) {
     release(p->tables[1]);
     release(p->npcs);
     Memory_Free(p);
+}
+
+void gamepackage_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_GAMEPACKAGE, destroy_package);
+        return true;
+    }();
+    (void)done;
 }

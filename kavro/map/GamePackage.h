@@ -73,3 +73,6 @@ void GamePackage_setAnimateRefFile(_GamePackage* package);
 
 // The destructor of TAG_GAMEPACKAGE.
 void GamePackage_free(_GamePackage* package);
+
+// Registers how TAG_GAMEPACKAGE records are freed (also done on first create).
+void gamepackage_register_kind();

@@ -17,10 +17,6 @@ namespace {
 
 void destroy_landform(_object* o) { landformImage_free(reinterpret_cast<_LandformImage*>(o)); }
 
-struct RegisterLandformDestructor {
-    RegisterLandformDestructor() { object_set_destructor(TAG_LANDFORMIMAGE, destroy_landform); }
-} g_registerLandformDestructor;
-
 _LandformImage* refuse(_LandformImage* set, const char* why) {
     KAVRO_LOGE("landform: %s", why);
     if (set)
@@ -69,6 +65,7 @@ const int8_t TYPE_MAP[16][4] = {
 _LandformImage* LandformImage_create(_bytearr* bytes) {
     if (!bytes)
         return nullptr;
+    landform_register_kind();
     auto* set = reinterpret_cast<_LandformImage*>(object_create(TAG_LANDFORMIMAGE, sizeof(_LandformImage)));
     if (!set)
         return nullptr;
@@ -484,4 +481,12 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
         }
     }
     return out;
+}
+
+void landform_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_LANDFORMIMAGE, destroy_landform);
+        return true;
+    }();
+    (void)done;
 }

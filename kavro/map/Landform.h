@@ -53,3 +53,6 @@ int makeLayerBits(int set, int frame, int transform);
 int mergeGridData(_GameMap* map, int word, int code);
 // Per terrain row an _intarr of cell words, or null without terrain.
 _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets);
+
+// Registers how TAG_LANDFORMIMAGE records are freed (also done on first create).
+void landform_register_kind();

@@ -22,10 +22,6 @@ namespace {
 
 void destroy_map_data(_object* o) { MapData_free(reinterpret_cast<_MapData*>(o)); }
 
-struct RegisterMapDataDestructor {
-    RegisterMapDataDestructor() { object_set_destructor(TAG_MAPDATA, destroy_map_data); }
-} g_registerMapDataDestructor;
-
 template <typename T>
 void release(T*& field) {
     if (field)
@@ -92,6 +88,7 @@ private:
 }  // namespace
 
 _MapData* MapData_create(_GameMap* map) {
+    mapdata_register_kind();
     auto* md = reinterpret_cast<_MapData*>(object_create(TAG_MAPDATA, sizeof(_MapData)));
     if (!md)
         return nullptr;
@@ -337,4 +334,12 @@ void MapData_free(_MapData* md) {
     release(md->scratch[0]);
     release(md->scratch[1]);
     Memory_Free(md);
+}
+
+void mapdata_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_MAPDATA, destroy_map_data);
+        return true;
+    }();
+    (void)done;
 }

@@ -80,18 +80,12 @@ void add_to_waiting_queue(_animatecache* c, _object* owner, _wstring* name, _vec
 
 void register_texture(_wstring* name, _object* resource);
 
-struct AnimateCacheDestructor {
-    AnimateCacheDestructor() {
-        object_set_destructor(TAG_ANIMATECACHE,
-                              [](_object* o) { animatecache_free(reinterpret_cast<_animatecache*>(o)); });
-    }
-} g_destructor;
-
 }  // namespace
 
 // ---------------------------------------------------------------- construction
 
 _animatecache* animatecache_create() {
+    animatecache_register_kind();
     auto* c = reinterpret_cast<_animatecache*>(object_create(TAG_ANIMATECACHE, sizeof(_animatecache)));
     if (!c)
         return nullptr;
@@ -557,4 +551,13 @@ void animatecache_register_keep_resource(_wstring* name) {
         return;
     MonitorScope guard(c);
     hashtable_insert(c->keepSet, &name->head, &name->head);
+}
+
+void animatecache_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_ANIMATECACHE,
+                              [](_object* o) { animatecache_free(reinterpret_cast<_animatecache*>(o)); });
+        return true;
+    }();
+    (void)done;
 }

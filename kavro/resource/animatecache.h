@@ -81,3 +81,6 @@ int animatecache_get_resource_type(_wstring* name);
 int animatecache_get_animatecache_type();
 // The owner list of a name (borrowed, no monitor), or null.
 _vector* animatecache_get_resource_owner(_wstring* name);
+
+// Registers how TAG_ANIMATECACHE records are freed (also done on first create).
+void animatecache_register_kind();

@@ -45,10 +45,6 @@ void free_loaditem(_object* o) {
     Memory_Free(item);
 }
 
-struct LoadItemDestructor {
-    LoadItemDestructor() { object_set_destructor(TAG_LOADITEM, free_loaditem); }
-} g_destructor;
-
 _loaditem* find_item(_hashtable* table, int key) {
     _integer* box = integer_create(key);
     _object* item = box && table ? hashtable_search(table, &box->head) : nullptr;
@@ -130,6 +126,7 @@ void* ResourceAsyncLoader::threadMain(void* self) {
 
 int ResourceAsyncLoader::addLoad(int kind, _wstring* name, _bytearr* bytes) {
     int key = keymaker_nextKey(keyMaker);
+    resourceasyncloader_register_kind();
     auto* item = reinterpret_cast<_loaditem*>(object_create(TAG_LOADITEM, sizeof(_loaditem)));
     if (!item)
         return key;
@@ -411,4 +408,12 @@ void ResourceAsyncLoader::deliver() {
             hashtable_clear(loadingTable);
         }
     }
+}
+
+void resourceasyncloader_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_LOADITEM, free_loaditem);
+        return true;
+    }();
+    (void)done;
 }

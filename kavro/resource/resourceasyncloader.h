@@ -104,3 +104,6 @@ private:
     bool threaded = false;
     bool restartPending = false;  // loop thread only
 };
+
+// Registers how TAG_LOADITEM records are freed (also done on first create).
+void resourceasyncloader_register_kind();

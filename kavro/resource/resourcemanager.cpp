@@ -60,18 +60,12 @@ int in_package(_wstring* name) {
     return RES_SERVICES.existInPackage ? RES_SERVICES.existInPackage(name) : existInPackage(name);
 }
 
-struct ResourceObjectDestructors {
-    ResourceObjectDestructors() {
-        object_set_destructor(TAG_FILEINFO, [](_object* o) { fileInfo_free(reinterpret_cast<_fileinfo*>(o)); });
-        object_set_destructor(TAG_RESMONITOR, [](_object* o) { resmonitor_free(reinterpret_cast<_resMonitor*>(o)); });
-    }
-} g_destructors;
-
 }  // namespace
 
 // ---------------------------------------------------------------- records and monitors
 
 _fileinfo* fileInfo_create(_wstring* name) {
+    resourcemanager_register_kinds();
     auto* info = reinterpret_cast<_fileinfo*>(object_create(TAG_FILEINFO, sizeof(_fileinfo)));
     if (info)
         info->name = ref(name);
@@ -90,6 +84,7 @@ void fileInfo_free(_fileinfo* info) {
 namespace {
 
 _resMonitor* resmonitor_create() {
+    resourcemanager_register_kinds();
     auto* m = reinterpret_cast<_resMonitor*>(object_create(TAG_RESMONITOR, sizeof(_resMonitor)));
     if (m)
         m->resReady = resmonitor_resReady;
@@ -790,4 +785,13 @@ void ResourceManager::requestResourceAsynClean() {
     if (prefetchTable)
         hashtable_clear(prefetchTable);
     animatecache_clear();
+}
+
+void resourcemanager_register_kinds() {
+    static const bool done = [] {
+        object_set_destructor(TAG_FILEINFO, [](_object* o) { fileInfo_free(reinterpret_cast<_fileinfo*>(o)); });
+        object_set_destructor(TAG_RESMONITOR, [](_object* o) { resmonitor_free(reinterpret_cast<_resMonitor*>(o)); });
+        return true;
+    }();
+    (void)done;
 }

@@ -160,3 +160,6 @@ private:
     void keepOrSave(_fileinfo* info, _bytearr* whole);
     bool writeFile(_wstring* name, _bytearr* bytes);
 };
+
+// Registers how TAG_FILEINFO/TAG_RESMONITOR records are freed (also done on first create).
+void resourcemanager_register_kinds();

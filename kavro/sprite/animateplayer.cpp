@@ -17,10 +17,6 @@ namespace {
 
 void destroy_player(_object* o) { animateplayer_free(reinterpret_cast<_animateplayer*>(o)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_ANIMATEPLAYER, destroy_player); }
-} g_registerDestructor;
-
 _object* obj(void* p) { return static_cast<_object*>(p); }
 
 template <typename T>
@@ -67,6 +63,7 @@ void mirror_and_offset(_animateplayer* p, _intarr* box) {
 // ---------------------------------------------------------------- creation and lifetime
 
 _animateplayer* animateplayer_create(_wstring* name) {
+    animateplayer_register_kind();
     auto* p = reinterpret_cast<_animateplayer*>(object_create(TAG_ANIMATEPLAYER, sizeof(_animateplayer)));
     if (!p)
         return nullptr;
@@ -468,4 +465,12 @@ void animateplayer_attach_particle_effect(_animateplayer* p, _wstring* hookName,
         return;
     vector_add(p->attachedEffects, obj(hookName));
     vector_add(p->attachedEffects, obj(effect));
+}
+
+void animateplayer_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_ANIMATEPLAYER, destroy_player);
+        return true;
+    }();
+    (void)done;
 }

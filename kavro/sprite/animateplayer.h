@@ -90,3 +90,6 @@ void animateplayer_release(_animateplayer* player, _object* owner);
 
 // ---------------------------------------------------------------- attached effects
 void animateplayer_attach_particle_effect(_animateplayer* player, _wstring* hookName, _animateplayer* effect);
+
+// Registers how TAG_ANIMATEPLAYER records are freed (also done on first create).
+void animateplayer_register_kind();

@@ -32,14 +32,6 @@ void destroy_set(_object* o) { equipmentset_free(reinterpret_cast<_equipmentset*
 void destroy_map(_object* o) { equipmentanimatemap_free(reinterpret_cast<_equipmentanimatemap*>(o)); }
 void destroy_record(_object* o) { equipments_free(reinterpret_cast<_equipments*>(o)); }
 
-struct RegisterDestructors {
-    RegisterDestructors() {
-        object_set_destructor(TAG_EQUIPMENTSET, destroy_set);
-        object_set_destructor(TAG_EQUIPMENTANIMATEMAP, destroy_map);
-        object_set_destructor(TAG_EQUIPMENTS, destroy_record);
-    }
-} g_registerDestructors;
-
 // ---------------------------------------------------------------- the reader
 
 struct Entry {
@@ -155,6 +147,7 @@ void replace(T*& field, T* value) {
 // ---------------------------------------------------------------- equipment sets
 
 _equipmentset* equipmentset_create() {
+    equipments_register_kinds();
     return reinterpret_cast<_equipmentset*>(object_create(TAG_EQUIPMENTSET, sizeof(_equipmentset)));
 }
 
@@ -267,6 +260,7 @@ int own_tick(int length) {
 }  // namespace
 
 _equipmentanimatemap* equipmentanimatemap_create() {
+    equipments_register_kinds();
     return reinterpret_cast<_equipmentanimatemap*>(
         object_create(TAG_EQUIPMENTANIMATEMAP, sizeof(_equipmentanimatemap)));
 }
@@ -359,6 +353,7 @@ _equipments* record_of(_object* o) {
 }  // namespace
 
 _equipments* equipments_create(_RukAnimateSet* bodySet) {
+    equipments_register_kinds();
     auto* r = reinterpret_cast<_equipments*>(object_create(TAG_EQUIPMENTS, sizeof(_equipments)));
     if (!r)
         return nullptr;
@@ -499,4 +494,14 @@ int equipments_findParticleHookPoint(_object* painter, int bodyFrame, int hook, 
     return map ? equipmentanimatemap_findParticleHookPoint(reinterpret_cast<_equipmentanimatemap*>(map),
                                                            bodyFrame, name, x, y, angle)
                : 0;
+}
+
+void equipments_register_kinds() {
+    static const bool done = [] {
+        object_set_destructor(TAG_EQUIPMENTSET, destroy_set);
+        object_set_destructor(TAG_EQUIPMENTANIMATEMAP, destroy_map);
+        object_set_destructor(TAG_EQUIPMENTS, destroy_record);
+        return true;
+    }();
+    (void)done;
 }

@@ -88,3 +88,6 @@ struct EquipmentSpriteOps {
     void (*getBox)(_object* sprite, _intarr* box);            // its world box
 };
 extern EquipmentSpriteOps EQUIPMENT_SPRITE_OPS;
+
+// Registers how TAG_EQUIPMENTSET/TAG_EQUIPMENTANIMATEMAP/TAG_EQUIPMENTS records are freed (also done on first create).
+void equipments_register_kinds();

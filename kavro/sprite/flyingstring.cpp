@@ -24,10 +24,6 @@ void release(void* p) {
 
 void destroy_record(_object* o) { flyingstringinfo_free(reinterpret_cast<_flyingstringinfo*>(o)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_FLYINGSTRINGINFO, destroy_record); }
-} g_registerDestructor;
-
 _flyingstringinfo* record_at(_vector* v, int i) {
     return reinterpret_cast<_flyingstringinfo*>(vector_get_noref(v, i));
 }
@@ -72,6 +68,7 @@ void queue(_GameView* view, _flyingstringinfo* r, int x, int y, bool top) {
 }  // namespace
 
 _flyingstringinfo* flyingstringinfo_create() {
+    flyingstring_register_kind();
     return reinterpret_cast<_flyingstringinfo*>(object_create(TAG_FLYINGSTRINGINFO, sizeof(_flyingstringinfo)));
 }
 
@@ -303,4 +300,12 @@ int flyingstringinfo_motion(_object* o, FlyingTextMotion* m) {
     m->phase2Ticks = r->phase2Ticks;
     m->phase3RisePerTick = r->phase3RisePerTick;
     return 1;
+}
+
+void flyingstring_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_FLYINGSTRINGINFO, destroy_record);
+        return true;
+    }();
+    (void)done;
 }

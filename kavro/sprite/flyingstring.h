@@ -64,3 +64,6 @@ void flyingstringinfo_draw_flying(_flyingstringinfo* record, _graphic* g, int x,
                                   int rise, int progress, int tick);
 // The view's queue asks where a queued record is (1 when filled).
 int flyingstringinfo_motion(_object* record, FlyingTextMotion* motion);
+
+// Registers how TAG_FLYINGSTRINGINFO records are freed (also done on first create).
+void flyingstring_register_kind();

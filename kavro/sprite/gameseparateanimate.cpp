@@ -12,10 +12,6 @@ namespace {
 
 void destroy_table(_object* o) { gameseparateanimate_free(reinterpret_cast<_gameseparateanimate*>(o)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_GAMESEPARATEANIMATE, destroy_table); }
-} g_registerDestructor;
-
 _object* obj(void* p) { return static_cast<_object*>(p); }
 
 _hashtable* current_table() {
@@ -61,6 +57,7 @@ int insert(_animateplayer* player) {
 }  // namespace
 
 _gameseparateanimate* gameseparateanimate_create() {
+    gameseparateanimate_register_kind();
     auto* t = reinterpret_cast<_gameseparateanimate*>(
         object_create(TAG_GAMESEPARATEANIMATE, sizeof(_gameseparateanimate)));
     if (!t)
@@ -167,4 +164,12 @@ void animateplayer_forget_sprite(void* sprite) {
                 p->callbackData = nullptr;
         }
     }
+}
+
+void gameseparateanimate_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_GAMESEPARATEANIMATE, destroy_table);
+        return true;
+    }();
+    (void)done;
 }

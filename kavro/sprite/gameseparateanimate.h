@@ -36,3 +36,6 @@ int vm_play_separate_animate2(_animateplayer* player, int x, int y, int index, i
 void animateplayer_forget_program(_GTL* program);
 // A sprite is going: players outside it that would call it back forget it.
 void animateplayer_forget_sprite(void* sprite);
+
+// Registers how TAG_GAMESEPARATEANIMATE records are freed (also done on first create).
+void gameseparateanimate_register_kind();

@@ -70,6 +70,7 @@ _wstring* wide(const char* text) { return string_create4(text); }
 
 // No frames: nothing shows until a script sets an image.
 _imageset* empty_imageset() {
+    imageset_register_kind();
     return reinterpret_cast<_imageset*>(object_create(TAG_IMAGESET, sizeof(_imageset)));
 }
 

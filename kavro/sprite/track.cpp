@@ -28,13 +28,6 @@ void destroy_set(_object* o) {
     Memory_Free(set);
 }
 
-struct RegisterDestructors {
-    RegisterDestructors() {
-        object_set_destructor(TAG_TRACK, destroy_track);
-        object_set_destructor(TAG_TRACKSET, destroy_set);
-    }
-} g_registerDestructors;
-
 _GameWorld* world() { return WORLD_SERVICES.world ? WORLD_SERVICES.world() : nullptr; }
 
 _vector* track_sets() {
@@ -100,6 +93,7 @@ void cycle_set(_trackset* set, int now) {
 }  // namespace
 
 _track* track_create() {
+    track_register_kinds();
     auto* track = reinterpret_cast<_track*>(object_create(TAG_TRACK, sizeof(_track)));
     if (!track)
         return nullptr;
@@ -111,6 +105,7 @@ _track* track_create() {
 }
 
 _trackset* track_set_create() {
+    track_register_kinds();
     auto* set = reinterpret_cast<_trackset*>(object_create(TAG_TRACKSET, sizeof(_trackset)));
     if (!set)
         return nullptr;
@@ -188,4 +183,13 @@ void track_draw(_sprite* s, _graphic* graphic, int, int) {
     if (frame >= 0)
         imageset_draw_frame3(t->set->imageSet, graphic, frame, static_cast<float>(t->x), static_cast<float>(t->y), 0,
                              0, -1, -1);
+}
+
+void track_register_kinds() {
+    static const bool done = [] {
+        object_set_destructor(TAG_TRACK, destroy_track);
+        object_set_destructor(TAG_TRACKSET, destroy_set);
+        return true;
+    }();
+    (void)done;
 }

@@ -51,3 +51,6 @@ int trace_get_layer_index(_sprite* track);
 void track_draw(_sprite* track, _graphic* graphic, int cameraX, int cameraY);
 // The frame a track of this age shows, -1 once it is older than its life.
 int track_frame(int elapsed, int life, int frameCount);
+
+// Registers how TAG_TRACK/TAG_TRACKSET records are freed (also done on first create).
+void track_register_kinds();

@@ -39,13 +39,10 @@ int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ?
 
 void destroy_info(_object* o) { waypointinfo_free(reinterpret_cast<_waypointinfo*>(o)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_WAYPOINTINFO, destroy_info); }
-} g_registerDestructor;
-
 }  // namespace
 
 _waypointinfo* waypointinfo_create(_gamesprite* sprite) {
+    waypointinfo_register_kind();
     auto* info = reinterpret_cast<_waypointinfo*>(object_create(TAG_WAYPOINTINFO, sizeof(_waypointinfo)));
     if (!info)
         return nullptr;
@@ -187,4 +184,12 @@ void waypointinfo_set_way_point_animate(_waypointinfo* info, int index) {
         if (p && animateplayer_get_animate_count(p) == count)
             animateplayer_set_animate_by_index(p, index);
     }
+}
+
+void waypointinfo_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_WAYPOINTINFO, destroy_info);
+        return true;
+    }();
+    (void)done;
 }

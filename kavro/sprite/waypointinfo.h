@@ -50,3 +50,6 @@ int waypointinfo_normalise_angle(int angle);
 // Switches every layer of the record's game sprite whose animate count is
 // the first layer's to the animate index; a dead sprite keeps its layers.
 void waypointinfo_set_way_point_animate(_waypointinfo* info, int index);
+
+// Registers how TAG_WAYPOINTINFO records are freed (also done on first create).
+void waypointinfo_register_kind();

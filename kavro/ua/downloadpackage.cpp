@@ -18,10 +18,6 @@ namespace {
 
 void destroy_package(_object* o) { DownloadPackage_free(reinterpret_cast<_DownloadPackage*>(o)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_DOWNLOADPACKAGE, destroy_package); }
-} g_register;
-
 // Ended transfers waiting for the loop: {package, result}. A package leaves
 // this list when it is freed (after its client, so nothing is posted later).
 std::vector<std::pair<_DownloadPackage*, int>> g_posted;  // monitor key: g_posted
@@ -75,6 +71,7 @@ void start(_DownloadPackage* p, int mode, _bytearr* body, tag_sorthashtable* hea
 
 _DownloadPackage* DownloadPackage_create(_wstring* url, int mode, _bytearr* body, tag_sorthashtable* headers,
                                          _uivm* waitingVm, unsigned char quiet) {
+    downloadpackage_register_kind();
     auto* p = reinterpret_cast<_DownloadPackage*>(object_create(TAG_DOWNLOADPACKAGE, sizeof(_DownloadPackage)));
     if (!p)
         return nullptr;
@@ -165,4 +162,12 @@ void DownloadPackage_free(_DownloadPackage* package) {
     object_free(reinterpret_cast<_object*>(package->url));
     object_free(reinterpret_cast<_object*>(package->waitingVm));
     Memory_Free(package);
+}
+
+void downloadpackage_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_DOWNLOADPACKAGE, destroy_package);
+        return true;
+    }();
+    (void)done;
 }

@@ -50,3 +50,6 @@ void DownloadPackage_callback(int event, int value, void* package);
 void DownloadPackage_cycle();
 // The destructor of TAG_DOWNLOADPACKAGE.
 void DownloadPackage_free(_DownloadPackage* package);
+
+// Registers how TAG_DOWNLOADPACKAGE records are freed (also done on first create).
+void downloadpackage_register_kind();

@@ -21,10 +21,6 @@ constexpr int kMaxListCount = 0xFFFF;
 
 void destroy_segment(_object* o) { UASegment_free(reinterpret_cast<_UASegment*>(o)); }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_UASEGMENT, destroy_segment); }
-} g_register;
-
 template <typename T>
 void release(T*& field) {
     if (field)
@@ -49,6 +45,7 @@ _bytearr* inline_payload(_UASegment* s) {
 }
 
 _UASegment* segment_new(int type) {
+    uasegment_register_kind();
     auto* s = reinterpret_cast<_UASegment*>(object_create(TAG_UASEGMENT, sizeof(_UASegment)));
     if (!s)
         return nullptr;
@@ -151,6 +148,7 @@ _UASegment* UASegment_create_received(const uint8_t* bytes, int count) {
     // One block per received segment: the segment, its reader and the
     // payload copy behind it. The reader and the copy are borrowed views
     // (see uasegment.h), released with the block.
+    uasegment_register_kind();
     auto* s = reinterpret_cast<_UASegment*>(object_create(TAG_UASEGMENT, kReceivedOverhead + count));
     if (!s)
         return nullptr;
@@ -491,4 +489,12 @@ void setNumber(uint32_t value, uint8_t* bytes, int offset, int width) {
         p[i] = static_cast<uint8_t>(value);
         value >>= 8;
     }
+}
+
+void uasegment_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_UASEGMENT, destroy_segment);
+        return true;
+    }();
+    (void)done;
 }

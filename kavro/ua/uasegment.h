@@ -132,3 +132,6 @@ uint8_t* UASegment_getBuffer(_UASegment* segment, int* length);
 // nothing.
 uint32_t getNumber(const uint8_t* bytes, int offset, int width);
 void setNumber(uint32_t value, uint8_t* bytes, int offset, int width);
+
+// Registers how TAG_UASEGMENT records are freed (also done on first create).
+void uasegment_register_kind();

@@ -178,3 +178,6 @@ constexpr int kVmMaxCallDepth = 4096;
 // installs its lookup, tests their own. Returns a lent VM or null.
 typedef _uivm* (*UivmModuleResolver)(_wstring* name);
 void uivm_set_module_resolver(UivmModuleResolver resolver);
+
+// Registers how TAG_UIVM records are freed (also done on first create).
+void vm_register_kind();

@@ -38,9 +38,6 @@ UivmLoopFn g_loop = uivm_loop_goto;
 #endif
 
 void destroy_uivm(_object* o) { uivm_free(o); }
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_UIVM, destroy_uivm); }
-} g_registerDestructor;
 
 }  // namespace
 
@@ -67,6 +64,7 @@ void vm_raise_abort(_uivm* vm, const char* what, int value) {
 
 _uivm* uivm_init(_object* owner, _bytearr* image, int unused) {
     (void)unused;
+    vm_register_kind();
     auto* vm = reinterpret_cast<_uivm*>(object_create(TAG_UIVM, sizeof(_uivm)));
     if (!vm)
         return nullptr;
@@ -514,4 +512,12 @@ int uivm_callback(_uivm* vm, _wstring* name, _intarr* arguments) {
     if (id < 0)
         return 0;
     return uivm_callback_by_id(vm, id, arguments);
+}
+
+void vm_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_UIVM, destroy_uivm);
+        return true;
+    }();
+    (void)done;
 }

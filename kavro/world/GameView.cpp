@@ -22,10 +22,6 @@ namespace {
 
 void destroy_view(_object* o) { GameView_free(reinterpret_cast<_GameView*>(o)); }
 
-struct RegisterViewDestructor {
-    RegisterViewDestructor() { object_set_destructor(TAG_GAMEVIEW, destroy_view); }
-} g_registerViewDestructor;
-
 bool is_map_object(_object* entry) { return entry && entry->tag == TAG_SHORTARR; }
 
 _shortarr* map_object(_object* entry) {
@@ -102,6 +98,7 @@ struct SpriteKey {
 // ---------------------------------------------------------------- construction
 
 _GameView* GameView_create(_GameMap* map) {
+    gameview_register_kind();
     auto* view = reinterpret_cast<_GameView*>(object_create(TAG_GAMEVIEW, sizeof(_GameView)));
     if (!view)
         return nullptr;
@@ -525,4 +522,12 @@ int GameView_availablePath(_GameView* view, int column1, int row1, int column2, 
     if (!view)
         return 0;
     return PathGrid_available(view_grid(view), column1, row1, column2, row2, mask);
+}
+
+void gameview_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_GAMEVIEW, destroy_view);
+        return true;
+    }();
+    (void)done;
 }

@@ -104,3 +104,6 @@ _objectarr* GameView_searchPathAStar(_GameView* view, int startColumn, int start
                                      int mask);
 _objectarr* GameView_optimizePath(_GameView* view, _objectarr* path, int mask);
 int GameView_availablePath(_GameView* view, int column1, int row1, int column2, int row2, int mask);
+
+// Registers how TAG_GAMEVIEW records are freed (also done on first create).
+void gameview_register_kind();

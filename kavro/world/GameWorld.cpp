@@ -28,10 +28,6 @@ namespace {
 
 void destroy_world(_object* o) { GameWorld_free(reinterpret_cast<_GameWorld*>(o)); }
 
-struct RegisterWorldDestructor {
-    RegisterWorldDestructor() { object_set_destructor(TAG_GAMEWORLD, destroy_world); }
-} g_registerWorldDestructor;
-
 constexpr int kSameMapCommand = 10122;
 constexpr int kResPointInfoType = 74;
 constexpr int kSegResourceType = 99;
@@ -118,6 +114,7 @@ int scaled(int v, float scale) { return static_cast<int>(static_cast<double>(v) 
 // ---------------------------------------------------------------- construction
 
 _GameWorld* GameWorld_create() {
+    gameworld_register_kind();
     auto* world = reinterpret_cast<_GameWorld*>(object_create(TAG_GAMEWORLD, sizeof(_GameWorld)));
     if (!world)
         return nullptr;
@@ -547,4 +544,12 @@ int GameWorld_sendCommand(_GameWorld* world, int code, _object* value) {
     args->data[1] = code;
     args->data[2] = uivm_makeTempObject(vm, value);
     return uivm_callback(vm, function.get(), args.get());
+}
+
+void gameworld_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_GAMEWORLD, destroy_world);
+        return true;
+    }();
+    (void)done;
 }

@@ -113,3 +113,6 @@ int GameWorld_collisionWorld(_GameWorld* world, int x, int y, int width, int hei
 _GameView* GameWorld_getView(_GameWorld* world);
 _bytearr* GameWorld_getPkgData(_GameWorld* world);
 int GameWorld_sendCommand(_GameWorld* world, int code, _object* value);
+
+// Registers how TAG_GAMEWORLD records are freed (also done on first create).
+void gameworld_register_kind();

@@ -14,10 +14,6 @@ namespace {
 
 void destroy_item(_object* o) { PendingDrawItem_free(reinterpret_cast<_PendingDrawItem*>(o)); }
 
-struct RegisterItemDestructor {
-    RegisterItemDestructor() { object_set_destructor(TAG_PENDINGDRAWITEM, destroy_item); }
-} g_registerItemDestructor;
-
 _PendingDrawItem* queue_item(_GameView* view, int kind, _object* object, int x, int y, bool top) {
     if (!view || !object)
         return nullptr;
@@ -78,6 +74,7 @@ void draw_flying(_PendingDrawItem* item, _graphic* g) {
 }  // namespace
 
 _PendingDrawItem* PendingDrawItem_create() {
+    pendingdrawitem_register_kind();
     return reinterpret_cast<_PendingDrawItem*>(object_create(TAG_PENDINGDRAWITEM, sizeof(_PendingDrawItem)));
 }
 
@@ -173,3 +170,11 @@ void draw_item(_PendingDrawItem* item, CGLGraphics* canvas, _GameView* view) {
 }
 
 }  // namespace
+
+void pendingdrawitem_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_PENDINGDRAWITEM, destroy_item);
+        return true;
+    }();
+    (void)done;
+}

@@ -45,3 +45,6 @@ void PendingDrawItem_addPendingImage(_GameView* view, _object* imageSet, int fra
 // Draws and empties both queues on the frame canvas (emptied without one).
 void PendingDrawItem_drawPendingItems(_GameView* view);
 void PendingDrawItem_draw(_PendingDrawItem* item, CGLGraphics* canvas);
+
+// Registers how TAG_PENDINGDRAWITEM records are freed (also done on first create).
+void pendingdrawitem_register_kind();

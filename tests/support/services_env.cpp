@@ -9,7 +9,10 @@
 namespace {
 
 class ServicesListener : public ::testing::EmptyTestEventListener {
-    void OnTestProgramStart(const ::testing::UnitTest&) override { engine_services_install(); }
+    void OnTestProgramStart(const ::testing::UnitTest&) override {
+        engine_register_kinds();
+        engine_services_install();
+    }
     void OnTestStart(const ::testing::TestInfo&) override {
         engine_services_reset();
         engine_services_install();

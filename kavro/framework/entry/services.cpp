@@ -59,6 +59,34 @@
 #include "lib/object.h"
 #include "lib/string.h"
 #include "lib/services.h"
+#include "cpci/net/http.h"
+#include "cpci/net/socket.h"
+#include "cpci/text/offscreen.h"
+#include "cpci/threads/lock.h"
+#include "cpci/threads/semaphore.h"
+#include "cpci/threads/thread.h"
+#include "cpci/threads/timer.h"
+#include "cpci/window/window.h"
+#include "image/RukParticleEffect.h"
+#include "image/codec/image.h"
+#include "image/codec/pngimage.h"
+#include "image/codec/rgbimage.h"
+#include "image/codec/rukimage.h"
+#include "image/imageset.h"
+#include "kavro/map/GamePackage.h"
+#include "kavro/map/Landform.h"
+#include "kavro/resource/resourceasyncloader.h"
+#include "kavro/sprite/waypointinfo.h"
+#include "kavro/ua/downloadpackage.h"
+#include "kavro/ua/uasegment.h"
+#include "kavro/world/GameView.h"
+#include "kavro/world/PendingDrawItem.h"
+#include "lib/hashtable.h"
+#include "lib/sorthashtable.h"
+#include "lib/streams.h"
+#include "lib/vector.h"
+#include "particles/ParticleEffectPlayer.h"
+#include "render/GLGraphics.h"
 
 namespace {
 
@@ -247,7 +275,57 @@ bool debugger_peer(_uivm* vm, VmDebugPeer* peer) {
 
 }  // namespace
 
+void engine_register_kinds() {
+    hashtable_register_kind();
+    keymaker_register_kind();
+    sorthashtable_register_kind();
+    streams_register_kinds();
+    string_register_kind();
+    vector_register_kind();
+    sound_register_kind();
+    http_register_kind();
+    socket_register_kind();
+    offscreen_register_kind();
+    lock_register_kind();
+    semaphore_register_kind();
+    thread_register_kind();
+    timer_register_kind();
+    window_register_kind();
+    glgraphics_register_kind();
+    rukanimateset_register_kind();
+    rukparticleeffect_register_kinds();
+    image_register_kind();
+    pngimage_register_kind();
+    rgbimage_register_kind();
+    rukimage_register_kind();
+    imageset_register_kind();
+    particleeffectplayer_register_kind();
+    mapdata_register_kind();
+    gamemap_register_kind();
+    gamepackage_register_kind();
+    landform_register_kind();
+    animatecache_register_kind();
+    resourceasyncloader_register_kind();
+    resourcemanager_register_kinds();
+    animateplayer_register_kind();
+    equipments_register_kinds();
+    flyingstring_register_kind();
+    gameseparateanimate_register_kind();
+    track_register_kinds();
+    waypointinfo_register_kind();
+    downloadpackage_register_kind();
+    uasegment_register_kind();
+    gtl_register_kind();
+    quest_register_kind();
+    vm_register_kind();
+    gameview_register_kind();
+    gameworld_register_kind();
+    pendingdrawitem_register_kind();
+    minimap_register_kind();
+}
+
 void engine_services_install() {
+    engine_register_kinds();
     LibServices lib = {};
     lib.emptyString = shared_empty_string;
     lib.freeUnknown = free_by_game;

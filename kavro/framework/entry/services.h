@@ -3,5 +3,8 @@
 // shutdown; the test fixture in tests/support calls it before every test.
 #pragma once
 
+// Registers how every kind of engine record is freed (each module also does
+// it when it makes its first record; records made directly need this).
+void engine_register_kinds();
 void engine_services_install();
 void engine_services_reset();

@@ -22,9 +22,6 @@ GtlEngineServices g_engine = {};
 GtlUiServices g_ui = {};
 
 void destroy_gtl(_object* o) { GTL_free(reinterpret_cast<_GTL*>(o)); }
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_GTL, destroy_gtl); }
-} g_registerDestructor;
 
 template <typename T>
 _object* obj(T* p) { return reinterpret_cast<_object*>(p); }
@@ -88,6 +85,7 @@ const GtlUiServices& gtl_ui_services() { return g_ui; }
 
 _GTL* GTL_create(_wstring* name, _bytearr* image, int unused, int kind) {
     (void)unused;
+    gtl_register_kind();
     auto* p = reinterpret_cast<_GTL*>(object_create(TAG_GTL, sizeof(_GTL)));
     if (!p)
         return nullptr;
@@ -293,3 +291,11 @@ void GTL_guiClear(_GTL* p) {
 void GTL_guiClearFuncCallstack(_GTL*) {}
 
 int GTL_pumpVmWidgetCallee(_GTL*) { return 0; }
+
+void gtl_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_GTL, destroy_gtl);
+        return true;
+    }();
+    (void)done;
+}

@@ -108,3 +108,6 @@ int GTL_callback_w(_GTL* program, _wstring* function, _objectarr* arguments);
 void GTL_guiClear(_GTL* program);
 void GTL_guiClearFuncCallstack(_GTL* program);
 int GTL_pumpVmWidgetCallee(_GTL* program);
+
+// Registers how TAG_GTL records are freed (also done on first create).
+void gtl_register_kind();

@@ -48,10 +48,6 @@ void destroy_quest(_object* o) {
     Memory_Free(q);
 }
 
-struct RegisterDestructor {
-    RegisterDestructor() { object_set_destructor(TAG_QUEST, destroy_quest); }
-} g_registerDestructor;
-
 _vector* quest_list(bool make) {
     if (!GAME_CONFIG)
         return nullptr;
@@ -63,6 +59,7 @@ _vector* quest_list(bool make) {
 _Quest* quest_at(_vector* list, int i) { return reinterpret_cast<_Quest*>(vector_get_noref(list, i)); }
 
 _Quest* new_record(int id, int kind, _intarr* name, _intarr* text) {
+    quest_register_kind();
     auto* q = reinterpret_cast<_Quest*>(object_create(TAG_QUEST, sizeof(_Quest)));
     if (!q)
         return nullptr;
@@ -700,4 +697,12 @@ int Quest_syscall(_object* owner, int number, int32_t* a) {
     default:
         return 0;
     }
+}
+
+void quest_register_kind() {
+    static const bool done = [] {
+        object_set_destructor(TAG_QUEST, destroy_quest);
+        return true;
+    }();
+    (void)done;
 }

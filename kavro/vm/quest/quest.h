@@ -67,3 +67,6 @@ _integer* Quest_getInt(_object* ignored, int value);
 // The quest library: the owner of the calling VM (a quest, a program or
 // null), the number and the argument words.
 int Quest_syscall(_object* owner, int number, int32_t* arguments);
+
+// Registers how TAG_QUEST records are freed (also done on first create).
+void quest_register_kind();
