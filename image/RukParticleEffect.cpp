@@ -11,6 +11,7 @@
 #include "lib/keymaker.h"
 #include "lib/log.h"
 #include "lib/random.h"
+#include "lib/ref.h"
 #include "lib/safename.h"
 #include "lib/streams.h"
 #include "lib/string.h"
@@ -21,12 +22,6 @@ RukParticleEffectServices RUKPARTICLE_SERVICES = {nullptr, nullptr, nullptr};
 namespace {
 
 _object* obj(void* p) { return static_cast<_object*>(p); }
-
-template <typename T>
-void release(T*& field) {
-    object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
 
 void destroy_set(_object* o) { RukParticleEffectSet_free(reinterpret_cast<_RukParticleEffectSet*>(o)); }
 void destroy_player(_object* o) { RukParticleEffectPlayer_free(reinterpret_cast<_RukParticleEffectPlayer*>(o)); }
@@ -100,11 +95,11 @@ bool read_particle_set(_RukParticleSet* ps, PecReader& r) {
     _wstring* kind = r.utf();
     const int params = r.u8();
     if (r.failed()) {
-        release(kind);
+        release_field(kind);
         return false;
     }
     ps->path = getRukParticlePath(kind);
-    release(kind);
+    release_field(kind);
     for (int i = 0; i < params; ++i) {
         const int value = r.s32();
         if (ps->path && !r.failed())
@@ -181,7 +176,7 @@ _RukParticleEffect* RukParticleEffect_create() {
 void RukParticleEffect_free(_RukParticleEffect* effect) {
     if (!effect)
         return;
-    release(effect->sets);
+    release_field(effect->sets);
     Memory_Free(effect);
 }
 
@@ -211,7 +206,7 @@ _RukParticle* RukParticle_create(int startTick, int animateIndex, _objectarr* po
 void RukParticle_free(_RukParticle* particle) {
     if (!particle)
         return;
-    release(particle->points);
+    release_field(particle->points);
     Memory_Free(particle);
 }
 
@@ -231,7 +226,7 @@ _PlayerList* PlayerList_create(_wstring* name, int effectIndex, int x, int y, in
 void PlayerList_free(_PlayerList* play) {
     if (!play)
         return;
-    release(play->name);
+    release_field(play->name);
     Memory_Free(play);
 }
 
@@ -267,7 +262,7 @@ int RukParticleEffectSet_load(_RukParticleEffectSet* set, _InputStream* stream) 
     PecReader r(stream);
     r.skip(3);
     set->version = static_cast<uint8_t>(r.u8());
-    release(set->animationName);
+    release_field(set->animationName);
     set->animationName = r.utf();
     set->effectCount = static_cast<uint8_t>(r.u8());
     for (int i = 0; i < set->effectCount && !r.failed(); ++i) {
@@ -295,7 +290,7 @@ void RukParticleEffectSet_animateReady(_object* owner, _wstring*, _object* anima
         return;
     // Only an animation set is kept: the players draw through it.
     _object* kept = object_has_tag(animateSet, TAG_RUKANIMATESET) ? object_addref(animateSet) : nullptr;
-    release(set->animateSet);
+    release_field(set->animateSet);
     set->animateSet = reinterpret_cast<_RukAnimateSet*>(kept);
     set->ready = 1;
 }
@@ -324,10 +319,10 @@ _RukParticleEffectPlayer* RukParticleEffectSet_getPlayer(_RukParticleEffectSet* 
 void RukParticleEffectSet_free(_RukParticleEffectSet* set) {
     if (!set)
         return;
-    release(set->name);
-    release(set->animationName);
-    release(set->animateSet);
-    release(set->effects);
+    release_field(set->name);
+    release_field(set->animationName);
+    release_field(set->animateSet);
+    release_field(set->effects);
     Memory_Free(set);
 }
 
@@ -490,9 +485,9 @@ void RukParticleEffectPlayer_free(_RukParticleEffectPlayer* player) {
     if (!player)
         return;
     animateplayer_destroy(&player->base);
-    release(player->live);
-    release(player->particles);
-    release(player->set);
+    release_field(player->live);
+    release_field(player->particles);
+    release_field(player->set);
     Memory_Free(player);
 }
 
@@ -519,11 +514,11 @@ _RukParticleEffectManager* RukParticleEffectManager_create() {
 void RukParticleEffectManager_free(_RukParticleEffectManager* manager) {
     if (!manager)
         return;
-    release(manager->requested);
-    release(manager->loaded);
-    release(manager->pending);
-    release(manager->players);
-    release(manager->keys);
+    release_field(manager->requested);
+    release_field(manager->loaded);
+    release_field(manager->pending);
+    release_field(manager->players);
+    release_field(manager->keys);
     Memory_Free(manager);
 }
 

@@ -4,6 +4,7 @@
 
 #include "kavro/framework/config/gameconfig.h"
 #include "lib/keymaker.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -20,26 +21,15 @@ void animateplayer_init_fields(_animateplayer* player, _wstring* name) {
     player->order = kAnimatePlayerOrder;
 }
 
-namespace {
-
-template <typename T>
-void release(T*& field) {
-    // Our reference goes; another holder may keep the object alive.
-    object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
-
-}  // namespace
-
 void animateplayer_destroy(_animateplayer* player) {
     if (!player)
         return;
-    release(player->animateSet);
-    release(player->name);
-    release(player->callbackObject);
+    release_field(player->animateSet);
+    release_field(player->name);
+    release_field(player->callbackObject);
     if (player->equipments && player->equipments->count > 0)
-        release(player->equipments);
+        release_field(player->equipments);
     player->equipments = nullptr;
-    release(player->relateSource);
-    release(player->attachedEffects);
+    release_field(player->relateSource);
+    release_field(player->attachedEffects);
 }

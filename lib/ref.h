@@ -50,3 +50,12 @@ void release_field(T*& field) {
         field = nullptr;
     }
 }
+
+// Drops the reference a field holds and clears the field only when that freed
+// the object: a field whose free failed, or whose object other holders keep,
+// still names it.
+template <typename T>
+void release_field_if_freed(T*& field) {
+    if (field && object_free(reinterpret_cast<_object*>(field)) == 0)
+        field = nullptr;
+}

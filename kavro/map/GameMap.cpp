@@ -9,6 +9,7 @@
 #include "kavro/map/GamePackage.h"
 #include "lib/cursor.h"
 #include "lib/log.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -19,13 +20,6 @@ void destroy_map(_object* o) { GameMap_free(reinterpret_cast<_GameMap*>(o)); }
 int refuse(const char* why) {
     KAVRO_LOGE("tile map: %s", why);
     return 0;
-}
-
-template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
 }
 
 int layer_count() { return MAP_SERVICES.mapLayerCount ? MAP_SERVICES.mapLayerCount() : 7; }
@@ -85,7 +79,7 @@ int GameMap_load(_GameMap* map, _InputStream* stream) {
         return 0;
     StreamCursor in(stream);
     map->key = in.s8();
-    release(map->name);
+    release_field(map->name);
     map->name = in.utf();
     map->width = in.s16();
     map->height = in.s16();
@@ -99,7 +93,7 @@ int GameMap_load(_GameMap* map, _InputStream* stream) {
     const int tileHeight = map->package ? map->package->tileHeight : 0;
     if (tileWidth < kMapMinTileSize || tileHeight < kMapMinTileSize)
         return refuse("tile size below 2");
-    release(map->terrain);
+    release_field(map->terrain);
     if (terrainFlag == 1) {
         const int columns = map->width / tileWidth, rows = map->height / tileHeight;
         map->seed = in.s32();
@@ -113,7 +107,7 @@ int GameMap_load(_GameMap* map, _InputStream* stream) {
             return refuse("terrain does not read");
     }
     const int layers = layer_count();
-    release(map->layers);
+    release_field(map->layers);
     map->layers = objectarr_create(layers > 0 ? layers : 0);
     if (!map->layers)
         return refuse("too many layers");
@@ -199,12 +193,12 @@ void GameMap_orderInsert(_vector* list, _object* object) {
 void GameMap_free(_GameMap* map) {
     if (!map)
         return;
-    release(map->name);
-    release(map->package);
-    release(map->terrain);
-    release(map->spare);
-    release(map->layers);
-    release(map->parts);
+    release_field(map->name);
+    release_field(map->package);
+    release_field(map->terrain);
+    release_field(map->spare);
+    release_field(map->layers);
+    release_field(map->parts);
     Memory_Free(map);
 }
 

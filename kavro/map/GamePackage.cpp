@@ -14,6 +14,7 @@
 #include "lib/gzip.h"
 #include "lib/hashtable.h"
 #include "lib/log.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -22,13 +23,6 @@ namespace {
 void destroy_package(_object* o) { GamePackage_free(reinterpret_cast<_GamePackage*>(o)); }
 
 void log_refusal(const char* why) { KAVRO_LOGE("map package: %s", why); }
-
-template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
 
 // A gzip member inflated, or null (logged by the decoder).
 _bytearr* gunzip(_bytearr* packed) {
@@ -215,7 +209,7 @@ _GamePackage* GamePackage_create(_bytearr* bytes) {
 int GamePackage_init(_GamePackage* p, _bytearr* bytes) {
     if (!p)
         return 0;
-    release(p->entries);
+    release_field(p->entries);
     p->landformCount = 0;
     p->entries = parseOnePackage(bytes);
     if (!p->entries)
@@ -237,7 +231,7 @@ _hashtable* parseOnePackage(_bytearr* bytes) {
         return nullptr;
     _hashtable* table = hashtable_create(4);
     if (table && !read_container(bytes, table))
-        release(table);
+        release_field(table);
     return table;
 }
 
@@ -403,14 +397,14 @@ void GamePackage_setAnimateRefFile(_GamePackage*) {}
 void GamePackage_free(_GamePackage* p) {
     if (!p)
         return;
-    release(p->stageName);
-    release(p->entries);
-    release(p->npcAnimations);
-    release(p->landforms);
-    release(p->spare);
-    release(p->tables[0]);
-    release(p->tables[1]);
-    release(p->npcs);
+    release_field(p->stageName);
+    release_field(p->entries);
+    release_field(p->npcAnimations);
+    release_field(p->landforms);
+    release_field(p->spare);
+    release_field(p->tables[0]);
+    release_field(p->tables[1]);
+    release_field(p->npcs);
     Memory_Free(p);
 }
 

@@ -12,6 +12,7 @@
 #include "kavro/map/GamePackage.h"
 #include "kavro/map/Landform.h"
 #include "lib/log.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 
 MapServices MAP_SERVICES = {};
@@ -21,13 +22,6 @@ void MapServices_reset() { MAP_SERVICES = MapServices{}; }
 namespace {
 
 void destroy_map_data(_object* o) { MapData_free(reinterpret_cast<_MapData*>(o)); }
-
-template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
 
 int view_width() { return MAP_SERVICES.viewWidth ? MAP_SERVICES.viewWidth() : 0; }
 int view_height() { return MAP_SERVICES.viewHeight ? MAP_SERVICES.viewHeight() : 0; }
@@ -111,13 +105,13 @@ void MapData_rebuildViewData(_MapData* md) {
     if (package) {
         md->tileWidth = package->tileWidth;
         md->tileHeight = package->tileHeight;
-        release(md->landforms);
+        release_field(md->landforms);
         md->landforms = GamePackage_loadAllLandformImage(package);
     }
     MapData_makeMapDataBuffer(md);
     md->bufferReleased = 0;
     if (md->mapObjectsPending && package) {
-        release(md->npcAnimations);
+        release_field(md->npcAnimations);
         md->npcAnimations = GamePackage_loadNPCAnimates(package);
         md->mapObjectsPending = 0;
     }
@@ -127,7 +121,7 @@ void MapData_rebuildViewData(_MapData* md) {
                       ? reinterpret_cast<_bytearr*>(terrain->data[0])->length
                       : 0;
     for (int i = 0; i < 2; ++i) {
-        release(md->scratch[i]);
+        release_field(md->scratch[i]);
         md->scratch[i] = shortarr_create(400);
         md->scratchCapacity[i] = 400;
     }
@@ -145,7 +139,7 @@ _objectarr* MapData_rebuildMapCollisionData(_MapData* md) {
     _GamePackage* package = md->map ? md->map->package : nullptr;
     if (package) {
         const int key = MAP_SERVICES.targetMapKey ? MAP_SERVICES.targetMapKey(md->map->key) : md->map->key;
-        release(md->collisionBytes);
+        release_field(md->collisionBytes);
         const std::string name = std::to_string(key & 0xF) + ".mc";
         _object* entry = getFileFromPackageC(package->entries, name.c_str());
         if (entry && entry->tag == TAG_BYTEARR)
@@ -153,7 +147,7 @@ _objectarr* MapData_rebuildMapCollisionData(_MapData* md) {
         else if (entry)
             object_free(entry);
     }
-    release(md->collision);
+    release_field(md->collision);
     md->collision = GamePackage_loadCollision(package, package ? md->collisionBytes : nullptr, md->collisionRows,
                                               md->collisionColumns);
     if (!md->collision) {
@@ -177,8 +171,8 @@ void MapData_rebuildImageBuffer(_MapData* md) {
 void MapData_makeMapDataBuffer(_MapData* md) {
     if (!md)
         return;
-    release(md->palette);
-    release(md->bufferRows);
+    release_field(md->palette);
+    release_field(md->bufferRows);
     _objectarr* words = md->map ? GameMap_createBlurMapBuffer(md->map, md->landforms) : nullptr;
     if (!words)
         return;
@@ -241,8 +235,8 @@ void MapData_makeMapDataBuffer(_MapData* md) {
 void releaseMapDataBuffer(_MapData* md) {
     if (!md)
         return;
-    release(md->palette);
-    release(md->bufferRows);
+    release_field(md->palette);
+    release_field(md->bufferRows);
     md->bufferReleased = 1;
 }
 
@@ -321,18 +315,18 @@ int MapData_canMove(_MapData* md, int x, int y, int flag) {
 void MapData_free(_MapData* md) {
     if (!md)
         return;
-    release(md->map);
-    release(md->miniMap);
-    release(md->palette);
-    release(md->bufferRows);
-    release(md->collision);
-    release(md->collisionBytes);
-    release(md->landforms);
-    release(md->npcAnimations);
-    release(md->spare[0]);
-    release(md->spare[1]);
-    release(md->scratch[0]);
-    release(md->scratch[1]);
+    release_field(md->map);
+    release_field(md->miniMap);
+    release_field(md->palette);
+    release_field(md->bufferRows);
+    release_field(md->collision);
+    release_field(md->collisionBytes);
+    release_field(md->landforms);
+    release_field(md->npcAnimations);
+    release_field(md->spare[0]);
+    release_field(md->spare[1]);
+    release_field(md->scratch[0]);
+    release_field(md->scratch[1]);
     Memory_Free(md);
 }
 

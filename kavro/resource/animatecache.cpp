@@ -12,6 +12,7 @@
 #include "kavro/resource/resscope.h"
 #include "kavro/resource/resservices.h"
 #include "lib/hashtable.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -104,12 +105,12 @@ void animatecache_free(_animatecache* c) {
         return;
     if (g_cache == c)
         g_cache = nullptr;
-    res_release(c->cache);
-    res_release(c->keepSet);
-    res_release(c->waiting);
-    res_release(c->owners);
-    res_release(c->readyQueue);
-    res_release(c->pendingRelease);
+    release_field(c->cache);
+    release_field(c->keepSet);
+    release_field(c->waiting);
+    release_field(c->owners);
+    release_field(c->readyQueue);
+    release_field(c->pendingRelease);
     Memory_Free(c);
 }
 
@@ -124,7 +125,7 @@ void bind(_object* image, const char* pool, _wstring* textureName) {
         return;
     _wstring* p = string_create4(pool);
     imageset_bindTexture(reinterpret_cast<_imageset*>(image), p, textureName, 0, 1);
-    res_release(p);
+    release_field(p);
 }
 
 void register_texture(_wstring* name, _object* resource) {
@@ -138,7 +139,7 @@ void register_texture(_wstring* name, _object* resource) {
         for (int j = 0; j < set->images->length; ++j) {
             _wstring* t = string_format("%w_%d.ruk", name, j);
             bind(set->images->data[j], "role", t);
-            res_release(t);
+            release_field(t);
         }
     } else if (object_has_tag(resource, TAG_EQUIPMENTSET) && RES_SERVICES.bindEquipmentTextures) {
         RES_SERVICES.bindEquipmentTextures(resource, name);
@@ -163,10 +164,10 @@ void animatecache_request_animate(_object* owner, _wstring* name) {
         } else {
             add_to_waiting_queue(c, owner, name, toRequest);
         }
-        res_release(resource);
+        release_field(resource);
     }
     request_missing(toRequest);
-    res_release(toRequest);
+    release_field(toRequest);
 }
 
 void animatecache_add_resource_owner(_object* owner, _wstring* name) {
@@ -202,7 +203,7 @@ void animatecache_recv_animate(_wstring* name, _bytearr* bytes) {
         __android_log_print(ANDROID_LOG_WARN, kTag, "animation set does not read");
         return;
     }
-    res_release(set->bodyName);
+    release_field(set->bodyName);
     set->bodyName = string_create1(name);
     _objectarr* missing = RukAnimateSet_getMissingImage(set);
     _vector* toRequest = vector_create();
@@ -224,9 +225,9 @@ void animatecache_recv_animate(_wstring* name, _bytearr* bytes) {
             }
         }
     }
-    res_release(missing);
+    release_field(missing);
     request_missing(toRequest);
-    res_release(toRequest);
+    release_field(toRequest);
     if (RukAnimateSet_ready(set)) {
         MonitorScope guard(c);
         animatecache_resource_ready(name, &set->head);
@@ -266,7 +267,7 @@ int animatecache_resource_ready(_wstring* name, _object* resource) {
     if (!owners) {
         owners = vector_create();
         if (!owners) {
-            res_release(waiters);
+            release_field(waiters);
             return 0;
         }
         hashtable_insert(c->owners, &name->head, &owners->head);
@@ -274,7 +275,7 @@ int animatecache_resource_ready(_wstring* name, _object* resource) {
     }
     for (int i = 0; i < vector_size(waiters); ++i)
         vector_add(owners, vector_get_noref(waiters, i));
-    res_release(waiters);
+    release_field(waiters);
     // A set completed below announces itself, which may change other lists:
     // the walk goes over a copy.
     _vector* snapshot = vector_copy(owners);
@@ -289,7 +290,7 @@ int animatecache_resource_ready(_wstring* name, _object* resource) {
             animatecache_post_resource_ready_message(owner, name, resource);
         }
     }
-    res_release(snapshot);
+    release_field(snapshot);
     return 1;
 }
 
@@ -327,7 +328,7 @@ void animatecache_process_animate_ready_queue() {
     // The references go under the monitor: the loader thread counts the
     // same resources under it.
     MonitorScope guard(c);
-    res_release(messages);
+    release_field(messages);
 }
 
 // ---------------------------------------------------------------- releases
@@ -342,7 +343,7 @@ void drop_resource(_animatecache* c, _wstring* name) {
     hashtable_remove(c->cache, &name->head);
     if (is_set(resource) && !reinterpret_cast<_RukAnimateSet*>(resource)->hasBody)
         animatecache_release_image_of_animate(reinterpret_cast<_RukAnimateSet*>(resource));
-    res_release(resource);
+    release_field(resource);
 }
 
 }  // namespace
@@ -404,7 +405,7 @@ void animatecache_clear_pending_release_animate() {
     _vector* names = hashtable_enumKeys(c->pendingRelease);
     for (int i = 0; i < vector_size(names); ++i)
         animatecache_release_animate(nullptr, reinterpret_cast<_wstring*>(vector_get_noref(names, i)), 1);
-    res_release(names);
+    release_field(names);
     hashtable_clear(c->pendingRelease);
 }
 
@@ -450,7 +451,7 @@ _object* decode(_wstring* name, _object* (*load)(_wstring*, void*), void* contex
         _RukAnimateSet* set = RukAnimateSet_create(bytes);
         if (!set)
             break;
-        res_release(set->bodyName);
+        release_field(set->bodyName);
         set->bodyName = string_create1(name);
         _objectarr* images = RukAnimateSet_getAllImageName(set);
         for (int i = 0; images && i < images->length; ++i) {
@@ -458,9 +459,9 @@ _object* decode(_wstring* name, _object* (*load)(_wstring*, void*), void* contex
             _object* loaded = image ? load(image, context) : nullptr;
             if (loaded)
                 give_image(set, image, loaded);
-            res_release(loaded);
+            release_field(loaded);
         }
-        res_release(images);
+        release_field(images);
         made = &set->head;
         break;
     }
@@ -484,7 +485,7 @@ _object* decode(_wstring* name, _object* (*load)(_wstring*, void*), void* contex
     default:
         break;
     }
-    res_release(bytes);
+    release_field(bytes);
     return made;
 }
 

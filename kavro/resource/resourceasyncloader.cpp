@@ -19,6 +19,7 @@
 #include "kavro/resource/resservices.h"
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -39,16 +40,16 @@ enum DeliveryAction {
 
 void free_loaditem(_object* o) {
     auto* item = reinterpret_cast<_loaditem*>(o);
-    res_release(item->name);
-    res_release(item->data);
-    res_release(item->result);
+    release_field(item->name);
+    release_field(item->data);
+    release_field(item->result);
     Memory_Free(item);
 }
 
 _loaditem* find_item(_hashtable* table, int key) {
     _integer* box = integer_create(key);
     _object* item = box && table ? hashtable_search(table, &box->head) : nullptr;
-    res_release(box);
+    release_field(box);
     return reinterpret_cast<_loaditem*>(item);
 }
 
@@ -56,7 +57,7 @@ void remove_item(_hashtable* table, int key) {
     _integer* box = integer_create(key);
     if (box && table)
         hashtable_remove(table, &box->head);
-    res_release(box);
+    release_field(box);
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ void ResourceAsyncLoader::startThread() {
     stopFlag = 0;
     _wstring* name = string_create4("ResourceAsyncLoaderThread");
     thread = thread_create(name, threadMain, this);
-    res_release(name);
+    release_field(name);
     if (thread && thread_resume(thread) != 0)
         __android_log_print(ANDROID_LOG_ERROR, "AndroidC_Loader", "loader thread did not start");
 }
@@ -85,15 +86,15 @@ ResourceAsyncLoader::~ResourceAsyncLoader() {
     stop();
     if (g_instance == this)
         g_instance = nullptr;
-    res_release(thread);
+    release_field(thread);
     {
         MonitorScope guard(loadingTable);
         vector_removeall(deliveries);
     }
-    res_release(deliveries);
-    res_release(waitingQueue);
-    res_release(loadingTable);
-    res_release(keyMaker);
+    release_field(deliveries);
+    release_field(waitingQueue);
+    release_field(loadingTable);
+    release_field(keyMaker);
 }
 
 ResourceAsyncLoader* ResourceAsyncLoader::getInstance() { return g_instance; }
@@ -153,7 +154,7 @@ int ResourceAsyncLoader::checkLoad(int key) {
     MonitorScope guard(loadingTable);
     _loaditem* item = find_item(loadingTable, key);
     int done = item ? item->done : 0;
-    res_release(item);
+    release_field(item);
     return done;
 }
 
@@ -168,7 +169,7 @@ _object* ResourceAsyncLoader::getLoad(int key) {
     else if ((item->kind == LOAD_GROUPED || item->kind == LOAD_CACHED) && item->result)
         result = object_addref(item->result);
     remove_item(loadingTable, key);
-    res_release(item);
+    release_field(item);
     return result;
 }
 
@@ -176,7 +177,7 @@ _wstring* ResourceAsyncLoader::getLoadName(int key) {
     MonitorScope guard(loadingTable);
     _loaditem* item = find_item(loadingTable, key);
     _wstring* name = item && item->name ? reinterpret_cast<_wstring*>(object_addref(&item->name->head)) : nullptr;
-    res_release(item);
+    release_field(item);
     return name;
 }
 
@@ -195,7 +196,7 @@ void ResourceAsyncLoader::Clear() {
         rm->SaveAllFile();
     if (thread) {
         stop();
-        res_release(thread);
+        release_field(thread);
         restartPending = threaded;
     }
     clearLoad();
@@ -212,7 +213,7 @@ void ResourceAsyncLoader::transWaitingToLoadingQueue() {
         _integer* box = integer_create(item->key);
         if (box)
             hashtable_insert(loadingTable, &box->head, &item->head);
-        res_release(box);
+        release_field(box);
     }
     vector_removeall(waitingQueue);
 }
@@ -234,7 +235,7 @@ void ResourceAsyncLoader::runPass() {
         work(reinterpret_cast<_loaditem*>(vector_get_noref(todo, i)));
     {
         MonitorScope guard(loadingTable);
-        res_release(todo);
+        release_field(todo);
     }
     ++passCount;
 }
@@ -260,9 +261,9 @@ void ResourceAsyncLoader::post(int action, _loaditem* item, _object* payload) {
         objectarr_set(message, 2, payload);
         vector_add(deliveries, &message->head);
     }
-    res_release(box);
-    res_release(message);
-    res_release(payload);
+    release_field(box);
+    release_field(message);
+    release_field(payload);
 }
 
 void ResourceAsyncLoader::work(_loaditem* item) {
@@ -271,7 +272,7 @@ void ResourceAsyncLoader::work(_loaditem* item) {
         ResourceManager* rm = ResourceManager::getInstance();
         _bytearr* found = rm ? rm->findResource(item->name) : nullptr;
         MonitorScope guard(loadingTable);
-        res_release(item->data);
+        release_field(item->data);
         item->data = found;
         item->done = 1;
         break;
@@ -282,12 +283,12 @@ void ResourceAsyncLoader::work(_loaditem* item) {
         if (item->kind == LOAD_GROUPED) {
             _wstring* ui = string_create4("ui");
             loaded = animatecache_load_animate_with_group(item->name, ui);
-            res_release(ui);
+            release_field(ui);
         } else {
             loaded = animatecache_load_animate(item->name, 1);
         }
         MonitorScope guard(loadingTable);
-        res_release(item->result);
+        release_field(item->result);
         item->result = loaded;
         item->done = 1;
         break;
@@ -391,7 +392,7 @@ void ResourceAsyncLoader::deliver() {
     }
     {
         MonitorScope guard(loadingTable);
-        res_release(messages);
+        release_field(messages);
     }
     // The world's discard-loads flag is the world's own state: it is read
     // here on the loop thread rather than by the loader.

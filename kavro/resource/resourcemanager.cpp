@@ -20,6 +20,7 @@
 #include "kavro/resource/resservices.h"
 #include "lib/file.h"
 #include "lib/hashtable.h"
+#include "lib/ref.h"
 #include "lib/safename.h"
 #include "lib/string.h"
 #include "lib/vector.h"
@@ -75,9 +76,9 @@ _fileinfo* fileInfo_create(_wstring* name) {
 void fileInfo_free(_fileinfo* info) {
     if (!info)
         return;
-    res_release(info->name);
-    res_release(info->data);
-    res_release(info->parts);
+    release_field(info->name);
+    release_field(info->data);
+    release_field(info->parts);
     Memory_Free(info);
 }
 
@@ -109,7 +110,7 @@ void resmonitor_resReady(_object* owner, _wstring* /*name*/, _object* resource) 
 void resmonitor_free(_resMonitor* monitor) {
     if (!monitor)
         return;
-    res_release(monitor->resource);
+    release_field(monitor->resource);
     Memory_Free(monitor);
 }
 
@@ -141,10 +142,10 @@ void ResourceManager::init() {
         _bytearr* seed = shipped ? file_read_data(shipped) : nullptr;
         if (seed)
             resfile_write(local, seed->data, seed->length);
-        res_release(seed);
-        res_release(shipped);
+        release_field(seed);
+        release_field(shipped);
     }
-    res_release(local);
+    release_field(local);
     knownTable = hashtable_create(4);
     receivedTable = hashtable_create(4);
     indexTable = hashtable_create(4);
@@ -154,17 +155,17 @@ void ResourceManager::init() {
 }
 
 void ResourceManager::uninit() {
-    res_release(prefetchTable);
+    release_field(prefetchTable);
     {
         MonitorScope guard(receivedTable);
-        res_release(knownTable);
-        res_release(indexTable);
+        release_field(knownTable);
+        release_field(indexTable);
     }
     // The monitor's key is the table itself: released after its last use.
-    res_release(receivedTable);
-    res_release(shippedFolder);
-    res_release(writableFolder);
-    res_release(indexFolder);
+    release_field(receivedTable);
+    release_field(shippedFolder);
+    release_field(writableFolder);
+    release_field(indexFolder);
 }
 
 void ResourceManager::reset() {
@@ -218,12 +219,12 @@ _wstring* ResourceManager::getLocalName(_wstring* name) {
         string_append(local, model);
     if (local)
         string_append_char(local, ".etf.gz");
-    res_release(stem);
-    res_release(model);
+    release_field(stem);
+    release_field(model);
     // The UI model comes from the host: the joined name is checked again.
     if (local && !safename_is_plain_w(local)) {
         ResourceManager::logRefused("getLocalName", local);
-        res_release(local);
+        release_field(local);
     }
     return local;
 }
@@ -237,7 +238,7 @@ _wstring* ResourceManager::GetAbsoluteName(int writable, _wstring* name) {
     _wstring* folder = writable ? writableFolder : shippedFolder;
     _wstring* local = folder ? getLocalName(name) : nullptr;
     _wstring* path = local ? string_concat(folder, local) : nullptr;
-    res_release(local);
+    release_field(local);
     return path;
 }
 
@@ -294,10 +295,10 @@ void load_record(void* context, _wstring* name, int version, int size) {
             info->size = 0;
             load->changed = true;
         }
-        res_release(local);
-        res_release(shipped);
+        release_field(local);
+        release_field(shipped);
     }
-    res_release(path);
+    release_field(path);
     info->valid = 1;
     {
         MonitorScope guard(rm->receivedTable);
@@ -322,7 +323,7 @@ void ResourceManager::LoadClentDataFile() {
     }
     _wstring* path = indexFolder ? string_concat1(indexFolder, kIndexFile) : nullptr;
     _bytearr* file = path ? resfile_read(path) : nullptr;
-    res_release(path);
+    release_field(path);
     IndexLoad load{this, hashtable_create(5), false};
     // A file whose count cannot be read counts as missing; one cut short
     // keeps the records before the cut.
@@ -331,16 +332,16 @@ void ResourceManager::LoadClentDataFile() {
         _wstring* shippedPath = shippedFolder ? string_concat1(shippedFolder, kIndexFile) : nullptr;
         _bytearr* shipped = shippedPath ? file_read_data(shippedPath) : nullptr;
         clientdata_read(shipped, collect_shipped, load.shipped);
-        res_release(shipped);
-        res_release(shippedPath);
+        release_field(shipped);
+        release_field(shippedPath);
         // Package lookups go through the host while the records are checked.
         int host = RES_SERVICES.setFilesThroughHost ? RES_SERVICES.setFilesThroughHost(1) : 0;
         read = clientdata_read(file, load_record, &load);
         if (RES_SERVICES.setFilesThroughHost)
             RES_SERVICES.setFilesThroughHost(host);
     }
-    res_release(file);
-    res_release(load.shipped);
+    release_field(file);
+    release_field(load.shipped);
     if (read < 0) {
         indexLoaded = 0;
         set_need_sync(1);
@@ -374,14 +375,14 @@ _bytearr* ResourceManager::findResource(_wstring* name) {
                 data = ref(known->data);
             }
         }
-        res_release(known);
+        release_field(known);
         // Requested and not yet arrived, or declared stale: an old copy in a
         // folder is not the file.
         _fileinfo* indexed = ResourceManager::lookup(indexTable, name);
         bool stale = indexed && indexed->valid != 1;
-        res_release(indexed);
+        release_field(indexed);
         if (stale) {
-            res_release(data);
+            release_field(data);
             return nullptr;
         }
     }
@@ -394,7 +395,7 @@ _bytearr* ResourceManager::localLoadResource(_wstring* name) {
     if (path && resfile_exists(path)) {
         bytes = resfile_read(path);
     } else {
-        res_release(path);
+        release_field(path);
         path = GetAbsoluteName(0, name);
         bytes = path ? file_read_data(path) : nullptr;
     }
@@ -404,7 +405,7 @@ _bytearr* ResourceManager::localLoadResource(_wstring* name) {
         if (utf8)
             Memory_Free(utf8);
     }
-    res_release(path);
+    release_field(path);
     return bytes;
 }
 
@@ -460,7 +461,7 @@ _bytearr* ResourceManager::storePart(_fileinfo* info, int count, int number, _by
         return nullptr;
     }
     if (number == 1) {
-        res_release(info->parts);
+        release_field(info->parts);
         info->parts = objectarr_create(count);
     } else if (!info->parts || info->parts->length != count) {
         __android_log_print(ANDROID_LOG_WARN, kTag, "part %d of %d without a started transfer", number, count);
@@ -471,7 +472,7 @@ _bytearr* ResourceManager::storePart(_fileinfo* info, int count, int number, _by
     objectarr_set(info->parts, number - 1, &part->head);
     _bytearr* whole = join_parts(info->parts);
     if (whole)
-        res_release(info->parts);
+        release_field(info->parts);
     return whole;
 }
 
@@ -487,7 +488,7 @@ void ResourceManager::receiveWhole(_wstring* name, int version, _bytearr* data) 
         MonitorScope guard(receivedTable);
         _fileinfo* info = ResourceManager::lookup(receivedTable, name);
         if (info) {
-            res_release(info->data);
+            release_field(info->data);
             info->data = ref(data);
             info->version = version;
             info->size = data->length;
@@ -516,7 +517,7 @@ void ResourceManager::receivePart(_wstring* name, int version, int count, int nu
             return;
         whole = storePart(info, count, number, part);
         if (whole) {
-            res_release(info->data);
+            release_field(info->data);
             info->data = ref(whole);
             info->version = version;
             info->size = whole->length;
@@ -552,7 +553,7 @@ void ResourceManager::ResourceNotify(_wstring* name, int version, _bytearr* byte
             animatecache_request_animate(&m->head, image);
             object_free(&m->head);
         }
-        res_release(images);
+        release_field(images);
         reinterpret_cast<_resMonitor*>(pkg)->ready = 1;
         object_free(pkg);
         requestResourceAsynCheckFinished();
@@ -590,7 +591,7 @@ void ResourceManager::ResourceNotify(_wstring* name, int version, _bytearr* byte
 bool ResourceManager::writeFile(_wstring* name, _bytearr* bytes) {
     _wstring* path = GetAbsoluteName(1, name);
     bool ok = path && bytes && resfile_write(path, bytes->data, bytes->length);
-    res_release(path);
+    release_field(path);
     return ok;
 }
 
@@ -628,17 +629,17 @@ void ResourceManager::SaveClientData() {
         }
         // A file that cannot be written keeps its bytes for the next save.
         if (!data || !writeFile(info->name, data)) {
-            res_release(data);
+            release_field(data);
             continue;
         }
         MonitorScope guard(receivedTable);
         if (info->data == data) {
-            res_release(info->data);
+            release_field(info->data);
             hashtable_remove(receivedTable, &info->name->head);
         }
         object_free(&data->head);
     }
-    res_release(pending);
+    release_field(pending);
     SaveResourceInfo(1, 0);
 }
 
@@ -653,8 +654,8 @@ void ResourceManager::SaveResourceInfo(int which, int /*flag*/) {
     _wstring* path = file && indexFolder ? string_concat1(indexFolder, kIndexFile) : nullptr;
     if (path)
         resfile_write(path, file->data, file->length);
-    res_release(path);
-    res_release(file);
+    release_field(path);
+    release_field(file);
 }
 
 // ---------------------------------------------------------------- bundles and clearing
@@ -669,7 +670,7 @@ void install_bundle_file(void* context, _wstring* name, int version, _bytearr* b
     }
     _wstring* path = rm->GetAbsoluteName(1, name);
     bool written = path && resfile_write(path, bytes->data, bytes->length);
-    res_release(path);
+    release_field(path);
     if (!written)
         return;
     MonitorScope guard(rm->receivedTable);
@@ -712,9 +713,9 @@ void ResourceManager::ClearWholeData() {
             _wstring* path = GetAbsoluteName(1, reinterpret_cast<_wstring*>(vector_get_noref(stale, i)));
             if (path)
                 resfile_remove(path);
-            res_release(path);
+            release_field(path);
         }
-        res_release(stale);
+        release_field(stale);
     }
     {
         MonitorScope guard(receivedTable);
@@ -726,7 +727,7 @@ void ResourceManager::ClearWholeData() {
     _wstring* path = indexFolder ? string_concat1(indexFolder, kIndexFile) : nullptr;
     if (path)
         resfile_remove(path);
-    res_release(path);
+    release_field(path);
 }
 
 // ---------------------------------------------------------------- prefetch
@@ -751,9 +752,9 @@ void ResourceManager::requestResourceAsynSend(_objectarr* names) {
         _object* m = hashtable_search(prefetchTable, &name->head);
         if (m)
             animatecache_request_animate(m, name);
-        res_release(m);
+        release_field(m);
     }
-    res_release(keys);
+    release_field(keys);
 }
 
 void ResourceManager::requestResourceAsynCheckFinished() {
@@ -769,7 +770,7 @@ bool ResourceManager::requestResourceAsynCheck(_wstring* name) {
     auto* m = name && prefetchTable ? reinterpret_cast<_resMonitor*>(hashtable_search(prefetchTable, &name->head))
                                     : nullptr;
     bool ok = m && m->ready && m->resource;
-    res_release(m);
+    release_field(m);
     return ok;
 }
 
@@ -777,7 +778,7 @@ _object* ResourceManager::requestResourceAsynGet(_wstring* name) {
     auto* m = name && prefetchTable ? reinterpret_cast<_resMonitor*>(hashtable_search(prefetchTable, &name->head))
                                     : nullptr;
     _object* resource = m && m->resource ? object_addref(m->resource) : nullptr;
-    res_release(m);
+    release_field(m);
     return resource;
 }
 

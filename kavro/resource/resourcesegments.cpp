@@ -10,6 +10,7 @@
 #include "kavro/ua/uasegment.h"
 #include "lib/hashtable.h"
 #include "lib/lzw.h"
+#include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 #include "lib/vector.h"
@@ -74,7 +75,7 @@ void ResourceManager::sendRequest(_wstring* name, bool withArgument, int argumen
     if (withArgument)
         UASegment_writeInt(segment, argument);
     send(segment);
-    res_release(model);
+    release_field(model);
     object_free(&segment->head);
 }
 
@@ -90,8 +91,8 @@ void ResourceManager::receiveResource(_UASegment* segment) {
     // A name or bytes field cut short leaves nothing to store.
     if (name && data)
         receiveWhole(name, version, data);
-    res_release(data);
-    res_release(name);
+    release_field(data);
+    release_field(name);
 }
 
 void ResourceManager::receiveSegResource(_UASegment* segment) {
@@ -104,8 +105,8 @@ void ResourceManager::receiveSegResource(_UASegment* segment) {
     _bytearr* part = ok ? UASegment_readBytes(segment) : nullptr;
     if (part)
         receivePart(name, version, count, number, part);
-    res_release(part);
-    res_release(name);
+    release_field(part);
+    release_field(name);
 }
 
 // ---------------------------------------------------------------- the version sync
@@ -160,15 +161,15 @@ void ResourceManager::requstSyncVersion(int emptyList, int compress) {
         };
         for (_wstring*& s : strings) {
             UASegment_writeString(segment, s);
-            res_release(s);
+            release_field(s);
         }
         UASegment_writeBoolean(segment, packed ? 1 : 0);
         UASegment_writeBytes(segment, packed ? packed : list);
         send(segment);
         object_free(&segment->head);
     }
-    res_release(packed);
-    res_release(list);
+    release_field(packed);
+    release_field(list);
 }
 
 void ResourceManager::keepOrSave(_fileinfo* info, _bytearr* whole) {
@@ -177,7 +178,7 @@ void ResourceManager::keepOrSave(_fileinfo* info, _bytearr* whole) {
         return;
     }
     MonitorScope guard(receivedTable);
-    res_release(info->data);
+    release_field(info->data);
     info->data = reinterpret_cast<_bytearr*>(object_addref(&whole->head));
 }
 
@@ -228,8 +229,8 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
                 object_free(&info->head);
             }
         }
-        res_release(part);
-        res_release(name);
+        release_field(part);
+        release_field(name);
         if (ok && left(segment) >= 13) {
             result->data[0] = UASegment_readUnsignedByte(segment);
             result->data[1] = UASegment_readShort(segment);
@@ -246,12 +247,12 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
             _wstring* name = UASegment_readString(segment);
             int version = 0;
             if (!name || !read_int(segment, &version)) {
-                res_release(name);
+                release_field(name);
                 break;
             }
             if (!isAcceptableName(name)) {
                 ResourceManager::logRefused("receiveSyncVersion", name);
-                res_release(name);
+                release_field(name);
                 continue;
             }
             bool stale = false;
@@ -263,16 +264,16 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
                     hashtable_remove(knownTable, &name->head);
                     stale = true;
                 }
-                res_release(info);
+                release_field(info);
             }
             if (stale) {
                 _wstring* path = GetAbsoluteName(1, name);
                 if (path)
                     resfile_remove(path);
-                res_release(path);
+                release_field(path);
                 changed = true;
             }
-            res_release(name);
+            release_field(name);
         }
         if (changed && saveMode == 1)
             SaveResourceInfo(1, 0);

@@ -9,6 +9,7 @@
 #include "kavro/sprite/equipments.h"
 #include "kavro/sprite/spriteservices.h"
 #include "kavro/vm/uivm.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "particles/ParticleEffectPlayer.h"
@@ -28,8 +29,7 @@ template <typename T>
 void replace(T*& field, T* value) {
     T* old = field;
     field = addref(value);
-    if (old)
-        object_free(reinterpret_cast<_object*>(old));
+    release_field(old);
 }
 
 bool is_effect(_animateplayer* p) { return p->head.tag == TAG_RUKPARTICLEEFFECTPLAYER; }

@@ -10,6 +10,7 @@
 
 #include "kavro/ua/uaservices.h"
 #include "lib/log.h"
+#include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 
@@ -20,13 +21,6 @@ constexpr int kInitialCapacity = 64;
 constexpr int kMaxListCount = 0xFFFF;
 
 void destroy_segment(_object* o) { UASegment_free(reinterpret_cast<_UASegment*>(o)); }
-
-template <typename T>
-void release(T*& field) {
-    if (field)
-        object_free(reinterpret_cast<_object*>(field));
-    field = nullptr;
-}
 
 // A received segment's block: the segment, then its reader, then the
 // payload array (header and bytes).
@@ -184,10 +178,10 @@ void UASegment_free(_UASegment* segment) {
     if (!segment)
         return;
     if (segment->in != inline_reader(segment))
-        release(segment->in);
-    release(segment->out);
+        release_field(segment->in);
+    release_field(segment->out);
     if (segment->raw != inline_payload(segment))
-        release(segment->raw);
+        release_field(segment->raw);
     Memory_Free(segment);
 }
 
@@ -439,10 +433,10 @@ void UASegment_flush(_UASegment* segment) {
         return;
     }
     if (segment->in != inline_reader(segment))
-        release(segment->in);
+        release_field(segment->in);
     segment->in = in;
     segment->readPosition = in->start;
-    release(segment->out);
+    release_field(segment->out);
 }
 
 _bytearr* UASegment_ToByteArray(_UASegment* segment) {

@@ -6,22 +6,13 @@
 #include "cpci/system/system.h"
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
 GameConfig* GAME_CONFIG = nullptr;
 // Filled by the services install (kavro/framework/entry/services.cpp).
 GameConfigMakers GAME_CONFIG_MAKERS = {nullptr, nullptr};
-
-namespace {
-
-template <typename T>
-void release(T*& field) {
-    if (field && object_free(reinterpret_cast<_object*>(field)) == 0)
-        field = nullptr;
-}
-
-}  // namespace
 
 GameConfig::GameConfig() {
     tickPlayers = objectarr_create(16);
@@ -53,29 +44,29 @@ GameConfig::GameConfig() {
 }
 
 GameConfig::~GameConfig() {
-    release(tickPlayers);
-    release(keptUiTable);
-    release(numberImageSet);
+    release_field_if_freed(tickPlayers);
+    release_field_if_freed(keptUiTable);
+    release_field_if_freed(numberImageSet);
     for (_wstring** ext : {&extPkg, &extCtn, &extRuk, &extEtf, &extEtd, &extPng, &extMid, &extMp3, &extAk, &extEp,
                            &extPec, &extJpg, &extWav})
-        release(*ext);
-    release(workFolder);
-    release(resourceFolder);
-    release(scriptFolder);
-    release(scriptFile);
-    release(serverAddress);
-    release(packageFolder);
-    release(apkPath);
-    release(scriptPlayers);
-    release(animateCache);
-    release(quests);
-    release(handleKeyMaker);
-    release(requestKeyMaker);
-    release(vmEventQueue);
-    release(endOfTickMarker);
-    release(eventListeners);
-    release(separateAnimates);
-    release(collisionTarget);
+        release_field_if_freed(*ext);
+    release_field_if_freed(workFolder);
+    release_field_if_freed(resourceFolder);
+    release_field_if_freed(scriptFolder);
+    release_field_if_freed(scriptFile);
+    release_field_if_freed(serverAddress);
+    release_field_if_freed(packageFolder);
+    release_field_if_freed(apkPath);
+    release_field_if_freed(scriptPlayers);
+    release_field_if_freed(animateCache);
+    release_field_if_freed(quests);
+    release_field_if_freed(handleKeyMaker);
+    release_field_if_freed(requestKeyMaker);
+    release_field_if_freed(vmEventQueue);
+    release_field_if_freed(endOfTickMarker);
+    release_field_if_freed(eventListeners);
+    release_field_if_freed(separateAnimates);
+    release_field_if_freed(collisionTarget);
 }
 
 void GameConfig::init() {
