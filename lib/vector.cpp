@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "lib/check.h"
 #include "lib/log.h"
 
 namespace {
@@ -71,9 +72,21 @@ _vector* vector_create1(int capacity) {
     return v;
 }
 
+int vector_audit(_vector* vector) {
+    if (!vector)
+        return 1;
+    if (vector->size < 0 || vector->size > vector->capacity || (vector->capacity > 0 && !vector->items))
+        return 0;
+    for (int i = 0; i < vector->size; ++i)
+        if (vector->items[i] && vector->items[i]->count == 0)
+            return 0;
+    return 1;
+}
+
 void vector_free(_vector* vector) {
     if (!vector)
         return;
+    KAVRO_AUDIT(vector_audit(vector));
     vector_clear(vector);
     Memory_Free(vector->items);
     Memory_Free(vector);

@@ -21,6 +21,10 @@ _vector* vector_create1(int capacity);
 // The destructor (object_free calls it at count 0): releases every element,
 // then the item array and the record.
 void vector_free(_vector* vector);
+// The reference-count audit (run by vector_free where KAVRO_CHECKS is on):
+// 1 when the size fits the slots, the item array is there when there are
+// slots and every element still has a count.
+int vector_audit(_vector* vector);
 
 // Queries. vector_get returns a new reference; vector_get_noref and
 // vector_get_int lend. Indexes outside 0 .. size-1 give null (or 0).

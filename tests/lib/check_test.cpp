@@ -1,13 +1,15 @@
 // test-links: lib
 // Bug checks: a failed KAVRO_ASSERT logs its condition and place and ends
 // the process in every build; the hash-table audit behind KAVRO_AUDIT finds
-// a broken chain link, a wrong count and an entry missing from the index.
+// a broken chain link, a wrong count and an entry missing from the index;
+// the vector's reference-count audit finds an element whose count is gone.
 #include "lib/check.h"
 
 #include <gtest/gtest.h>
 
 #include "lib/hashtable.h"
 #include "lib/string.h"
+#include "lib/vector.h"
 
 namespace {
 
@@ -56,6 +58,35 @@ TEST(Check, HashTableAuditFindsBrokenTables) {
         t->entryCount = count;
         EXPECT_EQ(hashtable_audit(t), 1) << c.name << ", repaired";
         object_free(&t->head);
+    }
+}
+
+TEST(Check, VectorAuditFindsDeadElementsAndBadSizes) {
+    struct Case {
+        const char* name;
+        void (*breakIt)(_vector*);
+        bool intact;
+    } cases[] = {
+        {"intact", [](_vector*) {}, true},
+        {"element with no count left", [](_vector* v) { v->items[1]->count = 0; }, false},
+        {"size beyond the slots", [](_vector* v) { v->size = v->capacity + 1; }, false},
+        {"negative size", [](_vector* v) { v->size = -1; }, false},
+    };
+    for (const Case& c : cases) {
+        _vector* v = vector_create();
+        for (int i = 0; i < 3; ++i) {
+            _wstring* s = string_of_int(i);
+            vector_add(v, &s->head);
+            object_free(&s->head);
+        }
+        const int32_t size = v->size;
+        const uint16_t count = v->items[1]->count;
+        c.breakIt(v);
+        EXPECT_EQ(vector_audit(v), c.intact ? 1 : 0) << c.name;
+        v->size = size;
+        v->items[1]->count = count;
+        EXPECT_EQ(vector_audit(v), 1) << c.name << ", repaired";
+        object_free(&v->head);
     }
 }
 
