@@ -3,7 +3,6 @@
 
 #include "cpci/host/device.h"
 #include "game/gameconfigex.h"
-#include "game/gamekinds.h"
 #include "game/gameworldex.h"
 #include "game/objectex.h"
 #include "game/syscallex.h"
@@ -12,7 +11,7 @@
 #include "kavro/vm/programs/gtlmanager.h"
 #include "lib/string.h"
 
-GameMainEx::GameMainEx() { gamesprites_install(); }
+GameMainEx::GameMainEx() {}
 
 GameMainEx::~GameMainEx() {}
 

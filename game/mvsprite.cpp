@@ -17,10 +17,11 @@
 #include "lib/ref.h"
 #include "lib/string.h"
 
-namespace {
+const uint16_t kGameSpriteTags[kGameSpriteTagCount] = {TAG_GAMEROLE,    TAG_GAMENETPLAYER, TAG_GAMENPC,
+                                                        TAG_GAMEEXIT,    TAG_GAMEPET,       TAG_GAMECARRIER,
+                                                        TAG_GAMEGATHER,  TAG_GAMETRACK,     TAG_GAMEFARM};
 
-const uint16_t kGameSpriteTags[] = {TAG_GAMEROLE, TAG_GAMENETPLAYER, TAG_GAMENPC,   TAG_GAMEEXIT, TAG_GAMEPET,
-                                    TAG_GAMECARRIER, TAG_GAMEGATHER, TAG_GAMETRACK, TAG_GAMEFARM};
+namespace {
 
 _mvsprite* M(_sprite* s) { return reinterpret_cast<_mvsprite*>(s); }
 

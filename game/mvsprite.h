@@ -65,6 +65,9 @@ constexpr int kCommandRandom = 20123;
 // ---------------------------------------------------------------- kinds
 // 1 for a tag of a game sprite kind.
 int mvsprite_is_game_sprite_tag(uint16_t tag);
+// The game's sprite kinds, the tags every game sprite call takes.
+constexpr int kGameSpriteTagCount = 9;
+extern const uint16_t kGameSpriteTags[kGameSpriteTagCount];
 // The game sprite behind an object, or null when it is none.
 _mvsprite* mvsprite_of(_object* object);
 _mvsprite* mvsprite_of_sprite(_gamesprite* sprite);

@@ -75,6 +75,7 @@ protected:
         me = this;
         delete GAME_CONFIG;
         GAME_CONFIG = new GameConfigEx();
+        gamesprites_install();
         game = new GameMainEx();
         game->inputLocked = 1;
         game->setViewWidth(400);

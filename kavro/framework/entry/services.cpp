@@ -11,8 +11,11 @@
 #include "cpci/package/apkfile.h"
 #include "cpci/services/services.h"
 #include "cpci/threads/monitor.h"
+#include "game/gamekinds.h"
 #include "game/gamepanel.h"
+#include "game/gameworldex.h"
 #include "game/minimap.h"
+#include "game/mvsprite.h"
 #include "kavro/framework/config/gameconfig.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/global.h"
@@ -410,15 +413,17 @@ void engine_services_install() {
     UivmSyscallLibraries libraries = uivm_set_syscall_libraries({});
     libraries.gui = gui_syscall;
     uivm_set_syscall_libraries(libraries);
-    for (uint16_t tag : {TAG_GAMEROLE, TAG_GAMENETPLAYER, TAG_GAMENPC, TAG_GAMEEXIT, TAG_GAMEPET, TAG_GAMECARRIER,
-                         TAG_GAMEGATHER, TAG_GAMETRACK, TAG_GAMEFARM})
+    for (uint16_t tag : kGameSpriteTags)
         syscall_register_tag(SyscallTagFamily::Sprite, tag);
     // The web form's and text fields' needs of the toolkit.
     g_hostUiServices.topUiVm = top_ui_vm;
     g_hostUiServices.unregisterWidget = unregister_widget;
     g_hostUiServices.textFieldInputEnd = UI::GTextField::inputEndOf;
-    // The HUD panel's items and records die through the game's object hook.
+    // The HUD panel's items and records and the game's sprite kinds die
+    // through the game's object hook; the kinds also answer the world's
+    // sprite messages.
     gamepanel_install();
+    gamesprites_install();
 }
 
 void engine_services_reset() {
@@ -429,6 +434,7 @@ void engine_services_reset() {
     g_globalServices = {};
     GAME_CONFIG_MAKERS = {};
     sprite_services_reset();
+    gamespriteactions_reset();
     gamesprite_ops_reset();
     SPRITE_GAME_OPS = {};
     RUKANIMATESET_HOOK_PAINTER = {nullptr, nullptr, nullptr};
