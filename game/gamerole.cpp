@@ -6,18 +6,22 @@
 #include <cstdlib>
 
 #include "game/gameconfigex.h"
+#include "game/gamekinds.h"
 #include "game/gameviewex.h"
 #include "game/gameworldex.h"
 #include "image/MathUtils.h"
 #include "image/SystemUtils.h"
 #include "kavro/framework/gamemain.h"
 #include "kavro/sprite/animateplayer.h"
+#include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/waypointinfo.h"
+#include "kavro/ua/uasegment.h"
 #include "kavro/vm/programs/gtlmanager.h"
 #include "kavro/vm/quest/quest.h"
 #include "kavro/world/GameWorld.h"
 #include "lib/memory.h"
 #include "lib/ref.h"
+#include "lib/vector.h"
 
 namespace {
 
@@ -351,4 +355,102 @@ void gamerole_cycle(_sprite* s) {
         moving = false;
     gamerole_process_notify_server(role, moving, role->base.actionFlag, direction);
     gamesprite_process_action(s, direction, moving ? 1 : 0, 0);
+}
+
+// ---------------------------------------------------------------- script accessors
+
+int gamerole_vm_role_get_target_instanceid(_gamerole* role) {
+    _mvsprite* t = role ? mvsprite_get_target(&role->base) : nullptr;
+    return t ? t->base.instanceId : -1;
+}
+
+int gamerole_vm_role_get_target_id(_gamerole* role) { return gamerole_vm_role_get_target_instanceid(role); }
+
+_wstring* gamerole_vm_role_get_target_name(_gamerole* role) {
+    _mvsprite* t = role ? mvsprite_get_target(&role->base) : nullptr;
+    return t ? gamesprite_get_name(&t->base) : nullptr;
+}
+
+int gamerole_vm_role_get_target_type(_gamerole* role) {
+    _mvsprite* t = role ? mvsprite_get_target(&role->base) : nullptr;
+    return t ? t->base.type : -1;
+}
+
+void gamerole_vm_role_clear_target(_gamerole* role) { gamerole_clear_target(role); }
+
+void gamerole_vm_role_set_auto_select(_gamerole* role, int value) {
+    if (role)
+        role->autoSelect = static_cast<uint8_t>(value);
+}
+
+void gamerole_vm_set_game_role_change_2468_mode(_gamerole* role, int value) {
+    if (role)
+        role->mode2468 = static_cast<uint8_t>(value);
+}
+
+int gamerole_vm_sprite_get_dir_key_valid(_gamerole* role) { return role ? role->dirKeysValid : 0; }
+
+void gamerole_vm_sprite_set_dir_key_valid(_gamerole* role, int value) {
+    if (role)
+        role->dirKeysValid = static_cast<uint8_t>(value);
+}
+
+int gamerole_vm_sprite_get_fire_key_valid(_gamerole* role) { return role ? role->fireKeyValid : 0; }
+
+void gamerole_vm_sprite_set_fire_key_valid(_gamerole* role, int value) {
+    if (role)
+        role->fireKeyValid = static_cast<uint8_t>(value);
+}
+
+void gamerole_vm_game_role_point_move(_gamerole* role, int direction) {
+    if (role)
+        role->pointedDirection = direction;
+}
+
+void gamerole_vm_role_test_and_change_target(_gamerole*) {}
+
+int gamerole_is_human_animate(_gamerole*) { return 1; }
+
+void gamerole_vm_game_role_set_select_const(const int32_t values[10]) {
+    GameConfigEx* c = config();
+    if (!c || !values)
+        return;
+    std::copy(values, values + 10, c->selectConst);
+}
+
+void gamerole_vm_game_role_set_battle_mode(_gamerole* role, int mode) {
+    if (!role)
+        return;
+    role->battleMode = static_cast<uint8_t>(mode);
+    if (GameConfigEx* c = config())
+        role->battleValue = role->battleMode ? c->battleValueBattle : c->battleValueNormal;
+}
+
+_mvsprite* gamerole_get_touch_exit(_gamerole* role) {
+    SpriteManager* registry = role ? SpriteManager::getInstance() : nullptr;
+    _vector* list = registry ? registry->spriteList() : nullptr;
+    if (!list)
+        return nullptr;
+    const int64_t x = S(role)->x, y = S(role)->y;
+    for (int i = 0; i < list->size; ++i) {
+        _mvsprite* m = mvsprite_of(list->items[i]);
+        if (!m || m->base.type != kSpriteTypeExit)
+            continue;
+        Ref<_intarr> box(sprite_get_animate_box(mvsprite_sprite(m)));
+        if (!box || box->length < 4)
+            continue;
+        const int64_t bx = box->data[0], by = box->data[1];
+        if (bx < x && x < bx + box->data[2] && by < y && y < by + box->data[3])
+            return reinterpret_cast<_mvsprite*>(object_addref(mvsprite_object(m)));
+    }
+    return nullptr;
+}
+
+void gamerole_change_horse(_gamerole* role, _UASegment* segment) {
+    if (!role || !segment)
+        return;
+    UASegment_readBoolean(segment);
+    _sprite* s = S(role);
+    gamerole_process_notify_server(role, 0, role->base.actionFlag, s->direction);
+    gamesprite_process_action(s, s->direction, 0, 0);
 }

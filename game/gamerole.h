@@ -64,3 +64,34 @@ void gamerole_process_ConllsionTarget(_gamerole* role);
 
 // ---------------------------------------------------------------- movement report
 void gamerole_process_notify_server(_gamerole* role, int moving, int actionFlag, int direction);
+
+// ---------------------------------------------------------------- script accessors
+// The target's instance id (both forms), name (new reference) and type;
+// -1 or null without a target.
+int gamerole_vm_role_get_target_instanceid(_gamerole* role);
+int gamerole_vm_role_get_target_id(_gamerole* role);
+_wstring* gamerole_vm_role_get_target_name(_gamerole* role);
+int gamerole_vm_role_get_target_type(_gamerole* role);
+void gamerole_vm_role_clear_target(_gamerole* role);
+void gamerole_vm_role_set_auto_select(_gamerole* role, int value);
+void gamerole_vm_set_game_role_change_2468_mode(_gamerole* role, int value);
+int gamerole_vm_sprite_get_dir_key_valid(_gamerole* role);
+void gamerole_vm_sprite_set_dir_key_valid(_gamerole* role, int value);
+int gamerole_vm_sprite_get_fire_key_valid(_gamerole* role);
+void gamerole_vm_sprite_set_fire_key_valid(_gamerole* role, int value);
+// The direction (0-3, -1 none) that steers as its digit key does in the
+// 2468 mode.
+void gamerole_vm_game_role_point_move(_gamerole* role, int direction);
+void gamerole_vm_role_test_and_change_target(_gamerole* role);
+int gamerole_is_human_animate(_gamerole* role);
+// Stores ten ints into the configuration's select constants.
+void gamerole_vm_game_role_set_select_const(const int32_t values[10]);
+// Sets the battle mode and takes the configuration's battle value of that
+// mode (battle or normal).
+void gamerole_vm_game_role_set_battle_mode(_gamerole* role, int mode);
+// The first registered exit whose animate box strictly contains the role's
+// position (new reference), or null.
+_mvsprite* gamerole_get_touch_exit(_gamerole* role);
+// Reads a boolean; the role reports itself as not moving and faces its
+// current direction without walking.
+void gamerole_change_horse(_gamerole* role, _UASegment* segment);

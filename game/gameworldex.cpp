@@ -16,6 +16,7 @@
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/gameseparateanimate.h"
 #include "kavro/sprite/sprite.h"
+#include "kavro/sprite/spritemanager.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/world/GameView.h"
 #include "kavro/world/spritemethods.h"
@@ -186,6 +187,43 @@ void GameWorldEx_draw(_GameWorld* world, int viewWidth, int viewHeight) {
 _GameView* GameWorldEx_createView(_GameWorld*, _GameMap* map) { return GameViewEx_create(map); }
 
 _GameView* GameWorldEx_getView(_GameWorld*) { return nullptr; }
+
+_gamesprite* getTouchedSprite(int x, int y) {
+    _GameWorld* world = WORLD_SERVICES.world ? WORLD_SERVICES.world() : nullptr;
+    SpriteManager* registry = SpriteManager::getInstance();
+    _vector* list = registry ? registry->spriteList() : nullptr;
+    const double scale = world && world->view ? GameView_getScale(world->view) : 0.0;
+    if (!list || !(scale > 0.0))
+        return nullptr;
+    const double px = x / scale - world->cameraX, py = y / scale - world->cameraY;
+    for (int i = 0; i < list->size; ++i) {
+        _object* o = list->items[i];
+        if (!o)
+            continue;
+        Ref<_intarr> box(sprite_get_animate_box(reinterpret_cast<_sprite*>(o)));
+        if (!box || box->length < 4)
+            continue;
+        const double bx = box->data[0], by = box->data[1];
+        if (bx <= px && px <= bx + box->data[2] && by <= py && py <= by + box->data[3])
+            return reinterpret_cast<_gamesprite*>(object_addref(o));
+    }
+    return nullptr;
+}
+
+void GameWorldEx_loadPkg(_UASegment* segment) {
+    _GameWorld* world = WORLD_SERVICES.world ? WORLD_SERVICES.world() : nullptr;
+    if (world)
+        GameWorldEx_clearSprite(world);
+    Ref<_bytearr> block(segment ? UASegment_readBytes(segment) : nullptr);
+    if (!block || block->length < 4)
+        return;
+    const int32_t key = static_cast<int32_t>(getNumber(reinterpret_cast<const uint8_t*>(block->data), 0, 4));
+    char name[24];
+    snprintf(name, sizeof name, "%d.pkg", key >> 4);
+    Ref<_wstring> resource(string_create4(name));
+    if (resource && WORLD_SERVICES.requestResource)
+        WORLD_SERVICES.requestResource(resource.get());
+}
 
 int GameWorldEx_processPacket(_GameWorld* world, _UASegment* segment) {
     GameWorld_processPacket(world, segment);

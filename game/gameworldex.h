@@ -17,6 +17,7 @@
 struct _vector;
 struct _hashtable;
 struct _UASegment;
+struct _gamesprite;
 class GamePanel;
 
 struct GameFarmState {
@@ -129,6 +130,12 @@ _object* GameWorldEx_lastFarm(_GameWorldEx* world);
 void GameWorldEx_setFarmShow(_GameWorldEx* world, int flag);
 void GameWorldEx_isCreated(_GameWorldEx* world, int flag);
 _GameView* GameWorldEx_getView(_GameWorld* world);
+// The first registered sprite whose animate box holds the screen point, taken
+// into the map by the view's scale and the camera (new reference), or null.
+_gamesprite* getTouchedSprite(int x, int y);
+// Clears the game sprites and asks for the package of the map key that
+// starts the segment's byte block.
+void GameWorldEx_loadPkg(_UASegment* segment);
 
 // ---------------------------------------------------------------- map-load clearing
 // Whether clearing removes a sprite of that type and instance id: net
