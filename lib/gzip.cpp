@@ -11,6 +11,7 @@
 
 #include "cpci/platform/platform.h"
 #include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/streams.h"
 
 #if KAVRO_CPU_X86
@@ -663,7 +664,7 @@ bool Inflater::decode_blocks() {
 }
 
 void log_failure(const char* what, const char* reason) {
-    KAVRO_LOGE("%s: %s", what, reason);
+    refuse(what, reason);
 }
 
 // Output array with room for capacity bytes (its length is set at the end).
@@ -833,9 +834,10 @@ void gzip_free_with_zipbytes(_gzip* reader) {
     Memory_Free(reader);
 }
 
-_bytearr* gzip_inflate(_gzip* reader) {
+_bytearr* gzip_inflate(_gzip* reader, Refusal* why) {
     if (!reader || !reader->source)
         return nullptr;
+    RefusalScope scope(why);
     Inflater z;
     z.in = reinterpret_cast<const uint8_t*>(reader->source->data);
     z.inLength = reader->source->length > 0 ? static_cast<size_t>(reader->source->length) : 0;
@@ -928,9 +930,10 @@ _bytearr* gzip_inflate(_gzip* reader) {
     return finish(reader, z, ok, "gzip");
 }
 
-_bytearr* gzip_inflate_noheader(_gzip* reader, int size) {
+_bytearr* gzip_inflate_noheader(_gzip* reader, int size, Refusal* why) {
     if (!reader || !reader->source || size < 0)
         return nullptr;
+    RefusalScope scope(why);
     Inflater z;
     z.in = reinterpret_cast<const uint8_t*>(reader->source->data);
     z.inLength = reader->source->length > 0 ? static_cast<size_t>(reader->source->length) : 0;

@@ -9,6 +9,7 @@
 #include "lib/object.h"
 
 struct _InputStream;
+struct Refusal;
 
 // gzip member header flags.
 constexpr int FTEXT_MASK = 1;
@@ -46,11 +47,13 @@ _gzip* create_gzipforstream(_InputStream* stream);
 // Decodes the gzip member at the start of the source. The trailer's size
 // only sizes the first allocation (see gzip_set_size_hint_cap); the result
 // has exactly the decoded length, which together with the CRC-32 must match
-// the trailer. Null on any malformed, truncated or mismatching input.
-_bytearr* gzip_inflate(_gzip* reader);
+// the trailer. Null on any malformed, truncated or mismatching input; the
+// reason is kept in the reader's error and, when why is given, in *why.
+_bytearr* gzip_inflate(_gzip* reader, Refusal* why = nullptr);
 // Decodes a raw DEFLATE stream that must produce exactly size bytes; null
-// when it is malformed, truncated, or decodes to fewer or more bytes.
-_bytearr* gzip_inflate_noheader(_gzip* reader, int size);
+// when it is malformed, truncated, or decodes to fewer or more bytes (the
+// reason kept as gzip_inflate keeps it).
+_bytearr* gzip_inflate_noheader(_gzip* reader, int size, Refusal* why = nullptr);
 // Releases the reader's reference on its array and the reader; null ignored.
 void gzip_free_with_zipbytes(_gzip* reader);
 

@@ -3,6 +3,7 @@
 #include "lib/lzw.h"
 
 #include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/streams.h"
 
 namespace {
@@ -145,9 +146,10 @@ _bytearr* lzw_compress(_bytearr* input) {
     return result;
 }
 
-_bytearr* lzw_expand(_bytearr* input) {
+_bytearr* lzw_expand(_bytearr* input, Refusal* why) {
     if (!input)
         return nullptr;
+    RefusalScope scope(why);
     _lzw* z = lzw_create();
     if (!z)
         return nullptr;
@@ -159,36 +161,40 @@ _bytearr* lzw_expand(_bytearr* input) {
     // The expander indexes its dictionary by code (entries 256-4094).
     int pos = 0;
     int nextCode = 256;
-    bool ok = false;
+    const char* bad = nullptr;
     int old = get_code(z, input, &pos);
-    if (old == LZW_END_CODE) {
-        ok = true;
-    } else if (old >= 0 && old <= 255) {
+    if (old < 0) {
+        bad = "data ends before the end code";
+    } else if (old > 255 && old != LZW_END_CODE) {
+        bad = "first code is not a byte";
+    } else if (old <= 255) {
         int character = old;
         OutputStream_Write_Byte(out, old);
         for (;;) {
             int code = get_code(z, input, &pos);
-            if (code < 0)
-                break;
-            if (code == LZW_END_CODE) {
-                ok = true;
+            if (code < 0) {
+                bad = "data ends before the end code";
                 break;
             }
+            if (code == LZW_END_CODE)
+                break;
             int start;
             if (code >= nextCode) {
                 // The string just being defined: the previous one plus its
                 // own first byte.
-                if (code != nextCode)
+                if (code != nextCode) {
+                    bad = "code beyond the dictionary";
                     break;
+                }
                 int end = z->decodeBuffer->length - 1;
                 z->decodeBuffer->data[end] = static_cast<int8_t>(character);
                 start = decode_string(z, old, nextCode, end);
-                if (start < 0)
-                    break;
             } else {
                 start = decode_string(z, code, nextCode, z->decodeBuffer->length);
-                if (start < 0)
-                    break;
+            }
+            if (start < 0) {
+                bad = "code names no string of the dictionary";
+                break;
             }
             character = static_cast<uint8_t>(z->decodeBuffer->data[start]);
             OutputStream_Write_ByteArray(out, z->decodeBuffer, start, z->decodeBuffer->length - start);
@@ -200,9 +206,11 @@ _bytearr* lzw_expand(_bytearr* input) {
             old = code;
         }
     }
-    _bytearr* result = ok ? OutputStream_ToByteArray(out) : nullptr;
-    if (!ok)
+    _bytearr* result = bad ? nullptr : OutputStream_ToByteArray(out);
+    if (bad) {
         KAVRO_LOGE("lzw_expand: malformed data");
+        refuse_quietly(bad);
+    }
     OutputStream_Close(out);
     lzw_free(z);
     return result;

@@ -7,6 +7,8 @@
 
 #include "lib/object.h"
 
+struct Refusal;
+
 // Coder state: a plain allocator block.
 struct _lzw {
     _shortarr* codes;    // 5021 hash slots: -1 free, else the dictionary code
@@ -31,5 +33,5 @@ void lzw_free(_lzw* coder);
 // when the coder cannot be made.
 _bytearr* lzw_compress(_bytearr* input);
 // The matching decompressor: a new array with the expanded bytes; null for
-// malformed or truncated data.
-_bytearr* lzw_expand(_bytearr* input);
+// malformed or truncated data, with the rule that refused in *why when given.
+_bytearr* lzw_expand(_bytearr* input, Refusal* why = nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lib/log.h"
+#include "lib/reason.h"
 
 namespace {
 
@@ -19,6 +20,14 @@ int left(const _InputStream* s) { return s->start + s->length - s->position; }
 
 const uint8_t* at(const _InputStream* s) {
     return reinterpret_cast<const uint8_t*>(s->source->data) + s->position;
+}
+
+// A short string read is no error of the stream's own (the format that
+// holds it decides), so it only names the reason to a caller that asks.
+_wstring* short_string(Refusal* why, const char* text) {
+    if (why)
+        why->why = text;
+    return nullptr;
 }
 
 }  // namespace
@@ -170,12 +179,16 @@ int InputStream_Read_Int(_InputStream* stream) {
 // ---------------------------------------------------------------------------
 // The two string forms
 
-_wstring* InputStream_Read_UTF(_InputStream* stream) {
-    if (!stream || left(stream) < 2)
+_wstring* InputStream_Read_UTF(_InputStream* stream, Refusal* why) {
+    if (why)
+        why->why = nullptr;
+    if (!stream)
         return nullptr;
+    if (left(stream) < 2)
+        return short_string(why, "no string count");
     int count = InputStream_Read_UnsignedShort(stream);
     if (left(stream) < count)
-        return nullptr;  // the count stays consumed
+        return short_string(why, "string length beyond the data");  // the count stays consumed
     // At most 65535 bytes, all inside the window: the decoder reads only those.
     _wstring* s = string_create3(stream->source->data, stream->position, count, STRING_UTF8);
     if (s)
@@ -183,18 +196,22 @@ _wstring* InputStream_Read_UTF(_InputStream* stream) {
     return s;
 }
 
-_wstring* InputStream_Read_UTF16(_InputStream* stream) {
-    if (!stream || left(stream) < 1)
+_wstring* InputStream_Read_UTF16(_InputStream* stream, Refusal* why) {
+    if (why)
+        why->why = nullptr;
+    if (!stream)
         return nullptr;
+    if (left(stream) < 1)
+        return short_string(why, "no string count");
     int count = InputStream_Read_UnsignedByte(stream);
     if (count & 0x80) {
         if (left(stream) < 1)
-            return nullptr;
+            return short_string(why, "no string count");
         count = (count & 0x7F) << 8 | InputStream_Read_UnsignedByte(stream);
     }
     // count <= 32767, so 2 * count cannot overflow; checked before allocating.
     if (left(stream) < 2 * count)
-        return nullptr;
+        return short_string(why, "string length beyond the data");
     _wstring* s = string_create3(stream->source->data, stream->position, 2 * count, STRING_UTF16BE);
     if (s)
         stream->position += 2 * count;

@@ -8,6 +8,8 @@
 #include "lib/object.h"
 #include "lib/string.h"
 
+struct Refusal;
+
 // A reader over the window [start, start + length) of its source. The window
 // always lies inside the array (creation clamps it), and the position always
 // inside the window, so no read can leave the array.
@@ -50,10 +52,13 @@ int InputStream_Read_Boolean(_InputStream* stream);
 int InputStream_Read_Short(_InputStream* stream);
 int InputStream_Read_UnsignedShort(_InputStream* stream);
 int InputStream_Read_Int(_InputStream* stream);
-// 16-bit byte count, then the UTF-8 bytes; null when short.
-_wstring* InputStream_Read_UTF(_InputStream* stream);
-// Unit count in one byte (< 128) or two (top bit set), then UTF-16BE units.
-_wstring* InputStream_Read_UTF16(_InputStream* stream);
+// 16-bit byte count, then the UTF-8 bytes; null when short. When why is
+// given it names what was missing ("no string count" or "string length
+// beyond the data"), and is cleared when a string is read.
+_wstring* InputStream_Read_UTF(_InputStream* stream, Refusal* why = nullptr);
+// Unit count in one byte (< 128) or two (top bit set), then UTF-16BE units;
+// null when short, with why as for InputStream_Read_UTF.
+_wstring* InputStream_Read_UTF16(_InputStream* stream, Refusal* why = nullptr);
 int InputStream_Read_Fully(_InputStream* stream, _bytearr* bytes, int offset, int n);
 int InputStream_Skip(_InputStream* stream, int n);
 int InputStream_Available(_InputStream* stream);

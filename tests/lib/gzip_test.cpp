@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "lib/reason.h"
 #include "tests/support/refusal.h"
 #include "tools/gzipwriter.h"
 
@@ -34,7 +35,10 @@ bool inflate_gzip(const Bytes& in, Bytes* out, const char** why = nullptr) {
     _bytearr* a = to_array(in);
     _gzip* g = create_gzipforbytes(a);
     object_free(&a->head);
-    _bytearr* r = gzip_inflate(g);
+    Refusal refusal;
+    _bytearr* r = gzip_inflate(g, &refusal);
+    // The reader's own error and the caller's refusal name the same rule.
+    EXPECT_STREQ(refusal.why, g->error);
     if (why)
         *why = g->error;
     gzip_free_with_zipbytes(g);
@@ -45,11 +49,15 @@ bool inflate_gzip(const Bytes& in, Bytes* out, const char** why = nullptr) {
     return true;
 }
 
-bool inflate_raw(const Bytes& in, int size, Bytes* out) {
+bool inflate_raw(const Bytes& in, int size, Bytes* out, const char** why = nullptr) {
     _bytearr* a = to_array(in);
     _gzip* g = create_gzipforbytes(a);
     object_free(&a->head);
-    _bytearr* r = gzip_inflate_noheader(g, size);
+    Refusal refusal;
+    _bytearr* r = gzip_inflate_noheader(g, size, &refusal);
+    EXPECT_STREQ(refusal.why, size < 0 ? nullptr : g->error);
+    if (why)
+        *why = refusal.why;
     gzip_free_with_zipbytes(g);
     if (!r)
         return false;
@@ -257,8 +265,11 @@ TEST_F(GzipTest, RawSizeMustMatch) {
     Bytes data = fixtures::sample_image(4000);
     Bytes raw = fixtures::deflate_raw(data, 6);
     Bytes out;
-    EXPECT_FALSE(inflate_raw(raw, 3999, &out));
-    EXPECT_FALSE(inflate_raw(raw, 4001, &out));
+    const char* why = nullptr;
+    EXPECT_FALSE(inflate_raw(raw, 3999, &out, &why));
+    EXPECT_STREQ(why, "output larger than its stated size");
+    EXPECT_FALSE(inflate_raw(raw, 4001, &out, &why));
+    EXPECT_STREQ(why, "decoded size differs from the expected size");
     EXPECT_FALSE(inflate_raw(raw, -1, &out));
     EXPECT_TRUE(inflate_raw(raw, 4000, &out));
 }
@@ -379,7 +390,9 @@ TEST_F(GzipTest, CorruptCodesGiveNull) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes out;
-        EXPECT_FALSE(inflate_raw(c.stream, 3, &out));
+        const char* rawWhy = nullptr;
+        EXPECT_FALSE(inflate_raw(c.stream, 3, &out, &rawWhy));
+        EXPECT_STREQ(rawWhy, c.reason);
         Bytes gz = fixtures::gzip_wrap(c.stream, Bytes(3, 'a'));
         const char* why = nullptr;
         EXPECT_FALSE(inflate_gzip(gz, &out, &why));

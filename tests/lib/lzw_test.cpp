@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/reason.h"
 #include "tools/gzipwriter.h"
 
 namespace {
@@ -39,9 +40,10 @@ Bytes compress(const Bytes& in, bool* isNull = nullptr) {
     return out;
 }
 
-bool expand(const Bytes& in, Bytes* out) {
+// Expands; false for a null result, with the reason given in *why.
+bool expand(const Bytes& in, Bytes* out, Refusal* why = nullptr) {
     _bytearr* a = to_array(in);
-    _bytearr* r = lzw_expand(a);
+    _bytearr* r = lzw_expand(a, why);
     object_free(&a->head);
     if (!r)
         return false;
@@ -146,16 +148,19 @@ TEST_F(LzwTest, MalformedDataGivesNull) {
     struct Case {
         const char* name;
         Bytes data;
+        const char* reason;
     } cases[] = {
-        {"empty", {}},
-        {"no end code", Bytes(good.begin(), good.begin() + 5)},
-        {"first code not a byte", {0x10, 0x0F, 0xFF, 0x00}},      // 0x100 first
-        {"code beyond the dictionary", {0x06, 0x11, 0x05, 0xFF, 0xF0}},  // 0x061, 0x105
+        {"empty", {}, "data ends before the end code"},
+        {"no end code", Bytes(good.begin(), good.begin() + 5), "data ends before the end code"},
+        {"first code not a byte", {0x10, 0x0F, 0xFF, 0x00}, "first code is not a byte"},  // 0x100 first
+        {"code beyond the dictionary", {0x06, 0x11, 0x05, 0xFF, 0xF0}, "code beyond the dictionary"},  // 0x061, 0x105
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes out;
-        EXPECT_FALSE(expand(c.data, &out));
+        Refusal why;
+        EXPECT_FALSE(expand(c.data, &out, &why));
+        EXPECT_STREQ(why.why, c.reason);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/reason.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -169,6 +171,7 @@ TEST_F(StreamTest, ReadingTheUtfForm) {
         bool ok;
         Units units;
         int left;
+        const char* refused = nullptr;  // the reason a refused read names
     };
     const Case cases[] = {
         {"ascii", {0x00, 0x03, 'a', 'b', 'c'}, true, ascii("abc"), 0},
@@ -178,14 +181,17 @@ TEST_F(StreamTest, ReadingTheUtfForm) {
         {"empty", {0x00, 0x00, 'x'}, true, {}, 1},
         {"malformed bytes decode leniently", {0x00, 0x03, 0x80, 0xC3, 0x28}, true, {0xE8}, 0},
         {"form cut by the count", {0x00, 0x02, 'a', 0xE4, 0xB8}, true, {'a', 0x4000}, 1},
-        {"count beyond the data keeps the count consumed", {0x00, 0x05, 'a', 'b'}, false, {}, 2},
-        {"one byte: nothing consumed", {0x00}, false, {}, 1},
+        {"count beyond the data keeps the count consumed", {0x00, 0x05, 'a', 'b'}, false, {}, 2,
+         "string length beyond the data"},
+        {"one byte: nothing consumed", {0x00}, false, {}, 1, "no string count"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         _InputStream* s = reader(c.bytes);
-        _wstring* w = keep(InputStream_Read_UTF(s));
+        Refusal why{"left over from an earlier read"};
+        _wstring* w = keep(InputStream_Read_UTF(s, &why));
         ASSERT_EQ(w != nullptr, c.ok);
+        EXPECT_STREQ(why.why, c.refused);
         if (w) {
             EXPECT_EQ(units_of(w), c.units);
         }
@@ -207,21 +213,25 @@ TEST_F(StreamTest, ReadingTheUtf16Form) {
         bool ok;
         Units units;
         int left;
+        const char* refused = nullptr;  // the reason a refused read names
     };
     const Case cases[] = {
         {"one count byte", {0x03, 0x00, 0x41, 0x00, 0x42, 0x00, 0x43}, true, ascii("ABC"), 0},
         {"two count bytes", long300, true, units300, 0},
         {"two-byte count below 128", {0x80, 0x01, 0x4E, 0x2D, 0x7F}, true, {0x4E2D}, 1},
         {"empty", {0x00}, true, {}, 0},
-        {"units run short", {0x02, 0x00, 0x41, 0x00}, false, {}, 3},
-        {"second count byte missing", {0x85}, false, {}, 0},
-        {"largest count with no units", {0xFF, 0xFF, 0x00, 0x41}, false, {}, 2},
+        {"units run short", {0x02, 0x00, 0x41, 0x00}, false, {}, 3, "string length beyond the data"},
+        {"second count byte missing", {0x85}, false, {}, 0, "no string count"},
+        {"largest count with no units", {0xFF, 0xFF, 0x00, 0x41}, false, {}, 2, "string length beyond the data"},
+        {"no count at all", {}, false, {}, 0, "no string count"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         _InputStream* s = reader(c.bytes);
-        _wstring* w = keep(InputStream_Read_UTF16(s));
+        Refusal why{"left over from an earlier read"};
+        _wstring* w = keep(InputStream_Read_UTF16(s, &why));
         ASSERT_EQ(w != nullptr, c.ok);
+        EXPECT_STREQ(why.why, c.refused);
         if (w) {
             EXPECT_EQ(units_of(w), c.units);
         }
