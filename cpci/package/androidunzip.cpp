@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/memory.h"
+#include "lib/reason.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ uint32_t get32(const uint8_t* p) {
 uint64_t get64(const uint8_t* p) {
     return get32(p) | static_cast<uint64_t>(get32(p + 4)) << 32;
 }
+
+bool fail(const char* why) { return refuse("unzip", why); }
 
 // ---------------------------------------------------------------- stdio
 
@@ -110,6 +113,7 @@ struct AndroidUnzip {
     EntryRecord current{};
 
     bool tableBuilt = false;
+    const char* tableDamage = nullptr;  // why the walk of the directory stopped early
     std::unordered_map<std::string, size_t> names;
     std::vector<EntryRecord> records;
 
@@ -163,14 +167,14 @@ bool find_end_record(AndroidUnzip* z, uint64_t* at) {
 bool open_archive(AndroidUnzip* z) {
     int64_t size = z->io.size(z->io.opaque, z->stream);
     if (size < 0)
-        return false;
+        return fail("file size unknown");
     z->fileSize = static_cast<uint64_t>(size);
     uint64_t endAt;
     if (!find_end_record(z, &endAt))
-        return false;
+        return fail("no end record");
     uint8_t end[22];
     if (!z->read_at(endAt, end, sizeof end))
-        return false;
+        return fail("end record cannot be read");
     uint64_t entries = get16(end + 10);
     uint64_t entriesHere = get16(end + 8);
     uint64_t cdSize = get32(end + 12);
@@ -197,7 +201,7 @@ bool open_archive(AndroidUnzip* z) {
             }
         }
         if (!found)
-            return false;
+            return fail("no ZIP64 end record where the locator points");
         disk = get32(rec + 16);
         cdDisk = get32(rec + 20);
         entriesHere = get64(rec + 24);
@@ -207,12 +211,12 @@ bool open_archive(AndroidUnzip* z) {
     }
     // One disk only, and the counts and directory must fit the file.
     if (disk != 0 || cdDisk != 0 || entriesHere != entries)
-        return false;
+        return fail("archive spans several disks");
     if (cdSize > recordAt || cdOffset > recordAt - cdSize)
-        return false;
+        return fail("central directory beyond the file");
     // Each central header takes at least 46 bytes.
     if (entries > cdSize / kCentralSize)
-        return false;
+        return fail("entry count beyond the central directory");
     z->leading = recordAt - (cdOffset + cdSize);
     z->centralStart = cdOffset + z->leading;
     z->centralEnd = z->centralStart + cdSize;
@@ -228,9 +232,9 @@ bool open_archive(AndroidUnzip* z) {
 bool read_central(AndroidUnzip* z, uint64_t offset, EntryRecord* record, std::string* name, uint64_t* next) {
     uint8_t h[kCentralSize];
     if (offset > z->centralEnd || z->centralEnd - offset < kCentralSize || !z->read_at(offset, h, sizeof h))
-        return false;
+        return fail("central header beyond the directory");
     if (get32(h) != kCentralSignature)
-        return false;
+        return fail("not a central header");
     unz_file_info64& info = record->info;
     info.version = get16(h + 4);
     info.version_needed = get16(h + 6);
@@ -249,11 +253,11 @@ bool read_central(AndroidUnzip* z, uint64_t offset, EntryRecord* record, std::st
     uint64_t local = get32(h + 42);
     uint64_t total = kCentralSize + info.size_filename + info.size_file_extra + info.size_file_comment;
     if (z->centralEnd - offset < total)
-        return false;
+        return fail("central header fields beyond the directory");
     if (name) {
         name->resize(info.size_filename);
         if (info.size_filename && !z->read_at(offset + kCentralSize, &(*name)[0], info.size_filename))
-            return false;
+            return fail("entry name cannot be read");
     }
     // ZIP64 extra field: 64-bit values for the fields that are all ones,
     // in the order uncompressed size, compressed size, local offset.
@@ -261,7 +265,7 @@ bool read_central(AndroidUnzip* z, uint64_t offset, EntryRecord* record, std::st
         (info.uncompressed_size == 0xFFFFFFFF || info.compressed_size == 0xFFFFFFFF || local == 0xFFFFFFFF)) {
         std::vector<uint8_t> extra(info.size_file_extra);
         if (!z->read_at(offset + kCentralSize + info.size_filename, extra.data(), extra.size()))
-            return false;
+            return fail("extra field cannot be read");
         size_t p = 0;
         while (p + 4 <= extra.size()) {
             uint16_t id = get16(&extra[p]);
@@ -275,7 +279,7 @@ bool read_central(AndroidUnzip* z, uint64_t offset, EntryRecord* record, std::st
                     if (*field != 0xFFFFFFFF)
                         continue;
                     if (left < 8)
-                        return false;
+                        return fail("ZIP64 extra field cut short");
                     *field = get64(f);
                     f += 8;
                     left -= 8;
@@ -286,7 +290,7 @@ bool read_central(AndroidUnzip* z, uint64_t offset, EntryRecord* record, std::st
         }
     }
     if (local > UINT64_MAX - z->leading)
-        return false;
+        return fail("local header offset beyond the file");
     record->localOffset = local + z->leading;
     record->centralOffset = offset;
     if (next)
@@ -313,6 +317,7 @@ bool go_to(AndroidUnzip* z, uint64_t index, uint64_t offset) {
 // are not stored: no lookup can ask for them.
 void build_table(AndroidUnzip* z) {
     z->tableBuilt = true;
+    z->tableDamage = nullptr;
     z->names.clear();
     z->records.clear();
     z->names.reserve(static_cast<size_t>(z->global.number_entry));
@@ -322,7 +327,14 @@ void build_table(AndroidUnzip* z) {
     for (uint64_t i = 0; i < z->global.number_entry; ++i) {
         EntryRecord r{};
         uint64_t next;
-        if (!read_central(z, offset, &r, &name, &next)) {
+        Refusal damage;
+        bool read = false;
+        {
+            RefusalScope scope(&damage);
+            read = read_central(z, offset, &r, &name, &next);
+        }
+        if (!read) {
+            z->tableDamage = damage.why;
             __android_log_print(ANDROID_LOG_INFO, "AndroidC_zipUtils", "damaged central directory at entry %llu",
                                 static_cast<unsigned long long>(i));
             break;
@@ -368,37 +380,47 @@ void close_entry(AndroidUnzip* z) {
     z->entry = nullptr;
 }
 
-unzFile open_with(const char* path, const unz_filefunc* io) {
+unzFile open_with(const char* path, const unz_filefunc* io, Refusal* why) {
+    RefusalScope scope(why);
     if (!path)
         return nullptr;
     auto* z = make_record<AndroidUnzip>();
-    if (!z)
+    if (!z) {
+        fail("no memory");
         return nullptr;
+    }
     z->io = io ? *io : kStdio;
     z->stream = z->io.open(z->io.opaque, path);
     if (!z->stream || !open_archive(z)) {
         if (z->stream)
             z->io.close(z->io.opaque, z->stream);
+        else
+            fail("file cannot be opened");
         drop_record(z);
         return nullptr;
     }
-    go_to(z, 0, z->centralStart);
+    {
+        // A damaged first entry is reported when it is visited, not here:
+        // the archive itself opened.
+        RefusalScope entry(nullptr);
+        go_to(z, 0, z->centralStart);
+    }
     return z;
 }
 
 }  // namespace
 
-unzFile unzOpen(const char* path) {
-    return open_with(path, nullptr);
+unzFile unzOpen(const char* path, Refusal* why) {
+    return open_with(path, nullptr, why);
 }
-unzFile unzOpen64(const char* path) {
-    return open_with(path, nullptr);
+unzFile unzOpen64(const char* path, Refusal* why) {
+    return open_with(path, nullptr, why);
 }
-unzFile unzOpen2(const char* path, const unz_filefunc* functions) {
-    return open_with(path, functions);
+unzFile unzOpen2(const char* path, const unz_filefunc* functions, Refusal* why) {
+    return open_with(path, functions, why);
 }
-unzFile unzOpen2_64(const char* path, const unz_filefunc* functions) {
-    return open_with(path, functions);
+unzFile unzOpen2_64(const char* path, const unz_filefunc* functions, Refusal* why) {
+    return open_with(path, functions, why);
 }
 
 int unzClose(unzFile z) {
@@ -436,7 +458,8 @@ int unzGetGlobalComment(unzFile z, char* comment, uint32_t size) {
     return static_cast<int>(n);
 }
 
-int unzGoToFirstFile(unzFile z) {
+int unzGoToFirstFile(unzFile z, Refusal* why) {
+    RefusalScope scope(why);
     if (!z)
         return UNZ_PARAMERROR;
     if (z->global.number_entry == 0) {
@@ -446,7 +469,8 @@ int unzGoToFirstFile(unzFile z) {
     return go_to(z, 0, z->centralStart) ? UNZ_OK : UNZ_BADZIPFILE;
 }
 
-int unzGoToNextFile(unzFile z) {
+int unzGoToNextFile(unzFile z, Refusal* why) {
+    RefusalScope scope(why);
     if (!z)
         return UNZ_PARAMERROR;
     if (!z->currentValid || z->current.index + 1 >= z->global.number_entry)
@@ -456,7 +480,8 @@ int unzGoToNextFile(unzFile z) {
     return go_to(z, z->current.index + 1, next) ? UNZ_OK : UNZ_BADZIPFILE;
 }
 
-int unzLocateFile(unzFile z, const char* name, int) {
+int unzLocateFile(unzFile z, const char* name, int, Refusal* why) {
+    RefusalScope scope(why);
     if (!z || !name || std::strlen(name) >= kMaxNameLookup)
         return UNZ_PARAMERROR;
     if (!z->currentValid)
@@ -464,8 +489,11 @@ int unzLocateFile(unzFile z, const char* name, int) {
     if (!z->tableBuilt)
         build_table(z);
     auto it = z->names.find(name);
-    if (it == z->names.end())
+    if (it == z->names.end()) {
+        if (z->tableDamage)
+            refuse_quietly(z->tableDamage);
         return UNZ_END_OF_LIST_OF_FILE;
+    }
     z->current = z->records[it->second];
     z->currentValid = true;
     return UNZ_OK;
@@ -475,6 +503,7 @@ void cleanFileToc(unzFile z) {
     if (!z)
         return;
     z->tableBuilt = false;
+    z->tableDamage = nullptr;
     z->names.clear();
     z->records.clear();
 }
@@ -536,8 +565,8 @@ int unzGetCurrentFileInfo(unzFile z, unz_file_info* info, char* name, uint32_t n
     return rc;
 }
 
-int unzOpenCurrentFile(unzFile z) {
-    return unzOpenCurrentFile2(z, nullptr, nullptr, 0);
+int unzOpenCurrentFile(unzFile z, Refusal* why) {
+    return unzOpenCurrentFile2(z, nullptr, nullptr, 0, why);
 }
 
 int unzOpenCurrentFilePassword(unzFile, const char*) {
@@ -547,44 +576,58 @@ int unzOpenCurrentFilePassword(unzFile, const char*) {
 // Checks the local header against the central one (method, and CRC-32 and
 // sizes unless they follow the data, and the name) and that the data lies
 // inside the file, then starts reading.
-int unzOpenCurrentFile2(unzFile z, int* method, int* level, int raw) {
+int unzOpenCurrentFile2(unzFile z, int* method, int* level, int raw, Refusal* why) {
+    RefusalScope scope(why);
     if (!z || !z->currentValid)
         return UNZ_PARAMERROR;
     close_entry(z);
     const unz_file_info64& info = z->current.info;
-    if (info.flag & 1)
-        return UNZ_PARAMERROR;  // encrypted: no password support
+    if (info.flag & 1) {
+        fail("encrypted entry");
+        return UNZ_PARAMERROR;  // no password support
+    }
+    // Each check below refuses with UNZ_BADZIPFILE.
+    auto bad = [](const char* reason) {
+        fail(reason);
+        return UNZ_BADZIPFILE;
+    };
     uint8_t h[kLocalSize];
     const uint64_t local = z->current.localOffset;
-    if (!z->read_at(local, h, sizeof h) || get32(h) != kLocalSignature)
-        return UNZ_BADZIPFILE;
+    if (!z->read_at(local, h, sizeof h))
+        return bad("local header beyond the file");
+    if (get32(h) != kLocalSignature)
+        return bad("not a local header");
     uint32_t flags = get16(h + 6);
     uint32_t m = get16(h + 8);
-    if (m != info.compression_method || (m != 0 && m != 8 && m != 12))
-        return UNZ_BADZIPFILE;
+    if (m != info.compression_method)
+        return bad("local method differs from the central one");
+    if (m != 0 && m != 8 && m != 12)
+        return bad("unknown compression method");
     if (!(flags & 8)) {
         uint32_t crc = get32(h + 14), csize = get32(h + 18), usize = get32(h + 22);
         if (crc != info.crc || (csize != 0xFFFFFFFF && csize != info.compressed_size) ||
             (usize != 0xFFFFFFFF && usize != info.uncompressed_size))
-            return UNZ_BADZIPFILE;
+            return bad("local CRC-32 or sizes differ from the central ones");
     }
     uint32_t nameLength = get16(h + 26), extraLength = get16(h + 28);
     if (nameLength != info.size_filename)
-        return UNZ_BADZIPFILE;
+        return bad("local name differs from the central one");
     std::string localName(nameLength, '\0'), centralName(nameLength, '\0');
     if (nameLength && (!z->read_at(local + kLocalSize, &localName[0], nameLength) ||
                        !z->read_at(z->current.centralOffset + kCentralSize, &centralName[0], nameLength) ||
                        localName != centralName))
-        return UNZ_BADZIPFILE;
+        return bad("local name differs from the central one");
     uint64_t data = local + kLocalSize + nameLength + extraLength;
     if (data > z->fileSize || z->fileSize - data < info.compressed_size)
-        return UNZ_BADZIPFILE;
+        return bad("entry data beyond the file");
     if (m == 0 && !raw && info.compressed_size != info.uncompressed_size)
-        return UNZ_BADZIPFILE;
+        return bad("stored entry sizes differ");
 
     auto* e = make_record<OpenEntry>();
-    if (!e)
+    if (!e) {
+        fail("no memory");
         return UNZ_INTERNALERROR;
+    }
     std::memset(&e->z, 0, sizeof e->z);
     e->z.zalloc = zlib_alloc;
     e->z.zfree = zlib_free;
@@ -597,6 +640,7 @@ int unzOpenCurrentFile2(unzFile z, int* method, int* level, int raw) {
     if (m == 8 && !e->raw) {
         if (inflateInit2(&e->z, -MAX_WBITS) != Z_OK) {
             drop_record(e);
+            fail("no memory");
             return UNZ_INTERNALERROR;
         }
         e->inflating = true;
@@ -609,7 +653,8 @@ int unzOpenCurrentFile2(unzFile z, int* method, int* level, int raw) {
     return UNZ_OK;
 }
 
-int unzReadCurrentFile(unzFile z, void* buffer, unsigned length) {
+int unzReadCurrentFile(unzFile z, void* buffer, unsigned length, Refusal* why) {
+    RefusalScope scope(why);
     if (!z || !z->entry || !buffer)
         return UNZ_PARAMERROR;
     OpenEntry* e = z->entry;
@@ -622,8 +667,10 @@ int unzReadCurrentFile(unzFile z, void* buffer, unsigned length) {
     size_t done = 0;
     if (!e->inflating) {
         // Stored or raw: the bytes as they lie, never past the entry.
-        if (!z->read_at(e->position, out, static_cast<size_t>(want)))
+        if (!z->read_at(e->position, out, static_cast<size_t>(want))) {
+            fail("entry data cannot be read");
             return UNZ_BADZIPFILE;
+        }
         e->position += want;
         e->restCompressed -= want;
         done = static_cast<size_t>(want);
@@ -632,23 +679,31 @@ int unzReadCurrentFile(unzFile z, void* buffer, unsigned length) {
         e->z.avail_out = static_cast<uInt>(want);
         while (e->z.avail_out > 0 && !e->streamEnded) {
             if (e->z.avail_in == 0) {
-                if (e->restCompressed == 0)
-                    return UNZ_BADZIPFILE;  // the data ends before the entry's size
-                size_t n = e->restCompressed < kReadBuffer ? static_cast<size_t>(e->restCompressed) : kReadBuffer;
-                if (!z->read_at(e->position, e->buffer, n))
+                if (e->restCompressed == 0) {
+                    fail("compressed data ends before the entry's size");
                     return UNZ_BADZIPFILE;
+                }
+                size_t n = e->restCompressed < kReadBuffer ? static_cast<size_t>(e->restCompressed) : kReadBuffer;
+                if (!z->read_at(e->position, e->buffer, n)) {
+                    fail("entry data cannot be read");
+                    return UNZ_BADZIPFILE;
+                }
                 e->position += n;
                 e->restCompressed -= n;
                 e->z.next_in = e->buffer;
                 e->z.avail_in = static_cast<uInt>(n);
             }
             int rc = inflate(&e->z, Z_SYNC_FLUSH);
-            if (rc == Z_STREAM_END)
+            if (rc == Z_STREAM_END) {
                 e->streamEnded = true;
-            else if (rc != Z_OK)
+            } else if (rc != Z_OK) {
+                fail("DEFLATE data damaged");
                 return UNZ_BADZIPFILE;
+            }
         }
         done = static_cast<size_t>(want) - e->z.avail_out;
+        if (done == 0)
+            fail("DEFLATE data ends before the entry's size");
     }
     e->crc = static_cast<uint32_t>(crc32(e->crc, out, static_cast<uInt>(done)));
     e->restUncompressed -= done;
@@ -664,13 +719,16 @@ int unzeof(unzFile z) {
     return z && z->entry && (z->entry->restUncompressed == 0 || z->entry->streamEnded) ? 1 : 0;
 }
 
-int unzCloseCurrentFile(unzFile z) {
+int unzCloseCurrentFile(unzFile z, Refusal* why) {
+    RefusalScope scope(why);
     if (!z || !z->entry)
         return UNZ_PARAMERROR;
     OpenEntry* e = z->entry;
     int rc = UNZ_OK;
-    if (e->restUncompressed == 0 && !e->raw && e->crc != e->expectedCrc)
+    if (e->restUncompressed == 0 && !e->raw && e->crc != e->expectedCrc) {
+        fail("CRC-32 mismatch");
         rc = UNZ_CRCERROR;
+    }
     close_entry(z);
     return rc;
 }

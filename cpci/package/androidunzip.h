@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct Refusal;
+
 // Result codes.
 constexpr int UNZ_OK = 0;
 constexpr int UNZ_END_OF_LIST_OF_FILE = -100;
@@ -72,12 +74,15 @@ struct unz_file_info {
 struct AndroidUnzip;
 typedef AndroidUnzip* unzFile;
 
+// Every call that refuses what the archive holds names the rule in *why
+// when why is given (and clears it otherwise); the refusals are logged.
+
 // Opening and closing. Null when the file cannot be opened or its end
 // records are missing or inconsistent.
-unzFile unzOpen(const char* path);
-unzFile unzOpen64(const char* path);
-unzFile unzOpen2(const char* path, const unz_filefunc* functions);
-unzFile unzOpen2_64(const char* path, const unz_filefunc* functions);
+unzFile unzOpen(const char* path, Refusal* why = nullptr);
+unzFile unzOpen64(const char* path, Refusal* why = nullptr);
+unzFile unzOpen2(const char* path, const unz_filefunc* functions, Refusal* why = nullptr);
+unzFile unzOpen2_64(const char* path, const unz_filefunc* functions, Refusal* why = nullptr);
 // Closes the open entry and the file, frees the handle and its name table.
 int unzClose(unzFile file);
 // True for a null handle or one without an open file.
@@ -88,14 +93,15 @@ int unzGetGlobalInfo64(unzFile file, unz_global_info64* info);
 int unzGetGlobalComment(unzFile file, char* comment, uint32_t size);
 
 // Walking the central directory.
-int unzGoToFirstFile(unzFile file);
-int unzGoToNextFile(unzFile file);
+int unzGoToFirstFile(unzFile file, Refusal* why = nullptr);
+int unzGoToNextFile(unzFile file, Refusal* why = nullptr);
 // Makes the entry of that exact name (fewer than 256 bytes) the current
 // one: UNZ_OK, UNZ_END_OF_LIST_OF_FILE when absent, UNZ_PARAMERROR for a
 // null handle or name or a name of 256 bytes or more. The case flag is
 // ignored. The first call reads the whole directory into a name table;
-// every later call is one table search.
-int unzLocateFile(unzFile file, const char* name, int caseSensitivity);
+// every later call is one table search. A name not found in a directory
+// whose walk stopped at a damaged header gives that header's reason.
+int unzLocateFile(unzFile file, const char* name, int caseSensitivity, Refusal* why = nullptr);
 // Destroys the handle's name table (the next lookup builds it again).
 void cleanFileToc(unzFile file);
 
@@ -105,17 +111,19 @@ int unzGetCurrentFileInfo(unzFile file, unz_file_info* info, char* name, uint32_
                           uint32_t extraSize, char* comment, uint32_t commentSize);
 
 // Reading the current entry.
-int unzOpenCurrentFile(unzFile file);
+int unzOpenCurrentFile(unzFile file, Refusal* why = nullptr);
 // With raw set, bytes come back undecoded. Method 12 always comes back raw.
-int unzOpenCurrentFile2(unzFile file, int* method, int* level, int raw);
+int unzOpenCurrentFile2(unzFile file, int* method, int* level, int raw, Refusal* why = nullptr);
 // No encryption support: always UNZ_PARAMERROR.
 int unzOpenCurrentFilePassword(unzFile file, const char* password);
 // Bytes read into the buffer, 0 at the end of the entry, or a negative code.
-int unzReadCurrentFile(unzFile file, void* buffer, unsigned length);
+// A DEFLATE stream that ends before the entry's size also gives 0, with
+// its reason.
+int unzReadCurrentFile(unzFile file, void* buffer, unsigned length, Refusal* why = nullptr);
 // Bytes of the entry's decoded data returned so far.
 int64_t unztell64(unzFile file);
 // 1 at the end of the open entry's data.
 int unzeof(unzFile file);
 // UNZ_CRCERROR when the whole entry was read and decoded and its CRC-32
 // differs; UNZ_PARAMERROR when nothing is open.
-int unzCloseCurrentFile(unzFile file);
+int unzCloseCurrentFile(unzFile file, Refusal* why = nullptr);

@@ -11,6 +11,7 @@
 #include "cpci/services/services.h"
 #include "lib/memory.h"
 #include "lib/object.h"
+#include "lib/reason.h"
 #include "lib/string.h"
 
 namespace {
@@ -28,11 +29,48 @@ bool empty(const char* s) {
     return !s || !*s;
 }
 
+// Keeps the ZIP reader's reason for a step that failed, or this file's own
+// when the reader gave none.
+void keep_reason(const Refusal& step, const char* otherwise) {
+    refuse_quietly(step.why ? step.why : otherwise);
+}
+
 // Opens the kept archive on first use; under g_lock.
 bool ensure_archive(const char* archivePath) {
-    if (!g_archive)
-        g_archive = unzOpen(archivePath);
+    if (!g_archive) {
+        Refusal step;
+        g_archive = unzOpen(archivePath, &step);
+        if (!g_archive)
+            keep_reason(step, "archive cannot be opened");
+    }
     return g_archive != nullptr;
+}
+
+// Whether the stated size of the current entry could be real: within the
+// largest array and what its compressed bytes can decode to.
+bool size_possible(const unz_file_info64& info) {
+    uint64_t limit = info.compression_method == 0 ? info.compressed_size : info.compressed_size * kMaxRatio + 1024;
+    return info.uncompressed_size <= static_cast<uint64_t>(kArrayMaxBytes) && info.uncompressed_size <= limit;
+}
+
+// Reads the open entry into out (size bytes) and closes it, with the
+// closing's result in *closed; the reason of the first step that failed goes
+// to the caller's scope.
+bool read_entry(unzFile z, void* out, int size, int* closed) {
+    Refusal step;
+    int got = 0;
+    while (got < size) {
+        int n = unzReadCurrentFile(z, static_cast<char*>(out) + got, static_cast<unsigned>(size - got), &step);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    Refusal closing;
+    *closed = unzCloseCurrentFile(z, &closing);
+    if (got == size && *closed == UNZ_OK)
+        return true;
+    keep_reason(step.why ? step : closing, "entry data ends before its size");
+    return false;
 }
 
 // Reads the current entry of the kept archive whole; under g_lock.
@@ -41,35 +79,33 @@ _bytearr* read_current(const char* archivePath, const char* name) {
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(g_archive, &info, stored, sizeof stored, nullptr, 0, nullptr, 0) != UNZ_OK) {
         ZIP_LOG("getFileDataFromZip_1 : %s cannot getfile %s", archivePath, name);
+        refuse_quietly("entry record cannot be read");
         return nullptr;
     }
     if (info.compression_method == 12) {
         ZIP_LOG("getFileDataFromZip_1 : %s cannot decode %s (method 12)", archivePath, name);
+        refuse_quietly("method 12 cannot be decoded");
         return nullptr;
     }
-    uint64_t limit = info.compression_method == 0 ? info.compressed_size : info.compressed_size * kMaxRatio + 1024;
-    if (info.uncompressed_size > static_cast<uint64_t>(kArrayMaxBytes) || info.uncompressed_size > limit) {
+    if (!size_possible(info)) {
         ZIP_LOG("getFileDataFromZip_1 : %s cannot open %s (size)", archivePath, name);
+        refuse_quietly("stated size beyond what the data can hold");
         return nullptr;
     }
-    if (unzOpenCurrentFile(g_archive) != UNZ_OK) {
+    Refusal step;
+    if (unzOpenCurrentFile(g_archive, &step) != UNZ_OK) {
         ZIP_LOG("getFileDataFromZip_1 : %s cannot open %s", archivePath, name);
+        keep_reason(step, "entry cannot be opened");
         return nullptr;
     }
     _bytearr* bytes = bytearr_create(static_cast<int>(info.uncompressed_size));
     if (!bytes) {
         unzCloseCurrentFile(g_archive);
+        refuse_quietly("no memory");
         return nullptr;
     }
-    int got = 0;
-    while (got < bytes->length) {
-        int n = unzReadCurrentFile(g_archive, bytes->data + got, static_cast<unsigned>(bytes->length - got));
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    int closed = unzCloseCurrentFile(g_archive);
-    if (got != bytes->length || closed != UNZ_OK) {
+    int closed = UNZ_OK;
+    if (!read_entry(g_archive, bytes->data, bytes->length, &closed)) {
         ZIP_LOG("getFileDataFromZip_1 : %s %s %s", archivePath, closed == UNZ_CRCERROR ? "crc mismatch in" : "short read of",
                 name);
         object_free(&bytes->head);
@@ -106,7 +142,8 @@ bool through_host() {
 
 }  // namespace
 
-_bytearr* getFileDataFromZip_1(const char* archivePath, const char* name) {
+_bytearr* getFileDataFromZip_1(const char* archivePath, const char* name, Refusal* why) {
+    RefusalScope scope(why);
     if (!name || empty(archivePath))
         return nullptr;
     std::lock_guard<std::mutex> hold(g_lock);
@@ -114,8 +151,10 @@ _bytearr* getFileDataFromZip_1(const char* archivePath, const char* name) {
         ZIP_LOG("getFileDataFromZip_1 : openzipfail: %s", archivePath);
         return nullptr;
     }
-    if (unzLocateFile(g_archive, name, 0) != UNZ_OK) {
+    Refusal step;
+    if (unzLocateFile(g_archive, name, 0, &step) != UNZ_OK) {
         ZIP_LOG("getFileDataFromZip_1 : %s cannot location to %s", archivePath, name);
+        keep_reason(step, "no such entry");
         return nullptr;
     }
     return read_current(archivePath, name);
@@ -184,36 +223,69 @@ int fileIsExistInApk(_wstring* path) {
     return exists;
 }
 
-void* getFileDataFromZip(const char* archivePath, const char* name, int* size) {
+namespace {
+
+// The entry's bytes in a new runtime block, or null with the reason kept.
+void* read_whole(unzFile z, const char* name, int* size) {
+    Refusal step;
+    if (unzLocateFile(z, name, 0, &step) != UNZ_OK) {
+        keep_reason(step, "no such entry");
+        return nullptr;
+    }
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        refuse_quietly("entry record cannot be read");
+        return nullptr;
+    }
+    if (info.compression_method == 12) {
+        refuse_quietly("method 12 cannot be decoded");
+        return nullptr;
+    }
+    // Stored entries are held to the DEFLATE bound here too, as they always
+    // were on this path.
+    if (info.uncompressed_size > static_cast<uint64_t>(kArrayMaxBytes) ||
+        info.uncompressed_size > info.compressed_size * kMaxRatio + 1024) {
+        refuse_quietly("stated size beyond what the data can hold");
+        return nullptr;
+    }
+    if (unzOpenCurrentFile(z, &step) != UNZ_OK) {
+        keep_reason(step, "entry cannot be opened");
+        return nullptr;
+    }
+    int total = static_cast<int>(info.uncompressed_size);
+    void* block = Memory_Malloc(total);
+    if (!block) {
+        unzCloseCurrentFile(z);
+        refuse_quietly("no memory");
+        return nullptr;
+    }
+    int closed = UNZ_OK;
+    if (!read_entry(z, block, total, &closed)) {
+        Memory_Free(block);
+        return nullptr;
+    }
+    *size = total;
+    return block;
+}
+
+}  // namespace
+
+void* getFileDataFromZip(const char* archivePath, const char* name, int* size, Refusal* why) {
+    RefusalScope scope(why);
     if (size)
         *size = 0;
     if (!name || empty(archivePath))
         return nullptr;
-    unzFile z = unzOpen(archivePath);
-    if (!z)
+    Refusal step;
+    unzFile z = unzOpen(archivePath, &step);
+    if (!z) {
+        keep_reason(step, "archive cannot be opened");
         return nullptr;
-    void* block = nullptr;
-    unz_file_info64 info;
-    if (unzLocateFile(z, name, 0) == UNZ_OK &&
-        unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
-        info.compression_method != 12 && info.uncompressed_size <= static_cast<uint64_t>(kArrayMaxBytes) &&
-        info.uncompressed_size <= info.compressed_size * kMaxRatio + 1024 && unzOpenCurrentFile(z) == UNZ_OK) {
-        int total = static_cast<int>(info.uncompressed_size);
-        block = Memory_Malloc(total);
-        int got = 0;
-        while (block && got < total) {
-            int n = unzReadCurrentFile(z, static_cast<char*>(block) + got, static_cast<unsigned>(total - got));
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        if (unzCloseCurrentFile(z) != UNZ_OK || got != total) {
-            Memory_Free(block);
-            block = nullptr;
-        } else if (size) {
-            *size = total;
-        }
     }
+    int total = 0;
+    void* block = read_whole(z, name, &total);
+    if (block && size)
+        *size = total;
     unzClose(z);
     return block;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/memory.h"
+#include "lib/reason.h"
 #include "tools/gzipwriter.h"
 #include "tools/zipwriter.h"
 
@@ -48,30 +49,41 @@ int64_t mem_size(void*, void* stream) {
 }
 void mem_close(void*, void*) {}
 
-unzFile open_memory(MemoryFile* f) {
+unzFile open_memory(MemoryFile* f, Refusal* why = nullptr) {
     unz_filefunc io = {mem_open, mem_read, mem_seek, mem_size, mem_close, f};
-    return unzOpen2_64("memory", &io);
+    return unzOpen2_64("memory", &io, why);
 }
 
 // Reads the current entry whole; false on any failure, the CRC check at
-// closing included.
-bool read_current(unzFile z, Bytes* out, int* closeResult = nullptr) {
+// closing included. *why gets the reason of the first call that gave one.
+bool read_current(unzFile z, Bytes* out, int* closeResult = nullptr, Refusal* why = nullptr) {
+    Refusal step;
+    auto keep = [&] {
+        if (why && !why->why)
+            why->why = step.why;
+    };
+    if (why)
+        why->why = nullptr;
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
-    if (unzOpenCurrentFile(z) != UNZ_OK)
+    int opened = unzOpenCurrentFile(z, &step);
+    keep();
+    if (opened != UNZ_OK)
         return false;
     out->assign(static_cast<size_t>(info.uncompressed_size), 0);
     size_t got = 0;
     while (got < out->size()) {
         // Odd chunk sizes cross the reader's buffer boundaries.
         unsigned chunk = static_cast<unsigned>(std::min<size_t>(7001, out->size() - got));
-        int n = unzReadCurrentFile(z, out->data() + got, chunk);
+        int n = unzReadCurrentFile(z, out->data() + got, chunk, &step);
+        keep();
         if (n <= 0)
             break;
         got += static_cast<size_t>(n);
     }
-    int rc = unzCloseCurrentFile(z);
+    int rc = unzCloseCurrentFile(z, &step);
+    keep();
     if (closeResult)
         *closeResult = rc;
     return got == out->size() && rc == UNZ_OK;
@@ -209,70 +221,122 @@ TEST(AndroidUnzipTest, DamagedArchivesAreRefused) {
         bool opens;           // the archive opens at all
         int openEntry;        // result of opening "second"
         bool readsBack;       // whole entry, CRC included
+        const char* reason;   // what the refusing call names
     };
     std::vector<Case> cases;
-    auto damaged = [&](const char* name, auto change, bool opens, int openEntry, bool readsBack) {
+    auto damaged = [&](const char* name, auto change, bool opens, int openEntry, bool readsBack, const char* reason) {
         Bytes b = good;
         change(b);
-        cases.push_back({name, b, opens, openEntry, readsBack});
+        cases.push_back({name, b, opens, openEntry, readsBack, reason});
     };
-    damaged("truncated inside the data", [&](Bytes& b) { b.resize(layout.localOffsets[1] + 100); }, false, 0, false);
-    damaged("no end record", [&](Bytes& b) { patch32(b, layout.endRecord, 0); }, false, 0, false);
+    damaged("truncated inside the data", [&](Bytes& b) { b.resize(layout.localOffsets[1] + 100); }, false, 0, false,
+            "no end record");
+    damaged("no end record", [&](Bytes& b) { patch32(b, layout.endRecord, 0); }, false, 0, false, "no end record");
     damaged("directory beyond the file", [&](Bytes& b) { patch32(b, layout.endRecord + 16, 0x7FFFFFF0); }, false, 0,
-            false);
+            false, "central directory beyond the file");
     damaged("entry count beyond the directory", [&](Bytes& b) {
         b[layout.endRecord + 8] = b[layout.endRecord + 10] = 0xFF;
-    }, false, 0, false);
+    }, false, 0, false, "entry count beyond the central directory");
+    damaged("several disks", [&](Bytes& b) { b[layout.endRecord + 4] = 1; }, false, 0, false,
+            "archive spans several disks");
     damaged("local offset beyond the file", [&](Bytes& b) { patch32(b, layout.centralOffsets[1] + 42, 0x10000000); },
-            true, UNZ_BADZIPFILE, false);
+            true, UNZ_BADZIPFILE, false, "local header beyond the file");
     damaged("compressed size beyond the file", [&](Bytes& b) {
         patch32(b, layout.centralOffsets[1] + 20, 0x10000000);
         patch32(b, layout.localOffsets[1] + 18, 0x10000000);
-    }, true, UNZ_BADZIPFILE, false);
-    damaged("local method differs", [&](Bytes& b) { b[layout.localOffsets[1] + 8] = 0; }, true, UNZ_BADZIPFILE, false);
-    damaged("local CRC differs", [&](Bytes& b) { b[layout.localOffsets[1] + 14] ^= 1; }, true, UNZ_BADZIPFILE, false);
+    }, true, UNZ_BADZIPFILE, false, "entry data beyond the file");
+    damaged("local method differs", [&](Bytes& b) { b[layout.localOffsets[1] + 8] = 0; }, true, UNZ_BADZIPFILE, false,
+            "local method differs from the central one");
+    damaged("local CRC differs", [&](Bytes& b) { b[layout.localOffsets[1] + 14] ^= 1; }, true, UNZ_BADZIPFILE, false,
+            "local CRC-32 or sizes differ from the central ones");
     damaged("local name differs", [&](Bytes& b) { b[layout.localOffsets[1] + 30] = 'S'; }, true, UNZ_BADZIPFILE,
-            false);
-    damaged("not a local header", [&](Bytes& b) { b[layout.localOffsets[1]] = 0; }, true, UNZ_BADZIPFILE, false);
+            false, "local name differs from the central one");
+    damaged("local name length differs", [&](Bytes& b) { b[layout.localOffsets[1] + 26] += 1; }, true,
+            UNZ_BADZIPFILE, false, "local name differs from the central one");
+    damaged("not a local header", [&](Bytes& b) { b[layout.localOffsets[1]] = 0; }, true, UNZ_BADZIPFILE, false,
+            "not a local header");
     damaged("unknown method", [&](Bytes& b) {
         b[layout.localOffsets[1] + 8] = b[layout.centralOffsets[1] + 10] = 9;
-    }, true, UNZ_BADZIPFILE, false);
+    }, true, UNZ_BADZIPFILE, false, "unknown compression method");
+    damaged("encrypted", [&](Bytes& b) { b[layout.centralOffsets[1] + 8] |= 1; }, true, UNZ_PARAMERROR, false,
+            "encrypted entry");
     damaged("CRC mismatch", [&](Bytes& b) {
         patch32(b, layout.localOffsets[1] + 14, 0x12345678);
         patch32(b, layout.centralOffsets[1] + 16, 0x12345678);
-    }, true, UNZ_OK, false);
+    }, true, UNZ_OK, false, "CRC-32 mismatch");
     damaged("corrupt deflate data", [&](Bytes& b) {
         for (size_t i = 0; i < 40; ++i)
             b[layout.localOffsets[1] + 30 + 6 + i] = 0xFF;
-    }, true, UNZ_OK, false);
+    }, true, UNZ_OK, false, "DEFLATE data damaged");
     damaged("uncompressed size larger than the data", [&](Bytes& b) {
         patch32(b, layout.localOffsets[1] + 22, 3001);
         patch32(b, layout.centralOffsets[1] + 24, 3001);
-    }, true, UNZ_OK, false);
+    }, true, UNZ_OK, false, "DEFLATE data ends before the entry's size");
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MemoryFile f{c.archive};
-        unzFile z = open_memory(&f);
+        Refusal why;
+        unzFile z = open_memory(&f, &why);
         if (!c.opens) {
             EXPECT_EQ(z, nullptr);
+            EXPECT_STREQ(why.why, c.reason);
             if (z)
                 unzClose(z);
             continue;
         }
         ASSERT_NE(z, nullptr);
+        EXPECT_EQ(why.why, nullptr);
         ASSERT_EQ(unzLocateFile(z, "second", 0), UNZ_OK);
-        int rc = unzOpenCurrentFile(z);
+        int rc = unzOpenCurrentFile(z, &why);
         EXPECT_EQ(rc, c.openEntry);
         if (rc == UNZ_OK) {
+            EXPECT_EQ(why.why, nullptr);
             unzCloseCurrentFile(z);
             Bytes out;
-            EXPECT_EQ(read_current(z, &out), c.readsBack);
+            EXPECT_EQ(read_current(z, &out, nullptr, &why), c.readsBack);
         }
+        EXPECT_STREQ(why.why, c.reason);
         // The undamaged neighbour still reads, unless the damage is to
         // records the whole archive shares.
         Bytes out;
         EXPECT_TRUE(read_named(z, "first", &out));
+        unzClose(z);
+    }
+}
+
+// A damaged central header: the archive opens, the walk and the name table
+// stop there, and the entries behind it are reported with its reason.
+TEST(AndroidUnzipTest, DamagedCentralHeadersAreNamed) {
+    std::vector<ZipEntry> entries = {{"a", Bytes(10, 'a'), 0}, {"b", Bytes(10, 'b'), 0}, {"c", Bytes(10, 'c'), 0}};
+    ZipLayout layout;
+    const Bytes good = fixtures::zip_write(entries, {}, &layout);
+    struct Case {
+        const char* name;
+        size_t at;  // a byte of the second central header
+        uint8_t value;
+        const char* reason;
+    } cases[] = {
+        {"signature", layout.centralOffsets[1], 0, "not a central header"},
+        {"comment length past the directory", layout.centralOffsets[1] + 33, 0xFF,
+         "central header fields beyond the directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFile f{good};
+        f.data[c.at] = c.value;
+        Refusal why;
+        unzFile z = open_memory(&f, &why);
+        ASSERT_NE(z, nullptr);
+        EXPECT_EQ(why.why, nullptr);
+        EXPECT_EQ(unzLocateFile(z, "a", 0, &why), UNZ_OK);
+        EXPECT_EQ(why.why, nullptr);
+        EXPECT_EQ(unzLocateFile(z, "c", 0, &why), UNZ_END_OF_LIST_OF_FILE);
+        EXPECT_STREQ(why.why, c.reason);
+        EXPECT_EQ(unzGoToFirstFile(z, &why), UNZ_OK);
+        EXPECT_EQ(why.why, nullptr);
+        EXPECT_EQ(unzGoToNextFile(z, &why), UNZ_BADZIPFILE);
+        EXPECT_STREQ(why.why, c.reason);
         unzClose(z);
     }
 }
@@ -288,8 +352,10 @@ TEST(AndroidUnzipTest, CrcMismatchIsReportedAtClose) {
     ASSERT_EQ(unzLocateFile(z, "s", 0), UNZ_OK);
     Bytes out;
     int rc = 0;
-    EXPECT_FALSE(read_current(z, &out, &rc));
+    Refusal why;
+    EXPECT_FALSE(read_current(z, &out, &rc, &why));
     EXPECT_EQ(rc, UNZ_CRCERROR);
+    EXPECT_STREQ(why.why, "CRC-32 mismatch");
     EXPECT_EQ(unzCloseCurrentFile(z), UNZ_PARAMERROR);
     unzClose(z);
 }
@@ -313,9 +379,13 @@ TEST(AndroidUnzipTest, MethodTwelveComesBackRaw) {
 TEST(AndroidUnzipTest, NotAnArchive) {
     for (const Bytes& b : {Bytes{}, Bytes(21, 0), fixtures::sample_random(100000)}) {
         MemoryFile f{b};
-        EXPECT_EQ(open_memory(&f), nullptr);
+        Refusal why;
+        EXPECT_EQ(open_memory(&f, &why), nullptr);
+        EXPECT_STREQ(why.why, "no end record");
     }
-    EXPECT_EQ(unzOpen("/nonexistent/file.apk"), nullptr);
+    Refusal why;
+    EXPECT_EQ(unzOpen("/nonexistent/file.apk", &why), nullptr);
+    EXPECT_STREQ(why.why, "file cannot be opened");
     EXPECT_EQ(unzOpen(nullptr), nullptr);
     EXPECT_TRUE(IsInvalid(nullptr));
 }

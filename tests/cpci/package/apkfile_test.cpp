@@ -13,6 +13,7 @@
 #include "kavro/framework/config/gameconfig.h"
 #include "lib/memory.h"
 #include "lib/object.h"
+#include "lib/reason.h"
 #include "lib/string.h"
 #include "tests/support/packagefixture.h"
 #include "tools/gzipwriter.h"
@@ -119,6 +120,12 @@ TEST(ApkFileTest, ZipLevelArguments) {
     Memory_Free(block);
     EXPECT_EQ(getFileDataFromZip(package.apk().c_str(), "missing", &size), nullptr);
     EXPECT_EQ(size, 0);
+    // Method 12 is stored as it came and cannot be decoded here.
+    Refusal why;
+    EXPECT_EQ(getFileDataFromZip_1(package.apk().c_str(), "packed.bz", &why), nullptr);
+    EXPECT_STREQ(why.why, "method 12 cannot be decoded");
+    EXPECT_EQ(getFileDataFromZip(package.apk().c_str(), "packed.bz", &size, &why), nullptr);
+    EXPECT_STREQ(why.why, "method 12 cannot be decoded");
 }
 
 TEST(ApkFileTest, DamagedEntriesGiveNull) {
@@ -137,6 +144,35 @@ TEST(ApkFileTest, DamagedEntriesGiveNull) {
     EXPECT_FALSE(read(package.path("short"), &out));
     EXPECT_TRUE(read(package.path("fine"), &out));
     EXPECT_EQ(out, data);
+
+    // Both native paths name the rule that refused, the ZIP reader's own
+    // where it refused.
+    struct Case {
+        const char* archive;
+        const char* entry;
+        const char* reason;
+    } cases[] = {
+        {package.apk().c_str(), "crc", "CRC-32 mismatch"},
+        {package.apk().c_str(), "short", "DEFLATE data ends before the entry's size"},
+        {package.apk().c_str(), "missing", "no such entry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Refusal why;
+        EXPECT_EQ(getFileDataFromZip_1(c.archive, c.entry, &why), nullptr);
+        EXPECT_STREQ(why.why, c.reason);
+        int size = -1;
+        Refusal again;
+        EXPECT_EQ(getFileDataFromZip(c.archive, c.entry, &size, &again), nullptr);
+        EXPECT_STREQ(again.why, c.reason);
+    }
+    Refusal why;
+    _bytearr* fine = getFileDataFromZip_1(package.apk().c_str(), "fine", &why);
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(why.why, nullptr);
+    object_free(&fine->head);
+    EXPECT_EQ(getFileDataFromZip((package.dir() + "/none.apk").c_str(), "fine", nullptr, &why), nullptr);
+    EXPECT_STREQ(why.why, "file cannot be opened");
 }
 
 // The host seam: records the names it was asked for.
