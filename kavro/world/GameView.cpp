@@ -1,13 +1,17 @@
 // The map view: see GameView.h. Sections: construction; scale; depth order;
-// drawing; collision; path search.
+// drawing; terrain; collision; path search.
 #include "kavro/world/GameView.h"
 
 #include <algorithm>
+#include <cmath>
+#include <new>
 #include <vector>
 
 #include "image/GraphicUtils.h"
 #include "image/RukAnimateSet.h"
+#include "image/imageset.h"
 #include "kavro/map/GameMap.h"
+#include "kavro/map/Landform.h"
 #include "kavro/map/pathsearch.h"
 #include "kavro/world/GameWorld.h"
 #include "kavro/world/PendingDrawItem.h"
@@ -87,6 +91,92 @@ _objectarr* part_list(_GameView* view, _shortarr* record) {
     return parts && parts->tag == TAG_OBJECTARR ? reinterpret_cast<_objectarr*>(parts) : nullptr;
 }
 
+// The map pixels the view shows across and down: its logical size, grown
+// by a zoom below 1 (the canvas draws everything that much smaller).
+void visible_extent(_GameView* view, int* width, int* height) {
+    const double s = view->scale;
+    const bool out = s > 0.0 && s < 1.0;
+    *width = out ? static_cast<int>(std::ceil(view->width / s)) : view->width;
+    *height = out ? static_cast<int>(std::ceil(view->height / s)) : view->height;
+}
+
+int floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, q)));
+}
+
+int terrain_rows(_MapData* md) { return md && md->palette && md->bufferRows ? md->bufferRows->length : 0; }
+
+int terrain_columns(_MapData* md) {
+    if (terrain_rows(md) <= 0)
+        return 0;
+    _object* row = md->bufferRows->data[0];
+    if (row && row->tag == TAG_BYTEARR)
+        return reinterpret_cast<_bytearr*>(row)->length;
+    if (row && row->tag == TAG_SHORTARR)
+        return reinterpret_cast<_shortarr*>(row)->length;
+    return 0;
+}
+
+// The cell word of tile (column, row): its palette index read unsigned from
+// a byte or a 16-bit row; 0 (nothing to draw) off the buffer.
+uint32_t terrain_word(_MapData* md, int column, int row) {
+    if (row < 0 || row >= terrain_rows(md) || column < 0)
+        return 0;
+    _object* line = md->bufferRows->data[row];
+    int index;
+    if (line && line->tag == TAG_BYTEARR) {
+        auto* bytes = reinterpret_cast<_bytearr*>(line);
+        if (column >= bytes->length)
+            return 0;
+        index = static_cast<uint8_t>(bytes->data[column]);
+    } else if (line && line->tag == TAG_SHORTARR) {
+        auto* shorts = reinterpret_cast<_shortarr*>(line);
+        if (column >= shorts->length)
+            return 0;
+        index = static_cast<uint16_t>(shorts->data[column]);
+    } else {
+        return 0;
+    }
+    return index < md->palette->length ? static_cast<uint32_t>(md->palette->data[index]) : 0;
+}
+
+// One layer code: frame + 1 in bits 0-4 (0 for none), the transform in
+// bits 5-6, the landform set in bits 7-10.
+void draw_layer_code(_MapData* md, CGLGraphics* canvas, uint32_t code, int x, int y) {
+    const int frame = static_cast<int>(code & 31) - 1;
+    const int transform = static_cast<int>(code >> 5) & 3;
+    const int set = static_cast<int>(code >> 7) & 15;
+    _objectarr* sets = md ? md->landforms : nullptr;
+    if (frame < 0 || !sets || set >= sets->length)
+        return;
+    _object* landform = sets->data[set];
+    if (!landform || landform->tag != TAG_LANDFORMIMAGE)
+        return;
+    if (_imageset* images = reinterpret_cast<_LandformImage*>(landform)->images)
+        imageset_draw_frame2(images, canvas->asGraphic(), frame, static_cast<float>(x), static_cast<float>(y),
+                             transform, -1.0f, -1.0f);
+}
+
+// The tiles overlapping the map pixel rectangle [left, right) x [top,
+// bottom), each drawn at its map position less (dx, dy).
+void draw_tiles_in(_GameView* view, CGLGraphics* canvas, int64_t left, int64_t top, int64_t right, int64_t bottom,
+                   int dx, int dy) {
+    _MapData* md = view->mapData;
+    const int tw = md ? md->tileWidth : 0, th = md ? md->tileHeight : 0;
+    if (!canvas || tw <= 0 || th <= 0 || right <= left || bottom <= top)
+        return;
+    const int columnFrom = std::max(0, floor_div(left, tw));
+    const int columnTo = std::min(terrain_columns(md) - 1, floor_div(right - 1, tw));
+    const int rowFrom = std::max(0, floor_div(top, th));
+    const int rowTo = std::min(terrain_rows(md) - 1, floor_div(bottom - 1, th));
+    for (int r = rowFrom; r <= rowTo; ++r)
+        for (int c = columnFrom; c <= columnTo; ++c)
+            GameView_drawMapTile(view, canvas, terrain_word(md, c, r), c * tw - dx, r * th - dy);
+}
+
 // A sprite as the depth order sees it: its layer and point, read once.
 struct SpriteKey {
     int layer, y, x;
@@ -131,12 +221,14 @@ void GameView_init(_GameView* view, _GameMap* map) {
     view->lastList = vector_create();
     view->trackSets = vector_create();
     view->collisionChanged = 0;
+    GameView_rebuildBatchTable(view);
 }
 
 void GameView_destory(_GameView* view) {
     if (!view)
         return;
     release_field(view->batchTable);
+    release_field(view->batchSource);
     GameView_clearYOrder(view);
     release_field(view->mapData);
     release_field(view->dirtyBoxes);
@@ -355,8 +447,11 @@ void GameView_draw(_GameView* view, CGLGraphics* canvas, int x, int y) {
         world->recentre = 0;
     }
     if (canvas) {
+        // The draw origin is added to map positions (the layer lists below
+        // draw at position - (-x)), so the view's top-left in map pixels is
+        // its negation: the terrain moves with the map objects and sprites.
         if (map)
-            GameView_drawMap(view, canvas, x, y);
+            GameView_drawMap(view, canvas, -x, -y);
         canvas->setAlphaTest(1);
         if (view->drawYOrder)
             view->drawYOrder(view, canvas, -x, -y);
@@ -368,14 +463,22 @@ void GameView_draw(_GameView* view, CGLGraphics* canvas, int x, int y) {
 }
 
 void GameView_drawMap(_GameView* view, CGLGraphics* canvas, int x, int y) {
-    if (!view || !canvas || !view->batchTable || view->batchCellSize <= 0)
+    if (!view || !canvas)
+        return;
+    _MapData* md = view->mapData;
+    if (md && md->bufferRows &&
+        (md->bufferRows != view->batchSource || (view->batchTable && view->batchGray != CGLGraphics::isGray)))
+        GameView_rebuildBatchTable(view);
+    if (!view->batchTable || view->batchCellSize <= 0)
         return;
     _objectarr* rows = view->batchTable;
     const int d = view->batchCellSize;
     _object* first = rows->length > 0 ? rows->data[0] : nullptr;
     const int columns = first && first->tag == TAG_OBJECTARR ? reinterpret_cast<_objectarr*>(first)->length : 0;
-    const int rowFrom = std::max(0, y / d), rowTo = std::min(rows->length, (y + d + view->height - 1) / d);
-    const int columnFrom = std::max(0, x / d), columnTo = std::min(columns, (x + d + view->width - 1) / d);
+    int width, height;
+    visible_extent(view, &width, &height);
+    const int rowFrom = std::max(0, y / d), rowTo = std::min(rows->length, (y + d + height - 1) / d);
+    const int columnFrom = std::max(0, x / d), columnTo = std::min(columns, (x + d + width - 1) / d);
     canvas->translate(-x, -y);
     for (int r = rowFrom; r < rowTo; ++r) {
         _object* row = rows->data[r];
@@ -465,6 +568,99 @@ void GameView_drawMapNpc(_GameView* view, CGLGraphics* canvas, int x, int y, _sh
                                    static_cast<float>(record->data[2] - y));
     if (advance)
         record->data[3] = static_cast<int16_t>(tick + 1 < RukAnimateSet_getAnimateLength(set, animation) ? tick + 1 : 0);
+}
+
+// ---------------------------------------------------------------- terrain
+
+int GameView_batchCellSize(int tileWidth, int tileHeight) {
+    constexpr int64_t kWanted = 256, kLargest = 1024;
+    if (tileWidth <= 0 || tileHeight <= 0)
+        return static_cast<int>(kWanted);
+    int64_t a = tileWidth, b = tileHeight;
+    while (b) {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    const int64_t both = static_cast<int64_t>(tileWidth) / a * tileHeight;
+    if (both > kLargest)
+        return static_cast<int>(kWanted);
+    return static_cast<int>((kWanted + both - 1) / both * both);
+}
+
+void GameView_rebuildBatchTable(_GameView* view) {
+    if (!view)
+        return;
+    release_field(view->batchTable);
+    release_field(view->batchSource);
+    view->batchCellSize = 0;
+    _MapData* md = view->mapData;
+    const int rows = terrain_rows(md), columns = terrain_columns(md);
+    if (rows <= 0 || columns <= 0 || md->tileWidth <= 0 || md->tileHeight <= 0)
+        return;
+    const int d = GameView_batchCellSize(md->tileWidth, md->tileHeight);
+    const int64_t cellRows = (static_cast<int64_t>(rows) * md->tileHeight + d - 1) / d;
+    const int64_t cellColumns = (static_cast<int64_t>(columns) * md->tileWidth + d - 1) / d;
+    // One quad per tile and layer; the canvas grows for more layers.
+    const int64_t tilesPerCell =
+        static_cast<int64_t>(d / md->tileWidth + 2) * static_cast<int64_t>(d / md->tileHeight + 2);
+    const int capacity = static_cast<int>(std::min<int64_t>(tilesPerCell * 4, 1 << 16));
+    if (cellRows > INT32_MAX || cellColumns > INT32_MAX)
+        return;
+    _objectarr* table = objectarr_create(static_cast<int>(cellRows));
+    if (!table)
+        return;
+    view->batchCellSize = d;
+    for (int r = 0; r < table->length; ++r) {
+        _objectarr* line = objectarr_create(static_cast<int>(cellColumns));
+        if (!line) {
+            object_free(&table->head);
+            view->batchCellSize = 0;
+            return;
+        }
+        table->data[r] = &line->head;
+        for (int c = 0; c < line->length; ++c) {
+            auto* cell = new (std::nothrow) CGLGraphics(capacity);
+            if (!cell)
+                continue;
+            GameView_drawCellMap(view, cell, r, c);
+            if (cell->getVertexCount() > 0)
+                line->data[c] = cell->asObject();
+            else
+                object_free(cell->asObject());
+        }
+    }
+    view->batchTable = table;
+    view->batchSource = reinterpret_cast<_objectarr*>(object_addref(&md->bufferRows->head));
+    view->batchGray = CGLGraphics::isGray;
+}
+
+void GameView_drawMapTile(_GameView* view, CGLGraphics* canvas, uint32_t word, int x, int y) {
+    if (!view || !canvas || word < 0x400000u)
+        return;
+    _MapData* md = view->mapData;
+    draw_layer_code(md, canvas, word >> 22, x, y);
+    const uint32_t middle = (word >> 11) & 0x7FF, low = word & 0x7FF;
+    if (!middle)
+        return;
+    draw_layer_code(md, canvas, middle, x, y);
+    if (low)
+        draw_layer_code(md, canvas, low, x, y);
+}
+
+void GameView_drawCellMap(_GameView* view, CGLGraphics* canvas, int row, int column) {
+    if (!view || view->batchCellSize <= 0 || row < 0 || column < 0)
+        return;
+    const int64_t d = view->batchCellSize;
+    draw_tiles_in(view, canvas, column * d, row * d, (column + 1) * d, (row + 1) * d, 0, 0);
+}
+
+void GameView_drawMapNoBuffer(_GameView* view, CGLGraphics* canvas, int x, int y) {
+    if (!view)
+        return;
+    int width, height;
+    visible_extent(view, &width, &height);
+    draw_tiles_in(view, canvas, x, y, static_cast<int64_t>(x) + width, static_cast<int64_t>(y) + height, x, y);
 }
 
 // ---------------------------------------------------------------- collision

@@ -1,5 +1,5 @@
-// The map view: draws the world's current map (pre-recorded map batches,
-// the map's layer lists in depth order with the live sprites sorted in among
+// The map view: draws the world's current map (the terrain from canvases
+// recorded once per square cell of the map, the map's layer lists in depth order with the live sprites sorted in among
 // the map's placed animations, then the deferred draw items), keeps the
 // view's size and zoom, and offers the path search over its collision grid.
 // Made by the world for every map that arrives; the sprites queue deferred
@@ -48,10 +48,18 @@ struct _GameView {
     float scale;
     uint8_t scalable;
     int32_t batchCellSize;
-    _objectarr* batchTable;  // rows of recorded canvases by cell; nothing builds it
+    // Rows of cells, each cell a canvas holding the terrain tiles that
+    // overlap it, recorded at their map pixel positions (null for a cell
+    // without tiles); null for a map without terrain.
+    _objectarr* batchTable;
     // The trail images' track sets: the view holds their list so that they
     // live and die with the map they were made on.
     _vector* trackSets;
+    // The terrain buffer rows the table was recorded from (counted, so a
+    // rebuilt buffer never shares their address), and whether grey textures
+    // were in use then.
+    _objectarr* batchSource;
+    uint8_t batchGray;
     GameViewCycleFunc cycle;
     GameViewDrawFunc draw;
     GameViewDrawFunc drawYOrder;
@@ -85,6 +93,8 @@ int GameView_needYOrder();
 
 // ---------------------------------------------------------------- drawing
 void GameView_draw(_GameView* view, CGLGraphics* canvas, int x, int y);
+// The cells of the batch table a view whose top-left lies at map pixel
+// (x, y) shows.
 void GameView_drawMap(_GameView* view, CGLGraphics* canvas, int x, int y);
 void GameView_drawYOrder(_GameView* view, CGLGraphics* canvas, int x, int y);
 uint8_t GameView_checkMultiAnimNPCInView(_GameView* view, _objectarr* parts);
@@ -93,6 +103,27 @@ void GameView_drawMultiAnimNPC(_GameView* view, int layer, _objectarr* parts, _i
 void GameView_drawSingleAnimNPC(_GameView* view, int layer, int spare, _shortarr* record, _intarr* box,
                                 CGLGraphics* canvas, int x, int y);
 void GameView_drawMapNpc(_GameView* view, CGLGraphics* canvas, int x, int y, _shortarr* record, uint8_t advance);
+
+// ---------------------------------------------------------------- terrain
+// The cell edge in pixels for a tile size: the smallest multiple of both
+// tile sides that is at least 256, so that no tile crosses a cell edge; 256
+// when that multiple would pass 1024 (tiles then overlap two cells and are
+// recorded in both).
+int GameView_batchCellSize(int tileWidth, int tileHeight);
+// Records the batch table from the map data's terrain buffer (drops it for
+// a map without terrain). The view does it when it is made and, from its
+// map draw, whenever the terrain buffer was rebuilt or grey drawing changed.
+void GameView_rebuildBatchTable(_GameView* view);
+// One cell word of the terrain buffer at (x, y): its top, middle and low
+// layer codes in that order, each as a frame of its landform set at that
+// point; a word below 0x400000 draws nothing.
+void GameView_drawMapTile(_GameView* view, CGLGraphics* canvas, uint32_t word, int x, int y);
+// Every terrain tile overlapping batch cell (row, column) at its map pixel
+// position.
+void GameView_drawCellMap(_GameView* view, CGLGraphics* canvas, int row, int column);
+// The terrain tiles a view whose top-left lies at map pixel (x, y) shows,
+// drawn one by one without the batch table.
+void GameView_drawMapNoBuffer(_GameView* view, CGLGraphics* canvas, int x, int y);
 
 // ---------------------------------------------------------------- collision
 void GameView_refreshCollisionData(_GameView* view);
