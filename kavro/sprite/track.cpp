@@ -168,6 +168,8 @@ int track_get_y(_sprite* s) {
 
 int trace_get_layer_index(_sprite*) { return 2; }
 
+void track_free(_sprite*) {}
+
 int track_frame(int elapsed, int life, int frameCount) {
     if (life <= 0 || elapsed > life)
         return -1;

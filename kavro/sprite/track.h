@@ -49,6 +49,9 @@ int track_get_x(_sprite* track);
 int track_get_y(_sprite* track);
 int trace_get_layer_index(_sprite* track);
 void track_draw(_sprite* track, _graphic* graphic, int cameraX, int cameraY);
+// Leaves the track as it is: a track goes with its last reference, which
+// its set holds.
+void track_free(_sprite* track);
 // The frame a track of this age shows, -1 once it is older than its life.
 int track_frame(int elapsed, int life, int frameCount);
 

@@ -343,3 +343,5 @@ void vmeventcycle() {
     g_head = 0;
     g_inCycle = false;
 }
+
+void freeObjParam(int slot) { uivm_heapFree(nullptr, slot); }

@@ -65,6 +65,10 @@ typedef _uivm* (*VmEventListenerVm)(_object* listener);
 void vmevent_set_listener_vm(VmEventListenerVm lookup);
 void vmevent_set_loading_hook(void (*hook)(int type));
 
+// Frees a permanent heap slot (a parameter the engine made) and its
+// object; a temporary, free or out-of-range slot is left alone.
+void freeObjParam(int slot);
+
 // Delivers one record (an _intarr {type, parameter, ...}).
 void publishEvent(_intarr* record);
 // Delivers the events queued before it started; those posted meanwhile

@@ -202,3 +202,33 @@ TEST_F(Events, TheInboxKeepsTheNewest256AndFeedsTheNextCycle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Events, FreeObjParamFreesAPermanentSlotOnly) {
+    _wstring* s = string_create4("payload");
+    const int handle = uivm_realize(nullptr, uivm_makeTempObject(nullptr, &s->head));
+    const int slot = handle & 0xFFFF;
+    ASSERT_GE(slot, 32);
+    EXPECT_EQ(s->head.count, 2) << "the test's and the slot's";
+    const int freeBefore = uivm_heapFreeSpace();
+    freeObjParam(slot);
+    EXPECT_EQ(uivm_followPointer(nullptr, handle), nullptr);
+    EXPECT_EQ(uivm_heapFreeSpace(), freeBefore + 1);
+    EXPECT_EQ(s->head.count, 1) << "the slot's reference is released";
+    freeObjParam(slot);
+    EXPECT_EQ(uivm_heapFreeSpace(), freeBefore + 1) << "a free slot is not freed twice";
+    EXPECT_EQ(uivm_heap_audit(), 1);
+
+    const int temp = uivm_makeTempObject(nullptr, &s->head) & 0xFFFF;
+    ASSERT_LT(temp, 32);
+    freeObjParam(temp);
+    EXPECT_EQ(getHeapObj(temp), &s->head) << "a temporary is not freed here";
+    for (int bad : {-1, uivm_heapSize(), 1 << 20})
+        freeObjParam(bad);
+    EXPECT_EQ(uivm_heap_audit(), 1);
+    uivm_heapFreeTemp(temp);
+    object_free(&s->head);
+}
+
+}  // namespace
