@@ -382,7 +382,8 @@ _gamecarrier* gameCarrier_create(int type, int, int instanceId) {
     mvsprite_init(&c->base, type, instanceId, instanceId);
     _spritemethods& m = S(&c->base)->methods;
     m.cycle = mvsprite_cycle_common;
-    m.resourceReady = [](_sprite* s, _wstring* name, _object* resource) {
+    m.resourceReady = [](_object* o, _wstring* name, _object* resource) {
+        auto* s = reinterpret_cast<_sprite*>(o);
         gamesprite_animate_ready(s, name, resource);
         auto* carrier = reinterpret_cast<_gamecarrier*>(s);
         if (!resource || resource->tag != TAG_RUKANIMATESET || !carrier->pending)

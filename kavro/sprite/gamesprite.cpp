@@ -125,7 +125,9 @@ void gamesprite_init(_gamesprite* g, uint8_t type, int instanceId) {
     m.getLayerIndex = sprite_getLayerIndex;
     m.getInstanceId = gamesprite_get_instanceid;
     m.getType = gamesprite_get_type;
-    m.resourceReady = gamesprite_animate_ready;
+    m.resourceReady = [](_object* o, _wstring* name, _object* resource) {
+        gamesprite_animate_ready(reinterpret_cast<_sprite*>(o), name, resource);
+    };
     m.cycle = gamesprite_cycle;
     m.getQuestId = GameSprite_getIDForQuest;
     m.secondDraw = gamesprite_draw;

@@ -20,7 +20,9 @@ struct _spritemethods {
     int (*getLayerIndex)(_sprite* sprite);
     int (*getInstanceId)(_sprite* sprite);
     int (*getType)(_sprite* sprite);
-    void (*resourceReady)(_sprite* sprite, _wstring* name, _object* resource);
+    // Called by the animation cache with the record's runtime header, as it
+    // calls every resource owner, so the slot takes the header.
+    void (*resourceReady)(_object* sprite, _wstring* name, _object* resource);
     void (*cycle)(_sprite* sprite);
     int (*getQuestId)();
     void (*secondDraw)(_sprite* sprite, _graphic* graphic, int cameraX, int cameraY);

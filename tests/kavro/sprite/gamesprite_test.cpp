@@ -9,10 +9,13 @@
 #include "kavro/sprite/animateplayer.h"
 #include "tests/image/animateset_fixture.h"
 
+#include "kavro/resource/animatecache.h"
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"
 #include "kavro/sprite/waypointinfo.h"
 #include "kavro/framework/global.h"
+#include "lib/hashtable.h"
+#include "lib/string.h"
 #include "lib/vector.h"
 #include "tests/kavro/vm/programs/program_fixture.h"
 #include "tests/kavro/world/world_fixture.h"
@@ -304,6 +307,29 @@ TEST_F(GameSpriteTest, TheBodysOutlineSelectsWhereTheCameraShowsTheSprite) {
     EXPECT_EQ(gamesprite_get_canSelect(g, INT32_MAX, INT32_MAX), 0);
     animateset_test::release(plain);
     animateset_test::release(outlined);
+}
+
+// The animation cache tells a sprite through its resource-ready slot, as
+// it tells every owner; the set it asked for under a key becomes the
+// shown layer of that name.
+TEST_F(GameSpriteTest, AnAnimationTheCacheDeliversBecomesTheLayerItWasAskedFor) {
+    _animatecache* cache = animatecache_instance() ? nullptr : animatecache_create();
+    _gamesprite* g = make(9);
+    _wstring* key = string_create4("body");
+    _wstring* name = string_create4("hero.ctn");
+    hashtable_insert(g->base.requests, &key->head, &name->head);
+    _RukAnimateSet* set = layer_set(1, false);
+    animatecache_post_resource_ready_message(&g->base.head, name, &set->head);
+    animatecache_process_animate_ready_queue();
+    _animateplayer* body = sprite_get_animate_player(&g->base, key);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->animateSet, set);
+    EXPECT_EQ(animateplayer_is_shown(body), 1);
+    object_free(&body->head);
+    object_free(&key->head);
+    object_free(&name->head);
+    animateset_test::release(set);
+    animatecache_free(cache);
 }
 
 TEST_F(GameSpriteTest, WayPointAnimatesSwitchTheLayersOfTheFirstLayersCount) {
