@@ -16,6 +16,7 @@
 #include "lib/string.h"
 
 #include "tools/ctnwriter.h"
+#include "tools/epwriter.h"
 #include "tools/etfasm.h"
 #include "tools/pecwriter.h"
 #include "tools/pngfixture.h"
@@ -104,6 +105,42 @@ Bytes frames_ctn(const std::string& image, int frames) {
     return ctn_write(d);
 }
 
+// The role's body file: the animation set (eight animations, one for each
+// way the role may face or walk, all of frame 0), its one-hook layout and
+// its picture.
+Bytes role_body() {
+    CtnDesc set;
+    CtnPiece piece;
+    piece.x = -kRoleWidth / 2;
+    piece.y = -kRoleHeight;
+    set.frames = {{piece}};
+    for (int a = 0; a < 8; ++a)
+        set.animates.push_back({CtnEntry{}});
+    set.imageNames = {"hero.ruk"};
+    BodyLayoutDesc layout;
+    layout.hooks = 1;
+    layout.frames = {{HookRecord{1, 0, -kRoleHeight, 1}}};
+    return ak_write(body_layout_write(layout), ctn_write(set), {block_image(kRoleWidth, kRoleHeight, kRoleColour)},
+                    true);
+}
+
+// The role's helm: its picture, an animation set of one frame over it, and
+// one entry hanging animation 0 on hook 1 of the body file for body frame 0.
+Bytes role_helm() {
+    CtnDesc set;
+    CtnPiece piece;
+    piece.x = -kHelmWidth / 2;
+    piece.y = -kHelmHeight;
+    set.frames = {{piece}};
+    set.animates = {{CtnEntry{}}};
+    set.imageNames = {"helm.ruk"};
+    EpDesc d;
+    d.items = {{"helm.ruk", 0, block_image(kHelmWidth, kHelmHeight, kHelmColour)},
+               {"helm.ctn", 0, ctn_write(set)},
+               {"helm.eqpc", 0, ep_entry_block({{kRoleBody, 1, {0}}})}};
+    return ep_write(d);
+}
+
 Bytes picture() {
     PngDesc d;
     d.width = 24;
@@ -183,8 +220,11 @@ Files build(const std::string& scriptDir) {
         f.package.emplace_back(std::string(name) + "_" + kUiModel + ".etf.gz", program(scriptDir, name));
     f.package.emplace_back("lianyi.ctn", one_image_ctn("lianyi.ruk", 1, 6));
     f.package.emplace_back("lianyi.ruk", block_image(12, 12, 0xC0FFFFFFu));
-    f.package.emplace_back("npc1.ctn", one_image_ctn("npc1.ruk", 8, 4));
-    f.package.emplace_back("npc1.ruk", block_image(20, 32, 0xFF40C040u));
+    f.package.emplace_back(kNpcSet, one_image_ctn("npc1.ruk", 8, 4));
+    f.package.emplace_back("npc1.ruk", block_image(kNpcWidth, kNpcHeight, kNpcColour));
+    f.package.emplace_back(kRoleBody, role_body());
+    f.package.emplace_back(kRoleHelm, role_helm());
+    f.package.emplace_back(kHudIcon, block_image(kHudIconSize, kHudIconSize, kHudIconColour));
     f.package.emplace_back("sample.png", picture());
     // The outside map: three tile sets of nine blocks each, the resource
     // pictures, its two animations and its UI image set (frame 24 marks a

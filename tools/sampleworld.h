@@ -22,16 +22,42 @@ constexpr const char* kPrograms[] = {"zelbar_connection", "zelbar_world", "zelba
 // The data file the host writes into its private folder: the connect
 // address ("socket://127.0.0.1:PORT"), read by "zelbar_connection".
 constexpr const char* kServerDataFile = "server.dat";
-// Map 0 of package 1 (key 16), where the world program sends the role.
+// Map 0 of package 1 (key 16), where the world program sends the role:
+// left of and above the view's centre, so the camera stands at the map's
+// corner until the role walks.
 constexpr int kPackage = 1;
 constexpr int kMapKey = kPackage << 4;
-constexpr int kRoleX = 480, kRoleY = 320;
-// The HUD bar the world program draws every frame.
+constexpr int kRoleX = 240, kRoleY = 200;
+// The role's body file: one picture of w x h in one colour (a darker
+// border) standing on the role's position, centred.
+constexpr const char* kRoleBody = "hero.ak";
+constexpr int kRoleWidth = 24, kRoleHeight = 40;
+constexpr uint32_t kRoleColour = 0xFFC03030u;
+// Equipment the role wears under the key "helm": a picture of w x h hung,
+// centred, above the body's hook 1, which stands on the body's top.
+constexpr const char* kRoleHelm = "hero_helm.ep";
+constexpr int kHelmWidth = 16, kHelmHeight = 12;
+constexpr uint32_t kHelmColour = 0xFFE0E0F0u;
+// The HUD bar, an item of the game panel: a filled band with an icon (frame
+// 0 of an image set) at an offset inside it.
 constexpr int kHudX = 8, kHudY = 8, kHudWidth = 160, kHudHeight = 28;
 constexpr uint32_t kHudColour = 0xFF2050C0u;
+constexpr const char* kHudIcon = "hud_icon.ruk";
+constexpr int kHudIconX = 4, kHudIconY = 4, kHudIconSize = 20;
+constexpr uint32_t kHudIconColour = 0xFFF0E040u;
+// The NPC the server sends once the map has loaded (segment 6 after 1003),
+// with the name of its animation set after the record: one picture of
+// w x h with its top left corner on the NPC's position. Its instance id
+// belongs to the map (id >> 12 is the map key), so map loads keep it.
+constexpr int kNpcId = kMapKey << 12 | 1;
+constexpr int kNpcX = 700, kNpcY = 300;
+constexpr const char* kNpcSet = "npc1.ctn";
+constexpr int kNpcWidth = 20, kNpcHeight = 32;
+constexpr uint32_t kNpcColour = 0xFF40C040u;
 // Segments the scripts send (besides the engine's own).
 constexpr int kSegConnected = 1001;  // int: the value the connect pause resumed with
 constexpr int kSegWorldRunning = 1002;
+constexpr int kSegMapLoaded = 1003;
 constexpr int kSegTouch = 1006;      // int event type, int y | x << 16
 constexpr int kSegWalk = 1007;       // int: 1 when the role set off
 

@@ -25,6 +25,14 @@ gameserver::Script server_script(const Files& files) {
         reply.i32(id).u16(1).i32(kOutMapOpenX).i32(kOutMapOpenY).utf("1,0").u8(1).u8(3).i32(INT32_MAX).i32(0);
         return {gameserver::frame('A', reply.data)};
     };
+    // The town's NPC once the map has loaded: one record (instance id, value
+    // A, kind, value B, image, value C, x, y), then what the world program
+    // reads after the records: the NPC's animation set.
+    script.answers[kSegMapLoaded] = [](const gameserver::Bytes&) -> std::vector<gameserver::Bytes> {
+        gameserver::Seg npc(6);
+        npc.u16(0).u16(1).i32(kNpcId).i32(0).u8(2).i32(0).u16(1).i32(0).i32(kNpcX).i32(kNpcY).utf(kNpcSet);
+        return {gameserver::frame('A', npc.data)};
+    };
     return script;
 }
 

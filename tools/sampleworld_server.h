@@ -2,7 +2,7 @@
 // server program of the run command, the end-to-end tests and the
 // benchmark: the world's files, the server time, and an answer to every
 // resource-point request (73) naming one point at the tile the world
-// program opens.
+// program opens, and the town's NPC once the map has loaded (1003).
 #pragma once
 
 #include "tests/support/gameserver.h"

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -112,6 +113,27 @@ int count_colour(const Frame& f, uint32_t argb) {
     return n;
 }
 
+// The smallest box holding every pixel of that colour; empty when none.
+struct Box {
+    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;  // right and bottom inclusive
+    bool empty() const { return right < 0; }
+    int centreX() const { return (left + right) / 2; }
+    int centreY() const { return (top + bottom) / 2; }
+};
+
+Box box_of(const Frame& f, uint32_t argb) {
+    Box b;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            if (f.argb(x, y) == argb) {
+                b.left = std::min(b.left, x);
+                b.top = std::min(b.top, y);
+                b.right = std::max(b.right, x);
+                b.bottom = std::max(b.bottom, y);
+            }
+    return b;
+}
+
 class WorldTest : public jvmtest::JvmTest {
 protected:
     jobject file(const std::string& path) {
@@ -210,18 +232,53 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
     // The exit segment is the last thing the server heard.
     EXPECT_EQ(got.back().type, 0);
 
-    // Before the touch: the HUD bar inside its rectangle, and the map drawn
-    // (its objects in their own colour somewhere on the screen).
+    // Before the touch the role stands left of and above the view's centre,
+    // so the camera is at the map's corner: map positions are screen
+    // positions.
     Frame f = read_frame(out + "/frame-" + three_digits(kTouchStep - 1) + ".png");
     ASSERT_EQ(f.width, kWidth);
     ASSERT_EQ(f.height, kHeight);
-    EXPECT_EQ(f.argb(sw::kHudX + 2, sw::kHudY + 2), sw::kHudColour);
+    // The game panel's HUD item: its band, its icon inside it, nothing of it
+    // past its box.
+    const int iconX = sw::kHudX + sw::kHudIconX, iconY = sw::kHudY + sw::kHudIconY;
+    EXPECT_EQ(f.argb(iconX + sw::kHudIconSize / 2, iconY + sw::kHudIconSize / 2), sw::kHudIconColour);
+    EXPECT_EQ(f.argb(iconX + sw::kHudIconSize + 2, sw::kHudY + 2), sw::kHudColour);
+    EXPECT_EQ(f.argb(sw::kHudX + 2, sw::kHudY + sw::kHudHeight - 2), sw::kHudColour);
     EXPECT_EQ(f.argb(sw::kHudX + sw::kHudWidth - 2, sw::kHudY + sw::kHudHeight - 2), sw::kHudColour);
     EXPECT_NE(f.argb(sw::kHudX + sw::kHudWidth + 1, sw::kHudY + sw::kHudHeight + 1), sw::kHudColour);
+    EXPECT_NE(f.argb(sw::kHudX + sw::kHudWidth / 2, sw::kHudY + sw::kHudHeight + 1), sw::kHudColour);
+    // The role's body stands centred on its position (inside its darker
+    // border), the NPC's picture hangs from the NPC's position.
+    const Box role = box_of(f, sw::kRoleColour);
+    EXPECT_EQ(role.left, sw::kRoleX - sw::kRoleWidth / 2 + 1);
+    EXPECT_EQ(role.right, sw::kRoleX + sw::kRoleWidth / 2 - 2);
+    EXPECT_EQ(role.top, sw::kRoleY - sw::kRoleHeight + 1);
+    EXPECT_EQ(role.bottom, sw::kRoleY - 2);
+    const Box helm = box_of(f, sw::kHelmColour);
+    EXPECT_EQ(helm.left, sw::kRoleX - sw::kHelmWidth / 2 + 1) << "the helm hangs on the body's hook";
+    EXPECT_EQ(helm.right, sw::kRoleX + sw::kHelmWidth / 2 - 2);
+    EXPECT_EQ(helm.top, sw::kRoleY - sw::kRoleHeight - sw::kHelmHeight + 1);
+    EXPECT_EQ(helm.bottom, sw::kRoleY - sw::kRoleHeight - 2);
+    const Box npc = box_of(f, sw::kNpcColour);
+    EXPECT_EQ(npc.left, sw::kNpcX + 1);
+    EXPECT_EQ(npc.right, sw::kNpcX + sw::kNpcWidth - 2);
+    EXPECT_EQ(npc.top, sw::kNpcY + 1);
+    EXPECT_EQ(npc.bottom, sw::kNpcY + sw::kNpcHeight - 2);
     EXPECT_GT(count_colour(f, 0xFFE0A020u), 0) << "no map object on the screen";
 
     Frame beforeKey = read_frame(out + "/frame-" + three_digits(kKeyStep - 1) + ".png");
     EXPECT_GT(count_colour(beforeKey, 0xFFE0A020u), 0) << "the map stays until the centre key";
+    // The role walked towards the release point (right of and below it):
+    // its body, whole, is further right and lower on the screen, while the
+    // camera has not had to move yet (the NPC stays where it was).
+    const Box walked = box_of(beforeKey, sw::kRoleColour);
+    ASSERT_FALSE(walked.empty()) << "the role is gone";
+    EXPECT_EQ(walked.right - walked.left, role.right - role.left);
+    EXPECT_EQ(box_of(beforeKey, sw::kHelmColour).left - walked.left, helm.left - role.left) << "the helm goes along";
+    EXPECT_GT(walked.centreX(), role.centreX());
+    EXPECT_GT(walked.centreY(), role.centreY());
+    EXPECT_LT(walked.centreX(), kTouchX + 8);
+    EXPECT_EQ(box_of(beforeKey, sw::kNpcColour).left, npc.left);
 
     // The centre key switched to the outside map: its fill and its tiles.
     ASSERT_EQ(of_type(got, sw::kSegOutside).size(), 1u);

@@ -23,7 +23,13 @@
 #include "kavro/world/GameWorld.h"
 #include "kavro/vm/programs/gtlmanager.h"
 #include "cpci/window/window.h"
+#include "game/gamekinds.h"
+#include "game/gamepanel.h"
 #include "game/outmap.h"
+#include "kavro/sprite/animateplayer.h"
+#include "kavro/sprite/gamesprite.h"
+#include "kavro/sprite/sprite.h"
+#include "kavro/sprite/spritemanager.h"
 #include "kavro/vm/programs/gtl.h"
 #include "lib/ref.h"
 #include "lib/string.h"
@@ -44,6 +50,17 @@ int32_t int_at(const Bytes& b, size_t at) {
         return INT32_MIN;
     return static_cast<int32_t>(uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
                                 b[at + 3]);
+}
+
+// Whether the registered sprite of that instance id has a shown "body" layer.
+bool has_body(int instanceId) {
+    SpriteManager* registry = GameMain::getSpriteManagerNR();
+    Ref<_gamesprite> sprite(registry ? registry->GetSprite(instanceId) : nullptr);
+    if (!sprite)
+        return false;
+    Ref<_wstring> body(string_create4("body"));
+    Ref<_animateplayer> player(sprite_get_animate_player(&sprite->base, body.get()));
+    return player && animateplayer_is_shown(player.get());
 }
 
 std::vector<Received> of_type(const gameserver::GameServer& server, uint16_t type) {
@@ -101,6 +118,39 @@ TEST_F(WorldNativeTest, TheFirstMinuteOfTheSampleWorld) {
     }));
     EXPECT_EQ(GameMain::getWorldNR()->map->width, sw::map_options().columns * sw::map_options().tileWidth);
 
+    // Once the map has loaded the server sends the town's NPC; the world
+    // program gives it the animation set named after the record, and the
+    // role its body file: both get a body layer to draw.
+    ASSERT_TRUE(stepUntil([&] { return !of_type(*server, sw::kSegMapLoaded).empty(); }));
+    ASSERT_TRUE(stepUntil([] { return has_body(sw::kNpcId); })) << "the NPC and its animation set";
+    {
+        SpriteManager* registry = GameMain::getSpriteManagerNR();
+        Ref<_gamesprite> npc(registry->GetSprite(sw::kNpcId));
+        EXPECT_EQ(npc->type, kSpriteTypeNpc);
+        EXPECT_EQ(npc->base.x, sw::kNpcX);
+        EXPECT_EQ(npc->base.y, sw::kNpcY);
+    }
+    _gamesprite* role = reinterpret_cast<_gamesprite*>(GameMain::getInstance()->getRoleNR());
+    ASSERT_NE(role, nullptr) << "the world program made the role";
+    ASSERT_TRUE(stepUntil([&] { return has_body(role->instanceId); })) << "the role's body file";
+    {
+        Ref<_wstring> body(string_create4("body")), helm(string_create4("helm"));
+        Ref<_animateplayer> player(sprite_get_animate_player(&role->base, body.get()));
+        EXPECT_TRUE(stepUntil([&] { return animateplayer_is_equiped(player.get(), helm.get()); }))
+            << "the role wears its helm";
+    }
+    EXPECT_EQ(role->base.x, sw::kRoleX);
+    EXPECT_EQ(role->base.y, sw::kRoleY);
+    // The HUD bar is an item of the game panel: the band and the icon.
+    GamePanel* panel = gamepanel_of_world();
+    ASSERT_NE(panel, nullptr);
+    GamePanelItem* hud = panel->getItem(1);
+    ASSERT_NE(hud, nullptr) << "the HUD item is on the panel";
+    EXPECT_EQ(hud->getItemDataCount(), 2);
+    EXPECT_EQ(hud->x, sw::kHudX);
+    EXPECT_EQ(hud->width, sw::kHudWidth);
+    object_free(hud->asObject());
+
     // A press and a release outside every UI reach the world program as VM
     // events 6 and 7 with y | x << 16.
     gmain_handle_touchevent(300, 200, 6);
@@ -113,7 +163,6 @@ TEST_F(WorldNativeTest, TheFirstMinuteOfTheSampleWorld) {
     EXPECT_EQ(int_at(touches[1].body, 0), 7);
     EXPECT_EQ(int_at(touches[1].body, 4), 204 | 310 << 16);
     ASSERT_TRUE(stepUntil([&] { return !of_type(*server, sw::kSegWalk).empty(); })) << "the release asks for a walk";
-    ASSERT_NE(GameMain::getInstance()->getRoleNR(), nullptr) << "the world program made the role";
     EXPECT_EQ(int_at(of_type(*server, sw::kSegWalk)[0].body, 0), 1) << "the role set off";
 
     // The heartbeat follows the engine clock: none before 30 s, one after.
