@@ -12,6 +12,7 @@
 #include "cpci/threads/monitor.h"
 #include "cpci/gl/GLVertexBuffer.h"
 #include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/streams.h"
 
 namespace {
@@ -55,21 +56,37 @@ void CGLBitmapData::save(_OutputStream* out) const {
         OutputStream_Write_Int(out, pixels->data[i]);
 }
 
-CGLBitmapData* CGLBitmapData::load(_InputStream* in) {
-    if (!in || InputStream_Read_Byte(in) != 1)
-        return nullptr;
-    // Four reads of a short stream give -1: the size checks refuse them.
+CGLBitmapData* CGLBitmapData::load(_InputStream* in, Refusal* why) {
+    RefusalScope scope(why);
+    if (!in || InputStream_Available(in) < 1)
+        return refuse_quietly("header cut short"), nullptr;
+    // The byte 0 is the saved form of an invalid bitmap: no fault, no log line.
+    const int flag = InputStream_Read_Byte(in);
+    if (flag == 0)
+        return refuse_quietly("no bitmap"), nullptr;
+    if (flag != 1)
+        return refuse_quietly("unknown form flag"), nullptr;
+    if (InputStream_Available(in) < 12) {
+        KAVRO_LOGE("bitmap: stream form refused (header cut short)");
+        return refuse_quietly("header cut short"), nullptr;
+    }
     const int w = InputStream_Read_Int(in);
     const int h = InputStream_Read_Int(in);
     const int bytes = InputStream_Read_Int(in);
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide ||
-        static_cast<int64_t>(w) * h * 4 != bytes || InputStream_Available(in) < bytes) {
-        KAVRO_LOGE("bitmap: stream form refused (%d x %d, %d bytes)", w, h, bytes);
-        return nullptr;
+    const char* refusal = nullptr;
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
+        refusal = "size out of range";
+    else if (static_cast<int64_t>(w) * h * 4 != bytes)
+        refusal = "byte length disagrees with the size";
+    else if (InputStream_Available(in) < bytes)
+        refusal = "pixels cut short";
+    if (refusal) {
+        KAVRO_LOGE("bitmap: stream form refused (%d x %d, %d bytes): %s", w, h, bytes, refusal);
+        return refuse_quietly(refusal), nullptr;
     }
     _intarr* words = intarr_create(w * h);
     if (!words)
-        return nullptr;
+        return refuse("bitmap", "out of memory"), nullptr;
     for (int i = 0; i < w * h; ++i)
         words->data[i] = InputStream_Read_Int(in);
     CGLBitmapData* bitmap = new CGLBitmapData(words, w, h);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/object.h"
+#include "lib/reason.h"
 
 struct _InputStream;
 struct _OutputStream;
@@ -45,8 +46,9 @@ public:
     // writes the byte 0, which reads back as no bitmap.
     void save(_OutputStream* out) const;
     // A new bitmap, or null for the byte 0, a size that disagrees with the
-    // byte length or the dimension cap, or a stream that ends early.
-    static CGLBitmapData* load(_InputStream* in);
+    // byte length or the dimension cap, or a stream that ends early; the
+    // rule that refused then in *why when given.
+    static CGLBitmapData* load(_InputStream* in, Refusal* why = nullptr);
     // The stream form's side cap, the pictures' own.
     static constexpr int kMaxSide = 32767;
 

@@ -14,6 +14,7 @@
 // clang-format on
 
 #include "lib/log.h"
+#include "lib/reason.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ void log_jpeg(j_common_ptr cinfo, const char* what) {
 
 [[noreturn]] void on_error_exit(j_common_ptr cinfo) {
     log_jpeg(cinfo, "cannot decode");
+    refuse_quietly("cannot decode");
     std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
 }
 
@@ -57,6 +59,7 @@ void on_emit_message(j_common_ptr cinfo, int level) {
         return;  // trace messages
     if (damaged_data(cinfo->err->msg_code)) {
         log_jpeg(cinfo, "damaged data");
+        refuse_quietly("damaged data");
         std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->jump, 1);
     }
     log_jpeg(cinfo, "warning");
@@ -64,7 +67,7 @@ void on_emit_message(j_common_ptr cinfo, int level) {
 
 void on_output_message(j_common_ptr cinfo) { log_jpeg(cinfo, "message"); }
 
-void log_refusal(const char* why) { KAVRO_LOGE("jpgToRgb: %s", why); }
+void log_refusal(const char* why) { refuse("jpgToRgb", why); }
 
 }  // namespace
 
@@ -80,7 +83,9 @@ void jpg_map_px24(int32_t* target, const unsigned char* rgb, int count) {
         t[i] = rgb[0] | rgb[1] << 8 | static_cast<uint32_t>(rgb[2]) << 16 | 0xFF000000u;
 }
 
-_intarr* jpgToRgb(_bytearr* bytes, int* width, int* height) {
+namespace {
+
+_intarr* decode(_bytearr* bytes, int* width, int* height) {
     if (!bytes || bytes->length <= 0) {
         log_refusal("no data");
         return nullptr;
@@ -122,6 +127,7 @@ _intarr* jpgToRgb(_bytearr* bytes, int* width, int* height) {
     if (refusal) {
         KAVRO_LOGE("jpgToRgb: %s (%lld x %lld, %d components)", refusal,
                    static_cast<long long>(w), static_cast<long long>(h), cinfo.output_components);
+        refuse_quietly(refusal);
         jpeg_destroy_decompress(&cinfo);
         return nullptr;
     }
@@ -156,4 +162,12 @@ _intarr* jpgToRgb(_bytearr* bytes, int* width, int* height) {
     if (height)
         *height = oh;
     return pixels;
+}
+
+}  // namespace
+
+_intarr* jpgToRgb(_bytearr* bytes, int* width, int* height, Refusal* why) {
+    // Outside decode, which jumps: the scope lives in no frame a jump leaves.
+    RefusalScope scope(why);
+    return decode(bytes, width, height);
 }

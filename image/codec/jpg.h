@@ -6,12 +6,14 @@
 #include <cstdint>
 
 #include "lib/object.h"
+#include "lib/reason.h"
 
 // The decoded pixels as a new _intarr of width x height (opaque, bytes red,
 // green, blue, alpha), with the size through width and height; null when the
 // data does not decode completely (damaged or truncated data, no image, an
-// output that is neither grey nor RGB, a picture beyond the size caps).
-_intarr* jpgToRgb(_bytearr* bytes, int* width, int* height);
+// output that is neither grey nor RGB, a picture beyond the size caps), the
+// rule that refused then in *why when given.
+_intarr* jpgToRgb(_bytearr* bytes, int* width, int* height, Refusal* why = nullptr);
 
 // One decoded row into pixels: grey v becomes (v, v, v, 255), an RGB triple
 // (r, g, b) becomes (r, g, b, 255).

@@ -3,6 +3,8 @@
 // its chunks in place; this is the stand-alone reader for other callers.
 #pragma once
 
+#include "lib/reason.h"
+
 struct _InputStream;
 struct _bytearr;
 struct _wstring;
@@ -16,8 +18,9 @@ struct _pngtrunk {
 // Reads a 32-bit length L, the type letters and L data bytes, and a 32-bit
 // CRC that must equal CRC_32 over the letters and the data. Null (the
 // stream's position then undefined) for a length beyond the bytes left, a
-// CRC mismatch or a short stream.
-_pngtrunk* pngtrunk_read(_InputStream* stream);
+// CRC mismatch or a short stream, the rule that refused then in *why when
+// given.
+_pngtrunk* pngtrunk_read(_InputStream* stream, Refusal* why = nullptr);
 // New references to the fields; null for a null chunk.
 _wstring* pngtrunk_get_name(_pngtrunk* chunk);
 _bytearr* pngtrunk_get_data(_pngtrunk* chunk);

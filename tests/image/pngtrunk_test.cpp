@@ -68,10 +68,22 @@ TEST(PngTrunk, DamagedChunksAreRefused) {
     Bytes longer = chunk;
     longer[3] = 200;
     const Bytes cut(chunk.begin(), chunk.end() - 1);
-    for (const Bytes& b : {badCrc, longer, cut, Bytes{0, 0, 0}}) {
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* reason;
+    } cases[] = {
+        {"CRC with a bit flipped", badCrc, "CRC mismatch"},
+        {"length 200 past the stream", longer, "chunk runs past the stream"},
+        {"last CRC byte missing", cut, "chunk runs past the stream"},
+        {"three bytes", Bytes{0, 0, 0}, "chunk cut short"},
+    };
+    for (const auto& c : cases) {
         _bytearr* keep = nullptr;
-        _InputStream* in = stream_of(b, &keep);
-        EXPECT_EQ(pngtrunk_read(in), nullptr);
+        _InputStream* in = stream_of(c.bytes, &keep);
+        Refusal why;
+        EXPECT_EQ(pngtrunk_read(in, &why), nullptr) << c.what;
+        EXPECT_STREQ(why.why, c.reason) << c.what;
         InputStream_Close(in);
         object_free(&keep->head);
     }

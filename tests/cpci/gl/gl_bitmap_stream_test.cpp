@@ -19,11 +19,11 @@ std::vector<uint8_t> bytes_of(_OutputStream* out) {
     return v;
 }
 
-std::unique_ptr<CGLBitmapData> load(const std::vector<uint8_t>& bytes) {
+std::unique_ptr<CGLBitmapData> load(const std::vector<uint8_t>& bytes, Refusal* why = nullptr) {
     _bytearr* a = bytearr_create(static_cast<int>(bytes.size()));
     std::copy(bytes.begin(), bytes.end(), a->data);
     _InputStream* in = InputStream_Create_FromByteArray(a);
-    std::unique_ptr<CGLBitmapData> b(CGLBitmapData::load(in));
+    std::unique_ptr<CGLBitmapData> b(CGLBitmapData::load(in, why));
     InputStream_Close(in);
     object_free(&a->head);
     return b;
@@ -75,24 +75,31 @@ TEST(BitmapStream, BadHeadersAndShortStreamsAreRefused) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
+        const char* reason;
     };
     std::vector<uint8_t> full = header(1, 2, 1, 8);
     full.resize(full.size() + 8, 0xAB);
     std::vector<uint8_t> cut = full;
     cut.pop_back();
     const std::vector<Case> cases = {
-        {"empty stream", {}},
-        {"flag 2", header(2, 1, 1, 4)},
-        {"header cut short", {1, 0, 0, 0, 1, 0}},
-        {"length disagrees with the size", header(1, 2, 2, 12)},
-        {"zero width", header(1, 0, 5, 0)},
-        {"negative height", header(1, 5, -1, -20)},
-        {"side above the cap", header(1, CGLBitmapData::kMaxSide + 1, 1, (CGLBitmapData::kMaxSide + 1) * 4)},
-        {"overflowing product", header(1, 32767, 32767, static_cast<int>(32767LL * 32767 * 4))},
-        {"pixels cut short", cut},
+        {"empty stream", {}, "header cut short"},
+        {"flag 0", {0}, "no bitmap"},
+        {"flag 2", header(2, 1, 1, 4), "unknown form flag"},
+        {"header cut short", {1, 0, 0, 0, 1, 0}, "header cut short"},
+        {"length disagrees with the size", header(1, 2, 2, 12), "byte length disagrees with the size"},
+        {"zero width", header(1, 0, 5, 0), "size out of range"},
+        {"negative height", header(1, 5, -1, -20), "size out of range"},
+        {"side above the cap", header(1, CGLBitmapData::kMaxSide + 1, 1, (CGLBitmapData::kMaxSide + 1) * 4),
+         "size out of range"},
+        {"overflowing product", header(1, 32767, 32767, static_cast<int>(32767LL * 32767 * 4)),
+         "byte length disagrees with the size"},
+        {"pixels cut short", cut, "pixels cut short"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(load(c.bytes), nullptr) << c.what;
+    for (const Case& c : cases) {
+        Refusal why;
+        EXPECT_EQ(load(c.bytes, &why), nullptr) << c.what;
+        EXPECT_STREQ(why.why, c.reason) << c.what;
+    }
     EXPECT_NE(load(full), nullptr) << "the whole stream reads";
 }
 

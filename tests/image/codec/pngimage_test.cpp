@@ -84,34 +84,73 @@ TEST(JpegInput, FlatGreyKeepsItsValue) {
     object_free(&px->head);
 }
 
+// A JPEG whose frame header claims w x h: the size fields of its first SOF0
+// or SOF2 marker rewritten.
+Bytes with_claimed_size(Bytes jpeg, int w, int h) {
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = static_cast<uint8_t>(h >> 8);
+            jpeg[i + 6] = static_cast<uint8_t>(h);
+            jpeg[i + 7] = static_cast<uint8_t>(w >> 8);
+            jpeg[i + 8] = static_cast<uint8_t>(w);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
 TEST(JpegInput, DamagedOrUnusableDataGivesNull) {
     Bytes good = fixtures::jpeg_encode(24, 24, 3, fixtures::sample_jpeg_samples(24, 24, 3));
-    std::vector<std::pair<std::string, Bytes>> cases = {
-        {"empty", {}},
-        {"garbage", fixtures::sample_random(500, 3)},
-        {"CMYK", fixtures::jpeg_encode(16, 16, 4, fixtures::sample_jpeg_samples(16, 16, 4))},
-        {"PNG bytes", fixtures::png_signature()},
+    struct Case {
+        std::string what;
+        Bytes bytes;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"empty", {}, "no data"},
+        {"garbage", fixtures::sample_random(500, 3), "cannot decode"},
+        {"CMYK", fixtures::jpeg_encode(16, 16, 4, fixtures::sample_jpeg_samples(16, 16, 4)),
+         "output is neither grey nor RGB"},
+        {"PNG bytes", fixtures::png_signature(), "cannot decode"},
+        {"side above the cap", with_claimed_size(good, kPictureMaxSide + 1, 24), "picture too large"},
+        {"pixels above the cap", with_claimed_size(good, 16384, 16384), "picture too large"},
     };
     // Cut inside the header, in the entropy data and just before the end marker.
     for (size_t cut : {size_t{2}, size_t{20}, size_t{200}, good.size() / 2, good.size() - 2})
-        cases.push_back({"truncated at " + std::to_string(cut), Bytes(good.begin(), good.begin() + static_cast<long>(cut))});
+        cases.push_back({"truncated at " + std::to_string(cut),
+                         Bytes(good.begin(), good.begin() + static_cast<long>(cut)), "damaged data"});
     MemoryStats before = Memory_Stats();
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         int w = -5, h = -5;
         _intarr* px = nullptr;
-        std::string log = stderr_of([&] { px = decode_jpeg(c.second, &w, &h); });
-        EXPECT_EQ(px, nullptr) << c.first;
-        EXPECT_NE(log.find("jpgToRgb"), std::string::npos) << c.first << ": no log line";
+        Refusal why;
+        std::string log = stderr_of([&] {
+            _bytearr* a = fixtures::to_bytearr(c.bytes);
+            px = jpgToRgb(a, &w, &h, &why);
+            object_free(&a->head);
+        });
+        EXPECT_EQ(px, nullptr) << c.what;
+        EXPECT_NE(log.find("jpgToRgb"), std::string::npos) << c.what << ": no log line";
+        EXPECT_STREQ(why.why, c.reason) << c.what;
         if (px)
             object_free(&px->head);
-        _bytearr* a = fixtures::to_bytearr(c.second);
+        _bytearr* a = fixtures::to_bytearr(c.bytes);
         _pngimage* picture = nullptr;
         stderr_of([&] { picture = pngimage_create_from_jpg(a); });
-        EXPECT_EQ(picture, nullptr) << c.first;
+        EXPECT_EQ(picture, nullptr) << c.what;
         object_free(&a->head);
     }
     EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
     EXPECT_EQ(jpgToRgb(nullptr, nullptr, nullptr), nullptr);
+    // A picture that decodes leaves no reason behind.
+    Refusal why{"stale"};
+    int w = 0, h = 0;
+    _bytearr* a = fixtures::to_bytearr(good);
+    _intarr* px = jpgToRgb(a, &w, &h, &why);
+    object_free(&a->head);
+    ASSERT_NE(px, nullptr);
+    EXPECT_FALSE(why.refused());
+    object_free(&px->head);
 }
 
 TEST(JpegInput, StrayBytesBeforeAMarkerLeaveThePictureWhole) {
