@@ -11,6 +11,7 @@
 #include "lib/keymaker.h"
 #include "lib/log.h"
 #include "lib/random.h"
+#include "lib/reason.h"
 #include "lib/ref.h"
 #include "lib/safename.h"
 #include "lib/streams.h"
@@ -34,15 +35,18 @@ void destroy_particle_set(_object* o) { RukParticleSet_free(reinterpret_cast<_Ru
 // ---------------------------------------------------------------- reading
 
 // Reads fixed-width values while the stream holds them; the first one that
-// does not fit marks the read failed, and every later read gives 0.
+// does not fit marks the read failed, and every later read gives 0. The
+// first reason is kept, here and in the caller's refusal scope.
 class PecReader {
 public:
     explicit PecReader(_InputStream* in) : in_(in) {}
-    bool failed() const { return reason_ != nullptr; }
-    const char* reason() const { return reason_; }
+    bool failed() const { return reason_.refused(); }
+    const char* reason() const { return reason_.why; }
     void fail(const char* why) {
-        if (!reason_)
-            reason_ = why;
+        if (failed())
+            return;
+        reason_.why = why;
+        refuse_quietly(why);
     }
     int u8() { return need(1, "file truncated") ? InputStream_Read_UnsignedByte(in_) : 0; }
     int s16() { return need(2, "file truncated") ? static_cast<int16_t>(InputStream_Read_Short(in_)) : 0; }
@@ -72,7 +76,7 @@ private:
         return true;
     }
     _InputStream* in_;
-    const char* reason_ = nullptr;
+    Refusal reason_;
 };
 
 // The largest value a base and its range can give.
@@ -232,17 +236,20 @@ void PlayerList_free(_PlayerList* play) {
 
 // ---------------------------------------------------------------- effect sets
 
-_RukParticleEffectSet* RukParticleEffectSet_create(_wstring* name, _bytearr* bytes) {
+_RukParticleEffectSet* RukParticleEffectSet_create(_wstring* name, _bytearr* bytes, Refusal* why) {
+    RefusalScope scope(why);
+    if (!bytes)
+        return refuse("effect file", "no data"), nullptr;
     rukparticleeffect_register_kinds();
     auto* set =
         reinterpret_cast<_RukParticleEffectSet*>(object_create(TAG_RUKPARTICLEEFFECTSET, sizeof(_RukParticleEffectSet)));
     if (!set)
-        return nullptr;
+        return refuse("effect file", "out of memory"), nullptr;
     set->methods.resourceReady = RukParticleEffectSet_animateReady;
     set->name = reinterpret_cast<_wstring*>(object_addref(obj(name)));
     set->effects = vector_create();
     _InputStream* in = InputStream_Create_FromByteArray(bytes);
-    const int ok = in && set->effects ? RukParticleEffectSet_load(set, in) : 0;
+    const int ok = in && set->effects ? RukParticleEffectSet_load(set, in, why) : refuse("effect file", "out of memory");
     if (in)
         InputStream_Close(in);
     if (!ok) {
@@ -258,7 +265,8 @@ _RukParticleEffectSet* RukParticleEffectSet_create(_wstring* name, _bytearr* byt
     return set;
 }
 
-int RukParticleEffectSet_load(_RukParticleEffectSet* set, _InputStream* stream) {
+int RukParticleEffectSet_load(_RukParticleEffectSet* set, _InputStream* stream, Refusal* why) {
+    RefusalScope scope(why);
     PecReader r(stream);
     r.skip(3);
     set->version = static_cast<uint8_t>(r.u8());

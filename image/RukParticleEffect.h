@@ -12,6 +12,7 @@
 
 #include "image/animateplayer.h"
 #include "lib/object.h"
+#include "lib/reason.h"
 
 struct _wstring;
 struct _vector;
@@ -150,10 +151,11 @@ void PlayerList_free(_PlayerList* play);
 // ---------------------------------------------------------------- effect sets
 // A new set read from the bytes of an effect file, which has asked the
 // animation cache for its animation set; null (and a log line) when the
-// file is truncated or asks for more than the bounds above.
-_RukParticleEffectSet* RukParticleEffectSet_create(_wstring* name, _bytearr* bytes);
-// 1 when the file was read whole into the set.
-int RukParticleEffectSet_load(_RukParticleEffectSet* set, _InputStream* stream);
+// file is truncated or asks for more than the bounds above, the rule that
+// refused then in *why when given.
+_RukParticleEffectSet* RukParticleEffectSet_create(_wstring* name, _bytearr* bytes, Refusal* why = nullptr);
+// 1 when the file was read whole into the set; 0 with the rule in *why.
+int RukParticleEffectSet_load(_RukParticleEffectSet* set, _InputStream* stream, Refusal* why = nullptr);
 void RukParticleEffectSet_animateReady(_object* set, _wstring* name, _object* animateSet);
 _RukParticleEffectPlayer* RukParticleEffectSet_getPlayer(_RukParticleEffectSet* set, int effectIndex);
 _RukParticleEffect* RukParticleEffectSet_getEffect(_RukParticleEffectSet* set, int index);

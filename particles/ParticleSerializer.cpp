@@ -13,6 +13,7 @@
 #include "image/imageset.h"
 #include "lib/gzip.h"
 #include "lib/object.h"
+#include "lib/reason.h"
 #include "lib/ref.h"
 #include "lib/safename.h"
 #include "lib/streams.h"
@@ -795,11 +796,12 @@ ParticleSerializerImpl* ParticleSerializer::getImpl(uint16_t version) {
     return it == _version2serializerImpl.end() ? nullptr : it->second;
 }
 
-bool ParticleSerializer::Import(_InputStream* stream, std::vector<std::string>* names) {
+bool ParticleSerializer::Import(_InputStream* stream, std::vector<std::string>* names, Refusal* why) {
+    RefusalScope scope(why);
     if (names)
         names->clear();
     if (!stream)
-        return false;
+        return refuse_quietly("no data");
     TemplateImport imp(stream);
     TemplateReader& in = imp.reader;
     std::vector<std::string> read;
@@ -832,6 +834,9 @@ bool ParticleSerializer::Import(_InputStream* stream, std::vector<std::string>* 
     // template, and the one read here goes.
     ParticleSystemManager* m = ParticleSystemManager::getSingletonPtr();
     std::map<std::string, _object*> pictures;
+    // A picture that does not read leaves its template without one; the
+    // file itself was taken.
+    RefusalScope pictureReaders(nullptr);
     for (ParticleSystem* ps : imp.made) {
         if (m->getTemplate(ps->getName())) {
             delete ps;
@@ -853,25 +858,31 @@ std::vector<std::string> ParticleSerializer::Import(_InputStream* stream) {
     return names;
 }
 
-bool ParticleSerializer::ImportFile(_wstring* fileName) {
-    if (!fileName || !PARTICLE_RESOURCE_SERVICES.findResource || !safename_is_plain_w(fileName))
-        return false;
+bool ParticleSerializer::ImportFile(_wstring* fileName, Refusal* why) {
+    RefusalScope scope(why);
+    if (!fileName || !safename_is_plain_w(fileName))
+        return refuse_quietly("name not plain");
+    if (!PARTICLE_RESOURCE_SERVICES.findResource)
+        return refuse_quietly("no such resource");
     _wstring* name = string_concat1(fileName, ".gz");
     _bytearr* packed = name ? PARTICLE_RESOURCE_SERVICES.findResource(name) : nullptr;
     release_field(name);
     if (!packed)
-        return false;
-    _gzip* gz = create_gzipforbytes(packed);
-    _bytearr* bytes = gz ? gzip_inflate(gz) : nullptr;
-    gzip_free_with_zipbytes(gz);
-    release_field(packed);
-    if (!bytes) {
-        KAVRO_LOGE("particle templates: not a gzip stream");
-        return false;
+        return refuse_quietly("no such resource");
+    _bytearr* bytes = nullptr;
+    {
+        // The decoder's own reason stays its own: the file's is that it is no gzip stream.
+        RefusalScope decoder(nullptr);
+        _gzip* gz = create_gzipforbytes(packed);
+        bytes = gz ? gzip_inflate(gz) : nullptr;
+        gzip_free_with_zipbytes(gz);
     }
+    release_field(packed);
+    if (!bytes)
+        return refuse("particle templates", "not a gzip stream");
     addSerializerImpl(new ParticleSerializerImpl_v1_0());
     _InputStream* in = InputStream_Create_FromByteArray(bytes);
-    const bool ok = Import(in, nullptr);
+    const bool ok = Import(in, nullptr, why);
     if (in)
         InputStream_Close(in);
     release_field(bytes);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/cursor.h"
+#include "lib/reason.h"
 
 struct _object;
 struct _wstring;
@@ -44,15 +45,18 @@ extern ParticleResourceServices PARTICLE_RESOURCE_SERVICES;
 
 // Reads fixed-width values while the stream holds them: the first value
 // that does not fit, or a check that fails, marks the read failed with a
-// reason, and every later read gives 0 or the empty string.
+// reason, and every later read gives 0 or the empty string. The first reason
+// is kept, here and in the caller's refusal scope.
 class TemplateReader {
 public:
     explicit TemplateReader(_InputStream* in) : mCursor(in) {}
-    bool failed() const { return mReason != nullptr; }
-    const char* reason() const { return mReason; }
+    bool failed() const { return mReason.refused(); }
+    const char* reason() const { return mReason.why; }
     void fail(const char* why) {
-        if (!mReason)
-            mReason = why;
+        if (failed())
+            return;
+        mReason.why = why;
+        refuse_quietly(why);
     }
     int s8();
     int s16();
@@ -64,7 +68,7 @@ private:
     template <typename T>
     T checked(T value);
     StreamCursor mCursor;
-    const char* mReason = nullptr;
+    Refusal mReason;
 };
 
 // One file's reading: templates read so far (registered only once the whole
@@ -142,13 +146,15 @@ public:
     static ParticleSerializerImpl* getImpl(uint16_t version);
 
     // Reads a whole file: the names of its records in file order. A refused
-    // file gives false (and a log line) and registers nothing; a name that
-    // is registered already keeps its template.
-    static bool Import(_InputStream* stream, std::vector<std::string>* names);
+    // file gives false (a log line, and the rule that refused in *why when
+    // given) and registers nothing; a name that is registered already keeps
+    // its template.
+    static bool Import(_InputStream* stream, std::vector<std::string>* names, Refusal* why = nullptr);
     static std::vector<std::string> Import(_InputStream* stream);
     // Loads the template file of that name: the resource named with ".gz"
-    // appended, inflated; false when it is missing, not gzip or refused.
-    static bool ImportFile(_wstring* fileName);
+    // appended, inflated; false when it is missing, not gzip or refused, the
+    // reason then in *why when given.
+    static bool ImportFile(_wstring* fileName, Refusal* why = nullptr);
 
     // Writes the templates of those names; false as soon as one is not
     // registered or no writer fits the version (0: the highest registered).

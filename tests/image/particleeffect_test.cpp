@@ -47,10 +47,10 @@ PecDesc one_effect(const std::vector<PecParticleSetDesc>& sets, int start = 0, i
     return d;
 }
 
-_RukParticleEffectSet* read(const PecDesc& d, const char* name = "fx.pec") {
+_RukParticleEffectSet* read(const PecDesc& d, const char* name = "fx.pec", Refusal* why = nullptr) {
     _bytearr* bytes = fixtures::to_bytearr(fixtures::pec_write(d));
     _wstring* n = string_create4(name);
-    _RukParticleEffectSet* set = RukParticleEffectSet_create(n, bytes);
+    _RukParticleEffectSet* set = RukParticleEffectSet_create(n, bytes, why);
     release(n);
     release(bytes);
     return set;
@@ -430,21 +430,31 @@ TEST_F(ParticleEffectTest, RefusedFilesGiveNoSet) {
     PecDesc good = one_effect({a, stay_set(4, 1, 1)});
     good.effects.push_back(good.effects[0]);
     const fixtures::Bytes bytes = fixtures::pec_write(good);
-    for (size_t n = 0; n < bytes.size(); ++n)
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        Refusal why;
         kavro_test::expect_refused_by(
             [&] {
                 _bytearr* b = fixtures::to_bytearr(fixtures::Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)));
                 _wstring* name = string_create4("cut.pec");
-                _RukParticleEffectSet* set = RukParticleEffectSet_create(name, b);
+                _RukParticleEffectSet* set = RukParticleEffectSet_create(name, b, &why);
                 release(name);
                 release(b);
                 return set;
             },
             "effect file", "cut at " + std::to_string(n));
+        // The animation name and the path kinds are strings; all else is numbers.
+        const std::string reason = why.why ? why.why : "";
+        EXPECT_TRUE(reason == "file truncated" || reason == "string truncated") << "cut at " << n << ": " << reason;
+    }
+    Refusal why;
+    kavro_test::expect_refused_by([&] { return RukParticleEffectSet_create(nullptr, nullptr, &why); }, "effect file",
+                                  "null bytes");
+    EXPECT_STREQ(why.why, "no data");
 
     struct Case {
         const char* what;
         PecDesc desc;
+        const char* reason;
     };
     PecParticleSetDesc longLife = stay_set(0, 1, kPecMaxPathPoints);
     longLife.pathLengthRange = 2;
@@ -456,13 +466,16 @@ TEST_F(ParticleEffectTest, RefusedFilesGiveNoSet) {
     PecDesc moreEffects = one_effect({stay_set(0, 1, 1)});
     moreEffects.effectCount = 2;
     Case cases[] = {
-        {"a life beyond the bound", one_effect({longLife})},
-        {"more particles than the bound", one_effect({many})},
-        {"a count range beyond the bound", one_effect({manyRanged})},
-        {"more effects than written", moreEffects},
+        {"a life beyond the bound", one_effect({longLife}), "particle life longer than the bound"},
+        {"more particles than the bound", one_effect({many}), "more particles than the bound"},
+        {"a count range beyond the bound", one_effect({manyRanged}), "more particles than the bound"},
+        {"more effects than written", moreEffects, "file truncated"},
     };
-    for (const Case& c : cases)
-        kavro_test::expect_refused_by([&] { return read(c.desc); }, "effect file", c.what);
+    for (const Case& c : cases) {
+        Refusal why;
+        kavro_test::expect_refused_by([&] { return read(c.desc, "fx.pec", &why); }, "effect file", c.what);
+        EXPECT_STREQ(why.why, c.reason) << c.what;
+    }
     // At the bounds themselves the file reads.
     PecParticleSetDesc edge = stay_set(0, 4, kPecMaxPathPoints);
     edge.waves = kPecMaxSetParticles / 4;

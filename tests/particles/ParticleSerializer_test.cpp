@@ -174,19 +174,20 @@ protected:
         PARTICLE_RESOURCE_SERVICES = {nullptr, nullptr, nullptr};
         CGLTextureManager::destroy();
     }
-    // Import of the bytes; the names read, or {"refused"}.
+    // Import of the bytes; the names read, or {"refused"} with the rule in why.
     std::vector<std::string> import(const Bytes& bytes) {
         _bytearr* b = fixtures::to_bytearr(bytes);
         _InputStream* in = InputStream_Create_FromByteArray(b);
         std::vector<std::string> names;
         bool ok = false;
-        log = kavro_test::stderr_of([&] { ok = ParticleSerializer::Import(in, &names); });
+        log = kavro_test::stderr_of([&] { ok = ParticleSerializer::Import(in, &names, &why); });
         InputStream_Close(in);
         object_free(&b->head);
         return ok ? names : std::vector<std::string>{"refused"};
     }
     ParticleSystemManager* mgr = nullptr;
     std::string log;
+    Refusal why;
 };
 
 TEST_F(ParticleSerializerTest, FileReadsBackFieldByField) {
@@ -404,24 +405,24 @@ TEST_F(ParticleSerializerTest, RefusedFilesRegisterNothing) {
     struct Case {
         const char* what;
         TplTemplateDesc bad;
-        const char* logged;
+        const char* reason;
     };
     std::vector<Case> cases;
-    auto add = [&](const char* what, const char* logged, auto change) {
+    auto add = [&](const char* what, const char* reason, auto change) {
         TplTemplateDesc t = plain("bad");
         change(t);
-        cases.push_back({what, t, logged});
+        cases.push_back({what, t, reason});
     };
-    add("unknown version", "unknown version", [](TplTemplateDesc& t) { t.version = 257; });
-    add("unknown emitter type", "unknown emitter", [](TplTemplateDesc& t) { t.emitters[0].type = "Spiral"; });
-    add("unknown affector type", "unknown affector",
+    add("unknown version", "template of an unknown version", [](TplTemplateDesc& t) { t.version = 257; });
+    add("unknown emitter type", "unknown emitter type", [](TplTemplateDesc& t) { t.emitters[0].type = "Spiral"; });
+    add("unknown affector type", "unknown affector type",
         [](TplTemplateDesc& t) { t.affectors = {{"Wobble", {tpl_real(1)}}}; });
-    add("billboard origin 9", "origin", [](TplTemplateDesc& t) { t.system.origin = 9; });
-    add("billboard origin -1", "origin", [](TplTemplateDesc& t) { t.system.origin = -1; });
-    add("billboard type 5", "billboard type", [](TplTemplateDesc& t) { t.system.billboardType = 5; });
-    add("more emitters than written", "refused", [](TplTemplateDesc& t) { t.emitterCount = 3; });
-    add("child body missing", "truncated", [](TplTemplateDesc& t) { t.system.children = "lost"; });
-    add("children nested without end", "nested", [](TplTemplateDesc& t) {
+    add("billboard origin 9", "billboard origin out of range", [](TplTemplateDesc& t) { t.system.origin = 9; });
+    add("billboard origin -1", "billboard origin out of range", [](TplTemplateDesc& t) { t.system.origin = -1; });
+    add("billboard type 5", "billboard type out of range", [](TplTemplateDesc& t) { t.system.billboardType = 5; });
+    add("more emitters than written", "unknown emitter type", [](TplTemplateDesc& t) { t.emitterCount = 3; });
+    add("child body missing", "file truncated", [](TplTemplateDesc& t) { t.system.children = "lost"; });
+    add("children nested without end", "child templates nested too deep", [](TplTemplateDesc& t) {
         // Each level names a child of the same name.
         TplTemplateDesc level = t;
         level.system.children = "deep";
@@ -437,7 +438,9 @@ TEST_F(ParticleSerializerTest, RefusedFilesRegisterNothing) {
         TplFileDesc file;
         file.templates = {good, c.bad};
         EXPECT_EQ(import(fixtures::template_write(file)), std::vector<std::string>{"refused"}) << c.what;
-        EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
+        EXPECT_STREQ(why.why, c.reason) << c.what;
+        EXPECT_NE(log.find(std::string("particle templates: ") + c.reason + "; file refused"), std::string::npos)
+            << c.what << ": " << log;
         EXPECT_TRUE(mgr->getTemplates().empty()) << c.what;
     }
     // Cut anywhere, the file is refused whole.
@@ -448,9 +451,12 @@ TEST_F(ParticleSerializerTest, RefusedFilesRegisterNothing) {
         EXPECT_EQ(import(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n))),
                   std::vector<std::string>{"refused"})
             << n;
+        const std::string reason = why.why ? why.why : "";
+        EXPECT_TRUE(reason == "file truncated" || reason == "string truncated") << n << ": " << reason;
         ASSERT_TRUE(mgr->getTemplates().empty()) << n;
     }
     EXPECT_EQ(import(bytes).size(), 2u);
+    EXPECT_FALSE(why.refused());
 }
 
 struct FakeResources {
@@ -566,9 +572,19 @@ TEST_F(ParticleSerializerTest, TemplateFilesLoadFromTheirGzipResource) {
     EXPECT_NE(mgr->getTemplate("from_file"), nullptr);
     EXPECT_EQ(FakeResources::finds["fx.tpl.gz"], 1);
     object_free(&name->head);
-    for (const char* other : {"raw.tpl", "absent.tpl"}) {
-        name = string_create4(other);
-        kavro_test::stderr_of([&] { EXPECT_FALSE(ParticleSerializer::ImportFile(name)) << other; });
+    const struct {
+        const char* name;
+        const char* reason;
+    } refused[] = {
+        {"raw.tpl", "not a gzip stream"},
+        {"absent.tpl", "no such resource"},
+        {"../fx.tpl", "name not plain"},
+    };
+    for (const auto& r : refused) {
+        name = string_create4(r.name);
+        Refusal why;
+        kavro_test::stderr_of([&] { EXPECT_FALSE(ParticleSerializer::ImportFile(name, &why)) << r.name; });
+        EXPECT_STREQ(why.why, r.reason) << r.name;
         object_free(&name->head);
     }
     FakeResources::clear();
