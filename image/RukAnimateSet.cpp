@@ -17,6 +17,7 @@
 #include "image/imageset.h"
 #include "kavro/framework/config/gameconfig.h"
 #include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
@@ -40,7 +41,7 @@ int sign_extend(int value, int bits) {
     return static_cast<int>(static_cast<uint32_t>(value) << shift) >> shift;
 }
 
-void log_bad(const char* what) { KAVRO_LOGE("animation set: %s", what); }
+void log_bad(const char* what) { refuse("animation set", what); }
 
 struct Chunk {
     _wstring* tag;
@@ -145,51 +146,67 @@ void dispatch_chunk(_RukAnimateSet* set, _wstring* tag, _bytearr* body, int fram
         take(set->frameTransformExtension, e);
         made = e;
     }
-    if (made && !made->fromByteArray(body))
-        KAVRO_LOGE("animation set: a chunk ended early; its partial records were dropped");
+    if (!made)
+        return;
+    // A short chunk is no reason to refuse the set: its reason goes to the
+    // log line alone.
+    Refusal cut;
+    int whole;
+    {
+        RefusalScope chunk(&cut);
+        whole = made->fromByteArray(body);
+    }
+    if (!whole)
+        KAVRO_LOGE("animation set: a chunk ended early (%s); its partial records were dropped",
+                   cut.refused() ? cut.why : "no reason");
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- loading
 
-_RukAnimateSet* RukAnimateSet_create(_bytearr* bytes) { return RukAnimateSet_create1(nullptr, bytes); }
+_RukAnimateSet* RukAnimateSet_create(_bytearr* bytes, Refusal* why) { return RukAnimateSet_create1(nullptr, bytes, why); }
 
-_RukAnimateSet* RukAnimateSet_create3(_bytearr* bytes) { return RukAnimateSet_create1(nullptr, bytes); }
+_RukAnimateSet* RukAnimateSet_create3(_bytearr* bytes, Refusal* why) {
+    return RukAnimateSet_create1(nullptr, bytes, why);
+}
 
-_RukAnimateSet* RukAnimateSet_create1(_objectarr* images, _bytearr* bytes) {
+_RukAnimateSet* RukAnimateSet_create1(_objectarr* images, _bytearr* bytes, Refusal* why) {
+    RefusalScope scope(why);
     if (!bytes)
-        return nullptr;
+        return refuse_quietly("no data"), nullptr;
     rukanimateset_register_kind();
     auto* set = reinterpret_cast<_RukAnimateSet*>(object_create(TAG_RUKANIMATESET, sizeof(_RukAnimateSet)));
     if (!set)
-        return nullptr;
+        return log_bad("out of memory"), nullptr;
     set->hookFrame = 255;
     if (images)
         set->images = reinterpret_cast<_objectarr*>(object_addref(&images->head));
-    if (!RukAnimateSet_init(set, bytes, 1)) {
+    if (!RukAnimateSet_init(set, bytes, 1, why)) {
         object_free(&set->head);
         return nullptr;
     }
     return set;
 }
 
-int RukAnimateSet_init(_RukAnimateSet* set, _bytearr* bytes, uint8_t postLoad) {
+int RukAnimateSet_init(_RukAnimateSet* set, _bytearr* bytes, uint8_t postLoad, Refusal* why) {
+    RefusalScope scope(why);
     if (!set || !bytes)
-        return 0;
+        return refuse_quietly("no data");
     _InputStream* stream = InputStream_Create_FromByteArray(bytes);
     if (!stream)
-        return 0;
-    const int ok = RukAnimateSet_load(set, stream);
+        return log_bad("out of memory"), 0;
+    const int ok = RukAnimateSet_load(set, stream, why);
     InputStream_Close(stream);
     if (ok && postLoad)
         RukAnimateSet_postLoad(set);
     return ok;
 }
 
-int RukAnimateSet_load(_RukAnimateSet* set, _InputStream* s) {
+int RukAnimateSet_load(_RukAnimateSet* set, _InputStream* s, Refusal* why) {
+    RefusalScope scope(why);
     if (!set || !s)
-        return 0;
+        return refuse_quietly("no data");
     if (left(s) < 2)
         return log_bad("no header"), 0;
     const int header = InputStream_Read_UnsignedShort(s);
@@ -258,7 +275,7 @@ int RukAnimateSet_load(_RukAnimateSet* set, _InputStream* s) {
     const int nameCount = InputStream_Read_UnsignedByte(s);
     _objectarr* names = objectarr_create(nameCount);
     if (!names)
-        return 0;
+        return log_bad("out of memory"), 0;
     for (int i = 0; i < nameCount; ++i) {
         _wstring* name = InputStream_Read_UTF(s);
         if (!name) {
@@ -287,7 +304,7 @@ int RukAnimateSet_load(_RukAnimateSet* set, _InputStream* s) {
                 object_free(&tag->head);
             free_chunks(chunks);
             object_free(&names->head);
-            return log_bad("chunk body runs past the data"), 0;
+            return log_bad(tag && length <= left(s) ? "out of memory" : "chunk body runs past the data"), 0;
         }
         InputStream_Read_Fully(s, body, 0, length);
         chunks.push_back({tag, body});
@@ -311,7 +328,7 @@ int RukAnimateSet_load(_RukAnimateSet* set, _InputStream* s) {
                 object_free(static_cast<_object*>(o));
         free_chunks(chunks);
         object_free(&names->head);
-        return 0;
+        return log_bad("out of memory"), 0;
     }
     if (!pieces.empty())
         std::memcpy(pieceArr->data, pieces.data(), pieces.size() * sizeof(int32_t));
@@ -385,12 +402,13 @@ struct HookRecord {
 
 }  // namespace
 
-int RukAnimateSet_createBody(_RukAnimateSet* set, _wstring* name, _bytearr* layout) {
+int RukAnimateSet_createBody(_RukAnimateSet* set, _wstring* name, _bytearr* layout, Refusal* why) {
+    RefusalScope scope(why);
     if (!set || !layout || !set->pieces || !set->frameStarts)
-        return 0;
+        return refuse_quietly("no data");
     _InputStream* s = InputStream_Create_FromByteArray(layout);
     if (!s)
-        return 0;
+        return log_bad("out of memory"), 0;
     std::unique_ptr<_InputStream, void (*)(_InputStream*)> guard(s, InputStream_Close);
     if (left(s) < 3)
         return log_bad("body layout truncated"), 0;
@@ -433,7 +451,7 @@ int RukAnimateSet_createBody(_RukAnimateSet* set, _wstring* name, _bytearr* layo
                            reinterpret_cast<_object*>(newExtras), reinterpret_cast<_object*>(newTransforms)})
             if (o)
                 object_free(o);
-        return 0;
+        return log_bad("out of memory"), 0;
     }
     if (frames > 0)
         for (int h = 0; h < hooks; ++h)
@@ -494,16 +512,18 @@ int RukAnimateSet_createBody(_RukAnimateSet* set, _wstring* name, _bytearr* layo
     return 1;
 }
 
-_RukAnimateSet* RukAnimateSet_loadBodyFile(_wstring* name, _bytearr* bytes) {
+_RukAnimateSet* RukAnimateSet_loadBodyFile(_wstring* name, _bytearr* bytes, Refusal* why) {
+    RefusalScope scope(why);
     if (!bytes)
-        return nullptr;
+        return refuse_quietly("no data"), nullptr;
     _InputStream* s = InputStream_Create_FromByteArray(bytes);
     if (!s)
-        return nullptr;
+        return log_bad("out of memory"), nullptr;
     std::vector<_bytearr*> data;
-    auto fail = [&](const char* why) -> _RukAnimateSet* {
-        if (why)
-            log_bad(why);
+    // reason null: the step that failed has given its own.
+    auto fail = [&](const char* reason) -> _RukAnimateSet* {
+        if (reason)
+            log_bad(reason);
         for (_bytearr* d : data)
             if (d)
                 object_free(&d->head);
@@ -536,13 +556,18 @@ _RukAnimateSet* RukAnimateSet_loadBodyFile(_wstring* name, _bytearr* bytes) {
             return fail("body file entry runs past the data");
         _bytearr* d = bytearr_create(length);
         if (!d)
-            return fail(nullptr);
+            return fail("out of memory");
         InputStream_Read_Fully(s, d, 0, length);
         data.push_back(d);
     }
     if (GAME_CONFIG && GAME_CONFIG->bodyFilesCompressed) {
         for (int i = 0; i < 2; ++i) {
-            _bytearr* inflated = BytesUtils::gzipInflate(data[static_cast<size_t>(i)]);
+            _bytearr* inflated;
+            {
+                // The decoder's reason stays its own: the file's is the one below.
+                RefusalScope decoder(nullptr);
+                inflated = BytesUtils::gzipInflate(data[static_cast<size_t>(i)]);
+            }
             if (!inflated)
                 return fail("body file entry is not a gzip stream");
             object_free(&data[static_cast<size_t>(i)]->head);
@@ -551,14 +576,19 @@ _RukAnimateSet* RukAnimateSet_loadBodyFile(_wstring* name, _bytearr* bytes) {
     }
     _objectarr* images = objectarr_create(n - 2);
     if (!images)
-        return fail(nullptr);
-    for (int i = 2; i < n; ++i)
-        images->data[i - 2] = reinterpret_cast<_object*>(imageset_create3(data[static_cast<size_t>(i)]));
-    _RukAnimateSet* set = RukAnimateSet_create1(images, data[1]);
+        return fail("out of memory");
+    {
+        // A picture that does not read leaves its slot empty; the file is
+        // not refused for it.
+        RefusalScope pictures(nullptr);
+        for (int i = 2; i < n; ++i)
+            images->data[i - 2] = reinterpret_cast<_object*>(imageset_create3(data[static_cast<size_t>(i)]));
+    }
+    _RukAnimateSet* set = RukAnimateSet_create1(images, data[1], why);
     object_free(&images->head);
     if (!set)
         return fail("body file holds no readable animation set");
-    if (!RukAnimateSet_createBody(set, name, data[0])) {
+    if (!RukAnimateSet_createBody(set, name, data[0], why)) {
         object_free(&set->head);
         return fail(nullptr);
     }

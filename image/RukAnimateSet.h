@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "lib/object.h"
+#include "lib/reason.h"
 
 struct _wstring;
 struct _imageset;
@@ -78,23 +79,25 @@ constexpr int kAnimateSetMaxEntries = 32767;
 // Each creator returns a new reference, or null with a log line when the
 // data is malformed (truncated tables, a chunk running past the data, an
 // entry showing a frame the set does not have, tables beyond the limits).
-_RukAnimateSet* RukAnimateSet_create(_bytearr* bytes);
-_RukAnimateSet* RukAnimateSet_create3(_bytearr* bytes);
+// Every reader here puts the rule that refused in *why when given.
+_RukAnimateSet* RukAnimateSet_create(_bytearr* bytes, Refusal* why = nullptr);
+_RukAnimateSet* RukAnimateSet_create3(_bytearr* bytes, Refusal* why = nullptr);
 // Image slots are the given array (a reference is taken); ready at once.
-_RukAnimateSet* RukAnimateSet_create1(_objectarr* images, _bytearr* bytes);
+_RukAnimateSet* RukAnimateSet_create1(_objectarr* images, _bytearr* bytes, Refusal* why = nullptr);
 // 1 when the bytes were read into the set; 0 (set tables unchanged) when
 // they are malformed.
-int RukAnimateSet_init(_RukAnimateSet* set, _bytearr* bytes, uint8_t postLoad);
-int RukAnimateSet_load(_RukAnimateSet* set, _InputStream* stream);
+int RukAnimateSet_init(_RukAnimateSet* set, _bytearr* bytes, uint8_t postLoad, Refusal* why = nullptr);
+int RukAnimateSet_load(_RukAnimateSet* set, _InputStream* stream, Refusal* why = nullptr);
 void RukAnimateSet_postLoad(_RukAnimateSet* set);
 // A ready set with its images and hook placeholders from a body file; name
 // becomes bodyName. Null (a log line) for a malformed file, one with fewer
-// than two entries, or a layout that does not fit the set.
-_RukAnimateSet* RukAnimateSet_loadBodyFile(_wstring* name, _bytearr* bytes);
+// than two entries, or a layout that does not fit the set; the first rule
+// that refused, the set's or the layout's included, in *why.
+_RukAnimateSet* RukAnimateSet_loadBodyFile(_wstring* name, _bytearr* bytes, Refusal* why = nullptr);
 // Merges a body layout: 1, or 0 (set unchanged, a log line) when the layout
 // is malformed, its frame count differs from the set's, a position does not
 // fit the set's piece layout, or the tables would pass their limits.
-int RukAnimateSet_createBody(_RukAnimateSet* set, _wstring* name, _bytearr* layout);
+int RukAnimateSet_createBody(_RukAnimateSet* set, _wstring* name, _bytearr* layout, Refusal* why = nullptr);
 void RukAnimateSet_initAnimateBoxCache(_RukAnimateSet* set);
 
 // ---------------------------------------------------------------- image binding

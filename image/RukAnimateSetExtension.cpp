@@ -1,7 +1,8 @@
 // The readers of the animation-set chunks and the queries of their objects.
 // Every reader checks a record's bytes against what is left of its body
 // before it reads (or sizes anything by) the record; a body that ends early
-// keeps the records read whole.
+// keeps the records read whole, answers 0 and puts its reason in the
+// caller's refusal scope.
 //
 // Sections: type ids; edges; head; actions; hook points; piece transforms;
 // frame transforms.
@@ -13,6 +14,7 @@
 #include "image/RukAnimateSet.h"
 #include "lib/cursor.h"
 #include "lib/hashtable.h"
+#include "lib/reason.h"
 #include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
@@ -34,6 +36,12 @@ public:
     _InputStream* s;
     StreamCursor c;
 };
+
+// A body that ends early, or a record that cannot be kept: 0, with the reason.
+int cut(const char* why) {
+    refuse_quietly(why);
+    return 0;
+}
 
 }  // namespace
 
@@ -86,7 +94,7 @@ CEdgeExtension::~CEdgeExtension() {
 int CEdgeExtension::fromByteArray(_bytearr* body) {
     BodyReader r(body);
     if (!r.has(2))
-        return 0;
+        return cut("edge table cut short");
     const int count = r.c.s8();
     const bool wide = r.c.u8() == 2;
     if (count <= 0)
@@ -95,7 +103,7 @@ int CEdgeExtension::fromByteArray(_bytearr* body) {
     edges = new CEdge*[count]();
     for (int i = 0; i < count; ++i) {
         if (!r.has(2 + 2 * fieldBytes))
-            return 0;
+            return cut("edge record cut short");
         auto* e = new CEdge();
         e->animateFrom = r.c.s8();
         e->animateTo = r.c.s8();
@@ -103,13 +111,13 @@ int CEdgeExtension::fromByteArray(_bytearr* body) {
         e->rows = wide ? r.c.u16() : r.c.u8();
         if (!r.has(static_cast<int64_t>(e->rows) * 2 * fieldBytes)) {
             delete e;
-            return 0;
+            return cut("edge rows cut short");
         }
         e->left = intarr_create(e->rows);
         e->right = intarr_create(e->rows);
         if (!e->left || !e->right) {
             delete e;
-            return 0;
+            return cut("out of memory");
         }
         for (int k = 0; k < e->rows; ++k) {
             e->left->data[k] = wide ? r.c.s16() : r.c.s8();
@@ -141,7 +149,7 @@ int CEdgeExtension::isArea(int x, int y, int animate) {
 int CHeadExtension::fromByteArray(_bytearr* body) {
     BodyReader r(body);
     if (!r.s)
-        return 0;
+        return cut(body ? "out of memory" : "no data");
     const bool whole = r.has(7);
     // Fields past a short body read as -1, as every stream read does.
     animate = InputStream_Read_UnsignedByte(r.s);
@@ -149,7 +157,7 @@ int CHeadExtension::fromByteArray(_bytearr* body) {
     headY = InputStream_Read_Short(r.s);
     iconWidth = InputStream_Read_UnsignedByte(r.s);
     iconHeight = InputStream_Read_UnsignedByte(r.s);
-    return whole ? 1 : 0;
+    return whole ? 1 : cut("head cut short");
 }
 
 // ---------------------------------------------------------------- actions
@@ -160,15 +168,15 @@ CCharacterActionExtension::~CCharacterActionExtension() { release_field(actions)
 
 int CCharacterActionExtension::fromByteArray(_bytearr* body) {
     if (!actions)
-        return 0;
+        return cut("out of memory");
     hashtable_clear(actions);
     BodyReader r(body);
     if (!r.has(1))
-        return 0;
+        return cut("action table cut short");
     const int count = r.c.u8();
     for (int i = 0; i < count; ++i) {
         if (!r.has(5))
-            return 0;
+            return cut("action record cut short");
         _wstring* tag = string_create3(r.s->source->data, r.s->position, 4, 3);
         r.c.skip(4);
         const int animate = r.c.s8();
@@ -206,16 +214,16 @@ CHookPointExtension::~CHookPointExtension() {
 int CHookPointExtension::fromByteArray(_bytearr* body) {
     BodyReader r(body);
     if (!r.has(1))
-        return 0;
+        return cut("hook table cut short");
     const int count = r.c.u8();
     points = new CAnimateHookPoint*[count > 0 ? count : 1]();
     for (int i = 0; i < count; ++i) {
         _wstring* name = r.c.utf();
         if (!name)
-            return 0;
+            return cut("hook name cut short");
         if (!r.has(2)) {
             object_free(&name->head);
-            return 0;
+            return cut("hook record cut short");
         }
         const int k = r.c.u16();
         // Positions exist only for frames the chunk describes and the set
@@ -225,14 +233,14 @@ int CHookPointExtension::fromByteArray(_bytearr* body) {
         for (int f = 0; f < k; ++f) {
             if (!r.has(1)) {
                 delete point;
-                return 0;
+                return cut("hook positions cut short");
             }
             const int flag = r.c.u8();
             if (flag != 1)
                 continue;
             if (!r.has(6)) {
                 delete point;
-                return 0;
+                return cut("hook positions cut short");
             }
             const int x = r.c.s16();
             const int y = r.c.s16();
@@ -272,13 +280,13 @@ const int32_t* CPieceTransformExtension::record(int n) const {
 int CPieceTransformExtension::fromByteArray(_bytearr* body) {
     BodyReader r(body);
     if (!set || !set->pieces || !set->frameStarts)
-        return 0;
+        return cut("no pieces to transform");
     const int pieceCount = set->pieces->length;
     // Numbers left by an earlier chunk named records of an object now gone.
     release_field(set->pieceTransforms);
     set->pieceTransforms = intarr_create(pieceCount);
     if (!set->pieceTransforms)
-        return 0;
+        return cut("out of memory");
     int whole = 1;
     // Duplicate pivot keys: the later pair wins.
     std::unordered_map<int32_t, int32_t> pivots;
@@ -350,11 +358,11 @@ int CPieceTransformExtension::fromByteArray(_bytearr* body) {
     records = intarr_create(static_cast<int>(out.size()));
     recordCount = 0;
     if (!records)
-        return 0;
+        return cut("out of memory");
     for (size_t i = 0; i < out.size(); ++i)
         records->data[i] = out[i];
     recordCount = static_cast<int>(out.size() / kPieceTransformInts);
-    return whole;
+    return whole ? 1 : cut("piece transforms cut short");
 }
 
 // ---------------------------------------------------------------- frame transforms
@@ -369,8 +377,10 @@ const int32_t* CAnimateFrameTransformExtension::record(int n) const {
 
 int CAnimateFrameTransformExtension::fromByteArray(_bytearr* body) {
     BodyReader r(body);
-    if (!set || !set->entries || !set->animateStarts || !r.has(4))
-        return 0;
+    if (!set || !set->entries || !set->animateStarts)
+        return cut("no entries to transform");
+    if (!r.has(4))
+        return cut("frame transform count cut short");
     release_field(set->entryTransforms);
     const int count = r.c.s32();
     if (count <= 0)
@@ -382,7 +392,7 @@ int CAnimateFrameTransformExtension::fromByteArray(_bytearr* body) {
     recordCount = 0;
     records = intarr_create(n * kFrameTransformInts);
     if (!records)
-        return 0;
+        return cut("out of memory");
     const int animates = set->animateStarts->length;
     for (int i = 0; i < n; ++i) {
         const uint32_t key = static_cast<uint32_t>(r.c.s32());
@@ -403,9 +413,9 @@ int CAnimateFrameTransformExtension::fromByteArray(_bytearr* body) {
         if (!set->entryTransforms) {
             set->entryTransforms = intarr_create(set->entries->length);
             if (!set->entryTransforms)
-                return 0;
+                return cut("out of memory");
         }
         set->entryTransforms->data[entry] = ++recordCount;
     }
-    return count <= held ? 1 : 0;
+    return count <= held ? 1 : cut("frame transforms cut short");
 }
