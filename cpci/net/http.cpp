@@ -484,12 +484,13 @@ ParseResult parse_header_line(_http* h, int start, int length) {
         std::memcmp(line + nameStart, kContentLength, sizeof kContentLength - 1) == 0) {
         int size = parse_length(line, valueStart, end);
         if (size < 0) {
-            KAVRO_LOGE("http: bad or oversized Content-Length");
+            refuse("http", "bad or oversized Content-Length");
             return PARSE_FAILED;
         }
         _bytearr* body = bytearr_create(size);
         if (!body) {
             KAVRO_LOGE("http: no memory for a body of %d bytes", size);
+            refuse_quietly("no memory for the body");
             return PARSE_FAILED;
         }
         object_free(as_object(h->responseBody));
@@ -507,7 +508,7 @@ ParseResult parse(_http* h) {
             int length = head_line(h, &start);
             if (length < 0) {
                 if (h->bufferFill - h->parsePosition > kHttpMaxHead || h->parsePosition > kHttpMaxHead) {
-                    KAVRO_LOGE("http: response head too long");
+                    refuse("http", "response head too long");
                     return PARSE_FAILED;
                 }
                 return PARSE_MORE;
@@ -515,7 +516,7 @@ ParseResult parse(_http* h) {
             // Complete lines count too: a head that came in one large read
             // is held to the same limit as one that trickled in.
             if (h->parsePosition > kHttpMaxHead) {
-                KAVRO_LOGE("http: response head too long");
+                refuse("http", "response head too long");
                 return PARSE_FAILED;
             }
             if (state == HTTP_PARSE_STATUS) {
@@ -530,7 +531,7 @@ ParseResult parse(_http* h) {
                 if (parse_header_line(h, start, length) == PARSE_FAILED)
                     return PARSE_FAILED;
             } else if (!h->responseBody) {
-                KAVRO_LOGE("http: response without Content-Length");
+                refuse("http", "response without Content-Length");
                 return PARSE_FAILED;
             } else {
                 store_state(h, HTTP_PARSE_BODY);
@@ -539,7 +540,7 @@ ParseResult parse(_http* h) {
                 if (needed > h->bufferCapacity) {
                     auto* grown = static_cast<uint8_t*>(Memory_Realloc(h->buffer, static_cast<int>(needed)));
                     if (!grown) {
-                        KAVRO_LOGE("http: no memory for the body");
+                        refuse("http", "no memory for the body");
                         return PARSE_FAILED;
                     }
                     h->buffer = grown;
@@ -610,8 +611,10 @@ void http_socket_data(const void* bytes, int count, void* user) {
     if (!h || h->finished || !bytes || count <= 0)
         return;
     dispatch_enter(h);
+    RefusalScope scope(&h->refusal);
     if (!append(h, static_cast<const uint8_t*>(bytes), count)) {
         KAVRO_LOGE("http: no memory for %d received bytes", count);
+        refuse_quietly("no memory for the received bytes");
         fail(h);
     } else {
         ParseResult result = parse(h);
@@ -637,13 +640,15 @@ void http_socket_event(int event, void* user) {
     if (!h || h->finished)
         return;
     dispatch_enter(h);
+    RefusalScope scope(&h->refusal);
     if (event == SOCKET_EVENT_CONNECTED) {
         send_request(h);
     } else if (event == SOCKET_EVENT_ERROR) {
+        refuse_quietly("connection failed");
         fail(h);
     } else if (event == SOCKET_EVENT_CLOSED) {
         // The server closed before the body was complete.
-        KAVRO_LOGE("http: connection closed before the body was complete");
+        refuse("http", "connection closed before the body was complete");
         fail(h);
     }
     dispatch_leave(h);
@@ -659,6 +664,16 @@ _bytearr* http_get_body(_http* http) {
 }
 
 int http_get_status(_http* http) { return http ? load_int(&http->statusCode) : 0; }
+
+const char* http_get_refusal(_http* http) {
+    if (!http)
+        return nullptr;
+    _sockserv* service = sockserv_global();
+    sockserv_lock(service);
+    const char* why = http->refusal.why;
+    sockserv_unlock(service);
+    return why;
+}
 
 int http_get_body_size(_http* http) { return http ? load_int(&http->bodySize) : 0; }
 

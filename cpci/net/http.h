@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lib/object.h"
+#include "lib/reason.h"
 
 struct _wstring;
 struct _hashtable;
@@ -76,6 +77,7 @@ struct _http {
     int32_t dispatching;     // callbacks of this record running on the service thread
     uint8_t finished;        // ended (done, failed or cancelled): later bytes are ignored
     uint8_t released;        // freed during a callback: the last dispatch frees it
+    Refusal refusal;         // why the exchange failed; written on the service thread
 };
 
 // A new exchange, or null when the URL does not begin with "http://" or
@@ -100,6 +102,9 @@ int http_get_body_size(_http* http);
 int http_get_progress(_http* http);
 // A new reference to a response header value (types 3, 4, 5), or null.
 _wstring* http_get_response_header(_http* http, uint8_t type);
+// Why the exchange failed (the rule the response broke, or what became of
+// the connection), a static text; null while it has not failed.
+const char* http_get_refusal(_http* http);
 // Destructor of TAG_HTTP: detaches the socket under the service monitor, so
 // no callback reaches the record afterwards, then releases everything.
 void http_free(_http* http);

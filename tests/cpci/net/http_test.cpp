@@ -386,6 +386,7 @@ TEST_F(HttpClient, ResponsesOverSplitReads) {
         Events events;       // exact, progress values included
         const char* body;    // null: no body
         int status;
+        const char* refusal = nullptr;  // why a failed exchange failed
     } cases[] = {
         {"whole", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}, false, {{1, 0}, {2, 0}, {4, 0}, {5, 0}},
          "hello", 200},
@@ -412,24 +413,28 @@ TEST_F(HttpClient, ResponsesOverSplitReads) {
          302},
         {"500 in pieces", {"HTTP/1.1 500 Oops\r\nContent-Length: 4\r\n\r\nfa", "il"}, false,
          {{1, 0}, {2, 0}, {3, 2}, {4, 0}, {5, 0}}, "fail", 500},
-        {"no status code", {"garbage\r\n"}, true, {{1, 0}, {6, 0}}, nullptr, 0},
+        {"no status code", {"garbage\r\n"}, true, {{1, 0}, {6, 0}}, nullptr, 0,
+         "connection closed before the body was complete"},
         {"lower-case length not recognised", {"HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabc"}, false,
-         {{1, 0}, {6, 0}}, nullptr, 200},
-        {"no length at all", {"HTTP/1.1 200 OK\r\nServer: x\r\n\r\nabc"}, false, {{1, 0}, {6, 0}}, nullptr, 200},
-        {"negative length", {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n"}, false, {{1, 0}, {6, 0}}, nullptr, 200},
+         {{1, 0}, {6, 0}}, nullptr, 200, "response without Content-Length"},
+        {"no length at all", {"HTTP/1.1 200 OK\r\nServer: x\r\n\r\nabc"}, false, {{1, 0}, {6, 0}}, nullptr, 200,
+         "response without Content-Length"},
+        {"negative length", {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n"}, false, {{1, 0}, {6, 0}}, nullptr, 200,
+         "bad or oversized Content-Length"},
         {"non-numeric length", {"HTTP/1.1 200 OK\r\nContent-Length: 12ab\r\n\r\n"}, false, {{1, 0}, {6, 0}}, nullptr,
-         200},
+         200, "bad or oversized Content-Length"},
         {"huge length", {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\n\r\n"}, false, {{1, 0}, {6, 0}},
-         nullptr, 200},
+         nullptr, 200, "bad or oversized Content-Length"},
         {"length over the cap", {"HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n"}, false, {{1, 0}, {6, 0}},
-         nullptr, 200},
+         nullptr, 200, "bad or oversized Content-Length"},
         {"early close", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, true, {{1, 0}, {2, 0}, {3, 3}, {6, 0}},
-         nullptr, 200},
-        {"close before anything", {}, true, {{6, 0}}, nullptr, 0},
-        {"close inside the headers", {"HTTP/1.1 200 OK\r\nContent-Le"}, true, {{1, 0}, {6, 0}}, nullptr, 200},
-        {"endless head", {big}, false, {{1, 0}, {6, 0}}, nullptr, 200},
+         nullptr, 200, "connection closed before the body was complete"},
+        {"close before anything", {}, true, {{6, 0}}, nullptr, 0, "connection closed before the body was complete"},
+        {"close inside the headers", {"HTTP/1.1 200 OK\r\nContent-Le"}, true, {{1, 0}, {6, 0}}, nullptr, 200,
+         "connection closed before the body was complete"},
+        {"endless head", {big}, false, {{1, 0}, {6, 0}}, nullptr, 200, "response head too long"},
         {"a head of complete lines past 64 KiB in one piece", {headOf(97 * 1024)}, false, {{1, 0}, {6, 0}}, nullptr,
-         200},
+         200, "response head too long"},
         {"a head of complete lines within 64 KiB", {headOf(60 * 1024)}, false, {{1, 0}, {2, 0}, {4, 0}, {5, 0}}, "z",
          200},
     };
@@ -451,6 +456,7 @@ TEST_F(HttpClient, ResponsesOverSplitReads) {
         }
         object_free(reinterpret_cast<_object*>(body));
         EXPECT_EQ(http_get_status(h), c.status);
+        EXPECT_STREQ(http_get_refusal(h), c.refusal);
         release(h);
     }
 }
@@ -518,6 +524,7 @@ TEST_F(HttpClient, ConnectFailureIsAnError) {
     ASSERT_TRUE(r.waitForEnd());
     EXPECT_EQ(r.now(), (Events{{6, 0}}));
     EXPECT_EQ(http_get_body(h), nullptr);
+    EXPECT_STREQ(http_get_refusal(h), "connection failed");
     release(h);
 }
 
