@@ -378,6 +378,7 @@ _equipmentset* equipments_unequip(_equipments* r, _wstring* key) {
     _object* held = hashtable_search(r->keys, obj(key));
     if (!held)
         return nullptr;
+    ++r->changes;
     _equipmentset* returned = nullptr;
     if (object_has_tag(held, TAG_EQUIPMENTSET)) {
         unequip_set(r, reinterpret_cast<_equipmentset*>(held));
@@ -394,6 +395,7 @@ _equipmentset* equipments_equip(_equipments* r, _wstring* key, _equipmentset* se
     if (!r || !r->keys || !key || !set)
         return nullptr;
     _equipmentset* old = equipments_unequip(r, key);
+    ++r->changes;
     if (_objectarr* maps = hook_slots(r, r->hookMaps)) {
         for_matching_hooks(r, set, [maps](int h, _object* map) {
             if (h < maps->length)
@@ -408,6 +410,7 @@ _equipmentset* equipments_equip_sprite(_equipments* r, _wstring* key, int hookId
     if (!r || !r->keys || !key || !sprite)
         return nullptr;
     _equipmentset* old = equipments_unequip(r, key);
+    ++r->changes;
     if (_objectarr* sprites = hook_slots(r, r->hookSprites)) {
         const int h = RukAnimateSet_findHook(r->bodySet, hookId);
         if (h >= 0 && h < sprites->length)
@@ -432,6 +435,7 @@ void equipments_release(_equipments* r, _object* owner) {
             release(held);
         }
     }
+    ++r->changes;
     r->bodySet = nullptr;
     replace(r->hookMaps, static_cast<_objectarr*>(nullptr));
     replace(r->hookSprites, static_cast<_objectarr*>(nullptr));

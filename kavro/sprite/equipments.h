@@ -37,6 +37,7 @@ struct _equipments {
     _objectarr* hookMaps;      // _equipmentanimatemap per hook index, or null
     _objectarr* hookSprites;   // sprite per hook index (counted), or null
     _hashtable* keys;          // key -> _equipmentset or sprite
+    uint32_t changes;          // bumped by every change of what the hooks hold
 };
 
 // Entry arrays hold at most this many entries per item of the file.

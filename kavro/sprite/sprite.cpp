@@ -61,6 +61,22 @@ _animateplayer* layer(_sprite* s, _wstring* name) {
 
 void drop_box(_sprite* s) { replace(s->cachedBox, static_cast<_intarr*>(nullptr)); }
 
+void forget_box_key(_sprite* s) {
+    SpriteBoxKey& k = s->boxKey;
+    for (int i = 0; i < kSpriteBoxLayers; ++i) {
+        release(k.layers[i].set);
+        release(k.layers[i].painter);
+    }
+    std::memset(&k, 0, sizeof k);
+}
+
+// The layer list, the layer table or the current layer name changed: the
+// kept box goes at once, so that it holds no set of a layer that went.
+void layers_changed(_sprite* s) {
+    ++s->layerChanges;
+    forget_box_key(s);
+}
+
 void changed(_sprite* s) {
     sprite_animate_changed(s);
     drop_box(s);
@@ -123,6 +139,7 @@ void sprite_destroy(_sprite* s) {
             release(p);
         }
     }
+    forget_box_key(s);
     replace(s->countdownText, static_cast<_wstring*>(nullptr));
     replace(s->layerPlayers, static_cast<_vector*>(nullptr));
     replace(s->layerTable, static_cast<_hashtable*>(nullptr));
@@ -194,8 +211,10 @@ _intarr* sprite_get_position(_sprite* s, int steps) {
 void sprite_add_animate(_sprite* s, _animateplayer* p, uint8_t makeCurrent) {
     if (!s || !p || !p->name)
         return;
-    if (makeCurrent)
+    if (makeCurrent) {
         replace(s->currentLayer, addref(p->name));
+        layers_changed(s);
+    }
     if (layer(s, p->name) == p)
         return;
     object_addref(obj(p));
@@ -203,6 +222,7 @@ void sprite_add_animate(_sprite* s, _animateplayer* p, uint8_t makeCurrent) {
         sprite_remove_animate(s, p->name);
     vector_add(s->layerPlayers, obj(p));
     hashtable_insert(s->layerTable, obj(p->name), obj(p));
+    layers_changed(s);
     object_free(obj(p));
     changed(s);
 }
@@ -214,6 +234,7 @@ void sprite_remove_animate(_sprite* s, _wstring* name) {
     object_addref(obj(p));
     hashtable_remove(s->layerTable, obj(name));
     vector_remove_element(s->layerPlayers, obj(p));
+    layers_changed(s);
     animateplayer_release(p, obj(s));
     object_free(obj(p));
     changed(s);
@@ -234,6 +255,7 @@ void sprite_clear_animates(_sprite* s) {
     }
     replace(s->layerPlayers, vector_create());
     replace(s->layerTable, hashtable_create(10));
+    layers_changed(s);
     replace(s->requests, hashtable_create(10));
     for (int i = 0; i < vector_size(s->pendingEquips); ++i) {
         auto* triple = reinterpret_cast<_objectarr*>(vector_get_noref(s->pendingEquips, i));
@@ -314,6 +336,7 @@ void sprite_regroup_animate(_sprite* s) {
                 vector_set(v, i, obj(b));
                 vector_set(v, j, obj(a));
                 object_free(obj(a));
+                layers_changed(s);
             }
         }
     }
@@ -497,18 +520,137 @@ uint8_t sprite_has_equip(_sprite* s, _wstring* equipKey) {
 
 // ---------------------------------------------------------------- boxes and anchors
 
+namespace {
+
+// Whether a set's sizes can no longer change: every image slot is filled
+// and bound (an unbound image measures 0, and slots fill as images arrive).
+bool set_settled(_RukAnimateSet* set) {
+    if (!set || !set->ready || !set->images)
+        return false;
+    for (int i = 0; i < set->images->length; ++i) {
+        _object* image = set->images->data[i];
+        if (!object_has_tag(image, TAG_IMAGESET) || !reinterpret_cast<_imageset*>(image)->texture)
+            return false;
+    }
+    return true;
+}
+
+// Whether the hooks of a painter measure the same until the painter changes
+// (its change counter covers what its hooks hold). A hung sprite's box moves
+// with that sprite, so it is never taken as settled.
+bool painter_settled(_object* painter) {
+    if (!painter)
+        return true;
+    if (!object_has_tag(painter, TAG_EQUIPMENTS))
+        return false;
+    auto* r = reinterpret_cast<_equipments*>(painter);
+    for (int i = 0; r->hookSprites && i < r->hookSprites->length; ++i)
+        if (r->hookSprites->data[i])
+            return false;
+    for (int i = 0; r->hookMaps && i < r->hookMaps->length; ++i) {
+        _object* o = r->hookMaps->data[i];
+        if (!o)
+            continue;
+        if (!object_has_tag(o, TAG_EQUIPMENTANIMATEMAP))
+            return false;
+        _RukAnimateSet* set = reinterpret_cast<_equipmentanimatemap*>(o)->animateSet;
+        if (set && (set->hookPainter || !set_settled(set)))
+            return false;
+    }
+    return true;
+}
+
+_object* painter_of(_animateplayer* p) { return p->animateSet ? p->animateSet->hookPainter : nullptr; }
+
+uint32_t painter_changes(_object* painter) {
+    return object_has_tag(painter, TAG_EQUIPMENTS) ? reinterpret_cast<_equipments*>(painter)->changes : 0;
+}
+
+bool layer_key_holds(const SpriteBoxLayerKey& k, _animateplayer* p) {
+    _object* painter = painter_of(p);
+    return k.player == p && k.set == obj(p->animateSet) && k.painter == painter &&
+           k.painterChanges == painter_changes(painter) && k.animateIndex == p->animateIndex &&
+           k.offsetX == p->offsetX && k.offsetY == p->offsetY && k.shown == p->shown && k.mirror == p->mirror;
+}
+
+// Every input of the last box build reads the same as then.
+bool box_key_holds(_sprite* s) {
+    const SpriteBoxKey& k = s->boxKey;
+    if (!k.valid || !s->cachedBox || k.layerChanges != s->layerChanges || k.currentLayer != s->currentLayer ||
+        k.hookGetBox != RUKANIMATESET_HOOK_PAINTER.getBox || k.layerCount != vector_size(s->layerPlayers))
+        return false;
+    for (int i = 0; i < k.layerCount; ++i) {
+        _animateplayer* p = player_at(s->layerPlayers, i);
+        if (!p || !layer_key_holds(k.layers[i], p))
+            return false;
+    }
+    return true;
+}
+
+// Keeps what the box was just built from. Only plain animation players on
+// settled sets are keyed; anything else leaves the key invalid, and the box
+// is built afresh each time, as it always was.
+void remember_box_inputs(_sprite* s, _animateplayer* current) {
+    forget_box_key(s);
+    SpriteBoxKey& k = s->boxKey;
+    const int n = vector_size(s->layerPlayers);
+    bool settled = n <= kSpriteBoxLayers;
+    bool currentListed = current == nullptr;
+    for (int i = 0; settled && i < n; ++i) {
+        _animateplayer* p = player_at(s->layerPlayers, i);
+        if (!p || !object_has_tag(obj(p), TAG_ANIMATEPLAYER) || (p->animateSet && !set_settled(p->animateSet)) ||
+            !painter_settled(painter_of(p))) {
+            settled = false;
+            break;
+        }
+        currentListed = currentListed || p == current;
+        SpriteBoxLayerKey& l = k.layers[i];
+        l.player = p;
+        l.set = object_addref(obj(p->animateSet));
+        l.painter = object_addref(painter_of(p));
+        l.painterChanges = painter_changes(l.painter);
+        l.animateIndex = p->animateIndex;
+        l.offsetX = p->offsetX;
+        l.offsetY = p->offsetY;
+        l.shown = p->shown;
+        l.mirror = p->mirror;
+    }
+    if (!settled || !currentListed) {
+        forget_box_key(s);
+        return;
+    }
+    k.layerCount = n;
+    k.layerChanges = s->layerChanges;
+    k.currentLayer = s->currentLayer;
+    k.hookGetBox = RUKANIMATESET_HOOK_PAINTER.getBox;
+    std::memcpy(k.box, s->cachedBox->data, sizeof k.box);
+    k.headTop = s->headTop;
+    k.valid = 1;
+}
+
+}  // namespace
+
+// Head strings ask for the box on every draw; it is built again only when
+// one of its inputs changed since the last build (box_key_holds).
 void sprite_make_animate_box(_sprite* s) {
     if (!s)
         return;
+    if (box_key_holds(s)) {
+        std::memcpy(s->cachedBox->data, s->boxKey.box, sizeof s->boxKey.box);
+        s->headTop = s->boxKey.headTop;
+        return;
+    }
     if (!s->cachedBox)
         s->cachedBox = intarr_create(4);
     _intarr* box = s->cachedBox;
-    if (!box)
+    if (!box) {
+        forget_box_key(s);
         return;
+    }
     std::memset(box->data, 0, 4 * sizeof(int32_t));
-    // Rebuilt on every head-string draw: one scratch array serves the loop
-    // thread instead of an allocation per call.
-    static _intarr* area = intarr_create(4);
+    // Its own scratch: a sprite hung on a hook builds its box from inside
+    // this loop, so one shared array would be cleared under this build.
+    _intarr* area = intarr_create(4);
     for (int i = 0; area && i < vector_size(s->layerPlayers); ++i) {
         _animateplayer* p = player_at(s->layerPlayers, i);
         if (!p || !p->shown)
@@ -516,6 +658,7 @@ void sprite_make_animate_box(_sprite* s) {
         animateplayer_get_draw_area(p, area);
         tools_merge_box(box, area);
     }
+    release(area);
     s->headTop = box->data[1];
     _animateplayer* current = layer(s, s->currentLayer);
     if (current && current->animateSet && current->animateSet->edgeExtension) {
@@ -531,6 +674,7 @@ void sprite_make_animate_box(_sprite* s) {
             }
         }
     }
+    remember_box_inputs(s, current);
 }
 
 _intarr* sprite_get_animate_box(_sprite* s) {

@@ -23,6 +23,30 @@ struct _GTL;
 struct _GameView;
 struct _flyingstringinfo;
 
+// What the last animate box was built from, so that a draw can reuse it
+// while every input still reads the same (sprite_make_animate_box). The sets
+// and hook painters are counted, so that none can be freed and another take
+// its address while the key names it.
+constexpr int kSpriteBoxLayers = 4;
+struct SpriteBoxLayerKey {
+    _animateplayer* player;  // held by the layer list
+    _object* set;            // counted
+    _object* painter;        // the set's hook painter, counted, or null
+    uint32_t painterChanges;
+    int32_t animateIndex, offsetX, offsetY;
+    uint8_t shown, mirror;
+};
+struct SpriteBoxKey {
+    uint8_t valid;  // the inputs had settled: no image still to arrive or bind, no hung sprite
+    int32_t layerCount;
+    uint32_t layerChanges;
+    _wstring* currentLayer;  // compared by address only
+    void (*hookGetBox)(_object*, int, int, _intarr*);
+    int32_t box[4];
+    int32_t headTop;
+    SpriteBoxLayerKey layers[kSpriteBoxLayers];
+};
+
 struct _sprite {
     _object head;
     _spritemethods methods;
@@ -59,6 +83,8 @@ struct _sprite {
     uint8_t timedOut;
     _imageset* tipImage;
     int32_t tipFrame, tipDx, tipDy;
+    uint32_t layerChanges;      // bumped whenever the layer list or table changes
+    SpriteBoxKey boxKey;
 };
 
 // Head-string settings words.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,144 @@ TEST_F(SpriteTest, HeadStringLinesStackUpFromTheirBase) {
     release(a);
     release(b);
     release(cfg);
+}
+
+// The head-string box is kept between draws. Each step changes one of its
+// inputs behind the sprite's back (straight on the player, its equipment or
+// an image) and must move the lines exactly where a box built afresh puts
+// them.
+TEST_F(SpriteTest, TheKeptHeadStringBoxFollowsEquipmentFramesAndImages) {
+    const EquipmentSpriteOps savedHung = EQUIPMENT_SPRITE_OPS;
+    EQUIPMENT_SPRITE_OPS.getBox = [](_object* sprite, _intarr* box) {
+        _intarr* world = sprite_get_animate_box(reinterpret_cast<_sprite*>(sprite));
+        std::memcpy(box->data, world->data, 4 * sizeof(int32_t));
+        release(world);
+    };
+    _animateplayer* body = add_layer("body", "body");
+    sprite_set_position(s, 100, 200);
+    _intarr* cfg = intarr_create(6);
+    cfg->data[kHeadPositionMode] = 0;
+    cfg->data[kHeadLineGap] = 2;
+    cfg->data[kHeadTextStyle] = 1;
+    cfg->data[kHeadOffsetY] = -4;
+    cfg->data[kHeadDrawMode] = 0;
+    sprite_set_head_string_config(s, cfg);
+    sprite_set_head_string_show(s, 1);
+    _wstring* text = string_create4("Name");
+    sprite_add_head_string(s, text, -1, nullptr, nullptr);
+
+    // The sword hangs a 40 x 30 frame on hook 7 for both body frames.
+    _equipmentset* sword = sword_set("body");
+    _RukAnimateSet* swordFrames = layer_set(image, nullptr);
+    auto* map = reinterpret_cast<_equipmentanimatemap*>(sword->animateMaps->data[0]);
+    map->animateSet = reinterpret_cast<_RukAnimateSet*>(object_addref(&swordFrames->head));
+    _wstring* key = string_create4("sword");
+
+    // Another sprite hung on the same hook, and an image that is not bound yet.
+    auto* rider = reinterpret_cast<_sprite*>(object_create(TAG_GAMENPC, sizeof(_sprite)));
+    sprite_init(rider);
+    _wstring* riderName = string_create4("body");
+    _RukAnimateSet* riderSet = layer_set(image, nullptr);
+    _animateplayer* riderPlayer = animateplayer_create(riderName);
+    animateplayer_init(riderPlayer, riderSet);
+    animateplayer_set_shown(riderPlayer, 1);
+    sprite_add_animate(rider, riderPlayer, 1);
+    _bytearr* late = to_bytearr(palette_image());
+    _imageset* unbound = imageset_create3(late);
+    release(late);
+    CtnDesc cape;
+    cape.version = 2;
+    cape.frames = {{{0, 2, 0, -60, 10}}};
+    cape.animates = {{{0, 0, 0, 4}}};
+    cape.imageNames = {"late"};
+    _RukAnimateSet* capeSet = make_set(cape, unbound);
+    _wstring* capeName = string_create4("cape");
+    _animateplayer* capePlayer = animateplayer_create(capeName);
+    animateplayer_init(capePlayer, capeSet);
+    animateplayer_set_shown(capePlayer, 1);
+
+    struct Place {
+        int x, y, height;
+        bool operator==(const Place& o) const { return x == o.x && y == o.y && height == o.height; }
+    };
+    auto place = [&] {
+        vector_removeall(view->normalQueue);
+        sprite_draw1(s, g(), 0, 0, 0);
+        auto items = queued(false);
+        EXPECT_EQ(items.size(), 1u);
+        return items.empty() ? Place{0, 0, 0} : Place{items[0]->x, items[0]->y, s->headStringHeight};
+    };
+    auto afresh = [&] {
+        release(s->cachedBox);
+        s->cachedBox = nullptr;
+        return place();
+    };
+    _wstring* pool = string_create4("misc");
+    _wstring* lateName = string_create4("late_test.ruk");
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool kept;   // whether the box after it may be kept
+        bool moves;  // whether the lines move
+    } steps[] = {
+        {"equipped on the player", [&] { release(animateplayer_equip(body, key, sword)); }, true, true},
+        {"unequipped", [&] { release(animateplayer_unequip(body, key)); }, true, true},
+        {"equipped again", [&] { release(animateplayer_equip(body, key, sword)); }, true, true},
+        {"another animate", [&] { animateplayer_set_animate(body, 1, 0, -1, nullptr); }, true, true},
+        {"mirrored", [&] { animateplayer_set_mirror(body, 1); }, true, true},
+        {"offset", [&] { animateplayer_set_offset(body, 7, -3); }, true, true},
+        {"hidden", [&] { animateplayer_set_shown(body, 0); }, true, true},
+        {"shown", [&] { animateplayer_set_shown(body, 1); }, true, true},
+        {"a sprite hung on the hook",
+         [&] {
+             release(animateplayer_unequip(body, key));
+             release(animateplayer_equip_sprite(body, key, 7, &rider->head));
+         },
+         false, true},
+        {"the hung sprite moves", [&] { sprite_set_position(rider, 400, -300); }, false, true},
+        {"a layer over an image still unbound, which measures nothing",
+         [&] {
+             release(animateplayer_unequip(body, key));
+             sprite_set_position(rider, 100, 200);
+             sprite_add_animate(s, capePlayer, 0);
+         },
+         false, true},
+        {"its image bound", [&] { imageset_bindTexture(unbound, pool, lateName, 0, 1); }, true, true},
+        {"the body switched back", [&] { animateplayer_set_animate(body, 0, 0, -1, nullptr); }, true, true},
+    };
+    Place before = place();
+    ASSERT_EQ(before, afresh());
+    for (const Step& step : steps) {
+        step.change();
+        const Place kept = place();
+        EXPECT_EQ(s->boxKey.valid != 0, step.kept) << step.what;
+        EXPECT_EQ(place(), kept) << step.what << ": drawn twice";
+        const Place fresh = afresh();
+        EXPECT_EQ(kept, fresh) << step.what << ": kept " << kept.x << "," << kept.y << "," << kept.height
+                               << " afresh " << fresh.x << "," << fresh.y << "," << fresh.height;
+        EXPECT_EQ(!(kept == before), step.moves) << step.what << " moves the lines";
+        before = kept;
+    }
+
+    sprite_clear_animates(s);
+    sprite_clear_animates(rider);
+    sprite_destroy(rider);
+    Memory_Free(rider);
+    release(riderPlayer);
+    release(riderSet);
+    release(riderName);
+    release(capePlayer);
+    release(capeName);
+    release(capeSet);
+    release(unbound);
+    release(lateName);
+    release(pool);
+    release(key);
+    release(swordFrames);
+    release(sword);
+    release(text);
+    release(cfg);
+    EQUIPMENT_SPRITE_OPS = savedHung;
 }
 
 TEST_F(SpriteTest, TheCountdownShowsTheRemainingTimeThenTimesOut) {
