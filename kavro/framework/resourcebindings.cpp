@@ -154,6 +154,7 @@ void bind_services() {
         if (world && world->loadMap)
             world->loadMap(world);
     };
+    r.makeWorldPackage = [] { GameWorld_makePackage(GameMain::getWorldNR()); };
     r.discardLoads = [] {
         _GameWorld* world = GameMain::getWorldNR();
         return world ? static_cast<int>(world->discardLoads) : 0;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "cpci/gl/GLTextureManager.h"
 #include "cpci/threads/thread.h"
 #include "image/RukAnimateSet.h"
 #include "image/imageset.h"
@@ -189,6 +190,21 @@ void ResourceAsyncLoader::clearLoad() {
     }
     MonitorScope guard(loadingTable);
     hashtable_clear(loadingTable);
+}
+
+void ResourceAsyncLoader::loadPKG() {
+    Ref<_wstring> pool(string_create4("map"));
+    if (pool)
+        CGLTextureManager::clearDynamicPool(pool.get());
+    if (RES_SERVICES.makeWorldPackage)
+        RES_SERVICES.makeWorldPackage();
+    {
+        std::lock_guard<std::mutex> pass(passMutex);
+        MonitorScope guard(loadingTable);
+        transWaitingToLoadingQueue();
+    }
+    if (RES_SERVICES.loadMap)
+        RES_SERVICES.loadMap();
 }
 
 void ResourceAsyncLoader::Clear() {

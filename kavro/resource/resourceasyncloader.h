@@ -71,6 +71,10 @@ public:
     // the resource manager or the cache between the two finds it stopped.
     void Clear();
     void clearLoad();
+    // Loop thread: clears the texture pool "map", makes the world's package
+    // from its package bytes, moves the waiting loads and runs the world's
+    // map load.
+    void loadPKG();
 
     // One pass: move the waiting loads, then work on every load not done.
     void runPass();

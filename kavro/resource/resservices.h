@@ -52,6 +52,8 @@ struct ResourceServices {
     // load, and the world's discard-loads flag.
     void (*loadProgram)(_wstring* name);
     void (*loadMap)();
+    // Makes the world's package from its package bytes and drops the bytes.
+    void (*makeWorldPackage)();
     int (*discardLoads)();
 
     // Equipment sets belong to the avatar equipment module: decoding one

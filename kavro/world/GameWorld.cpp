@@ -530,6 +530,24 @@ _bytearr* GameWorld_getPkgData(_GameWorld* world) {
     return reinterpret_cast<_bytearr*>(object_addref(&world->packageBytes->head));
 }
 
+int GameWorld_makePackage(_GameWorld* world) {
+    if (!world)
+        return 0;
+    _GamePackage* package = world->packageBytes ? GamePackage_create(world->packageBytes) : nullptr;
+    if (world->packageBytes && !package)
+        KAVRO_LOGE("world: package bytes refused");
+    if (package) {
+        if (world->package)
+            object_free(&world->package->head);
+        world->package = package;
+        world->stage = package->packageNumber;
+    }
+    if (world->packageBytes)
+        object_free(&world->packageBytes->head);
+    world->packageBytes = nullptr;
+    return package ? 1 : 0;
+}
+
 int GameWorld_sendCommand(_GameWorld* world, int code, _object* value) {
     _uivm* vm = world ? world->worldVm : nullptr;
     if (!vm)

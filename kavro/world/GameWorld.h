@@ -112,6 +112,10 @@ int GameWorld_collisionWorld(_GameWorld* world, int x, int y, int width, int hei
                              int fromX, int fromY);
 _GameView* GameWorld_getView(_GameWorld* world);
 _bytearr* GameWorld_getPkgData(_GameWorld* world);
+// Makes the world's package from its package bytes (the stage word becomes
+// the package number) and drops the bytes. Bytes that do not parse leave
+// the package and the stage word as they were; 1 when a package was made.
+int GameWorld_makePackage(_GameWorld* world);
 int GameWorld_sendCommand(_GameWorld* world, int code, _object* value);
 
 // Registers how TAG_GAMEWORLD records are freed (also done on first create).

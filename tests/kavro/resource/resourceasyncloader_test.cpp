@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kavro/resource/animatecache.h"
 #include "kavro/resource/resourcemanager.h"
@@ -190,6 +192,34 @@ TEST_F(LoaderTest, DestroyingTheLoaderInTheMiddleOfAPassWaitsForIt) {
         std::this_thread::yield();
     loader.reset();
     EXPECT_EQ(g_entered.load(), 1) << "the pass ends at the stop, leaving the other loads";
+}
+
+ResourceAsyncLoader* g_loader = nullptr;
+std::vector<std::string> g_steps;
+
+TEST_F(LoaderTest, LoadPkgMakesThePackageMovesTheWaitingLoadsThenLoadsTheMap) {
+    ResourceAsyncLoader& l = manual();
+    g_steps.clear();
+    RES_SERVICES.makeWorldPackage = [] { g_steps.push_back("package"); };
+    RES_SERVICES.loadMap = [] {
+        g_steps.push_back(std::string("map, waiting ") + std::to_string(g_loader->checkLoad(-2) ? 0 : 1));
+    };
+    g_loader = &l;
+    const int key = l.addLoad(LOAD_NOTHING, W("a"), nullptr);
+    EXPECT_EQ(l.checkLoad(-2), 0);
+    l.loadPKG();
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"package", "map, waiting 0"}))
+        << "the waiting loads are moved before the map load runs";
+    EXPECT_EQ(l.checkLoad(key), 0) << "moved, not yet worked on";
+    l.runPass();
+    EXPECT_EQ(l.checkLoad(key), 1);
+
+    RES_SERVICES.makeWorldPackage = nullptr;
+    RES_SERVICES.loadMap = nullptr;
+    l.addLoad(LOAD_NOTHING, W("b"), nullptr);
+    l.loadPKG();
+    EXPECT_EQ(l.checkLoad(-2), 1) << "without a world to serve it, only the move";
+    g_loader = nullptr;
 }
 
 }  // namespace

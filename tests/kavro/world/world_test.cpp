@@ -392,4 +392,26 @@ TEST_F(WorldTest, GameDataTableAndEmptying) {
     EXPECT_EQ(world->worldVm, nullptr);
 }
 
+TEST_F(WorldTest, ThePackageIsMadeFromThePackageBytesAndDamagedBytesKeepTheOldOne) {
+    _GameWorld* world = GameWorld_create();
+    fakes().world = world;
+    EXPECT_EQ(world->stage, -1);
+    EXPECT_EQ(GameWorld_makePackage(world), 0) << "no bytes";
+    EXPECT_EQ(world->package, nullptr);
+
+    world->packageBytes = fixtures::to_bytearr(package_bytes());
+    EXPECT_EQ(GameWorld_makePackage(world), 1);
+    ASSERT_NE(world->package, nullptr);
+    EXPECT_EQ(world->stage, 3) << "the package number";
+    EXPECT_EQ(world->packageBytes, nullptr) << "the bytes are dropped";
+    _GamePackage* made = world->package;
+
+    world->packageBytes = fixtures::to_bytearr(Bytes(40, 0xFF));
+    EXPECT_EQ(GameWorld_makePackage(world), 0);
+    EXPECT_EQ(world->package, made);
+    EXPECT_EQ(world->stage, 3);
+    EXPECT_EQ(world->packageBytes, nullptr);
+    EXPECT_EQ(GameWorld_makePackage(nullptr), 0);
+}
+
 }  // namespace
