@@ -9,7 +9,9 @@
 
 #include "image/RukAnimateSet.h"
 #include "image/RukAnimateSetExtension.h"
+#include "lib/reason.h"
 #include "lib/string.h"
+#include "tests/support/refusal.h"
 #include "tools/ctnwriter.h"
 #include "tools/pngfixture.h"
 
@@ -219,6 +221,75 @@ TEST(AnimateSetChunks, CountsBeyondTheBodyReadOnlyWholeRecords) {
     EXPECT_EQ(set->headExtension->headX, -1);
     EXPECT_EQ(set->headExtension->iconHeight, -1);
     release(set);
+}
+
+// The reason each chunk reader gives for a body that ends early: read on its
+// own under a refusal scope, and named in the set's log line.
+TEST(AnimateSetChunks, ShortBodiesGiveTheirReasons) {
+    fixtures::BeWriter huge;
+    huge.u32(0x7FFFFFFF).u32(0xFFFFFFFFu);
+    const struct {
+        const char* tag;
+        Bytes body;
+        const char* reason;
+    } cases[] = {
+        {"EDGE", {}, "edge table cut short"},
+        {"EDGE", {1, 1}, "edge record cut short"},
+        {"EDGE", {1, 1, 0, 0, 0, 3}, "edge rows cut short"},
+        {"HEAD", {7, 0}, "head cut short"},
+        {"CACT", {}, "action table cut short"},
+        {"CACT", {2, 'a', 'b', 'c', 'd', 1}, "action record cut short"},
+        {"HOOK", {}, "hook table cut short"},
+        {"HOOK", {1, 0}, "hook name cut short"},
+        {"HOOK", {1, 0, 1, 'x'}, "hook record cut short"},
+        {"HOOK", {1, 0, 1, 'x', 0, 2, 1}, "hook positions cut short"},
+        {"PTFM", {}, "piece transforms cut short"},
+        {"PTFM", {0, 0, 0, 1, 0, 0}, "piece transforms cut short"},
+        {"AFTF", {}, "frame transform count cut short"},
+        {"AFTF", huge.take(), "frame transforms cut short"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.tag) + " of " + std::to_string(c.body.size()) + " bytes";
+        _RukAnimateSet* set = with_chunks({});
+        ASSERT_NE(set, nullptr);
+        CRukAnimateSetExtension* e = nullptr;
+        const std::string tag = c.tag;
+        if (tag == "EDGE")
+            e = new CEdgeExtension();
+        else if (tag == "HEAD")
+            e = new CHeadExtension();
+        else if (tag == "CACT")
+            e = new CCharacterActionExtension();
+        else if (tag == "HOOK")
+            e = new CHookPointExtension(4);
+        else if (tag == "PTFM")
+            e = new CPieceTransformExtension(set);
+        else
+            e = new CAnimateFrameTransformExtension(set);
+        _bytearr* body = fixtures::to_bytearr(c.body);
+        Refusal why;
+        {
+            RefusalScope scope(&why);
+            EXPECT_EQ(e->fromByteArray(body), 0) << what;
+        }
+        EXPECT_STREQ(why.why, c.reason) << what;
+        release(body);
+        delete e;
+        release(set);
+        // In a set the chunk is kept as far as it reads, and the set is not refused.
+        Refusal setWhy;
+        const std::string log = kavro_test::stderr_of([&] {
+            CtnDesc s = base_desc();
+            s.chunks = {{c.tag, c.body}};
+            _bytearr* bytes = fixtures::to_bytearr(fixtures::ctn_write(s));
+            set = RukAnimateSet_create(bytes, &setWhy);
+            release(bytes);
+        });
+        EXPECT_NE(set, nullptr) << what;
+        EXPECT_FALSE(setWhy.refused()) << what;
+        EXPECT_NE(log.find(std::string("ended early (") + c.reason + ")"), std::string::npos) << what << ": " << log;
+        release(set);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // pieces, and malformed data refused whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,17 +25,17 @@ using fixtures::CtnEntry;
 using fixtures::CtnPiece;
 using fixtures::CtnDesc;
 
-_RukAnimateSet* load(const Bytes& bytes) {
+_RukAnimateSet* load(const Bytes& bytes, Refusal* why = nullptr) {
     _bytearr* a = fixtures::to_bytearr(bytes);
-    _RukAnimateSet* set = RukAnimateSet_create(a);
+    _RukAnimateSet* set = RukAnimateSet_create(a, why);
     object_free(&a->head);
     return set;
 }
 
-_RukAnimateSet* load_body(const Bytes& bytes, const char* name = "hero.ak") {
+_RukAnimateSet* load_body(const Bytes& bytes, Refusal* why = nullptr, const char* name = "hero.ak") {
     _bytearr* a = fixtures::to_bytearr(bytes);
     _wstring* n = string_create4(name);
-    _RukAnimateSet* set = RukAnimateSet_loadBodyFile(n, a);
+    _RukAnimateSet* set = RukAnimateSet_loadBodyFile(n, a, why);
     object_free(&n->head);
     object_free(&a->head);
     return set;
@@ -254,18 +255,39 @@ TEST(AnimateSetFormat, TruncatedDataIsRefusedAtEveryOffset) {
     const Bytes full = fixtures::ctn_write(s);
     s.writeChunkCount = false;
     const size_t namesEnd = fixtures::ctn_write(s).size();
+    // Each table's rule refuses a cut inside it, so the reasons follow the
+    // file's order and every one of them is met.
+    const std::vector<std::string> order = {"no header",
+                                            "frame table truncated",
+                                            "animate table truncated",
+                                            "image names truncated",
+                                            "chunk header truncated",
+                                            "chunk body runs past the data"};
+    size_t reached = 0;
+    std::vector<bool> met(order.size());
     const MemoryStats before = Memory_Stats();
     for (size_t n = 0; n < full.size(); ++n) {
-        _RukAnimateSet* set = load(Bytes(full.begin(), full.begin() + static_cast<long>(n)));
+        Refusal why;
+        _RukAnimateSet* set = nullptr;
+        kavro_test::stderr_of([&] { set = load(Bytes(full.begin(), full.begin() + static_cast<long>(n)), &why); });
         if (n == namesEnd) {
             // Data may end after the names: a set without chunks.
             ASSERT_NE(set, nullptr);
             EXPECT_EQ(set->headExtension, nullptr);
+            EXPECT_FALSE(why.refused());
         } else {
             EXPECT_EQ(set, nullptr) << "cut at " << n;
+            const size_t k = static_cast<size_t>(
+                std::find(order.begin(), order.end(), why.why ? why.why : "") - order.begin());
+            ASSERT_LT(k, order.size()) << "cut at " << n << ": " << (why.why ? why.why : "no reason");
+            EXPECT_GE(k, reached) << "cut at " << n << ": " << why.why;
+            reached = k;
+            met[k] = true;
         }
         release(set);
     }
+    for (size_t k = 0; k < order.size(); ++k)
+        EXPECT_TRUE(met[k]) << order[k];
     // Refusals leave nothing behind.
     EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
     _RukAnimateSet* whole = load(full);
@@ -278,21 +300,39 @@ TEST(AnimateSetFormat, MalformedTablesAreRefused) {
     struct Case {
         const char* what;
         Bytes file;
+        const char* reason;
     } cases[] = {
-        {"null bytes", {}},
+        {"one byte", {0x40}, "no header"},
+        {"100 frames and no data", {0x00, 100}, "frame table truncated"},
         {"entry shows frame 2 of 2",
          [] {
              CtnDesc s = small_desc();
              s.animates[0][1].frame = 2;
              return fixtures::ctn_write(s);
-         }()},
+         }(),
+         "an entry shows a frame the set does not have"},
+        {"129 frames of 255 pieces",
+         [] {
+             CtnDesc s = small_desc();
+             s.frames.assign(129, std::vector<CtnPiece>(255));
+             return fixtures::ctn_write(s);
+         }(),
+         "more pieces than a set can address"},
+        {"129 animates of 255 entries",
+         [] {
+             CtnDesc s = small_desc();
+             s.animates.assign(129, std::vector<CtnEntry>(255));
+             return fixtures::ctn_write(s);
+         }(),
+         "more entries than a set can address"},
         {"chunk count above the chunks present",
          [] {
              CtnDesc s = small_desc();
              s.chunkCount = 3;
              s.chunks = {{"HEAD", fixtures::chunk_head(0, 0, 0, 0, 0)}};
              return fixtures::ctn_write(s);
-         }()},
+         }(),
+         "chunk header truncated"},
         {"chunk length past the data",
          [] {
              CtnDesc s = small_desc();
@@ -300,14 +340,17 @@ TEST(AnimateSetFormat, MalformedTablesAreRefused) {
              Bytes b = fixtures::ctn_write(s);
              b[b.size() - 9] = 0x01;  // the length becomes 0x0107
              return b;
-         }()},
+         }(),
+         "chunk body runs past the data"},
     };
     for (const Case& c : cases) {
-        _RukAnimateSet* set = c.file.empty() ? nullptr : load(c.file);
-        EXPECT_EQ(set, nullptr) << c.what;
-        release(set);
+        Refusal why;
+        kavro_test::expect_refused_by([&] { return load(c.file, &why); }, c.reason, c.what);
+        EXPECT_STREQ(why.why, c.reason) << c.what;
     }
-    EXPECT_EQ(RukAnimateSet_create(nullptr), nullptr);
+    Refusal why;
+    EXPECT_EQ(RukAnimateSet_create(nullptr, &why), nullptr);
+    EXPECT_STREQ(why.why, "no data");
 }
 
 TEST(AnimateSetFormat, ChunkCountOfZeroOrLessMeansNoChunks) {
@@ -402,11 +445,11 @@ BodyLayoutDesc two_hooks(int order0, int order1, bool wide = false) {
     return b;
 }
 
-_RukAnimateSet* merged(const CtnDesc& s, const BodyLayoutDesc& layout, int* ok) {
+_RukAnimateSet* merged(const CtnDesc& s, const BodyLayoutDesc& layout, int* ok, Refusal* why = nullptr) {
     _RukAnimateSet* set = load(fixtures::ctn_write(s));
     _bytearr* bytes = fixtures::to_bytearr(fixtures::body_layout_write(layout));
     _wstring* name = string_create4("body");
-    *ok = RukAnimateSet_createBody(set, name, bytes);
+    *ok = RukAnimateSet_createBody(set, name, bytes, why);
     release(name);
     release(bytes);
     return set;
@@ -465,53 +508,86 @@ TEST(AnimateSetBody, OrderInTheMiddleAndUnknownIdsPackAsHook63) {
 }
 
 TEST(AnimateSetBody, LayoutsThatDoNotFitAreRefused) {
+    // A layout giving each of `frames` frames `hooks` hooks at the origin.
+    auto hooks_on_every_frame = [](int hooks, int frames) {
+        BodyLayoutDesc b;
+        b.hooks = hooks;
+        for (int f = 0; f < frames; ++f) {
+            b.frames.emplace_back();
+            for (int h = 0; h < hooks; ++h)
+                b.frames.back().push_back({h, 0, 0, 0});
+        }
+        return b;
+    };
+    CtnDesc fullFrame = small_desc(1);
+    fullFrame.frames[0].resize(250);
+    CtnDesc manyPieces = small_desc(1);
+    manyPieces.frames.assign(129, std::vector<CtnPiece>(250));
     struct Case {
         const char* what;
-        int version;
+        CtnDesc desc;
         BodyLayoutDesc layout;
+        const char* reason;
     } cases[] = {
-        {"one frame record for two frames", 1,
+        {"one frame record for two frames", small_desc(1),
          [] {
              BodyLayoutDesc b = two_hooks(0, 0);
              b.frames.pop_back();
              return b;
-         }()},
-        {"three frame records for two frames", 1,
+         }(),
+         "body layout frame count differs from the set's"},
+        {"three frame records for two frames", small_desc(1),
          [] {
              BodyLayoutDesc b = two_hooks(0, 0);
              b.frames.push_back(b.frames[0]);
              return b;
-         }()},
-        {"records missing", 1,
+         }(),
+         "body layout frame count differs from the set's"},
+        {"records missing", small_desc(1),
          [] {
              BodyLayoutDesc b = two_hooks(0, 0);
              b.frames[1].pop_back();
              return b;
-         }()},
-        {"x 200 in a version-1 piece", 1,
+         }(),
+         "body layout truncated"},
+        {"x 200 in a version-1 piece", small_desc(1),
          [] {
              BodyLayoutDesc b = two_hooks(0, 0, true);
              b.frames[1][0].x = 200;
              return b;
-         }()},
-        {"y 300 in a version-0 piece", 0,
+         }(),
+         "a hook position does not fit the set's piece layout"},
+        {"y 300 in a version-0 piece", small_desc(0),
          [] {
              BodyLayoutDesc b = two_hooks(0, 0, true);
              b.frames[0][1].y = 300;
              return b;
-         }()},
-        {"y 8191 in a version-3 piece", 3,
+         }(),
+         "a hook position does not fit the set's piece layout"},
+        {"y 8191 in a version-3 piece", small_desc(3),
          [] {
              BodyLayoutDesc b = two_hooks(0, 0, true);
              b.frames[0][1].y = 8191;
              return b;
-         }()},
+         }(),
+         "a hook position does not fit the set's piece layout"},
+        {"a frame of 250 pieces and 6 hooks", fullFrame, hooks_on_every_frame(6, 2),
+         "body layout makes a frame of more than 255 pieces"},
+        {"129 frames of 250 pieces and 5 hooks", manyPieces, hooks_on_every_frame(5, 129),
+         "body layout makes more pieces than a set can address"},
     };
     for (const Case& c : cases) {
         int ok = 1;
-        _RukAnimateSet* set = merged(small_desc(c.version), c.layout, &ok);
+        Refusal why;
+        _RukAnimateSet* set = nullptr;
+        const std::string log = kavro_test::stderr_of([&] { set = merged(c.desc, c.layout, &ok, &why); });
         EXPECT_EQ(ok, 0) << c.what;
-        EXPECT_EQ(set->pieces->length, 4) << c.what;
+        EXPECT_STREQ(why.why, c.reason) << c.what;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.what << ": " << log;
+        int pieces = 0;
+        for (const std::vector<CtnPiece>& f : c.desc.frames)
+            pieces += static_cast<int>(f.size());
+        EXPECT_EQ(set->pieces->length, pieces) << c.what;
         EXPECT_EQ(set->hasBody, 0) << c.what;
         release(set);
     }
@@ -569,22 +645,32 @@ TEST(AnimateSetBody, BodyFilePlainAndCompressed) {
         EXPECT_EQ(RukAnimateSet_getImageFrameCount(set, 1), 1);
         EXPECT_EQ(set->pieces->length, 8);
         release(set);
-        // The flag and the data must agree.
-        EXPECT_EQ(load_body(fixtures::ak_write(layout, ctn, {png}, compressed == 0)), nullptr);
+        // The flag and the data must agree: plain data under the flag is no
+        // gzip stream, and a gzip member read as a set is no set.
+        Refusal why;
+        EXPECT_EQ(load_body(fixtures::ak_write(layout, ctn, {png}, compressed == 0), &why), nullptr);
+        EXPECT_STREQ(why.why, compressed ? "body file entry is not a gzip stream" : "frame table truncated");
     }
     config.bodyFilesCompressed = 0;
     // Fewer than two entries, truncation, a layout for another frame count.
     fixtures::BeWriter one;
     one.utf("x").u32(0).u16(1).utf("layout").u8(0).u32(static_cast<uint32_t>(layout.size())).bytes(layout);
-    EXPECT_EQ(load_body(one.take()), nullptr);
+    Refusal why;
+    EXPECT_EQ(load_body(one.take(), &why), nullptr);
+    EXPECT_STREQ(why.why, "body file with fewer than two entries");
     const Bytes good = fixtures::ak_write(layout, ctn, {}, false);
     const MemoryStats before = Memory_Stats();
-    for (size_t n = 0; n < good.size(); n += 3)
-        EXPECT_EQ(load_body(Bytes(good.begin(), good.begin() + static_cast<long>(n))), nullptr) << n;
+    for (size_t n = 0; n < good.size(); n += 3) {
+        EXPECT_EQ(load_body(Bytes(good.begin(), good.begin() + static_cast<long>(n)), &why), nullptr) << n;
+        const std::string reason = why.why ? why.why : "";
+        EXPECT_TRUE(reason == "body file truncated" || reason == "body file entry runs past the data") << n << ": "
+                                                                                                       << reason;
+    }
     EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
     BodyLayoutDesc three = two_hooks(0, 0);
     three.frames.push_back(three.frames[0]);
-    EXPECT_EQ(load_body(fixtures::ak_write(fixtures::body_layout_write(three), ctn, {}, false)), nullptr);
+    EXPECT_EQ(load_body(fixtures::ak_write(fixtures::body_layout_write(three), ctn, {}, false), &why), nullptr);
+    EXPECT_STREQ(why.why, "body layout frame count differs from the set's");
     GAME_CONFIG = saved;
 }
 
