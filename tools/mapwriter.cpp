@@ -59,11 +59,13 @@ Bytes ldf_write(const Bytes& paletteImage, const std::vector<std::pair<int, int>
     return w.take();
 }
 
+uint32_t ldf_tiles_colour(int k) { return 0xFF000000u | static_cast<uint32_t>(k * 0x0810F3 + 0x204060); }
+
 Bytes ldf_tiles_image(int frames, int w, int h) {
     RukPlainDesc d;
     std::vector<uint32_t> palette = {0};
     for (int k = 0; k < frames; ++k)
-        palette.push_back(0xFF000000u | static_cast<uint32_t>(k * 0x0810F3 + 0x204060));
+        palette.push_back(ldf_tiles_colour(k));
     d.palettes = {palette};
     for (int k = 0; k < frames; ++k) {
         RukFrameDesc f;

@@ -52,8 +52,9 @@ Bytes stg_write(const StageDesc& desc);
 // pair of big-endian 16-bit values per frame.
 Bytes ldf_write(const Bytes& paletteImage, const std::vector<std::pair<int, int>>& typeWeights);
 // A one-palette image of frames tiles of w x h, tile k filled with index
-// k + 1 of a palette of colours.
+// k + 1 of a palette of colours: tile k's colour is ldf_tiles_colour(k).
 Bytes ldf_tiles_image(int frames, int w, int h);
+uint32_t ldf_tiles_colour(int k);
 
 struct MapObjectDesc {
     int animation = 0, x = 0, y = 0;

@@ -61,6 +61,23 @@ MapDesc sample_map(const SampleMapOptions& o, int number, std::vector<Bytes>* gr
 
 }  // namespace
 
+namespace {
+
+constexpr int kLandformFrames = 12;
+// Frame k's landform type (0 the full tile, 1 to 9 borders) and weight.
+int frame_type(int k) { return k % 10; }
+int frame_weight(int k) { return 1 + k % 3; }
+
+}  // namespace
+
+std::vector<uint32_t> sample_full_tile_colours() {
+    std::vector<uint32_t> out;
+    for (int k = 0; k < kLandformFrames; ++k)
+        if (frame_type(k) == 0)
+            out.push_back(ldf_tiles_colour(k));
+    return out;
+}
+
 MapPackageDesc sample_map_package_desc(const SampleMapOptions& o) {
     MapPackageDesc d;
     d.stage.tileWidth = o.tileWidth;
@@ -70,10 +87,10 @@ MapPackageDesc sample_map_package_desc(const SampleMapOptions& o) {
     d.npcImages = {o.objectImage.empty() ? sample_npc_image() : o.objectImage};
     d.npcCtn = o.objectCtn.empty() ? sample_npc_ctn(3) : o.objectCtn;
     std::vector<std::pair<int, int>> tw;
-    for (int k = 0; k < 12; ++k)
-        tw.emplace_back(k % 10, 1 + k % 3);
+    for (int k = 0; k < kLandformFrames; ++k)
+        tw.emplace_back(frame_type(k), frame_weight(k));
     for (int i = 0; i < 4; ++i)
-        d.landforms.push_back(ldf_write(ldf_tiles_image(12, o.tileWidth, o.tileHeight), tw));
+        d.landforms.push_back(ldf_write(ldf_tiles_image(kLandformFrames, o.tileWidth, o.tileHeight), tw));
     for (int n = 0; n < o.maps; ++n) {
         std::vector<Bytes> grid;
         d.maps.emplace_back(n, sample_map(o, n, &grid));

@@ -25,6 +25,9 @@ struct SampleMapOptions {
 constexpr int kSampleWater = 3;
 
 MapPackageDesc sample_map_package_desc(const SampleMapOptions& options);
+// The colours a tile of one landform all round (a full tile, landform
+// type 0) may take: every landform set has the same frames.
+std::vector<uint32_t> sample_full_tile_colours();
 Bytes sample_map_package(const SampleMapOptions& options);
 
 }  // namespace fixtures

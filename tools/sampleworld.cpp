@@ -212,6 +212,38 @@ SampleMapOptions map_options() {
     return o;
 }
 
+uint32_t minimap_colour(int x, int y) {
+    static const MapDesc map = sample_map_package_desc(map_options()).maps[0].second;
+    const SampleMapOptions o = map_options();
+    const int column = (x << kMiniMapShift) / o.tileWidth, row = (y << kMiniMapShift) / o.tileHeight;
+    if (row < 0 || column < 0 || row >= static_cast<int>(map.terrainRows.size()) ||
+        column >= static_cast<int>(map.terrainRows[static_cast<size_t>(row)].size()))
+        return 0;
+    return kMiniMapLandColours[map.terrainRows[static_cast<size_t>(row)][static_cast<size_t>(column)] & 3];
+}
+
+namespace {
+
+Bytes minimap_picture() {
+    const SampleMapOptions o = map_options();
+    PngDesc d;
+    d.width = o.columns * o.tileWidth >> kMiniMapShift;
+    d.height = o.rows * o.tileHeight >> kMiniMapShift;
+    // RGBA: the engine's decoder takes no plain RGB.
+    d.colourType = 6;
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x) {
+            const uint32_t c = minimap_colour(x, y);
+            d.samples.push_back(static_cast<uint8_t>(c >> 16));
+            d.samples.push_back(static_cast<uint8_t>(c >> 8));
+            d.samples.push_back(static_cast<uint8_t>(c));
+            d.samples.push_back(static_cast<uint8_t>(c >> 24));
+        }
+    return png_write(d);
+}
+
+}  // namespace
+
 Files build(const std::string& scriptDir) {
     Files f;
     const std::string config_text = config();
@@ -225,6 +257,7 @@ Files build(const std::string& scriptDir) {
     f.package.emplace_back(kRoleBody, role_body());
     f.package.emplace_back(kRoleHelm, role_helm());
     f.package.emplace_back(kHudIcon, block_image(kHudIconSize, kHudIconSize, kHudIconColour));
+    f.package.emplace_back(kMiniMapPicture, minimap_picture());
     f.package.emplace_back("sample.png", picture());
     // The outside map: three tile sets of nine blocks each, the resource
     // pictures, its two animations and its UI image set (frame 24 marks a

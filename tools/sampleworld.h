@@ -1,9 +1,10 @@
 // The sample world that the run command plays and the end-to-end tests
 // drive: the application package (configuration, the four script programs
 // assembled from the text sources under sample/scripts, the tap animation,
-// an NPC animation set, a picture, a particle template file and a 2D
-// effect) and the loopback game server's files (the map package). The
-// constants say where the scripts put things, so tests can probe for them.
+// an NPC animation set, the role's body file and helm, the HUD icon, a
+// picture, the mini map's picture, a particle template file and a 2D
+// effect) and the loopback game server's files (the map package). The constants
+// say where the scripts put things, so tests can probe for them.
 #pragma once
 
 #include <string>
@@ -54,6 +55,14 @@ constexpr int kNpcX = 700, kNpcY = 300;
 constexpr const char* kNpcSet = "npc1.ctn";
 constexpr int kNpcWidth = 20, kNpcHeight = 32;
 constexpr uint32_t kNpcColour = 0xFF40C040u;
+// The mini map's picture of map 0 ("<key >> 4>_<key & 15 in hex>.png"),
+// shipped in the package so the first draw finds it: one pixel for every
+// 8 x 8 map pixels, each in the colour of the landform of the tile it lies
+// on.
+constexpr const char* kMiniMapPicture = "1_0.png";
+constexpr int kMiniMapShift = 3;
+constexpr uint32_t kMiniMapLandColours[4] = {0xFF50A050u, 0xFFC0B070u, 0xFF808080u, 0xFF3060C0u};
+
 // Segments the scripts send (besides the engine's own).
 constexpr int kSegConnected = 1001;  // int: the value the connect pause resumed with
 constexpr int kSegWorldRunning = 1002;
@@ -75,6 +84,8 @@ constexpr uint32_t kOutMapFill = 0xFF757575u;
 constexpr int kSegOutside = 1010;    // the switch to the outside map was made
 
 SampleMapOptions map_options();
+// The mini map picture's colour at its pixel (x, y).
+uint32_t minimap_colour(int x, int y);
 
 struct Files {
     std::vector<std::pair<std::string, Bytes>> package;  // entries of the application package

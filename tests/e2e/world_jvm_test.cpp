@@ -2,8 +2,11 @@
 // The sample world played end to end through the real desktop host in a
 // checked Java VM (the runner loads libkavro_d.so itself) against the
 // loopback game server: start-up, the connecting script, the world program,
-// the map, touches, the walk, the frames and shutdown; then the same play
-// against servers that misbehave, which the client must live through.
+// the map, touches, the walk, the frames and shutdown, with pixel probes at
+// places computed from the sample world (terrain, map objects, the role,
+// its helm and its walk, the NPC, the HUD item, the mini map, the outside
+// map); then the same play against servers that misbehave, which the client
+// must live through.
 #include <jni.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -132,6 +136,84 @@ Box box_of(const Frame& f, uint32_t argb) {
                 b.bottom = std::max(b.bottom, y);
             }
     return b;
+}
+
+struct Rect {
+    int x, y, w, h;
+    bool meets(const Rect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+};
+
+// The mini map's window (its defaults: 70 x 70, 75 from the right edge, 5
+// from the top) and the picture's corner, centred on the role and kept
+// from leaving a gap in the window.
+constexpr Rect kMiniMap = {kWidth - 75, 5, 70, 70};
+int picture_corner(int left, int size, int picture, int role) {
+    int corner = left + size / 2 - (role >> sw::kMiniMapShift);
+    if (corner > left)
+        corner = left;
+    else if (corner + picture < left + size)
+        corner = left + size - picture;
+    return corner;
+}
+
+// Screen boxes of map 0's tiles that the terrain alone shows on the frame
+// before the touch (camera at the map's corner): the tile and its eight
+// neighbours are of the base landform, so its word is that landform's full
+// tile, and nothing drawn over the map (objects, the role, the NPC, their
+// head texts, the HUD) comes near. With the mini map's window too when
+// asked.
+std::vector<Rect> bare_tiles(bool withMiniMap) {
+    const fixtures::SampleMapOptions o = sw::map_options();
+    const fixtures::MapDesc map = fixtures::sample_map_package_desc(o).maps[0].second;
+    std::vector<Rect> covered = {
+        {sw::kHudX, sw::kHudY, sw::kHudWidth, sw::kHudHeight},
+        {sw::kRoleX - 48, sw::kRoleY - sw::kRoleHeight - sw::kHelmHeight - 40, 96, 100},
+        {sw::kNpcX - 40, sw::kNpcY - 40, sw::kNpcWidth + 80, sw::kNpcHeight + 80}};
+    if (!withMiniMap)
+        covered.push_back({kMiniMap.x - 2, kMiniMap.y - 2, kMiniMap.w + 4, kMiniMap.h + 4});
+    for (const auto& layer : map.layers)
+        for (const fixtures::MapObjectDesc& object : layer)
+            covered.push_back({object.x - 32, object.y - 40, 64, 80});
+    auto land = [&](int c, int r) {
+        if (r < 0 || c < 0 || r >= o.rows || c >= o.columns)
+            return -1;
+        return static_cast<int>(map.terrainRows[static_cast<size_t>(r)][static_cast<size_t>(c)]);
+    };
+    std::vector<Rect> out;
+    for (int r = 0; r < o.rows; ++r)
+        for (int c = 0; c < o.columns; ++c) {
+            const Rect tile = {c * o.tileWidth, r * o.tileHeight, o.tileWidth, o.tileHeight};
+            if (tile.x + tile.w > kWidth || tile.y + tile.h > kHeight)
+                continue;
+            bool bare = true;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc)
+                    bare = bare && land(c + dc, r + dr) == map.landform;
+            for (const Rect& k : covered)
+                bare = bare && !tile.meets(k);
+            if (bare && (!withMiniMap || tile.meets(kMiniMap)))
+                out.push_back(tile);
+        }
+    return out;
+}
+
+uint32_t rgb(uint32_t argb) { return argb & 0xFFFFFFu; }
+
+// Colour over ground at the mini map's alpha, channel by channel.
+uint32_t blend(uint32_t colour, uint32_t ground) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t a = colour >> shift & 0xFF, b = ground >> shift & 0xFF;
+        out |= ((a * 175 + b * 80 + 127) / 255) << shift;
+    }
+    return out;
+}
+
+bool near(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > 2)
+            return false;
+    return true;
 }
 
 class WorldTest : public jvmtest::JvmTest {
@@ -265,6 +347,49 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
     EXPECT_EQ(npc.top, sw::kNpcY + 1);
     EXPECT_EQ(npc.bottom, sw::kNpcY + sw::kNpcHeight - 2);
     EXPECT_GT(count_colour(f, 0xFFE0A020u), 0) << "no map object on the screen";
+    // The terrain: each bare tile is one of the base landform's full tiles,
+    // from its first pixel to its last, where the map puts it.
+    const std::vector<uint32_t> full = fixtures::sample_full_tile_colours();
+    const std::vector<Rect> bare = bare_tiles(false);
+    ASSERT_FALSE(bare.empty());
+    for (const Rect& t : bare) {
+        const uint32_t centre = f.argb(t.x + t.w / 2, t.y + t.h / 2);
+        EXPECT_NE(std::find(full.begin(), full.end(), centre), full.end())
+            << "tile at " << t.x << "," << t.y << " shows " << std::hex << centre;
+        for (const auto& corner : {std::make_pair(t.x, t.y), std::make_pair(t.x + t.w - 1, t.y + t.h - 1)})
+            EXPECT_EQ(f.argb(corner.first, corner.second), centre) << "tile at " << t.x << "," << t.y;
+    }
+    // The mini map: its black frame one pixel round the window, and inside
+    // it the map's picture, centred on the role, over the terrain.
+    const Rect frame = {kMiniMap.x - 1, kMiniMap.y - 1, kMiniMap.w + 1, kMiniMap.h + 1};
+    for (int i = 0; i <= frame.w; ++i) {
+        EXPECT_EQ(rgb(f.argb(frame.x + i, frame.y)), 0u) << "top " << i;
+        EXPECT_EQ(rgb(f.argb(frame.x + i, frame.y + frame.h)), 0u) << "bottom " << i;
+        EXPECT_EQ(rgb(f.argb(frame.x, frame.y + i)), 0u) << "left " << i;
+        EXPECT_EQ(rgb(f.argb(frame.x + frame.w, frame.y + i)), 0u) << "right " << i;
+    }
+    EXPECT_NE(rgb(f.argb(frame.x - 1, frame.y + frame.h / 2)), 0u);
+    EXPECT_NE(rgb(f.argb(frame.x + frame.w / 2, frame.y + frame.h + 1)), 0u);
+    const fixtures::SampleMapOptions o = sw::map_options();
+    const int pictureX = picture_corner(kMiniMap.x, kMiniMap.w, o.columns * o.tileWidth >> sw::kMiniMapShift, sw::kRoleX);
+    const int pictureY = picture_corner(kMiniMap.y, kMiniMap.h, o.rows * o.tileHeight >> sw::kMiniMapShift, sw::kRoleY);
+    const Rect roleMark = {pictureX + (sw::kRoleX >> sw::kMiniMapShift) - 6, pictureY + (sw::kRoleY >> sw::kMiniMapShift) - 6,
+                           12, 12};
+    int pictured = 0;
+    for (const Rect& t : bare_tiles(true))
+        for (int y = std::max(t.y, kMiniMap.y); y < std::min(t.y + t.h, kMiniMap.y + kMiniMap.h); y += 3)
+            for (int x = std::max(t.x, kMiniMap.x); x < std::min(t.x + t.w, kMiniMap.x + kMiniMap.w); x += 3) {
+                if (roleMark.meets({x, y, 1, 1}))
+                    continue;
+                const uint32_t colour = sw::minimap_colour(x - pictureX, y - pictureY);
+                const uint32_t seen = rgb(f.argb(x, y));
+                bool over = false;
+                for (uint32_t ground : full)
+                    over = over || near(seen, blend(colour, ground));
+                EXPECT_TRUE(over) << "mini map at " << x << "," << y << " shows " << std::hex << seen;
+                ++pictured;
+            }
+    EXPECT_GT(pictured, 0) << "no bare ground under the mini map to probe";
 
     Frame beforeKey = read_frame(out + "/frame-" + three_digits(kKeyStep - 1) + ".png");
     EXPECT_GT(count_colour(beforeKey, 0xFFE0A020u), 0) << "the map stays until the centre key";

@@ -2,8 +2,10 @@
 // that the sanitizers see every native part: the same scripts and the same
 // loopback game server as the run command, the package's files served from
 // a folder. The connecting script is resumed with 1, the world program asks
-// for its map and gets it, touches reach it as VM events, the heartbeat
-// follows the engine clock and the exit segment ends the session.
+// for its map and gets it, the server's NPC and the role get their
+// animations, the terrain, the mini map and the HUD item are there,
+// touches reach the program as VM events, the heartbeat follows the engine
+// clock and the exit segment ends the session.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,11 +22,13 @@
 #include "kavro/framework/gamemain.h"
 #include "kavro/framework/gameservices.h"
 #include "kavro/map/GameMap.h"
+#include "kavro/world/GameView.h"
 #include "kavro/world/GameWorld.h"
 #include "kavro/vm/programs/gtlmanager.h"
 #include "cpci/window/window.h"
 #include "game/gamekinds.h"
 #include "game/gamepanel.h"
+#include "game/minimap.h"
 #include "game/outmap.h"
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/gamesprite.h"
@@ -141,6 +145,19 @@ TEST_F(WorldNativeTest, TheFirstMinuteOfTheSampleWorld) {
     }
     EXPECT_EQ(role->base.x, sw::kRoleX);
     EXPECT_EQ(role->base.y, sw::kRoleY);
+    // The view recorded the map's terrain, and the mini map the script
+    // switched on took the package's picture of the map, its corner at the
+    // window's (the role stands near the map's corner).
+    _GameView* view = GameMain::getWorldNR()->view;
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->batchTable, nullptr) << "no terrain recorded";
+    _MiniMap* mini = MiniMap_of_world();
+    ASSERT_NE(mini, nullptr);
+    ASSERT_TRUE(stepUntil([&] { return mini->picture != nullptr; })) << "the mini map's picture";
+    EXPECT_EQ(mini->shown, 1);
+    EXPECT_EQ(mini->pictureWidth, sw::map_options().columns * sw::map_options().tileWidth >> sw::kMiniMapShift);
+    EXPECT_EQ(mini->pictureX, mini->x);
+    EXPECT_EQ(mini->pictureY, mini->y);
     // The HUD bar is an item of the game panel: the band and the icon.
     GamePanel* panel = gamepanel_of_world();
     ASSERT_NE(panel, nullptr);
