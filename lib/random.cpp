@@ -39,10 +39,55 @@ int Random_nextInt(_RUKINT64* seed, int n) {
 }
 
 RandomBound Random_Bound(int n) {
-    RandomBound b{n, 0};
-    if (n > 0 && (n & -n) != n)
+    RandomBound b{n, uint64_t(1) << 33, uint32_t(1) << 31};
+    if (n > 0 && (n & -n) != n) {
         b.reciprocal = UINT64_MAX / static_cast<uint64_t>(n) + 1;
+        // Random_nextInt steps again when bits - bits % n + n - 1 passes the
+        // int range, that is from the last whole multiple of n up.
+        b.limit = ((uint32_t(1) << 31) / static_cast<uint32_t>(n)) * static_cast<uint32_t>(n);
+    }
     return b;
+}
+
+void Random_fillSteps(uint64_t* state, int32_t* out, int n, int count) {
+    constexpr int kLanes = 8;
+    // k steps at once: s -> a^k s + c (a^(k-1) + ... + a + 1), modulo 2^48.
+    constexpr uint64_t kJump = [] {
+        uint64_t a = 1;
+        for (int i = 0; i < kLanes; ++i)
+            a = a * kMultiplier & kMask;
+        return a;
+    }();
+    constexpr uint64_t kJumpAdd = [] {
+        uint64_t c = 0;
+        for (int i = 0; i < kLanes; ++i)
+            c = (c * kMultiplier + 0xB) & kMask;
+        return c;
+    }();
+    const int shift = 48 - count;
+    int i = 0;
+    if (n >= 2 * kLanes) {
+        uint64_t lane[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            out[l] = random_step_state(state, count);
+            lane[l] = *state;
+        }
+        // The lanes run modulo 2^64, whose low 48 bits are the state's.
+        const uint64_t keep = (uint64_t(1) << count) - 1;
+        for (i = kLanes; i + kLanes <= n; i += kLanes)
+#pragma GCC unroll 8
+            for (int l = 0; l < kLanes; ++l) {
+                lane[l] = lane[l] * kJump + kJumpAdd;
+                // Kept in a general register: the vector unit has no 64-bit
+                // multiply here, and its stand-in costs three times the
+                // scalar one.
+                asm("" : "+r"(lane[l]));
+                out[i + l] = static_cast<int32_t>(static_cast<uint32_t>(lane[l] >> shift & keep));
+            }
+        *state = lane[kLanes - 1] & kMask;
+    }
+    for (; i < n; ++i)
+        out[i] = random_step_state(state, count);
 }
 
 int Random_Range(_RUKINT64* seed, int a, int b) {

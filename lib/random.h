@@ -23,10 +23,18 @@ int Random_nextInt(_RUKINT64* seed, int n);
 // the seed's steps are those of Random_nextInt(seed, n).
 struct RandomBound {
     int32_t n;
-    uint64_t reciprocal;  // 2^64 / n rounded up; unused for powers of two
+    // 2^64 / n rounded up; 2^33 for powers of two, whose draw is the top
+    // bits of the step: the high word of (2^33 b) n is b n / 2^31.
+    uint64_t reciprocal;
+    uint32_t limit;  // steps of 31 bits from here up fall in the uneven tail
 };
 RandomBound Random_Bound(int n);
 inline int Random_nextBounded(_RUKINT64* seed, const RandomBound& bound);
+// The draws of `count` bits (31 or 32) of the next n steps, in the order the
+// steps give them, with the state (int64_bits of the seed) left after the
+// last. Eight lanes each jump eight steps at a time, so no draw waits on the
+// one before it.
+void Random_fillSteps(uint64_t* state, int32_t* out, int n, int count);
 // A uniform int between a and b inclusive, in either order.
 int Random_Range(_RUKINT64* seed, int a, int b);
 // One 32-bit step: a uniform int over the whole int range.
@@ -51,23 +59,33 @@ inline int32_t random_step(_RUKINT64* seed, int count) {
     return bits;
 }
 
+// The bounded draw made from one step's 31 bits (a positive bound), in two
+// halves for loops that test the tail apart: whether the bits fall in the
+// uneven tail, where another step is drawn in their place, and the value
+// they give when they do not.
+inline bool Random_inTail(int32_t bits, const RandomBound& bound) {
+    return static_cast<uint32_t>(bits) >= bound.limit;
+}
+inline int Random_boundedValue(int32_t bits, const RandomBound& bound) {
+    // The remainder by n from the fraction bits of b / n (exact for every b
+    // below 2^32 and every n); one formula for both kinds of bound, so a
+    // loop over mixed bounds has no branch to mispredict.
+    const uint64_t fraction = bound.reciprocal * static_cast<uint32_t>(bits);
+    return static_cast<int>(
+        (static_cast<unsigned __int128>(fraction) * static_cast<uint32_t>(bound.n)) >> 64);
+}
+// Both halves: the value, or -1 in the tail.
+inline int Random_boundedOf(int32_t bits, const RandomBound& bound) {
+    return Random_inTail(bits, bound) ? -1 : Random_boundedValue(bits, bound);
+}
+
 // Random_nextBounded on the state as a plain number (int64_bits of the seed).
 inline int Random_nextBoundedState(uint64_t* state, const RandomBound& bound) {
-    const int n = bound.n;
-    if (n <= 0)
+    if (bound.n <= 0)
         return 0;
-    if (bound.reciprocal == 0)
-        return static_cast<int>((static_cast<int64_t>(n) * random_step_state(state, 31)) >> 31);
-    // The remainder of a 32-bit value by n from the fraction bits of
-    // value / n (exact for every value below 2^32 and every n), and the
-    // rejection of Random_nextInt.
     for (;;) {
-        const int32_t bits = random_step_state(state, 31);
-        const uint64_t fraction = bound.reciprocal * static_cast<uint32_t>(bits);
-        const int32_t value =
-            static_cast<int32_t>((static_cast<unsigned __int128>(fraction) * static_cast<uint32_t>(n)) >> 64);
-        const uint32_t sum = static_cast<uint32_t>(bits) - static_cast<uint32_t>(value) + static_cast<uint32_t>(n - 1);
-        if (static_cast<int32_t>(sum) >= 0)
+        const int value = Random_boundedOf(random_step_state(state, 31), bound);
+        if (value >= 0)
             return value;
     }
 }

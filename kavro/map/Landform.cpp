@@ -3,6 +3,7 @@
 
 #include <android/log.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -225,7 +226,17 @@ inline uint64_t load8(const uint8_t* p) {
     std::memcpy(&v, p, 8);
     return v;
 }
-constexpr uint64_t k8(uint8_t byte) { return 0x0101010101010101ull * byte; }
+
+// Sixteen bytes worked on at once (plain SSE2 on this target).
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 load16(const uint8_t* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+inline void store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, 16); }
+inline Bytes16 all16(uint8_t byte) { return Bytes16{} + byte; }
 
 // The corner codes of one landform, one terrain row at a time (asked for in
 // order): the same values as the spread grid, each tile's code made from
@@ -233,73 +244,138 @@ constexpr uint64_t k8(uint8_t byte) { return 0x0101010101010101ull * byte; }
 class CodeRows {
 public:
     CodeRows(_objectarr* terrain, int columns, int set)
-        : terrain_(terrain), columns_(columns), set_(set), codes_(static_cast<size_t>(columns)) {
+        : terrain_(terrain), columns_(columns), set_(set), codes_(static_cast<size_t>(columns) + 16) {
+        // Room for a whole 16-byte load at the last column.
         for (auto& e : eq_)
-            e.assign(static_cast<size_t>(columns) + 2, 0);
+            e.assign(static_cast<size_t>(columns) + 18, 0);
     }
+    // The codes of row r, or null where rows r - 1 to r + 1 hold none of the
+    // landform and so every code is 0.
     const uint8_t* row(int r) {
         if (r == 0) {
-            fill(&eq_[0], -1);
-            fill(&eq_[1], 0);
+            held_[0] = fill(&eq_[0], -1);
+            held_[1] = fill(&eq_[1], 0);
         } else {
             std::swap(eq_[0], eq_[1]);
             std::swap(eq_[1], eq_[2]);
+            held_[0] = held_[1];
+            held_[1] = held_[2];
         }
-        fill(&eq_[2], r + 1);
-        // Each neighbour marks this tile with the corners it shares with it;
-        // eight tiles at a time in the bytes of a 64-bit word.
+        held_[2] = fill(&eq_[2], r + 1);
+        if (!held_[0] && !held_[1] && !held_[2])
+            return nullptr;
+        // Each neighbour marks this tile with the corners it shares with it.
         const uint8_t *a = eq_[0].data(), *b = eq_[1].data(), *d = eq_[2].data();
         uint8_t* out = codes_.data();
-        int c = 0;
-        for (; c + 8 <= columns_; c += 8) {
-            const uint64_t v = (load8(a + c) & k8(8)) | (load8(a + c + 1) & k8(12)) | (load8(a + c + 2) & k8(4)) |
-                               (load8(b + c) & k8(10)) | (load8(b + c + 1) & k8(15)) | (load8(b + c + 2) & k8(5)) |
-                               (load8(d + c) & k8(2)) | (load8(d + c + 1) & k8(3)) | (load8(d + c + 2) & k8(1));
-            std::memcpy(out + c, &v, 8);
+        for (int c = 0; c < columns_; c += 16) {
+            const Bytes16 v = (load16(a + c) & 8) | (load16(a + c + 1) & 12) | (load16(a + c + 2) & 4) |
+                              (load16(b + c) & 10) | (load16(b + c + 1) & 15) | (load16(b + c + 2) & 5) |
+                              (load16(d + c) & 2) | (load16(d + c + 1) & 3) | (load16(d + c + 2) & 1);
+            store16(out + c, v);
         }
-        for (; c < columns_; ++c)
-            out[c] = static_cast<uint8_t>((a[c] & 8) | (a[c + 1] & 12) | (a[c + 2] & 4) | (b[c] & 10) |
-                                          (b[c + 1] & 15) | (b[c + 2] & 5) | (d[c] & 2) | (d[c + 1] & 3) |
-                                          (d[c + 2] & 1));
+        // Past the last column the codes are 0, so whole words can be read.
+        std::memset(out + columns_, 0, 16);
         return out;
     }
 
 private:
-    // 0xFF where terrain row r (0 outside the terrain) holds the landform.
-    void fill(std::vector<uint8_t>* eq, int r) {
+    // 0xFF where terrain row r (0 outside the terrain) holds the landform;
+    // the columns past the row stay 0. Whether any does.
+    bool fill(std::vector<uint8_t>* eq, int r) {
         uint8_t* e = eq->data() + 1;
         auto* line = r >= 0 && r < terrain_->length ? reinterpret_cast<_bytearr*>(terrain_->data[r]) : nullptr;
         const int n = line ? (line->length < columns_ ? line->length : columns_) : 0;
         const uint8_t* t = line ? reinterpret_cast<const uint8_t*>(line->data) : nullptr;
+        const Bytes16 set = all16(static_cast<uint8_t>(set_));
+        Bytes16 any = {};
         int c = 0;
-        for (; c + 8 <= n; c += 8) {
-            // Bytes equal to the set become 0; the exact zero-byte test then
-            // leaves 0x80 in just those bytes, widened to 0xFF.
-            const uint64_t x = load8(t + c) ^ k8(static_cast<uint8_t>(set_));
-            const uint64_t zero = ~(((x & k8(0x7F)) + k8(0x7F)) | x | k8(0x7F));
-            const uint64_t mask = (zero >> 7) * 0xFF;
-            std::memcpy(e + c, &mask, 8);
+        for (; c + 16 <= n; c += 16) {
+            const Bytes16 m = reinterpret_cast<Bytes16>(load16(t + c) == set);
+            any |= m;
+            store16(e + c, m);
         }
+        uint8_t held = 0;
+        for (int k = 0; k < 16; ++k)
+            held |= any[k];
         for (; c < n; ++c)
-            e[c] = t[c] == set_ ? 0xFF : 0;
-        for (; c < columns_; ++c)
-            e[c] = 0;
+            held |= e[c] = t[c] == set_ ? 0xFF : 0;
+        std::memset(e + c, 0, static_cast<size_t>(columns_ - c));
+        return held != 0;
     }
     _objectarr* terrain_;
     int columns_;
     int set_;
     std::vector<uint8_t> eq_[3];  // rows r - 1, r, r + 1, one zero column each side
+    bool held_[3] = {};           // whether each holds any of the landform
     std::vector<uint8_t> codes_;
 };
 
-// What LandformImage_getTile does for each corner code of one set, worked
-// out once: which frame list (if any) a draw is made from and the transform
-// that goes with it. Whether a type has frames and a weight is fixed per
+// The generator's 31-bit steps for a run of tile choices, made ahead in
+// blocks; draws take them in order, as one chain of steps would give them.
+// A loop reserves the steps of a chunk of draws and walks them with a
+// pointer of its own, which stays in a register: a place kept in this
+// object would be stored and reloaded on every draw, one more chain from
+// each draw to the next.
+class DrawStream {
+public:
+    static constexpr int kChunk = 256;  // draws a loop takes at a time
+
+    explicit DrawStream(uint64_t state) : state_(state), at_(steps_), end_(steps_) {}
+    // A place with at least n (up to kChunk) steps after it.
+    const int32_t* reserve(int n) {
+        if (end_ - at_ < n)
+            refill();
+        return at_;
+    }
+    void consumed(const int32_t* at) { at_ = at; }
+    // For a draw whose step fell in the uneven tail: the next step out of
+    // it, with at least `after` steps left beyond.
+    struct Redraw {
+        int32_t bits;
+        const int32_t* at;
+    };
+    Redraw redraw(const int32_t* at, const RandomBound& bound, int after) {
+        for (;;) {
+            at_ = at;
+            at = reserve(after + 1);
+            const int32_t bits = *at++;
+            if (!Random_inTail(bits, bound))
+                return {bits, at};
+        }
+    }
+
+private:
+    static constexpr int kBlock = 2 * kChunk;
+    void refill() {
+        const ptrdiff_t kept = end_ - at_;
+        std::memmove(steps_, at_, static_cast<size_t>(kept) * sizeof(int32_t));
+        Random_fillSteps(&state_, steps_ + kept, kBlock - static_cast<int>(kept), 31);
+        at_ = steps_;
+        end_ = steps_ + kBlock;
+    }
+    uint64_t state_;
+    const int32_t* at_;
+    const int32_t* end_;
+    int32_t steps_[kBlock];
+};
+
+// What LandformImage_getTile and the layer code make of each corner code of
+// one set, worked out once: whether a draw is made, its bound, and the layer
+// code of each draw. Whether a type has frames and a weight is fixed per
 // set, so the fallbacks resolve the same way for every tile; the draws, and
 // the frame each picks, are those LandformImage_getTile makes.
 class CodeChoices {
 public:
-    explicit CodeChoices(_LandformImage* set) {
+    struct Code {
+        RandomBound bound;
+        const uint16_t* layerOf;  // the layer code of each draw, 0 where none fits; null: scan
+        int type;                 // -1: no draw
+        uint32_t bits;            // the layer code's set and transform
+    };
+
+    CodeChoices(_LandformImage* set, int index) {
+        uint8_t byDraw[kLandformShapeTypes][kTabledTotal];
+        bool tabled[kLandformShapeTypes] = {};
         for (int type = 0; type < kLandformShapeTypes; ++type) {
             auto* frames = set->searchTable ? reinterpret_cast<_intarr*>(set->searchTable->data[type]) : nullptr;
             uint32_t sum = 0;
@@ -307,6 +383,16 @@ public:
                 sum += static_cast<uint16_t>(set->weights->data[frames->data[i]]);
                 frames_[type].push_back(frames->data[i]);
                 upTo_[type].push_back(sum);
+            }
+            // Small totals get the frame of every draw in a table.
+            if (sum == 0 || sum > kTabledTotal)
+                continue;
+            tabled[type] = true;
+            size_t i = 0;
+            for (uint32_t r = 0; r < sum; ++r) {
+                while (r >= upTo_[type][i])
+                    ++i;
+                byDraw[type][r] = reach(frames_[type][i]);
             }
         }
         for (int code = 0; code < 16; ++code) {
@@ -318,54 +404,71 @@ public:
                 if (frames_[type].empty())
                     type = -1;
             }
-            type_[code] = type >= 0 && upTo_[type].back() > 0 ? type : -1;
-            transform_[code] = transform;
-        }
-        for (int type = 0; type < kLandformShapeTypes; ++type) {
-            const uint32_t total = upTo_[type].empty() ? 0 : upTo_[type].back();
-            bound_[type] = Random_Bound(static_cast<int>(total));
-            // Small totals get the frame of every draw in a table.
-            if (total == 0 || total > kTabledTotal)
-                continue;
-            size_t i = 0;
-            for (uint32_t r = 0; r < total; ++r) {
-                while (r >= upTo_[type][i])
-                    ++i;
-                byDraw_[type].push_back(frames_[type][i]);
+            Code& c = codes_[code];
+            c.type = type >= 0 && upTo_[type].back() > 0 ? type : -1;
+            // A set beyond a layer code's reach writes nothing, so its draws
+            // need not be made: each set replays the seed from its start.
+            if (index < 0 || index >= kLandformMaxSets)
+                c.type = -1;
+            const uint32_t total = c.type >= 0 ? upTo_[c.type].back() : 0;
+            c.bound = Random_Bound(static_cast<int>(total));
+            c.bits = static_cast<uint32_t>(makeLayerBits(index, -1, transform));
+            c.layerOf = nullptr;
+            if (c.type >= 0 && tabled[c.type]) {
+                layerOf_[code].resize(total);
+                for (uint32_t r = 0; r < total; ++r)
+                    layerOf_[code][r] = static_cast<uint16_t>(byDraw[c.type][r] ? c.bits | byDraw[c.type][r] : 0);
+                c.layerOf = layerOf_[code].data();
             }
+            drawn_[code] = c.type >= 0;
         }
     }
-    // The frame for a code, or -1 (nothing drawn from the generator).
-    int choose(uint64_t* state, int code, int* transform) const {
-        const int type = type_[code];
-        if (type < 0)
-            return -1;
-        const uint32_t r = static_cast<uint32_t>(Random_nextBoundedState(state, bound_[type]));
-        *transform = transform_[code];
-        if (!byDraw_[type].empty())
-            return byDraw_[type][r];
-        const std::vector<uint32_t>& upTo = upTo_[type];
-        size_t i = 0;
-        while (r >= upTo[i])
-            ++i;
-        return frames_[type][i];
+    const Code& code(int k) const { return codes_[k]; }
+    // Whether code k draws from the generator.
+    uint8_t drawn(int k) const { return drawn_[k]; }
+    // The layer code of a draw for a code, 0 where none fits.
+    uint32_t layerOf(const Code& c, int draw) const {
+        if (c.layerOf)
+            return c.layerOf[draw];
+        const uint32_t frame = scan(c.type, static_cast<uint32_t>(draw));
+        return frame ? c.bits | frame : 0;
     }
 
 private:
     static constexpr uint32_t kTabledTotal = 1024;
+    // frame + 1, or 0 where a layer code cannot hold the frame.
+    static uint8_t reach(int frame) {
+        return static_cast<uint8_t>(frame >= 0 && frame <= kLandformMaxFrame ? frame + 1 : 0);
+    }
+    uint8_t scan(int type, uint32_t r) const {
+        const std::vector<uint32_t>& upTo = upTo_[type];
+        size_t i = 0;
+        while (r >= upTo[i])
+            ++i;
+        return reach(frames_[type][i]);
+    }
     std::vector<int> frames_[kLandformShapeTypes];
     std::vector<uint32_t> upTo_[kLandformShapeTypes];  // running sums of the weights
-    RandomBound bound_[kLandformShapeTypes];
-    std::vector<int> byDraw_[kLandformShapeTypes];  // the frame of each draw, for small totals
-    int type_[16];
-    int transform_[16];
+    std::vector<uint16_t> layerOf_[16];
+    Code codes_[16];
+    uint8_t drawn_[16];
 };
 
-// The layer code, or -1 where the set or the frame does not fit in one.
-int layer_code(int set, int frame, int transform) {
-    if (set < 0 || set >= kLandformMaxSets || frame < 0 || frame > kLandformMaxFrame)
-        return -1;
-    return makeLayerBits(set, frame, transform);
+// The generator's state for a map's seed, as Random_SetSeed leaves it.
+uint64_t seed_state(int32_t seed) {
+    _RUKINT64 s = INT64InitV(seed);
+    Random_SetSeed(&s);
+    return int64_bits(s);
+}
+
+// mergeGridData without branches on the word: the tile loops call it on
+// every border tile, where the cases come in no order a predictor learns.
+inline uint32_t merge_word(uint32_t w, uint32_t code) {
+    const uint32_t c = code & 0x7FF;
+    const uint32_t second = (w & 0xFFC00000u) | c << 11, third = (w & ~0x7FFu) | c;
+    const uint32_t hasSecond = 0u - static_cast<uint32_t>((w & 0x3FF800u) != 0);
+    const uint32_t empty = 0u - static_cast<uint32_t>(w < 0x400000u);
+    return (c << 22 & empty) | (((third & hasSecond) | (second & ~hasSecond)) & ~empty);
 }
 
 }  // namespace
@@ -395,12 +498,7 @@ _objectarr* makeLayer(_objectarr* terrain, int set) {
 int makeLayerBits(int set, int frame, int transform) { return set << 7 | (frame + 1) | transform << 5; }
 
 int mergeGridData(_GameMap*, int word, int code) {
-    const uint32_t w = static_cast<uint32_t>(word), c = static_cast<uint32_t>(code) & 0x7FF;
-    if (w < 0x400000u)
-        return static_cast<int>(c << 22);
-    if (w & 0x3FF800u)
-        return static_cast<int>((w & ~0x7FFu) | c);
-    return static_cast<int>((w & 0xFFC00000u) | c << 11);
+    return static_cast<int>(merge_word(static_cast<uint32_t>(word), static_cast<uint32_t>(code)));
 }
 
 _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
@@ -425,54 +523,102 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
     auto set_at = [&](int i) {
         return i >= 0 && i < setCount ? reinterpret_cast<_LandformImage*>(sets->data[i]) : nullptr;
     };
-    _RUKINT64 seed;
-    int transform = 0;
     const int base = map->landform;
     if (_LandformImage* baseSet = base != -1 ? set_at(base) : nullptr) {
-        seed = INT64InitV(map->seed);
-        Random_SetSeed(&seed);
-        uint64_t state = int64_bits(seed);
         LandformImage_generateSearchTable(baseSet);
-        const CodeChoices choices(baseSet);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < columns; ++c) {
-                const int frame = choices.choose(&state, 15, &transform);
-                const int code = frame < 0 ? -1 : layer_code(base, frame, transform);
-                if (code >= 0)
-                    words[static_cast<size_t>(r)][c] = static_cast<int32_t>(static_cast<uint32_t>(code) << 22);
+        const CodeChoices choices(baseSet, base);
+        const CodeChoices::Code& full = choices.code(15);
+        if (full.type >= 0) {
+            DrawStream draws(seed_state(map->seed));
+            for (int r = 0; r < rows; ++r) {
+                int32_t* line = words[static_cast<size_t>(r)];
+                for (int c0 = 0; c0 < columns; c0 += DrawStream::kChunk) {
+                    const int m = std::min(DrawStream::kChunk, columns - c0);
+                    const int32_t* at = draws.reserve(m);
+                    for (int j = 0; j < m; ++j) {
+                        int32_t bits = *at++;
+                        if (Random_inTail(bits, full.bound)) {
+                            const DrawStream::Redraw again = draws.redraw(at, full.bound, m - j - 1);
+                            bits = again.bits;
+                            at = again.at;
+                        }
+                        // No layer code leaves the word 0, as it was made.
+                        line[c0 + j] =
+                            static_cast<int32_t>(choices.layerOf(full, Random_boundedValue(bits, full.bound)) << 22);
+                    }
+                    draws.consumed(at);
+                }
             }
+        }
     }
+    // Per row: the tiles that draw (column << 4 | code), then the layer code
+    // each draw gives.
+    std::vector<uint32_t> drawAt(static_cast<size_t>(columns) + 8);
+    struct Made {
+        uint32_t column;
+        uint32_t code;
+    };
+    Made fullMade[DrawStream::kChunk], borderMade[DrawStream::kChunk];
     for (int i = 0; i < setCount; ++i) {
         _LandformImage* set = set_at(i);
         if (i == base || !set)
             continue;
-        seed = INT64InitV(map->seed);
-        Random_SetSeed(&seed);
-        uint64_t state = int64_bits(seed);
-        CodeRows codeRows(terrain, columns, i);
         LandformImage_generateSearchTable(set);
-        const CodeChoices choices(set);
+        const CodeChoices choices(set, i);
+        DrawStream draws(seed_state(map->seed));
+        CodeRows codeRows(terrain, columns, i);
         for (int r = 0; r < rows; ++r) {
             const uint8_t* codes = codeRows.row(r);
+            if (!codes)
+                continue;
+            // Code 0 chooses no tile and draws nothing; away from the
+            // landform whole words of codes are 0.
+            int n = 0;
+            for (int c = 0; c < columns; c += 8) {
+                if (load8(codes + c) == 0)
+                    continue;
+                for (int k = 0; k < 8; ++k) {
+                    drawAt[static_cast<size_t>(n)] = static_cast<uint32_t>(c + k) << 4 | codes[c + k];
+                    n += choices.drawn(codes[c + k]);
+                }
+            }
             int32_t* line = words[static_cast<size_t>(r)];
-            for (int c = 0; c < columns; ++c) {
-                // Code 0 chooses no tile and draws nothing from the generator;
-                // away from the landform whole words of codes are 0.
-                while (c + 8 <= columns && load8(codes + c) == 0)
-                    c += 8;
-                if (c == columns)
-                    break;
-                const int k = codes[c];
-                if (k == 0)
-                    continue;
-                const int frame = choices.choose(&state, k, &transform);
-                if (frame < 0)
-                    continue;
-                const int code = layer_code(i, frame, transform);
-                if (code < 0)
-                    continue;
-                line[c] = k == 15 ? static_cast<int32_t>(static_cast<uint32_t>(code) << 22)
-                                  : mergeGridData(map, line[c], code);
+            for (int j0 = 0; j0 < n; j0 += DrawStream::kChunk) {
+                const int m = std::min(DrawStream::kChunk, n - j0);
+                const uint32_t* tiles = drawAt.data() + j0;
+                const int32_t* at = draws.reserve(m);
+                // The draws in order; their layer codes go to the full tiles'
+                // list or the border tiles' one (the lists, not branches, keep
+                // them apart: at the borders they come in no order a
+                // predictor learns).
+                int fulls = 0, borders = 0;
+                for (int j = 0; j < m; ++j) {
+                    const CodeChoices::Code& choice = choices.code(static_cast<int>(tiles[j] & 15));
+                    int32_t bits = *at++;
+                    if (Random_inTail(bits, choice.bound)) {
+                        const DrawStream::Redraw again = draws.redraw(at, choice.bound, m - j - 1);
+                        bits = again.bits;
+                        at = again.at;
+                    }
+                    const uint32_t u = choices.layerOf(choice, Random_boundedValue(bits, choice.bound));
+                    const uint32_t column = tiles[j] >> 4;
+                    const bool full = (tiles[j] & 15) == 15;
+                    fullMade[fulls] = {column, u};
+                    borderMade[borders] = {column, u};
+                    fulls += full;
+                    borders += !full;
+                }
+                draws.consumed(at);
+                for (int j = 0; j < fulls; ++j)
+                    if (fullMade[j].code)
+                        line[fullMade[j].column] = static_cast<int32_t>(fullMade[j].code << 22);
+                // A draw no layer code holds leaves the word.
+                for (int j = 0; j < borders; ++j) {
+                    int32_t* cell = line + borderMade[j].column;
+                    const uint32_t w = static_cast<uint32_t>(*cell), u = borderMade[j].code;
+                    const uint32_t held = 0u - static_cast<uint32_t>(u != 0);
+                    *cell = static_cast<int32_t>((merge_word(w, u) & held) | (w & ~held));
+                }
             }
         }
         if (set->searchTable) {

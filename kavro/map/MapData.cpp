@@ -33,17 +33,25 @@ _bytearr* collision_row(_MapData* md, int row) {
 // The largest palette a 16-bit buffer row can index.
 constexpr size_t kPaletteMax = 65536;
 
-// Cell word -> palette index, open addressing; at most kPaletteMax + 1 words.
+// Cell word -> palette index. Most cells hold one full tile, a word whose
+// low 22 bits are 0: those are looked up by their top 10 bits directly, the
+// rest by open addressing; at most kPaletteMax + 1 words.
 class WordIndex {
 public:
-    WordIndex() : keys_(1024), values_(1024, -1), mask_(1023), shift_(54) {}
+    WordIndex() : keys_(1024), values_(1024, -1), mask_(1023), shift_(54) { std::fill(single_, single_ + 1024, -1); }
     // The word's index, or -1 when it is new.
     int find(uint32_t word) const {
+        if ((word & kLowBits) == 0)
+            return single_[word >> 22];
         for (size_t i = slot(word);; i = (i + 1) & mask_)
             if (values_[i] < 0 || keys_[i] == word)
                 return values_[i];
     }
     void add(uint32_t word, int index) {
+        if ((word & kLowBits) == 0) {
+            single_[word >> 22] = index;
+            return;
+        }
         if (++count_ * 2 > keys_.size())  // keeps probe runs short
             grow();
         place(word, index);
@@ -77,6 +85,8 @@ private:
     size_t mask_;
     int shift_;  // 64 - log2(slots)
     size_t count_ = 0;
+    static constexpr uint32_t kLowBits = 0x3FFFFF;
+    int32_t single_[1024];  // by the top 10 bits of a word with no others set
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,39 @@ TEST(Random, BoundedDrawsMatchNextInt) {
                 ASSERT_EQ(int64_bits(ours), int64_bits(theirs)) << "bound " << n << " draw " << k;
             }
         }
+}
+
+TEST(Random, StepsFilledAheadMatchOneByOne) {
+    // Counts below, at and past the lanes' width and their multiples, for
+    // both draw widths; the state must end where the single steps leave it.
+    for (int count : {31, 32})
+        for (int n : {0, 1, 7, 8, 15, 16, 17, 23, 64, 1000, 4099}) {
+            uint64_t ours = int64_bits(seeded(0xC0FFEEull + static_cast<uint64_t>(n)));
+            uint64_t theirs = ours;
+            std::vector<int32_t> out(static_cast<size_t>(n) + 1, 0x5A5A5A5A);
+            Random_fillSteps(&ours, out.data(), n, count);
+            for (int k = 0; k < n; ++k)
+                ASSERT_EQ(out[static_cast<size_t>(k)], random_step_state(&theirs, count))
+                    << "bits " << count << " steps " << n << " draw " << k;
+            EXPECT_EQ(ours, theirs) << "bits " << count << " steps " << n;
+            EXPECT_EQ(out[static_cast<size_t>(n)], 0x5A5A5A5A) << "wrote past the end, steps " << n;
+        }
+}
+
+TEST(Random, BoundedValueOfOneStepAgreesWithNextInt) {
+    // The tail of each bound is where a step is drawn again: its first value
+    // and the one below it, and the largest 31-bit value.
+    for (int n : {1, 2, 3, 7, 10, 256, 1000, 0x40000000, 0x40000001, 0x60000000, 0x7FFFFFFE, 0x7FFFFFFF}) {
+        const RandomBound bound = Random_Bound(n);
+        const int64_t tail = (int64_t(1) << 31) / n * n;
+        for (int64_t b : {int64_t(0), int64_t(1), tail - 1, tail, int64_t(INT32_MAX), int64_t(n) - 1, int64_t(n)}) {
+            if (b < 0 || b > INT32_MAX)
+                continue;
+            const bool pow2 = (n & -n) == n;
+            const int expected = pow2 ? static_cast<int>((int64_t(n) * b) >> 31) : b >= tail ? -1 : static_cast<int>(b % n);
+            EXPECT_EQ(Random_boundedOf(static_cast<int32_t>(b), bound), expected) << "bound " << n << " bits " << b;
+        }
+    }
 }
 
 TEST(Random, WholeWordDrawsMatchTheJavaGenerator) {

@@ -369,4 +369,64 @@ TEST_F(LandformTest, CellWordsEqualTheStepByStepBuild) {
     }
 }
 
+TEST_F(LandformTest, CellWordsOfALargeMapEqualTheStepByStepBuild) {
+    // Wider than a chunk of draws, in rows of no whole number of machine
+    // words; blobs of each set with long borders. Totals past the draw
+    // table's reach, near 2^21, make steps fall in the uneven tail (about
+    // one draw in a thousand), and frames past 30 cannot be held.
+    std::vector<int> bigTypes, bigWeights;
+    for (int k = 0; k < 400; ++k) {
+        bigTypes.push_back(k % 10);
+        bigWeights.push_back(65535 - 7 * k);
+    }
+    std::vector<int> smallTypes, smallWeights;
+    for (int k = 0; k < 20; ++k) {
+        smallTypes.push_back(k % 10);
+        smallWeights.push_back(1 + k % 4);
+    }
+    const std::vector<Bytes> sets = {
+        landform(bigTypes, bigWeights),
+        landform(smallTypes, smallWeights),
+        landform({0, 0, 5, 9, 3}, {2, 1, 1, 1, 4}),
+        landform({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {700, 300, 24, 1, 1, 1, 2, 3, 5, 8}),
+        landform(bigTypes, std::vector<int>(400, 1)),
+    };
+    constexpr int kRows = 260, kColumns = 300;
+    uint32_t x = 4242;
+    auto next = [&x] {
+        x = x * 1664525u + 1013904223u;
+        return x >> 8;
+    };
+    std::vector<int> sx, sy, sk;
+    for (int i = 0; i < 48; ++i) {
+        sx.push_back(static_cast<int>(next() % kColumns));
+        sy.push_back(static_cast<int>(next() % kRows));
+        sk.push_back(static_cast<int>(next() % 6));  // 5 is no set
+    }
+    std::vector<Bytes> rows;
+    for (int r = 0; r < kRows; ++r) {
+        Bytes row;
+        for (int c = 0; c < kColumns; ++c) {
+            int best = 0, bestD = INT32_MAX;
+            for (size_t i = 0; i < sx.size(); ++i) {
+                const int d = (sx[i] - c) * (sx[i] - c) + (sy[i] - r) * (sy[i] - r);
+                if (d < bestD) {
+                    bestD = d;
+                    best = sk[i];
+                }
+            }
+            row.push_back(static_cast<uint8_t>(best));
+        }
+        rows.push_back(row);
+    }
+    for (int base : {-1, 0, 3}) {
+        Built b;
+        build(&b, sets, terrain_map(1, rows, base, 977));
+        const std::vector<int> expected = reference_words(b.map, b.sets);
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kColumns; ++c)
+                ASSERT_EQ(b.word(r, c), expected[static_cast<size_t>(r * kColumns + c)]) << base << ": " << r << "," << c;
+    }
+}
+
 }  // namespace

@@ -179,8 +179,23 @@ TEST_F(MapDataTest, PaletteTurnsSixteenBitAtTheRowOfThe256thWord) {
             EXPECT_EQ(d.md->palette->data[index], reinterpret_cast<_intarr*>(words->data[r])->data[c]);
         }
     }
-    // Palette order is the order of first appearance.
-    EXPECT_EQ(d.md->palette->data[0], reinterpret_cast<_intarr*>(words->data[0])->data[0]);
+    // Palette order is the order of first appearance, for full-tile words
+    // (one code, the low 22 bits 0) and border words alike.
+    std::vector<int> firstSeen;
+    std::set<int> met;
+    int fullTiles = 0;
+    for (int r = 0; r < 24; ++r)
+        for (int c = 0; c < 24; ++c) {
+            const int w = reinterpret_cast<_intarr*>(words->data[r])->data[c];
+            fullTiles += (w & 0x3FFFFF) == 0;
+            if (met.insert(w).second)
+                firstSeen.push_back(w);
+        }
+    EXPECT_GT(fullTiles, 0);
+    EXPECT_LT(fullTiles, 24 * 24);
+    ASSERT_EQ(d.md->palette->length, static_cast<int>(firstSeen.size()));
+    for (size_t i = 0; i < firstSeen.size(); ++i)
+        ASSERT_EQ(d.md->palette->data[i], firstSeen[i]) << i;
     release(words);
     releaseMapDataBuffer(d.md);
     EXPECT_EQ(d.md->bufferRows, nullptr);
