@@ -10,6 +10,7 @@
 
 #include "kavro/ua/uaservices.h"
 #include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
@@ -88,10 +89,31 @@ uint32_t read_fixed(_UASegment* s, int width) {
     return v;
 }
 
+// A refused read: names the rule to a caller that asks (segment reads are
+// the scripts' own, and a script may probe for an optional field, so
+// nothing is logged here).
+std::nullptr_t refused(Refusal* why, const char* text) {
+    if (why)
+        why->why = text;
+    return nullptr;
+}
+
+// Clears why for a new read; false for a segment that has nothing to read.
+bool begin_read(const _UASegment* s, Refusal* why) {
+    if (why)
+        why->why = nullptr;
+    if (s && s->in)
+        return true;
+    refused(why, "not a received segment");
+    return false;
+}
+
 // Reads a count of `width` bytes; false (nothing moved) when it is not there.
-bool read_count(_UASegment* s, int width, uint32_t* count) {
-    if (!readable(s, width))
+bool read_count(_UASegment* s, int width, uint32_t* count, Refusal* why) {
+    if (!readable(s, width)) {
+        refused(why, "count cut short");
         return false;
+    }
     *count = getNumber(window_base(s), s->readPosition, width);
     advance(s, width);
     return true;
@@ -136,16 +158,22 @@ _UASegment* UASegment_create2(int type, unsigned char withRequestId) {
 
 _UASegment* UASegment_create1(int type) { return UASegment_create2(type, 0); }
 
-_UASegment* UASegment_create_received(const uint8_t* bytes, int count) {
-    if (!bytes || count < 2 || count > kArrayMaxBytes - kReceivedOverhead)
-        return nullptr;
+_UASegment* UASegment_create_received(const uint8_t* bytes, int count, Refusal* why) {
+    if (why)
+        why->why = nullptr;
+    if (!bytes)
+        return refused(why, "no payload");
+    if (count < 2)
+        return refused(why, "payload shorter than its type");
+    if (count > kArrayMaxBytes - kReceivedOverhead)
+        return refused(why, "payload larger than an array");
     // One block per received segment: the segment, its reader and the
     // payload copy behind it. The reader and the copy are borrowed views
     // (see uasegment.h), released with the block.
     uasegment_register_kind();
     auto* s = reinterpret_cast<_UASegment*>(object_create(TAG_UASEGMENT, kReceivedOverhead + count));
     if (!s)
-        return nullptr;
+        return refused(why, "no memory");
     s->type = static_cast<int16_t>(getNumber(bytes, 0, 2));
     s->requestId = -1;
     _bytearr* copy = inline_payload(s);
@@ -168,10 +196,13 @@ _UASegment* UASegment_create_received(const uint8_t* bytes, int count) {
     return s;
 }
 
-_UASegment* UASegment_create3(_bytearr* payload) {
-    if (!payload)
+_UASegment* UASegment_create3(_bytearr* payload, Refusal* why) {
+    if (!payload) {
+        if (why)
+            why->why = "no payload";
         return nullptr;
-    return UASegment_create_received(reinterpret_cast<const uint8_t*>(payload->data), payload->length);
+    }
+    return UASegment_create_received(reinterpret_cast<const uint8_t*>(payload->data), payload->length, why);
 }
 
 void UASegment_free(_UASegment* segment) {
@@ -292,17 +323,17 @@ int UASegment_readInt(_UASegment* segment) { return static_cast<int32_t>(read_fi
 
 namespace {
 
-_bytearr* read_byte_block(_UASegment* s, int width) {
+_bytearr* read_byte_block(_UASegment* s, int width, Refusal* why) {
     uint32_t count;
-    if (!read_count(s, width, &count))
+    if (!begin_read(s, why) || !read_count(s, width, &count, why))
         return nullptr;
     // A 4-byte count is signed on the wire: a "negative" one is refused like
     // any count larger than what is left.
     if (count > static_cast<uint32_t>(left(s)))
-        return nullptr;
+        return refused(why, "count beyond the data");
     _bytearr* a = bytearr_create(static_cast<int>(count));
     if (!a)
-        return nullptr;
+        return refused(why, "no memory");
     if (count > 0)
         std::memcpy(a->data, window_base(s) + s->readPosition, count);
     advance(s, count);
@@ -311,21 +342,40 @@ _bytearr* read_byte_block(_UASegment* s, int width) {
 
 }  // namespace
 
-_bytearr* UASegment_readBytes(_UASegment* segment) { return read_byte_block(segment, 4); }
+_bytearr* UASegment_readBytes(_UASegment* segment, Refusal* why) { return read_byte_block(segment, 4, why); }
 
-_bytearr* UASegment_readBytes2(_UASegment* segment, int width) {
-    if (width < 1 || width > 4)
+_bytearr* UASegment_readBytes2(_UASegment* segment, int width, Refusal* why) {
+    if (width < 1 || width > 4) {
+        if (why)
+            why->why = "count width outside 1 to 4";
         return nullptr;
-    return read_byte_block(segment, width);
+    }
+    return read_byte_block(segment, width, why);
 }
 
-_booleanarr* UASegment_readBooleans(_UASegment* segment) {
+namespace {
+
+// Reads an array's 16-bit count and checks that its elements of `width`
+// bytes are all there.
+bool read_elements(_UASegment* s, int width, uint32_t* n, Refusal* why) {
+    if (!begin_read(s, why) || !read_count(s, 2, n, why))
+        return false;
+    if (!readable(s, static_cast<int64_t>(*n) * width)) {
+        refused(why, "elements beyond the data");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+_booleanarr* UASegment_readBooleans(_UASegment* segment, Refusal* why) {
     uint32_t n;
-    if (!read_count(segment, 2, &n) || !readable(segment, n))
+    if (!read_elements(segment, 1, &n, why))
         return nullptr;
     _booleanarr* a = booleanarr_create(static_cast<int>(n));
     if (!a)
-        return nullptr;
+        return refused(why, "no memory");
     const uint8_t* p = window_base(segment) + segment->readPosition;
     for (uint32_t i = 0; i < n; ++i)
         a->data[i] = p[i] == 1 ? 1 : 0;
@@ -333,13 +383,13 @@ _booleanarr* UASegment_readBooleans(_UASegment* segment) {
     return a;
 }
 
-_shortarr* UASegment_readShorts(_UASegment* segment) {
+_shortarr* UASegment_readShorts(_UASegment* segment, Refusal* why) {
     uint32_t n;
-    if (!read_count(segment, 2, &n) || !readable(segment, static_cast<int64_t>(n) * 2))
+    if (!read_elements(segment, 2, &n, why))
         return nullptr;
     _shortarr* a = shortarr_create(static_cast<int>(n));
     if (!a)
-        return nullptr;
+        return refused(why, "no memory");
     const uint8_t* p = window_base(segment) + segment->readPosition;
     for (uint32_t i = 0; i < n; ++i)
         a->data[i] = static_cast<int16_t>(getNumber(p, static_cast<int>(2 * i), 2));
@@ -347,13 +397,13 @@ _shortarr* UASegment_readShorts(_UASegment* segment) {
     return a;
 }
 
-_intarr* UASegment_readInts(_UASegment* segment) {
+_intarr* UASegment_readInts(_UASegment* segment, Refusal* why) {
     uint32_t n;
-    if (!read_count(segment, 2, &n) || !readable(segment, static_cast<int64_t>(n) * 4))
+    if (!read_elements(segment, 4, &n, why))
         return nullptr;
     _intarr* a = intarr_create(static_cast<int>(n));
     if (!a)
-        return nullptr;
+        return refused(why, "no memory");
     const uint8_t* p = window_base(segment) + segment->readPosition;
     for (uint32_t i = 0; i < n; ++i)
         a->data[i] = static_cast<int32_t>(getNumber(p, static_cast<int>(4 * i), 4));
@@ -361,42 +411,48 @@ _intarr* UASegment_readInts(_UASegment* segment) {
     return a;
 }
 
-_wstring* UASegment_readString(_UASegment* segment) {
-    if (!readable(segment, 2))
+_wstring* UASegment_readString(_UASegment* segment, Refusal* why) {
+    if (!begin_read(segment, why))
         return nullptr;
+    if (!readable(segment, 2))
+        return refused(why, "string count cut short");
     const uint8_t* base = window_base(segment);
     uint32_t head = getNumber(base, segment->readPosition, 2);
     if (head & 0x8000) {
         int count = static_cast<int>(head & 0x7FFF);
         advance(segment, 2);
         if (!readable(segment, count))
-            return nullptr;
+            return refused(why, "string beyond the data");
         // UTF-16 text comes in whole code units: an odd count means the
         // writer and this reader disagree about the field, so refuse it.
         if (count & 1) {
             KAVRO_LOGE("segment %d: UTF-16 string of odd byte count %d", segment->type, count);
-            return nullptr;
+            return refused(why, "UTF-16 string of odd byte count");
         }
         _wstring* s = string_create3(base, segment->readPosition, count, STRING_UTF16BE);
-        if (s)
-            advance(segment, count);
+        if (!s)
+            return refused(why, "no memory");
+        advance(segment, count);
         return s;
     }
     int count = static_cast<int>(head);
     _wstring* s = nullptr;
-    if (left(segment) - 2 >= count)
+    const char* refusal = "string beyond the data";
+    if (left(segment) - 2 >= count) {
         s = string_create3(base, segment->readPosition + 2, count, STRING_UTF8);
+        refusal = "no memory";
+    }
     advance(segment, 2 + static_cast<int64_t>(count));
-    return s;
+    return s ? s : refused(why, refusal);
 }
 
-_objectarr* UASegment_readStrings(_UASegment* segment) {
+_objectarr* UASegment_readStrings(_UASegment* segment, Refusal* why) {
     uint32_t n;
-    if (!read_count(segment, 2, &n))
+    if (!begin_read(segment, why) || !read_count(segment, 2, &n, why))
         return nullptr;
     _objectarr* a = objectarr_create(static_cast<int>(n));
     if (!a)
-        return nullptr;
+        return refused(why, "no memory");
     for (uint32_t i = 0; i < n; ++i)
         a->data[i] = reinterpret_cast<_object*>(UASegment_readString(segment));
     return a;

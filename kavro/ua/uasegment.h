@@ -11,6 +11,7 @@
 struct _wstring;
 struct _InputStream;
 struct _OutputStream;
+struct Refusal;
 
 // The engine's own segment types; every other type belongs to the scripts
 // and the game layer. The types sent without a request id: 0, 71, 98, 100
@@ -58,9 +59,11 @@ _UASegment* UASegment_create2(int type, unsigned char withRequestId);
 _UASegment* UASegment_create1(int type);
 // A received segment over a copy of a payload that begins with the type,
 // positioned after the type. Null for a null payload or one shorter than 2.
-_UASegment* UASegment_create3(_bytearr* payload);
+// Here and in the readers below that give null, *why (when given) names
+// the rule that refused and is cleared on success; nothing is logged.
+_UASegment* UASegment_create3(_bytearr* payload, Refusal* why = nullptr);
 // Same, from plain bytes (the frame reader cuts payloads out of its buffer).
-_UASegment* UASegment_create_received(const uint8_t* bytes, int count);
+_UASegment* UASegment_create_received(const uint8_t* bytes, int count, Refusal* why = nullptr);
 // The destructor of TAG_UASEGMENT.
 void UASegment_free(_UASegment* segment);
 
@@ -94,18 +97,18 @@ int UASegment_readInt(_UASegment* segment);
 // Arrays: null when the count itself is not there (nothing moves), when the
 // count is negative or the elements are not all there (the position stays
 // after the count).
-_bytearr* UASegment_readBytes(_UASegment* segment);
+_bytearr* UASegment_readBytes(_UASegment* segment, Refusal* why = nullptr);
 // A count of `width` bytes (1 to 4, unsigned); any other width gives null.
-_bytearr* UASegment_readBytes2(_UASegment* segment, int width);
-_booleanarr* UASegment_readBooleans(_UASegment* segment);
-_shortarr* UASegment_readShorts(_UASegment* segment);
-_intarr* UASegment_readInts(_UASegment* segment);
+_bytearr* UASegment_readBytes2(_UASegment* segment, int width, Refusal* why = nullptr);
+_booleanarr* UASegment_readBooleans(_UASegment* segment, Refusal* why = nullptr);
+_shortarr* UASegment_readShorts(_UASegment* segment, Refusal* why = nullptr);
+_intarr* UASegment_readInts(_UASegment* segment, Refusal* why = nullptr);
 // First byte's top bit clear: the UTF form (16-bit byte count, modified
 // UTF-8). Set: a 16-bit length whose low 15 bits count bytes of UTF-16BE
 // text; an odd count is malformed (null).
-_wstring* UASegment_readString(_UASegment* segment);
+_wstring* UASegment_readString(_UASegment* segment, Refusal* why = nullptr);
 // 16-bit count of strings; elements that cannot be read are null.
-_objectarr* UASegment_readStrings(_UASegment* segment);
+_objectarr* UASegment_readStrings(_UASegment* segment, Refusal* why = nullptr);
 
 // Bytes left from the read position: 0 past the end or without a reader
 // (a fixed-width read that ran out also gives 0, so check this first when 0

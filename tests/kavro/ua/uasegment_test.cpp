@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kavro/ua/uaservices.h"
+#include "lib/reason.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 
@@ -140,23 +141,26 @@ TEST_F(SegmentTest, BothStringForms) {
         Bytes field;
         const char16_t* expected;  // null: the read fails
         size_t units;
+        const char* reason = nullptr;  // why the read fails
     } cases[] = {
         {{0, 3, 'a', 'b', 'c'}, u"abc", 3},
         {{0x80, 6, 0, 'a', 0, 'b', 0, 'c'}, u"abc", 3},
         {{0x80, 0, 0xFF}, u"", 0},
         {{0, 0}, u"", 0},
-        {{0xC0, 0x80}, nullptr, 0},                 // top bit set: 0x4080 bytes are not there
-        {{0x00, 2, 0xC0, 0x80}, u"", 1},            // modified UTF-8 NUL
-        {{0x80, 5, 0, 'a', 0, 'b', 0}, nullptr, 0}, // odd UTF-16 byte count
-        {{0x80, 8, 0, 'a'}, nullptr, 0},            // UTF-16 text cut short
-        {{0, 9, 'a'}, nullptr, 0},                  // UTF text cut short
-        {{0x00}, nullptr, 0},                       // no count
+        {{0xC0, 0x80}, nullptr, 0, "string beyond the data"},  // top bit set: 0x4080 bytes are not there
+        {{0x00, 2, 0xC0, 0x80}, u"", 1},                         // modified UTF-8 NUL
+        {{0x80, 5, 0, 'a', 0, 'b', 0}, nullptr, 0, "UTF-16 string of odd byte count"},
+        {{0x80, 8, 0, 'a'}, nullptr, 0, "string beyond the data"},  // UTF-16 text cut short
+        {{0, 9, 'a'}, nullptr, 0, "string beyond the data"},        // UTF text cut short
+        {{0x00}, nullptr, 0, "string count cut short"},
     };
     for (const Case& c : cases) {
         Bytes payload{0, 1};
         payload.insert(payload.end(), c.field.begin(), c.field.end());
         _UASegment* s = received(payload);
-        _wstring* str = UASegment_readString(s);
+        Refusal why{"left over"};
+        _wstring* str = UASegment_readString(s, &why);
+        EXPECT_STREQ(why.why, c.reason) << payload.size();
         if (c.expected == nullptr) {
             EXPECT_EQ(str, nullptr) << payload.size();
         } else {
@@ -218,35 +222,39 @@ TEST_F(SegmentTest, ArrayCountsAreCheckedAgainstTheData) {
         int kind;        // 0 bytes, 1 bytes2(w=1), 2 bytes2(w=3), 3 booleans, 4 shorts, 5 ints
         int length;      // -1: null
         int positionAfter;  // the read position after the call, counted from the field
+        const char* reason = nullptr;  // why a null read refused
     } cases[] = {
         {"bytes", {0, 0, 0, 2, 7, 8}, 0, 2, 6},
-        {"bytes short", {0, 0, 0, 3, 7, 8}, 0, -1, 4},
-        {"bytes count 0x7FFFFFFF", {0x7F, 0xFF, 0xFF, 0xFF, 1}, 0, -1, 4},
-        {"bytes negative count", {0xFF, 0xFF, 0xFF, 0xFE, 1, 2}, 0, -1, 4},
-        {"bytes no count", {0, 0, 1}, 0, -1, 0},
+        {"bytes short", {0, 0, 0, 3, 7, 8}, 0, -1, 4, "count beyond the data"},
+        {"bytes count 0x7FFFFFFF", {0x7F, 0xFF, 0xFF, 0xFF, 1}, 0, -1, 4, "count beyond the data"},
+        {"bytes negative count", {0xFF, 0xFF, 0xFF, 0xFE, 1, 2}, 0, -1, 4, "count beyond the data"},
+        {"bytes no count", {0, 0, 1}, 0, -1, 0, "count cut short"},
         {"bytes2 w1", {2, 7, 8}, 1, 2, 3},
         {"bytes2 w3", {0, 0, 1, 7}, 2, 1, 4},
-        {"bytes2 w3 short", {0, 0, 2, 7}, 2, -1, 3},
+        {"bytes2 w3 short", {0, 0, 2, 7}, 2, -1, 3, "count beyond the data"},
         {"booleans", {0, 3, 1, 2, 0}, 3, 3, 5},
-        {"booleans short", {0, 3, 1}, 3, -1, 2},
+        {"booleans short", {0, 3, 1}, 3, -1, 2, "elements beyond the data"},
+        {"booleans no count", {0}, 3, -1, 0, "count cut short"},
         {"shorts", {0, 1, 0x80, 1}, 4, 1, 4},
-        {"shorts short", {0, 2, 0x80, 1, 0}, 4, -1, 2},
+        {"shorts short", {0, 2, 0x80, 1, 0}, 4, -1, 2, "elements beyond the data"},
         {"ints", {0, 1, 0, 0, 1, 0}, 5, 1, 6},
-        {"ints short", {0xFF, 0xFF, 0, 0, 1, 0}, 5, -1, 2},
+        {"ints short", {0xFF, 0xFF, 0, 0, 1, 0}, 5, -1, 2, "elements beyond the data"},
     };
     for (const Case& c : cases) {
         Bytes payload{0, 9};
         payload.insert(payload.end(), c.field.begin(), c.field.end());
         _UASegment* s = received(payload);
         _object* got = nullptr;
+        Refusal why{"left over"};
         switch (c.kind) {
-        case 0: got = reinterpret_cast<_object*>(UASegment_readBytes(s)); break;
-        case 1: got = reinterpret_cast<_object*>(UASegment_readBytes2(s, 1)); break;
-        case 2: got = reinterpret_cast<_object*>(UASegment_readBytes2(s, 3)); break;
-        case 3: got = reinterpret_cast<_object*>(UASegment_readBooleans(s)); break;
-        case 4: got = reinterpret_cast<_object*>(UASegment_readShorts(s)); break;
-        case 5: got = reinterpret_cast<_object*>(UASegment_readInts(s)); break;
+        case 0: got = reinterpret_cast<_object*>(UASegment_readBytes(s, &why)); break;
+        case 1: got = reinterpret_cast<_object*>(UASegment_readBytes2(s, 1, &why)); break;
+        case 2: got = reinterpret_cast<_object*>(UASegment_readBytes2(s, 3, &why)); break;
+        case 3: got = reinterpret_cast<_object*>(UASegment_readBooleans(s, &why)); break;
+        case 4: got = reinterpret_cast<_object*>(UASegment_readShorts(s, &why)); break;
+        case 5: got = reinterpret_cast<_object*>(UASegment_readInts(s, &why)); break;
         }
+        EXPECT_STREQ(why.why, c.reason) << c.name;
         if (c.length < 0) {
             EXPECT_EQ(got, nullptr) << c.name;
         } else {
@@ -294,15 +302,24 @@ TEST_F(SegmentTest, StringListsKeepUnreadableElementsAsNull) {
 }
 
 TEST_F(SegmentTest, MalformedPayloadsAndMissingStreams) {
-    EXPECT_EQ(UASegment_create3(nullptr), nullptr);
-    EXPECT_EQ(received({0x01}), nullptr);
+    Refusal why;
+    EXPECT_EQ(UASegment_create3(nullptr, &why), nullptr);
+    EXPECT_STREQ(why.why, "no payload");
+    const uint8_t one = 1;
+    EXPECT_EQ(UASegment_create_received(&one, 1, &why), nullptr);
+    EXPECT_STREQ(why.why, "payload shorter than its type");
     _bytearr* empty = bytearr_create(0);
-    EXPECT_EQ(UASegment_create3(empty), nullptr);
+    EXPECT_EQ(UASegment_create3(empty, &why), nullptr);
+    EXPECT_STREQ(why.why, "payload shorter than its type");
     drop(empty);
     _UASegment* out = UASegment_create1(3);
     EXPECT_EQ(UASegment_readInt(out), 0);
-    EXPECT_EQ(UASegment_readString(out), nullptr);
-    EXPECT_EQ(UASegment_readStrings(out), nullptr);
+    EXPECT_EQ(UASegment_readString(out, &why), nullptr);
+    EXPECT_STREQ(why.why, "not a received segment");
+    EXPECT_EQ(UASegment_readStrings(out, &why), nullptr);
+    EXPECT_STREQ(why.why, "not a received segment");
+    EXPECT_EQ(UASegment_readBytes2(out, 5, &why), nullptr);
+    EXPECT_STREQ(why.why, "count width outside 1 to 4");
     EXPECT_EQ(UASegment_available(out), 0);
     drop(out);
     EXPECT_EQ(UASegment_available(nullptr), 0);
