@@ -6,6 +6,7 @@
 #include "kavro/resource/resourcemanager.h"
 #include "lib/hashtable.h"
 #include "lib/object.h"
+#include "lib/reason.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 #include "lib/vector.h"
@@ -25,21 +26,29 @@ bool read_int(_InputStream* in, int* value) {
 
 }  // namespace
 
-int clientdata_read(_bytearr* file, ClientDataRecordFunc each, void* context) {
+int clientdata_read(_bytearr* file, ClientDataRecordFunc each, void* context, Refusal* why) {
+    // The log lines below are this reader's own; the scope only keeps the rule.
+    RefusalScope scope(why);
     _InputStream* in = file ? InputStream_Create_FromByteArray(file) : nullptr;
-    if (!in)
+    if (!in) {
+        refuse_quietly(file ? "no memory" : "no index");
         return -1;
+    }
     int count = 0;
     if (!read_int(in, &count)) {
+        refuse_quietly("no record count");
         object_free(&in->head);
         return -1;
     }
+    if (count < 0)
+        refuse_quietly("negative record count");
     int read = 0;
     // The loop is bounded by the bytes: each record takes at least ten.
     while (read < count) {
         _wstring* name = InputStream_Read_UTF(in);
         int version = 0, size = 0;
         if (!name || !read_int(in, &version) || !read_int(in, &size)) {
+            refuse_quietly(name ? "record version or size cut short" : "record name cut short");
             if (name)
                 object_free(&name->head);
             __android_log_print(ANDROID_LOG_WARN, kTag, "client.data: record %d of %d cannot be read", read, count);
@@ -90,12 +99,16 @@ _bytearr* clientdata_write(_hashtable* records) {
     return bytes;
 }
 
-int bundle_read(_bytearr* bundle, BundleFileFunc each, void* context) {
+int bundle_read(_bytearr* bundle, BundleFileFunc each, void* context, Refusal* why) {
+    RefusalScope scope(why);
     _InputStream* in = bundle ? InputStream_Create_FromByteArray(bundle) : nullptr;
-    if (!in)
+    if (!in) {
+        refuse_quietly(bundle ? "no memory" : "no bundle");
         return -1;
+    }
     _wstring* header = InputStream_Read_UTF(in);
     if (!header || InputStream_Available(in) < 2) {
+        refuse_quietly(header ? "no file count" : "no bundle header");
         if (header)
             object_free(&header->head);
         object_free(&in->head);
@@ -107,15 +120,24 @@ int bundle_read(_bytearr* bundle, BundleFileFunc each, void* context) {
     while (read < count) {
         _wstring* name = InputStream_Read_UTF(in);
         int version = 0, size = 0;
-        bool ok = name && read_int(in, &version) && read_int(in, &size);
+        const char* bad = nullptr;
+        if (!name)
+            bad = "file name cut short";
+        else if (!read_int(in, &version) || !read_int(in, &size))
+            bad = "file version or size cut short";
         // The size is checked against what remains before anything is made.
-        ok = ok && size >= 0 && size <= InputStream_Available(in);
-        _bytearr* bytes = ok ? bytearr_create(size) : nullptr;
+        else if (size < 0 || size > InputStream_Available(in))
+            bad = "file size beyond the data";
+        _bytearr* bytes = bad ? nullptr : bytearr_create(size);
+        if (!bad && !bytes)
+            bad = "no memory";
         if (bytes && InputStream_Read_Fully(in, bytes, 0, size) != size) {
             object_free(&bytes->head);
             bytes = nullptr;
+            bad = "file size beyond the data";
         }
         if (!bytes) {
+            refuse_quietly(bad);
             if (name)
                 object_free(&name->head);
             __android_log_print(ANDROID_LOG_WARN, kTag, "bundle: file %d of %d cannot be read", read, count);

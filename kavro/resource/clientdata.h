@@ -10,17 +10,20 @@
 struct _wstring;
 struct _bytearr;
 struct _hashtable;
+struct Refusal;
 
 // Called per record read; the callee takes its own references.
 typedef void (*ClientDataRecordFunc)(void* context, _wstring* name, int version, int size);
 typedef void (*BundleFileFunc)(void* context, _wstring* name, int version, _bytearr* bytes);
 
 // Records delivered; -1 when not even the count can be read (also null).
-// Fewer than the count means the file was cut short or damaged.
-int clientdata_read(_bytearr* file, ClientDataRecordFunc each, void* context);
+// Fewer than the count means the file was cut short or damaged. Both
+// readers name the rule that stopped them in *why when given (null when
+// every record was read).
+int clientdata_read(_bytearr* file, ClientDataRecordFunc each, void* context, Refusal* why = nullptr);
 // The index file of a table name -> _fileinfo: valid records with their
 // version, the others with version 0. Null for an empty table.
 _bytearr* clientdata_write(_hashtable* records);
 
 // Files delivered; -1 when the header or the count cannot be read.
-int bundle_read(_bytearr* bundle, BundleFileFunc each, void* context);
+int bundle_read(_bytearr* bundle, BundleFileFunc each, void* context, Refusal* why = nullptr);
