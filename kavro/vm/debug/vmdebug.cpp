@@ -37,6 +37,7 @@
 #include "kavro/vm/vm_internal.h"
 #include "lib/hashtable.h"
 #include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/string.h"
 #include "lib/tags.h"
 #include "lib/vector.h"
@@ -187,11 +188,12 @@ void connection_thread(_vmdebug* d) {
         bool bad = false;
         for (;;) {
             VmDebugMessage m;
-            int used = vmdebug_parse(buffer.data() + at, static_cast<int>(buffer.size() - at), &m);
+            Refusal why;
+            int used = vmdebug_parse(buffer.data() + at, static_cast<int>(buffer.size() - at), &m, &why);
             if (used == VMDBG_PARSE_MORE)
                 break;
             if (used == VMDBG_PARSE_BAD) {
-                KAVRO_LOGE("script debugger: bad frame from the peer, closing");
+                KAVRO_LOGE("script debugger: bad frame from the peer (%s), closing", why.why);
                 bad = true;
                 break;
             }

@@ -2,6 +2,7 @@
 #include "kavro/vm/debug/wire.h"
 
 #include "lib/cursor.h"
+#include "lib/reason.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ bool decode_utf(const uint8_t* p, int n, std::vector<uint16_t>* out) {
 
 }  // namespace
 
-int vmdebug_parse(const uint8_t* data, int length, VmDebugMessage* out) {
+int vmdebug_parse(const uint8_t* data, int length, VmDebugMessage* out, Refusal* why) {
+    // The connection logs the closing; the parser only names the rule.
+    RefusalScope scope(why);
     out->type = -1;
     if (!data || length < 4)
         return VMDBG_PARSE_MORE;
@@ -80,8 +83,10 @@ int vmdebug_parse(const uint8_t* data, int length, VmDebugMessage* out) {
         if (r.left() < 4)
             return VMDBG_PARSE_MORE;
         int32_t n = r.s32();
-        if (n < 0 || n > kVmDebugMaxImage)
+        if (n < 0 || n > kVmDebugMaxImage) {
+            refuse_quietly("image length outside 0 to the upload cap");
             return VMDBG_PARSE_BAD;
+        }
         if (r.left() < static_cast<size_t>(n))
             return VMDBG_PARSE_MORE;
         const uint8_t* p = r.take(static_cast<size_t>(n));
@@ -112,8 +117,10 @@ int vmdebug_parse(const uint8_t* data, int length, VmDebugMessage* out) {
             if (r.left() < static_cast<size_t>(n))
                 return VMDBG_PARSE_MORE;
             out->text.clear();
-            if (!decode_utf(r.take(static_cast<size_t>(n)), n, &out->text))
+            if (!decode_utf(r.take(static_cast<size_t>(n)), n, &out->text)) {
+                refuse_quietly("string not in the stream UTF form");
                 return VMDBG_PARSE_BAD;
+            }
             out->type = type;
             return 18 + n;
         }
@@ -123,6 +130,7 @@ int vmdebug_parse(const uint8_t* data, int length, VmDebugMessage* out) {
     }
     // No other type is defined, so the length of what follows is unknown
     // and nothing after it can be trusted.
+    refuse_quietly("unknown request type");
     return VMDBG_PARSE_BAD;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct Refusal;
+
 constexpr uint32_t kVmDebugMagic = 0x12345678u;
 // The largest image a peer may upload; a longer length closes the connection.
 constexpr int32_t kVmDebugMaxImage = 16 << 20;
@@ -43,8 +45,9 @@ enum : int {
 // for a word that is not the magic (it is skipped, type stays -1), the
 // frame's length for a whole frame (out filled), VMDBG_PARSE_MORE while it
 // is incomplete, VMDBG_PARSE_BAD for an unknown type, a length outside
-// 0..kVmDebugMaxImage or a malformed string.
-int vmdebug_parse(const uint8_t* data, int length, VmDebugMessage* out);
+// 0..kVmDebugMaxImage or a malformed string; *why, when given, then names
+// which (and is cleared otherwise).
+int vmdebug_parse(const uint8_t* data, int length, VmDebugMessage* out, Refusal* why = nullptr);
 
 // Builds frames and the handshake, big-endian.
 class VmDebugWriter {

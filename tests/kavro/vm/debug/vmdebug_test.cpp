@@ -23,6 +23,7 @@
 #include "kavro/vm/services.h"
 #include "lib/cursor.h"
 #include "lib/hashtable.h"
+#include "lib/reason.h"
 #include "lib/tags.h"
 #include "tests/kavro/vm/vm_fixture.h"
 
@@ -703,6 +704,7 @@ TEST(VmDebugWire, FramesAreTakenWholeOneAtATime) {
         std::vector<uint8_t> bytes;
         int used;
         int type;
+        const char* reason = nullptr;  // why a bad frame is bad
     } cases[] = {
         {"empty", {}, VMDBG_PARSE_MORE, -1},
         {"magic cut", {0x12, 0x34}, VMDBG_PARSE_MORE, -1},
@@ -721,16 +723,22 @@ TEST(VmDebugWire, FramesAreTakenWholeOneAtATime) {
         {"modify other sub-type", frame_bytes(16, {7}), 12, 16},
         {"image", join(frame_bytes(23, {2}), {9, 9}), 14, 23},
         {"image cut", join(frame_bytes(23, {3}), {9, 9}), VMDBG_PARSE_MORE, -1},
-        {"image of length -1", frame_bytes(23, {-1}), VMDBG_PARSE_BAD, -1},
-        {"image of length 2^31-1", frame_bytes(23, {0x7FFFFFFF}), VMDBG_PARSE_BAD, -1},
-        {"unknown type 9", frame_bytes(9, {}), VMDBG_PARSE_BAD, -1},
-        {"unknown type 24", frame_bytes(24, {}), VMDBG_PARSE_BAD, -1},
-        {"negative type", frame_bytes(-1, {}), VMDBG_PARSE_BAD, -1},
-        {"string with a cut sequence", join(frame_bytes(16, {2, 0x20}), {0, 1, 0xC3}), VMDBG_PARSE_BAD, -1},
+        {"image of length -1", frame_bytes(23, {-1}), VMDBG_PARSE_BAD, -1, "image length outside 0 to the upload cap"},
+        {"image of length 2^31-1", frame_bytes(23, {0x7FFFFFFF}), VMDBG_PARSE_BAD, -1,
+         "image length outside 0 to the upload cap"},
+        {"unknown type 9", frame_bytes(9, {}), VMDBG_PARSE_BAD, -1, "unknown request type"},
+        {"unknown type 24", frame_bytes(24, {}), VMDBG_PARSE_BAD, -1, "unknown request type"},
+        {"negative type", frame_bytes(-1, {}), VMDBG_PARSE_BAD, -1, "unknown request type"},
+        {"string with a cut sequence", join(frame_bytes(16, {2, 0x20}), {0, 1, 0xC3}), VMDBG_PARSE_BAD, -1,
+         "string not in the stream UTF form"},
+        {"string with a stray continuation byte", join(frame_bytes(16, {2, 0x20}), {0, 1, 0x80}), VMDBG_PARSE_BAD, -1,
+         "string not in the stream UTF form"},
     };
     for (const auto& c : cases) {
         VmDebugMessage m;
-        EXPECT_EQ(vmdebug_parse(c.bytes.data(), static_cast<int>(c.bytes.size()), &m), c.used) << c.name;
+        Refusal why{"left over"};
+        EXPECT_EQ(vmdebug_parse(c.bytes.data(), static_cast<int>(c.bytes.size()), &m, &why), c.used) << c.name;
+        EXPECT_STREQ(why.why, c.reason) << c.name;
         if (c.used > 4) {
             EXPECT_EQ(m.type, c.type) << c.name;
         }
