@@ -309,22 +309,41 @@ _hashtable* hashtable_create(int minimum) {
 int hashtable_audit(_hashtable* table) {
     if (!table)
         return 1;
+    if (table->entryCount < 0 || table->primeIndex < 0 || table->primeIndex >= prime_table_length ||
+        table->bucketCount != hashtable_primes[table->primeIndex] || !table->buckets)
+        return 0;
+    // Every walk stops after entryCount steps, so a chain that loops back on
+    // itself is found rather than followed for ever.
     int64_t seen = 0;
     for (uint32_t b = 0; b < table->bucketCount; ++b) {
         _hashentry* prev = nullptr;
         for (_hashentry* e = table->buckets[b]; e; prev = e, e = e->next) {
             if (e->prev != prev || e->hash % table->bucketCount != b || ++seen > table->entryCount)
                 return 0;
+            if (!object_held(e->key) || !object_held(e->value))
+                return 0;
             if (table->index) {
                 _hashentry* i = table->index[e->indexHash & table->indexMask];
-                while (i && i != e)
+                for (int32_t steps = 0; i && i != e && steps < table->entryCount; ++steps)
                     i = i->indexNext;
-                if (!i)
+                if (i != e)
                     return 0;
             }
         }
     }
-    return seen == table->entryCount ? 1 : 0;
+    if (seen != table->entryCount)
+        return 0;
+    if (table->index) {
+        // Each chain entry is in its slot; the slots hold nothing else.
+        int64_t indexed = 0;
+        for (uint32_t s = 0; s <= table->indexMask; ++s)
+            for (_hashentry* i = table->index[s]; i; i = i->indexNext)
+                if ((i->indexHash & table->indexMask) != s || ++indexed > table->entryCount)
+                    return 0;
+        if (indexed != table->entryCount)
+            return 0;
+    }
+    return 1;
 }
 
 void hashtable_destroy(_hashtable* table) {

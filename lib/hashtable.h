@@ -48,8 +48,11 @@ extern const uint32_t hashtable_primes[prime_table_length];
 // than the minimum; null when the minimum is above 0x40000000 (compared
 // unsigned, so a negative minimum is refused too) or memory runs out.
 _hashtable* hashtable_create(int minimum);
-// Walks every chain and the index: links agree both ways, every entry sits
-// in its bucket and its index slot, and the count matches. 1 when sound.
+// The chain audit (run by hashtable_destroy where KAVRO_CHECKS is on):
+// walks every chain and the index: the bucket count is the prime of its
+// index, links agree both ways, no chain loops, every entry sits in its
+// bucket and its index slot and the index holds nothing else, the count
+// matches, and every key and value still has a count. 1 when sound.
 int hashtable_audit(_hashtable* table);
 // The destructor: releases every key, value and entry, then the table.
 void hashtable_destroy(_hashtable* table);

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "lib/check.h"
+
 namespace {
 
 // The bucket of a key: its absolute value modulo the bucket count, taken in
@@ -85,9 +87,35 @@ void iihash_remove(_iihash* hash, int key) {
     }
 }
 
+int iihash_audit(const _iihash* hash) {
+    if (!hash)
+        return 1;
+    if (!hash->slots)
+        return hash->bucketCount == 0 && hash->itemCount == 0 ? 1 : 0;
+    if (hash->bucketCount <= 0 || hash->itemCount < 0)
+        return 0;
+    int64_t pairs = 0;
+    for (int b = 0; b < hash->bucketCount; ++b) {
+        const _iihash_slot* head = &hash->slots[b];
+        if (!head->used && head->next)
+            return 0;
+        for (const _iihash_slot* slot = head; slot; slot = slot->next) {
+            if (slot != head && !slot->used)
+                return 0;
+            if (!slot->used)
+                continue;
+            // Counting stops the walk of a looping chain.
+            if (bucket_of(hash, slot->key) != b || ++pairs > hash->itemCount)
+                return 0;
+        }
+    }
+    return pairs == hash->itemCount ? 1 : 0;
+}
+
 void iihash_destroy(_iihash* hash) {
     if (!hash)
         return;
+    KAVRO_AUDIT(iihash_audit(hash));
     if (hash->slots) {
         for (int i = 0; i < hash->bucketCount; ++i) {
             _iihash_slot* slot = hash->slots[i].next;

@@ -29,3 +29,8 @@ _iihash_slot* iihash_get(_iihash* hash, int key);
 void iihash_remove(_iihash* hash, int key);
 // Releases the overflow slots and the slot array, not the record.
 void iihash_destroy(_iihash* hash);
+// The chain audit (run by iihash_destroy where KAVRO_CHECKS is on): 1 when
+// every pair sits in the bucket its key names, an empty head slot starts no
+// chain, overflow slots all hold pairs, no chain loops and the item count
+// equals the pairs.
+int iihash_audit(const _iihash* hash);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/check.h"
 #include "lib/services.h"
 #include "lib/string.h"
 
@@ -435,10 +436,22 @@ _objectarr* objectarr_create(int n) {
     return array_create<_objectarr>(TAG_OBJECTARR, n, sizeof(void*), offsetof(_objectarr, data));
 }
 
+int objectarr_audit(const _objectarr* array) {
+    if (!array)
+        return 1;
+    if (array->length < 0)
+        return 0;
+    for (int i = 0; i < array->length; ++i)
+        if (!object_held(array->data[i]))
+            return 0;
+    return 1;
+}
+
 void objectarr_free(_object* array) {
     if (!array)
         return;
     auto* a = reinterpret_cast<_objectarr*>(array);
+    KAVRO_AUDIT(objectarr_audit(a));
     for (int i = 0; i < a->length; ++i)
         object_free(a->data[i]);
     Memory_Free(a);

@@ -91,6 +91,10 @@ _shortarr* shortarr_create(int n);
 _intarr* intarr_create(int n);
 _objectarr* objectarr_create(int n);
 void objectarr_free(_object* array);
+// The reference-count audit (run by objectarr_free where KAVRO_CHECKS is
+// on): 1 when the length is not negative and every element still has a
+// count.
+int objectarr_audit(const _objectarr* array);
 
 // Headerless arrays.
 _s_bytearr* s_bytearr_create(int n);
@@ -131,6 +135,10 @@ inline int baseobject_release(BaseObject* o) {
         --o->count;
     return o->count;
 }
+
+// The audits' test of a held reference: null, or an object whose count has
+// not reached 0 (a holder that still points at a destroyed object).
+inline bool object_held(const _object* o) { return !o || o->count != 0; }
 
 // Tag test helper used by the containers and readers.
 inline bool object_has_tag(const _object* o, uint16_t tag) { return o && o->tag == tag; }

@@ -4,6 +4,7 @@
 // keys[positions[k]] is k and orderedValues[positions[k]] is values[k].
 #include "lib/sorthashtable.h"
 
+#include "lib/check.h"
 #include "lib/hashtable.h"
 #include "lib/services.h"
 #include "lib/vector.h"
@@ -92,9 +93,46 @@ tag_sorthashtable* sorthashtable_create() {
     return map;
 }
 
+int sorthashtable_audit(tag_sorthashtable* map) {
+    if (!map)
+        return 1;
+    MapLock lock(map);
+    if (!map->values || !map->positions || !map->keys || !map->orderedValues)
+        return 0;
+    if (!hashtable_audit(map->values) || !hashtable_audit(map->positions) || !vector_audit(map->keys) ||
+        !vector_audit(map->orderedValues))
+        return 0;
+    const int n = vector_size(map->keys);
+    if (vector_size(map->orderedValues) != n || hashtable_count(map->values) != n ||
+        hashtable_count(map->positions) != n)
+        return 0;
+    for (int i = 0; i < n; ++i) {
+        _object* key = vector_get_noref(map->keys, i);
+        _object* value = vector_get_noref(map->orderedValues, i);
+        // The key vector, the value table and the position table each hold
+        // the key; the value vector and the value table each hold the value.
+        if (!key || key->count < 3 || (value && value->count < 2))
+            return 0;
+        _object* box = hashtable_search(map->positions, key);
+        // 2: the position table's reference and the one just taken.
+        const bool placed = object_has_tag(box, TAG_INTEGER) && box->count == 2 &&
+                            reinterpret_cast<_integer*>(box)->value == i;
+        object_free(box);
+        _object* stored = hashtable_search(map->values, key);
+        const bool paired = stored == value;
+        object_free(stored);
+        if (!placed || !paired)
+            return 0;
+    }
+    return 1;
+}
+
 void sorthashtable_free(tag_sorthashtable* map) {
     if (!map)
         return;
+    // A map whose create ran out of memory lacks parts; it holds nothing.
+    if (map->values && map->positions && map->keys && map->orderedValues)
+        KAVRO_AUDIT(sorthashtable_audit(map));
     object_free(reinterpret_cast<_object*>(map->values));
     object_free(reinterpret_cast<_object*>(map->positions));
     map->values = nullptr;

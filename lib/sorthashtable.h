@@ -21,6 +21,13 @@ tag_sorthashtable* sorthashtable_create();
 // The destructor: releases the two tables, then (under the monitor) the two
 // vectors, then the record.
 void sorthashtable_free(tag_sorthashtable* map);
+// The audit (run by sorthashtable_free where KAVRO_CHECKS is on): 1 when
+// the two tables and the two vectors pass their own audits, all four hold
+// the same number of entries, every key in order has its own position and
+// the value its slot in the value vector holds, each key still has the
+// three holders the map gives it and each value the two, and each position
+// box is held by the position table alone.
+int sorthashtable_audit(tag_sorthashtable* map);
 
 // Removes an equal key if present, then appends key and value at the end, so
 // re-putting a key moves it last. A null key is not stored.

@@ -78,7 +78,7 @@ int vector_audit(_vector* vector) {
     if (vector->size < 0 || vector->size > vector->capacity || (vector->capacity > 0 && !vector->items))
         return 0;
     for (int i = 0; i < vector->size; ++i)
-        if (vector->items[i] && vector->items[i]->count == 0)
+        if (!object_held(vector->items[i]))
             return 0;
     return 1;
 }

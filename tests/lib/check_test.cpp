@@ -1,13 +1,19 @@
 // test-links: lib
 // Bug checks: a failed KAVRO_ASSERT logs its condition and place and ends
-// the process in every build; the hash-table audit behind KAVRO_AUDIT finds
-// a broken chain link, a wrong count and an entry missing from the index;
-// the vector's reference-count audit finds an element whose count is gone.
+// the process in every build; the container audits behind KAVRO_AUDIT find
+// each kind of damage: broken or looping chains, wrong counts, entries in
+// the wrong bucket or missing from the index, held objects whose count is
+// gone, and (insertion-ordered maps) keys, positions and values that no
+// longer agree.
 #include "lib/check.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "lib/hashtable.h"
+#include "lib/iihash.h"
+#include "lib/sorthashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -45,19 +51,144 @@ TEST(Check, HashTableAuditFindsBrokenTables) {
         {"count off by one", [](_hashtable* t, _hashentry*) { ++t->entryCount; }},
         {"back link wrong", [](_hashtable*, _hashentry* e) { e->prev = e; }},
         {"entry in the wrong bucket", [](_hashtable*, _hashentry* e) { e->hash += 1; }},
+        {"chain loops back on itself", [](_hashtable*, _hashentry* e) { e->next = e; }},
+        {"entry filed under another index slot", [](_hashtable*, _hashentry* e) { e->indexHash += 1; }},
+        {"bucket count not the prime of its index", [](_hashtable* t, _hashentry*) { ++t->primeIndex; }},
+        {"key with no count left", [](_hashtable*, _hashentry* e) { e->key->count = 0; }},
+        {"value with no count left", [](_hashtable*, _hashentry* e) { e->value->count = 0; }},
     };
     for (const Case& c : cases) {
         _hashtable* t = filled(20);
         _hashentry* e = some_entry(t);
         ASSERT_NE(e, nullptr);
         _hashentry saved = *e;
-        int32_t count = t->entryCount;
+        const int32_t count = t->entryCount;
+        const int32_t primeIndex = t->primeIndex;
+        const uint16_t keyCount = e->key->count;
+        const uint16_t valueCount = e->value->count;
         c.breakIt(t, e);
         EXPECT_EQ(hashtable_audit(t), c.name == cases[0].name ? 1 : 0) << c.name;
         *e = saved;
         t->entryCount = count;
+        t->primeIndex = primeIndex;
+        e->key->count = keyCount;
+        e->value->count = valueCount;
         EXPECT_EQ(hashtable_audit(t), 1) << c.name << ", repaired";
         object_free(&t->head);
+    }
+}
+
+TEST(Check, ObjectArrayAuditFindsDeadElementsAndBadLengths) {
+    struct Case {
+        const char* name;
+        void (*breakIt)(_objectarr*);
+        bool intact;
+    } cases[] = {
+        {"intact, with a null slot", [](_objectarr*) {}, true},
+        {"element with no count left", [](_objectarr* a) { a->data[0]->count = 0; }, false},
+        {"negative length", [](_objectarr* a) { a->length = -1; }, false},
+    };
+    for (const Case& c : cases) {
+        _objectarr* a = objectarr_create(3);
+        _wstring* s = string_of_int(7);
+        objectarr_set(a, 0, &s->head);
+        objectarr_set(a, 2, &s->head);
+        object_free(&s->head);
+        const uint16_t count = s->head.count;
+        c.breakIt(a);
+        EXPECT_EQ(objectarr_audit(a), c.intact ? 1 : 0) << c.name;
+        a->length = 3;
+        s->head.count = count;
+        EXPECT_EQ(objectarr_audit(a), 1) << c.name << ", repaired";
+        object_free(&a->head);
+    }
+}
+
+TEST(Check, IntHashAuditFindsBrokenChains) {
+    // Eleven keys over four buckets: every bucket has overflow slots.
+    auto make = [](_iihash* h) {
+        iihash_init(h, 4);
+        for (int k = 0; k < 11; ++k)
+            iihash_put(h, k, 100 + k);
+    };
+    struct Case {
+        const char* name;
+        void (*breakIt)(_iihash*);
+    } cases[] = {
+        {"intact", [](_iihash*) {}},
+        {"item count off by one", [](_iihash* h) { ++h->itemCount; }},
+        {"pair in the wrong bucket", [](_iihash* h) { h->slots[1].key = 2; }},
+        {"overflow slot without a pair", [](_iihash* h) { h->slots[1].next->used = 0; }},
+        {"empty head slot starting a chain", [](_iihash* h) { h->slots[1].used = 0; }},
+        {"chain looping back to its head", [](_iihash* h) { h->slots[1].next->next->next = &h->slots[1]; }},
+    };
+    for (const Case& c : cases) {
+        _iihash h;
+        make(&h);
+        ASSERT_NE(h.slots[1].next, nullptr);
+        ASSERT_NE(h.slots[1].next->next, nullptr);
+        const _iihash_slot head = h.slots[1];
+        const _iihash_slot second = *head.next;
+        const _iihash_slot third = *second.next;
+        const int32_t items = h.itemCount;
+        c.breakIt(&h);
+        EXPECT_EQ(iihash_audit(&h), c.name == cases[0].name ? 1 : 0) << c.name;
+        h.slots[1] = head;
+        *head.next = second;
+        *second.next = third;
+        h.itemCount = items;
+        EXPECT_EQ(iihash_audit(&h), 1) << c.name << ", repaired";
+        iihash_destroy(&h);
+    }
+    _iihash empty;
+    iihash_init(&empty, 0);
+    EXPECT_EQ(iihash_audit(&empty), 1);
+    iihash_destroy(&empty);
+}
+
+TEST(Check, OrderedMapAuditFindsKeysPositionsAndValuesThatDisagree) {
+    struct Case {
+        const char* name;
+        void (*breakIt)(tag_sorthashtable*);
+        void (*repair)(tag_sorthashtable*);
+    } cases[] = {
+        {"intact", [](tag_sorthashtable*) {}, [](tag_sorthashtable*) {}},
+        {"keys out of their positions",
+         [](tag_sorthashtable* m) { std::swap(m->keys->items[0], m->keys->items[1]); },
+         [](tag_sorthashtable* m) { std::swap(m->keys->items[0], m->keys->items[1]); }},
+        {"values out of their keys' slots",
+         [](tag_sorthashtable* m) { std::swap(m->orderedValues->items[0], m->orderedValues->items[2]); },
+         [](tag_sorthashtable* m) { std::swap(m->orderedValues->items[0], m->orderedValues->items[2]); }},
+        {"value vector shorter than the tables", [](tag_sorthashtable* m) { --m->orderedValues->size; },
+         [](tag_sorthashtable* m) { ++m->orderedValues->size; }},
+        {"position table damaged", [](tag_sorthashtable* m) { ++m->positions->entryCount; },
+         [](tag_sorthashtable* m) { --m->positions->entryCount; }},
+        {"key with a holder too few", [](tag_sorthashtable* m) { --m->keys->items[1]->count; },
+         [](tag_sorthashtable* m) { ++m->keys->items[1]->count; }},
+        {"value with a holder too few", [](tag_sorthashtable* m) { --m->orderedValues->items[1]->count; },
+         [](tag_sorthashtable* m) { ++m->orderedValues->items[1]->count; }},
+        {"position box held from outside",
+         [](tag_sorthashtable* m) { hashtable_search(m->positions, m->keys->items[2]); },
+         [](tag_sorthashtable* m) {
+             _object* box = hashtable_search(m->positions, m->keys->items[2]);
+             object_free(box);
+             object_free(box);
+         }},
+    };
+    for (const Case& c : cases) {
+        tag_sorthashtable* m = sorthashtable_create();
+        for (int i = 0; i < 3; ++i) {
+            _wstring* k = string_of_int(i);
+            _integer* v = integer_create(10 * i);
+            sorthashtable_put(m, &k->head, &v->head);
+            object_free(&k->head);
+            object_free(&v->head);
+        }
+        c.breakIt(m);
+        EXPECT_EQ(sorthashtable_audit(m), c.name == cases[0].name ? 1 : 0) << c.name;
+        c.repair(m);
+        EXPECT_EQ(sorthashtable_audit(m), 1) << c.name << ", repaired";
+        object_free(&m->head);
     }
 }
 
