@@ -58,6 +58,10 @@ public:
     void setTextureSize(int width, int height);
     void setTextureFormat(unsigned format);
     void setTextureSmoothScale(uint8_t smooth);
+    // Told that the GL context changed: the pool itself holds no GL object
+    // (its pages do, and are made again through their reload), so it keeps
+    // its pages, maps and settings as they are.
+    void onContextChanged() {}
 
     _wstring* name;
     std::vector<CGLMutableTexture*> pages;

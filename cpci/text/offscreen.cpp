@@ -105,6 +105,17 @@ void rect_get_inter1(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int
     rect_get_inter2(x1, y1, w1, h1, x2, y2, w2, h2, result);
 }
 
+int32_t* rect_create(int x, int y, int width, int height) {
+    auto* r = static_cast<int32_t*>(Memory_Malloc(4 * static_cast<int>(sizeof(int32_t))));
+    if (r) {
+        r[0] = x;
+        r[1] = y;
+        r[2] = width;
+        r[3] = height;
+    }
+    return r;
+}
+
 void offscreen_register_kind() {
     static const bool done = [] {
         object_set_destructor(TAG_GRAPHIC, destroy_graphic);

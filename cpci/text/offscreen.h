@@ -39,6 +39,10 @@ int graphic_get_bit_depth();
 // same).
 void rect_get_inter2(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int h2, int* result);
 void rect_get_inter1(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int h2, int* result);
+// A rectangle record of the same form: a block of the runtime allocator
+// holding x, y, width, height in that order, which the caller releases with
+// Memory_Free; null when memory runs out.
+int32_t* rect_create(int x, int y, int width, int height);
 
 // The canvas's offscreen text graphic (CGLGraphics::gc names the same
 // pointer): made by the game main object at GL set-up, null before.

@@ -588,6 +588,26 @@ void rukimage_set_palette_index(_rukimage* image, int index) {
         image->paletteIndex = static_cast<int8_t>(index);
 }
 
+_s_intarr* rukimage_get_palette_data(_rukimage* image, int palette) {
+    if (!image || !image->palettes || palette < 0 || palette >= image->paletteCount ||
+        palette >= image->palettes->length)
+        return nullptr;
+    return static_cast<_s_intarr*>(image->palettes->data[palette]);
+}
+
+_intarr* rukimage_get_area(_rukimage* image, int frame) {
+    if (!image || frame < 0 || frame >= image->frameCount)
+        return nullptr;
+    const _s_intarr* sides[4] = {image->areaX, image->areaY, image->areaW, image->areaH};
+    for (const _s_intarr* a : sides)
+        if (!a || frame >= a->length)
+            return nullptr;
+    _intarr* area = intarr_create(4);
+    for (int i = 0; area && i < 4; ++i)
+        area->data[i] = sides[i]->data[frame];
+    return area;
+}
+
 _bytearr* rukimage_get_collision(_rukimage* image, int frame) {
     if (!image || !image->extraValues || frame < 0 || frame >= image->frameCount ||
         frame >= image->extraValues->length)

@@ -82,6 +82,15 @@ void rukimage_set_palette_index(_rukimage* image, int index);
 // A frame's extra value from the file as four bytes, high byte first (a new
 // array); null for a missing image or a frame outside the frame count.
 _bytearr* rukimage_get_collision(_rukimage* image, int frame);
+// The entries of one palette as pixels in memory order (borrowed; a
+// true-colour image has one empty palette); null for a missing image or a
+// palette outside the palette count.
+_s_intarr* rukimage_get_palette_data(_rukimage* image, int palette);
+// A compressed texture's rectangle of one frame as a new array {x, y,
+// width, height}; null for a missing image, one without rectangles (not a
+// compressed texture, or one whose binding has taken them) or a frame
+// outside the frame count.
+_intarr* rukimage_get_area(_rukimage* image, int frame);
 // Bits 10-19 and 0-9 of the word of frame modulo the frame count; 0 for a
 // missing image or a negative frame.
 int rukimage_get_width(_rukimage* image, int frame);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpci/gl/GLTextureManager.h"
+#include "lib/hashtable.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/string.h"
@@ -268,6 +269,30 @@ TEST_F(TexturePool, EveryRegisteredImageOfEveryPoolIsListed) {
     EXPECT_EQ(text_of(names), (std::vector<std::string>{"b", "c"}));
     object_free(&names->head);
     CGLTextureManager::getAllRegisteredImages(nullptr);
+}
+
+TEST_F(TexturePool, AContextChangeLeavesThePoolAsItWas) {
+    ImageSet a({{64, 32}}), b({{64, 64}});
+    CGLTexture* p0 = add("a", a);
+    CGLTexture* p1 = add("b", b);
+    CGLTextureManager::update();
+    auto* page = static_cast<CGLMutableTexture*>(p1);
+    ASSERT_TRUE(page->isCreated());
+    const unsigned id = page->getTextureId();
+    CGLDynamicTexturePool* p = thePool();
+    const int current = p->currentPage;
+
+    p->onContextChanged();
+
+    EXPECT_EQ(pages_of(pool), (std::vector<CGLMutableTexture*>{static_cast<CGLMutableTexture*>(p0), page}));
+    EXPECT_EQ(p->currentPage, current);
+    EXPECT_TRUE(CGLTextureManager::isRegistered(pool, Name("a")));
+    EXPECT_TRUE(CGLTextureManager::isRegistered(pool, Name("b")));
+    EXPECT_EQ(hashtable_count(p->areas), 2);
+    EXPECT_EQ(p->pageWidth, 64);
+    EXPECT_TRUE(page->isCreated());
+    EXPECT_EQ(page->getTextureId(), id);
+    EXPECT_TRUE(CGLTextureManager::freeTexture.empty());
 }
 
 TEST_F(TexturePool, AReloadedPageIsMadeAgainWithItsImagesQueuedAtTheirPlaces) {

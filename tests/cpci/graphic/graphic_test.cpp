@@ -7,6 +7,7 @@
 
 #include "cpci/gl/GLTextureManager.h"
 #include "cpci/graphic/graphic.h"
+#include "cpci/text/offscreen.h"
 #include "cpci/text/textraster.h"
 #include "image/codec/image.h"
 #include "lib/string.h"
@@ -51,6 +52,25 @@ TEST(Rectangles, IntersectionsAndTouchingEdges) {
         rect_get_inter1(c.a[0], c.a[1], c.a[2], c.a[3], c.b[0], c.b[1], c.b[2], c.b[3], r);
         EXPECT_EQ(r[2], c.out[2]);
     }
+}
+
+TEST(Rectangles, ARectangleRecordHoldsItsFourFieldsAndServesAsAResult) {
+    const MemoryStats before = Memory_Stats();
+    int32_t* r = rect_create(3, -4, 20, 7);
+    ASSERT_NE(r, nullptr);
+    const int32_t made[4] = {3, -4, 20, 7};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(r[i], made[i]) << "field " << i;
+    // The same four-int form the intersection writes.
+    rect_get_inter2(r[0], r[1], r[2], r[3], 10, 0, 50, 50, r);
+    const int32_t cut[4] = {10, 0, 13, 3};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(r[i], cut[i]) << "field " << i;
+    Memory_Free(r);
+    EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
+    Memory_FailAfter(1);
+    EXPECT_EQ(rect_create(0, 0, 1, 1), nullptr);
+    Memory_FailAfter(0);
 }
 
 TEST(Transforms, MirrorTable) {
