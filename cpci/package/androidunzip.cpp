@@ -93,6 +93,9 @@ struct OpenEntry {
     uint64_t restCompressed = 0;
     uint64_t restUncompressed = 0;
     uint64_t position = 0;  // absolute offset of the next compressed byte to load
+    uint64_t dataStart = 0;   // absolute offset of the entry's first data byte
+    uint64_t localExtra = 0;  // absolute offset of the local extra field
+    uint32_t localExtraLength = 0;
     uint64_t returned = 0;
     bool streamEnded = false;
 };
@@ -499,6 +502,49 @@ int unzLocateFile(unzFile z, const char* name, int, Refusal* why) {
     return UNZ_OK;
 }
 
+int unzGetCurrentPosition(unzFile z, unz_position* position) {
+    if (!z || !position)
+        return UNZ_PARAMERROR;
+    if (!z->currentValid)
+        return UNZ_END_OF_LIST_OF_FILE;
+    position->index = z->current.index;
+    position->centralOffset = z->current.centralOffset;
+    return UNZ_OK;
+}
+
+int unzGoToPosition(unzFile z, const unz_position* position, Refusal* why) {
+    RefusalScope scope(why);
+    if (!z || !position || position->index >= z->global.number_entry || position->centralOffset < z->centralStart ||
+        position->centralOffset >= z->centralEnd)
+        return UNZ_PARAMERROR;
+    return go_to(z, position->index, position->centralOffset) ? UNZ_OK : UNZ_BADZIPFILE;
+}
+
+uint64_t unzGetCurrentOffset(unzFile z) {
+    return z && z->currentValid ? z->current.centralOffset : 0;
+}
+
+int unzSetCurrentOffset(unzFile z, uint64_t offset, Refusal* why) {
+    RefusalScope scope(why);
+    if (!z)
+        return UNZ_PARAMERROR;
+    uint64_t at = z->centralStart;
+    for (uint64_t i = 0; i < z->global.number_entry && at <= offset; ++i) {
+        EntryRecord r{};
+        uint64_t next = 0;
+        if (!read_central(z, at, &r, nullptr, &next))
+            return UNZ_BADZIPFILE;
+        if (at == offset) {
+            r.index = i;
+            z->current = r;
+            z->currentValid = true;
+            return UNZ_OK;
+        }
+        at = next;
+    }
+    return UNZ_END_OF_LIST_OF_FILE;
+}
+
 void cleanFileToc(unzFile z) {
     if (!z)
         return;
@@ -637,6 +683,9 @@ int unzOpenCurrentFile2(unzFile z, int* method, int* level, int raw, Refusal* wh
     e->restCompressed = info.compressed_size;
     e->restUncompressed = e->raw ? info.compressed_size : info.uncompressed_size;
     e->position = data;
+    e->dataStart = data;
+    e->localExtra = local + kLocalSize + nameLength;
+    e->localExtraLength = extraLength;
     if (m == 8 && !e->raw) {
         if (inflateInit2(&e->z, -MAX_WBITS) != Z_OK) {
             drop_record(e);
@@ -713,6 +762,26 @@ int unzReadCurrentFile(unzFile z, void* buffer, unsigned length, Refusal* why) {
 
 int64_t unztell64(unzFile z) {
     return z && z->entry ? static_cast<int64_t>(z->entry->returned) : -1;
+}
+
+int64_t unzGetCurrentDataOffset(unzFile z) {
+    return z && z->entry ? static_cast<int64_t>(z->entry->dataStart) : -1;
+}
+
+// The open entry's data was checked to lie inside the file, and the local
+// extra field lies before it.
+int unzGetLocalExtrafield(unzFile z, void* buffer, unsigned size) {
+    if (!z || !z->entry)
+        return UNZ_PARAMERROR;
+    const OpenEntry* e = z->entry;
+    if (!buffer)
+        return static_cast<int>(e->localExtraLength);
+    const unsigned n = size < e->localExtraLength ? size : e->localExtraLength;
+    if (n && !z->read_at(e->localExtra, buffer, n)) {
+        fail("local extra field cannot be read");
+        return UNZ_BADZIPFILE;
+    }
+    return static_cast<int>(n);
 }
 
 int unzeof(unzFile z) {

@@ -105,6 +105,30 @@ int unzLocateFile(unzFile file, const char* name, int caseSensitivity, Refusal* 
 // Destroys the handle's name table (the next lookup builds it again).
 void cleanFileToc(unzFile file);
 
+// Where the current entry stands in the directory: its number and the file
+// offset of its central header.
+struct unz_position {
+    uint64_t index;
+    uint64_t centralOffset;
+};
+// The current entry's position: UNZ_OK; UNZ_END_OF_LIST_OF_FILE when there
+// is no current entry; UNZ_PARAMERROR for a null handle or record.
+int unzGetCurrentPosition(unzFile file, unz_position* position);
+// Makes the entry at a position taken earlier current again: UNZ_OK;
+// UNZ_PARAMERROR for a null handle or record, a number beyond the entry
+// count or an offset outside the central directory; UNZ_BADZIPFILE (and no
+// current entry) when no central header lies there.
+int unzGoToPosition(unzFile file, const unz_position* position, Refusal* why = nullptr);
+// The file offset of the current entry's central header; 0 when there is
+// no current entry.
+uint64_t unzGetCurrentOffset(unzFile file);
+// Makes the entry whose central header starts at that file offset current,
+// found by walking the directory from its first entry: UNZ_OK;
+// UNZ_END_OF_LIST_OF_FILE, keeping the current entry, when no entry starts
+// there; UNZ_PARAMERROR for a null handle; UNZ_BADZIPFILE, keeping the
+// current entry, when the walk meets a damaged header first.
+int unzSetCurrentOffset(unzFile file, uint64_t offset, Refusal* why = nullptr);
+
 int unzGetCurrentFileInfo64(unzFile file, unz_file_info64* info, char* name, uint32_t nameSize, void* extra,
                             uint32_t extraSize, char* comment, uint32_t commentSize);
 int unzGetCurrentFileInfo(unzFile file, unz_file_info* info, char* name, uint32_t nameSize, void* extra,
@@ -124,6 +148,13 @@ int unzReadCurrentFile(unzFile file, void* buffer, unsigned length, Refusal* why
 int64_t unztell64(unzFile file);
 // 1 at the end of the open entry's data.
 int unzeof(unzFile file);
+// The file offset where the open entry's (compressed) data begins; -1 when
+// nothing is open.
+int64_t unzGetCurrentDataOffset(unzFile file);
+// The open entry's local extra field: with a null buffer, its length;
+// otherwise up to size bytes of it copied into the buffer, and their count.
+// UNZ_PARAMERROR when nothing is open; UNZ_BADZIPFILE when it cannot be read.
+int unzGetLocalExtrafield(unzFile file, void* buffer, unsigned size);
 // UNZ_CRCERROR when the whole entry was read and decoded and its CRC-32
 // differs; UNZ_PARAMERROR when nothing is open.
 int unzCloseCurrentFile(unzFile file, Refusal* why = nullptr);

@@ -1,5 +1,7 @@
 // Fuzzing the ZIP reader: the input is an archive read from memory; every
-// entry is walked, looked up by name, opened and read to its end.
+// entry is walked, looked up by name, opened (its local extra field read)
+// and read to its end, and the walk comes back to it by its position and,
+// for the first few, by its offset.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -52,12 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (unzGetCurrentFileInfo64(z, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
             break;
         name[sizeof name - 1] = 0;
+        unz_position at;
+        if (unzGetCurrentPosition(z, &at) != UNZ_OK)
+            __builtin_trap();
         std::string kept(name);
         if (unzLocateFile(z, kept.c_str(), 0) == UNZ_PARAMERROR && kept.size() < 256)
+            __builtin_trap();
+        // A header that was just read can be read again.
+        if (unzGoToPosition(z, &at) != UNZ_OK)
+            __builtin_trap();
+        if (walked < 8 && unzSetCurrentOffset(z, at.centralOffset) != UNZ_OK)
             __builtin_trap();
         if (unzOpenCurrentFile(z) != UNZ_OK)
             continue;
         uint8_t buffer[4096];
+        unzGetLocalExtrafield(z, buffer, sizeof buffer);
+        unzGetCurrentDataOffset(z);
         size_t total = 0;
         // Bounded: a stated size is not trusted to be small.
         while (total < (1u << 22)) {

@@ -1,7 +1,9 @@
 // The ZIP reader over archives written by our own writer, read from memory
 // through the reader's file functions (which also count the reads): every
 // entry kind and record layout reads back exactly, the name table serves
-// later lookups without reading, and damaged archives are refused.
+// later lookups without reading, positions and offsets taken earlier lead
+// back to their entries, the open entry tells where its data and local
+// extra field lie, and damaged archives are refused.
 // test-labels: valgrind
 #include "cpci/package/androidunzip.h"
 
@@ -339,6 +341,130 @@ TEST(AndroidUnzipTest, DamagedCentralHeadersAreNamed) {
         EXPECT_STREQ(why.why, c.reason);
         unzClose(z);
     }
+}
+
+std::string current_name(unzFile z) {
+    char name[260] = {0};
+    if (unzGetCurrentFileInfo64(z, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return "(none)";
+    return name;
+}
+
+TEST(AndroidUnzipTest, PositionsAndOffsetsTakenEarlierLeadBackToTheirEntry) {
+    std::vector<ZipEntry> entries = {{"a", {1}}, {"b/", {}, 0}, {"b/c", {2, 3}}, {"d", {4}, 0}};
+    ZipLayout layout;
+    ZipOptions leading{Bytes(100, 0x5A), "", false};
+    MemoryFile f{fixtures::zip_write(entries, leading, &layout)};
+    unzFile z = open_memory(&f);
+    ASSERT_NE(z, nullptr);
+
+    ASSERT_EQ(unzLocateFile(z, "b/c", 0), UNZ_OK);
+    unz_position at{};
+    ASSERT_EQ(unzGetCurrentPosition(z, &at), UNZ_OK);
+    EXPECT_EQ(at.index, 2u);
+    EXPECT_EQ(at.centralOffset, layout.centralOffsets[2]) << "a file offset, leading bytes included";
+    EXPECT_EQ(unzGetCurrentOffset(z), layout.centralOffsets[2]);
+    ASSERT_EQ(unzGoToFirstFile(z), UNZ_OK);
+    ASSERT_EQ(unzGoToPosition(z, &at), UNZ_OK);
+    EXPECT_EQ(current_name(z), "b/c");
+    ASSERT_EQ(unzGoToNextFile(z), UNZ_OK) << "the walk goes on from the position";
+    EXPECT_EQ(current_name(z), "d");
+
+    ASSERT_EQ(unzSetCurrentOffset(z, layout.centralOffsets[1]), UNZ_OK);
+    EXPECT_EQ(current_name(z), "b/");
+    ASSERT_EQ(unzGetCurrentPosition(z, &at), UNZ_OK);
+    EXPECT_EQ(at.index, 1u) << "the number comes from the walk";
+    EXPECT_EQ(unzSetCurrentOffset(z, layout.centralOffsets[1] + 1), UNZ_END_OF_LIST_OF_FILE);
+    EXPECT_EQ(current_name(z), "b/") << "an offset where no entry starts keeps the current one";
+    ASSERT_EQ(unzGoToNextFile(z), UNZ_OK);
+    EXPECT_EQ(current_name(z), "b/c");
+
+    const struct {
+        const char* what;
+        unz_position position;
+        int result;
+    } refused[] = {
+        {"number beyond the entries", {4, layout.centralOffsets[3]}, UNZ_PARAMERROR},
+        {"offset before the directory", {0, layout.localOffsets[0]}, UNZ_PARAMERROR},
+        {"offset past the directory", {0, layout.endRecord}, UNZ_PARAMERROR},
+        {"no central header there", {1, layout.centralOffsets[1] + 1}, UNZ_BADZIPFILE},
+    };
+    for (const auto& r : refused) {
+        ASSERT_EQ(unzGoToFirstFile(z), UNZ_OK);
+        Refusal why;
+        EXPECT_EQ(unzGoToPosition(z, &r.position, &why), r.result) << r.what;
+        if (r.result == UNZ_BADZIPFILE) {
+            EXPECT_STREQ(why.why, "not a central header");
+            EXPECT_EQ(unzGetCurrentPosition(z, &at), UNZ_END_OF_LIST_OF_FILE) << r.what;
+            EXPECT_EQ(unzGetCurrentOffset(z), 0u);
+        }
+    }
+    EXPECT_EQ(unzGetCurrentPosition(nullptr, &at), UNZ_PARAMERROR);
+    EXPECT_EQ(unzGetCurrentPosition(z, nullptr), UNZ_PARAMERROR);
+    EXPECT_EQ(unzGoToPosition(z, nullptr), UNZ_PARAMERROR);
+    EXPECT_EQ(unzSetCurrentOffset(nullptr, 0), UNZ_PARAMERROR);
+    EXPECT_EQ(unzGetCurrentOffset(nullptr), 0u);
+    unzClose(z);
+
+    // The walk to an offset stops at a damaged header before it.
+    MemoryFile damaged{fixtures::zip_write(entries, {}, &layout)};
+    damaged.data[layout.centralOffsets[1]] = 0;
+    z = open_memory(&damaged);
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(unzGoToFirstFile(z), UNZ_OK);
+    Refusal why;
+    EXPECT_EQ(unzSetCurrentOffset(z, layout.centralOffsets[3], &why), UNZ_BADZIPFILE);
+    EXPECT_STREQ(why.why, "not a central header");
+    EXPECT_EQ(current_name(z), "a") << "the current entry is kept";
+    unzClose(z);
+}
+
+TEST(AndroidUnzipTest, TheOpenEntryTellsWhereItsDataAndLocalExtraFieldLie) {
+    const Bytes data = fixtures::sample_text(500);
+    for (bool zip64 : {false, true}) {
+        SCOPED_TRACE(zip64 ? "zip64" : "plain");
+        std::vector<ZipEntry> entries = {{"first", data, 0}, {"second.txt", data, 8}};
+        ZipLayout layout;
+        ZipOptions options{Bytes(7, 1), "", zip64};
+        MemoryFile f{fixtures::zip_write(entries, options, &layout)};
+        unzFile z = open_memory(&f);
+        ASSERT_NE(z, nullptr);
+        EXPECT_EQ(unzGetCurrentDataOffset(z), -1) << "nothing open";
+        EXPECT_EQ(unzGetLocalExtrafield(z, nullptr, 0), UNZ_PARAMERROR);
+        ASSERT_EQ(unzLocateFile(z, "second.txt", 0), UNZ_OK);
+        ASSERT_EQ(unzOpenCurrentFile(z), UNZ_OK);
+
+        // The local header's own lengths, read from the bytes the writer made.
+        const size_t local = layout.localOffsets[1];
+        const size_t nameLength = f.data[local + 26] | f.data[local + 27] << 8;
+        const size_t extraLength = f.data[local + 28] | f.data[local + 29] << 8;
+        EXPECT_EQ(zip64, extraLength > 0);
+        const size_t extraAt = local + 30 + nameLength;
+        EXPECT_EQ(unzGetCurrentDataOffset(z), static_cast<int64_t>(extraAt + extraLength));
+        EXPECT_EQ(unzGetLocalExtrafield(z, nullptr, 0), static_cast<int>(extraLength));
+        Bytes extra(extraLength + 8, 0xEE);
+        ASSERT_EQ(unzGetLocalExtrafield(z, extra.data(), static_cast<unsigned>(extra.size())),
+                  static_cast<int>(extraLength));
+        EXPECT_EQ(Bytes(extra.begin(), extra.begin() + extraLength),
+                  Bytes(f.data.begin() + extraAt, f.data.begin() + extraAt + extraLength));
+        EXPECT_EQ(extra[extraLength], 0xEE) << "nothing written past the field";
+        if (extraLength > 3) {
+            Bytes part(3, 0);
+            EXPECT_EQ(unzGetLocalExtrafield(z, part.data(), 3), 3);
+            EXPECT_EQ(part, Bytes(f.data.begin() + extraAt, f.data.begin() + extraAt + 3));
+        }
+
+        // Reading moves neither answer.
+        Bytes chunk(100);
+        EXPECT_EQ(unzReadCurrentFile(z, chunk.data(), 100), 100);
+        EXPECT_EQ(unzGetCurrentDataOffset(z), static_cast<int64_t>(extraAt + extraLength));
+        EXPECT_EQ(unzGetLocalExtrafield(z, nullptr, 0), static_cast<int>(extraLength));
+        unzCloseCurrentFile(z);
+        EXPECT_EQ(unzGetCurrentDataOffset(z), -1);
+        unzClose(z);
+    }
+    EXPECT_EQ(unzGetCurrentDataOffset(nullptr), -1);
+    EXPECT_EQ(unzGetLocalExtrafield(nullptr, nullptr, 0), UNZ_PARAMERROR);
 }
 
 TEST(AndroidUnzipTest, CrcMismatchIsReportedAtClose) {
