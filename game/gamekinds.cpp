@@ -716,3 +716,75 @@ void gametrack_draw(_sprite* s, _graphic* g, int cameraX, int cameraY) {
                                        static_cast<float>(t->points->data[2 * j] - cameraX),
                                        static_cast<float>(t->points->data[2 * j + 1] - cameraY));
 }
+
+// ---------------------------------------------------------------- NPC and farm accessors
+
+namespace {
+
+GameNpcTail* tail_of(_mvsprite* m) { return m ? gamenpc_tail(mvsprite_object(m)) : nullptr; }
+
+_wstring* animate_name(_mvsprite* m) {
+    GameNpcTail* t = tail_of(m);
+    return t && t->animateName ? reinterpret_cast<_wstring*>(object_addref(&t->animateName->head)) : nullptr;
+}
+
+int animate_count(_mvsprite* m) {
+    GameNpcTail* t = tail_of(m);
+    if (!t || !t->animateName)
+        return 0;
+    Ref<_animateplayer> player(sprite_get_animate_player(S(m), t->animateName));
+    return player && player->animateSet ? RukAnimateSet_getAnimateCount(player->animateSet) : 0;
+}
+
+void set_need_collision(_mvsprite* m, int value) {
+    if (GameNpcTail* t = tail_of(m))
+        t->needCollision = static_cast<uint8_t>(value);
+}
+
+void draw_unless_hooked(_sprite* s, _graphic* g, int x, int y) {
+    if (s && reinterpret_cast<_gamesprite*>(s)->hookIndex == 255 && sprite_methods(s)->draw)
+        sprite_methods(s)->draw(s, g, x, y);
+}
+
+}  // namespace
+
+void vm_game_set_npc_quest_id(_mvsprite* m, int questId) {
+    if (GameNpcTail* t = tail_of(m))
+        t->questId = questId;
+}
+
+int vm_game_get_npc_quest_id(_mvsprite* m) {
+    GameNpcTail* t = tail_of(m);
+    return t ? t->questId : -2;
+}
+
+void vm_game_npc_set_need_collision(_mvsprite* npc, int value) { set_need_collision(npc, value); }
+void vm_game_farm_set_need_collision(_mvsprite* farm, int value) { set_need_collision(farm, value); }
+void gamefarm_setImageId(_mvsprite* farm, int id) { gamenpc_setImageId(farm, id); }
+void vm_game_set_npc_image_id(_mvsprite* npc, int id) { gamenpc_setImageId(npc, id); }
+void vm_game_set_farm_image_id(_mvsprite* farm, int id) { gamefarm_setImageId(farm, id); }
+void gamefarm_setAnimateName(_mvsprite* farm, _wstring* name) { gamenpc_setAnimateName(farm, name); }
+_wstring* vm_game_npc_get_animate_name(_mvsprite* npc) { return animate_name(npc); }
+_wstring* vm_game_farm_get_animate_name(_mvsprite* farm) { return animate_name(farm); }
+int vm_game_npc_get_animate_count(_mvsprite* npc) { return animate_count(npc); }
+int vm_game_farm_get_animate_count(_mvsprite* farm) { return animate_count(farm); }
+void gamefarm_setCanAttack(_sprite* farm, uint8_t flag) { gamesprite_setCanAttack(farm, flag); }
+int gamenpc_getX(_sprite* npc) { return npc ? npc->x : 0; }
+int gamenpc_getY(_sprite* npc) { return npc ? npc->y : 0; }
+int gamefarm_getX(_sprite* farm) { return farm ? farm->x : 0; }
+int gamefarm_getY(_sprite* farm) { return farm ? farm->y : 0; }
+int gamenpc_getLayerIndex(_sprite* npc) { return npc_layer(npc); }
+int gamefarm_getLayerIndex(_sprite* farm) { return npc_layer(farm); }
+_intarr* gamenpc_getDirtyBox(_sprite*) { return nullptr; }
+_intarr* gamefarm_getDirtyBox(_sprite*) { return nullptr; }
+void gamenpc_updateYorder(_sprite*) {}
+void gamefarm_updateYorder(_sprite*) {}
+void gamefarm_recBuildInfo(_gamefarm*, _UASegment*) {}
+void gamepet_setImageId(_gamepet*, int) {}
+void gamenpc_drawYorder(_sprite* npc, _graphic* g, int x, int y) { draw_unless_hooked(npc, g, x, y); }
+void gamefarm_drawYorder(_sprite* farm, _graphic* g, int x, int y) { draw_unless_hooked(farm, g, x, y); }
+
+void gameexit_drawYorder(_sprite* exit, _graphic* g, int x, int y) {
+    if (exit && sprite_methods(exit)->draw)
+        sprite_methods(exit)->draw(exit, g, x, y);
+}

@@ -160,3 +160,42 @@ _gametrack* gametrack_create(_mvsprite* target, int x, int y, int aimOffset, int
                              int callbackId, _intarr* callbackArgument);
 void gametrack_cycle(_sprite* track);
 void gametrack_draw(_sprite* track, _graphic* g, int cameraX, int cameraY);
+
+// ---------------------------------------------------------------- NPC and farm accessors
+// These take an NPC or a farm plot (anything else is left alone, or gives
+// -2, null or 0).
+void vm_game_set_npc_quest_id(_mvsprite* npcOrFarm, int questId);
+int vm_game_get_npc_quest_id(_mvsprite* npcOrFarm);
+void vm_game_npc_set_need_collision(_mvsprite* npc, int value);
+void vm_game_farm_set_need_collision(_mvsprite* farm, int value);
+void gamefarm_setImageId(_mvsprite* farm, int id);
+void vm_game_set_npc_image_id(_mvsprite* npc, int id);
+void vm_game_set_farm_image_id(_mvsprite* farm, int id);
+void gamefarm_setAnimateName(_mvsprite* farm, _wstring* name);
+// The animation name (new reference) or null.
+_wstring* vm_game_npc_get_animate_name(_mvsprite* npc);
+_wstring* vm_game_farm_get_animate_name(_mvsprite* farm);
+// The animation count of the sprite's player for the layer named by the
+// animation name; 0 without a name or such a player.
+int vm_game_npc_get_animate_count(_mvsprite* npc);
+int vm_game_farm_get_animate_count(_mvsprite* farm);
+void gamefarm_setCanAttack(_sprite* farm, uint8_t flag);
+int gamenpc_getX(_sprite* npc);
+int gamenpc_getY(_sprite* npc);
+int gamefarm_getX(_sprite* farm);
+int gamefarm_getY(_sprite* farm);
+// The configuration's NPC layer.
+int gamenpc_getLayerIndex(_sprite* npc);
+int gamefarm_getLayerIndex(_sprite* farm);
+// No dirty box: null.
+_intarr* gamenpc_getDirtyBox(_sprite* npc);
+_intarr* gamefarm_getDirtyBox(_sprite* farm);
+void gamenpc_updateYorder(_sprite* npc);
+void gamefarm_updateYorder(_sprite* farm);
+void gamefarm_recBuildInfo(_gamefarm* farm, _UASegment* segment);
+void gamepet_setImageId(_gamepet* pet, int id);
+// Draw through the sprite's draw slot: NPCs and farms only while not
+// hooked onto another sprite, exits always.
+void gamenpc_drawYorder(_sprite* npc, _graphic* g, int x, int y);
+void gamefarm_drawYorder(_sprite* farm, _graphic* g, int x, int y);
+void gameexit_drawYorder(_sprite* exit, _graphic* g, int x, int y);
