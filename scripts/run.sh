@@ -74,11 +74,12 @@ wait "$server" 2>/dev/null || true
 
 segment_name() {
   case "$1" in
-    0) echo "exit" ;; 71) echo "heartbeat" ;; 72) echo "server time" ;; 73) echo "resource points request" ;;
+    0) echo "exit" ;; 6) echo "NPC message" ;; 71) echo "heartbeat" ;; 72) echo "server time" ;; 73) echo "resource points request" ;;
     74) echo "resource points" ;; 827) echo "castles request" ;; 98) echo "resource parts request" ;;
     99) echo "resource part" ;; 100) echo "resource request" ;; 101) echo "whole resource" ;;
     2000) echo "version sync" ;; 30003) echo "session key" ;; 65535) echo "error" ;;
-    1001) echo "script: connected" ;; 1002) echo "script: world open" ;; 1006) echo "script: touch" ;;
+    1001) echo "script: connected" ;; 1002) echo "script: world open" ;; 1003) echo "script: map loaded" ;;
+    1006) echo "script: touch" ;;
     1007) echo "script: walk" ;; 1010) echo "script: outside map" ;; -1) echo "bytes that are no whole frame" ;; *) echo "type $1" ;;
   esac
 }

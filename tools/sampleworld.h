@@ -54,7 +54,7 @@ constexpr int kNpcId = kMapKey << 12 | 1;
 constexpr int kNpcX = 700, kNpcY = 300;
 constexpr const char* kNpcSet = "npc1.ctn";
 constexpr int kNpcWidth = 20, kNpcHeight = 32;
-constexpr uint32_t kNpcColour = 0xFF40C040u;
+constexpr uint32_t kNpcColour = 0xFFD040D0u;
 // The mini map's picture of map 0 ("<key >> 4>_<key & 15 in hex>.png"),
 // shipped in the package so the first draw finds it: one pixel for every
 // 8 x 8 map pixels, each in the colour of the landform of the tile it lies
