@@ -469,8 +469,10 @@ void GameView_drawMap(_GameView* view, CGLGraphics* canvas, int x, int y) {
     if (md && md->bufferRows &&
         (md->bufferRows != view->batchSource || (view->batchTable && view->batchGray != CGLGraphics::isGray)))
         GameView_rebuildBatchTable(view);
-    if (!view->batchTable || view->batchCellSize <= 0)
+    if (!view->batchTable || view->batchCellSize <= 0) {
+        GameView_drawMapNoBuffer(view, canvas, x, y);
         return;
+    }
     _objectarr* rows = view->batchTable;
     const int d = view->batchCellSize;
     _object* first = rows->length > 0 ? rows->data[0] : nullptr;
@@ -598,6 +600,12 @@ void GameView_rebuildBatchTable(_GameView* view) {
     const int rows = terrain_rows(md), columns = terrain_columns(md);
     if (rows <= 0 || columns <= 0 || md->tileWidth <= 0 || md->tileHeight <= 0)
         return;
+    // Marked as seen even when no table is made, so that the draw does not
+    // try again every frame.
+    view->batchSource = reinterpret_cast<_objectarr*>(object_addref(&md->bufferRows->head));
+    view->batchGray = CGLGraphics::isGray;
+    if (static_cast<int64_t>(rows) * columns > kBatchTableMaxTiles)
+        return;
     const int d = GameView_batchCellSize(md->tileWidth, md->tileHeight);
     const int64_t cellRows = (static_cast<int64_t>(rows) * md->tileHeight + d - 1) / d;
     const int64_t cellColumns = (static_cast<int64_t>(columns) * md->tileWidth + d - 1) / d;
@@ -631,8 +639,6 @@ void GameView_rebuildBatchTable(_GameView* view) {
         }
     }
     view->batchTable = table;
-    view->batchSource = reinterpret_cast<_objectarr*>(object_addref(&md->bufferRows->head));
-    view->batchGray = CGLGraphics::isGray;
 }
 
 void GameView_drawMapTile(_GameView* view, CGLGraphics* canvas, uint32_t word, int x, int y) {

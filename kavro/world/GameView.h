@@ -94,7 +94,7 @@ int GameView_needYOrder();
 // ---------------------------------------------------------------- drawing
 void GameView_draw(_GameView* view, CGLGraphics* canvas, int x, int y);
 // The cells of the batch table a view whose top-left lies at map pixel
-// (x, y) shows.
+// (x, y) shows; without a table, the terrain tile by tile.
 void GameView_drawMap(_GameView* view, CGLGraphics* canvas, int x, int y);
 void GameView_drawYOrder(_GameView* view, CGLGraphics* canvas, int x, int y);
 uint8_t GameView_checkMultiAnimNPCInView(_GameView* view, _objectarr* parts);
@@ -111,8 +111,11 @@ void GameView_drawMapNpc(_GameView* view, CGLGraphics* canvas, int x, int y, _sh
 // recorded in both).
 int GameView_batchCellSize(int tileWidth, int tileHeight);
 // Records the batch table from the map data's terrain buffer (drops it for
-// a map without terrain). The view does it when it is made and, from its
-// map draw, whenever the terrain buffer was rebuilt or grey drawing changed.
+// a map without terrain, or one of more than kBatchTableMaxTiles tiles,
+// whose recorded vertices would not fit in memory). The view does it when
+// it is made and, from its map draw, whenever the terrain buffer was
+// rebuilt or grey drawing changed.
+constexpr int kBatchTableMaxTiles = 1 << 20;
 void GameView_rebuildBatchTable(_GameView* view);
 // One cell word of the terrain buffer at (x, y): its top, middle and low
 // layer codes in that order, each as a frame of its landform set at that

@@ -339,6 +339,18 @@ TEST_F(TerrainTest, TheTileByTilePathDrawsWhatTheViewShows) {
     EXPECT_TRUE(quads_of(canvas.get()).empty()) << "below the map";
 }
 
+TEST_F(TerrainTest, AMapTooLargeForATableIsDrawnTileByTile) {
+    // 1025 x 1024 tiles of 2 x 2 pixels: one row more than the table takes.
+    _GameView* view = show(sample_options(1025, 1024, 2, 2));
+    ASSERT_NE(view, nullptr);
+    ASSERT_GT(int64_t{1025} * 1024, kBatchTableMaxTiles);
+    EXPECT_EQ(view->batchTable, nullptr);
+    EXPECT_EQ(view->batchSource, view->mapData->bufferRows) << "not tried again every frame";
+    GameView_drawMap(view, canvas.get(), 600, 400);
+    EXPECT_EQ(sorted(quads_of(canvas.get())), expected(view, 600, 400, 900, 600, 600, 400));
+    EXPECT_EQ(view->batchSource, view->mapData->bufferRows);
+}
+
 TEST_F(TerrainTest, AMapWithoutTerrainHasNoTable) {
     fixtures::MapPackageDesc d = fixtures::sample_map_package_desc(sample_options(8, 8));
     d.maps[0].second.terrain = false;
