@@ -6,6 +6,7 @@
 #include <GLES2/gl2ext.h>
 #include <cstring>
 
+#include "lib/reason.h"
 #include "lib/string.h"
 
 CGLCompressedTexture::CGLCompressedTexture(_wstring* textureKind, int w, int h, _bytearr* bytes, uint8_t smoothScale)
@@ -48,31 +49,21 @@ int64_t CGLCompressedTexture::etc1ImageSize(int w, int h) {
     return static_cast<int64_t>((w + 3) / 4) * ((h + 3) / 4) * 8;
 }
 
-bool CGLCompressedTexture::isAcceptable(_wstring* k, int w, int h, _bytearr* bytes, const char** why) {
-    const char* ignored;
-    if (!why)
-        why = &ignored;
+bool CGLCompressedTexture::isAcceptable(_wstring* k, int w, int h, _bytearr* bytes, Refusal* why) {
+    RefusalScope scope(why);
     const Kind which = kindOf(k);
-    if (which == KIND_UNKNOWN) {
-        *why = "unknown kind";
-        return false;
-    }
+    if (which == KIND_UNKNOWN)
+        return refuse_quietly("unknown kind");
     const int64_t image = etc1ImageSize(w, h);
-    if (image < 0) {
-        *why = "page size out of range";
-        return false;
-    }
-    if (!bytes) {
-        *why = "no data";
-        return false;
-    }
+    if (image < 0)
+        return refuse_quietly("page size out of range");
+    if (!bytes)
+        return refuse_quietly("no data");
     // Nothing is uploaded for the other kinds, so their length is not theirs
     // to check here.
     const int images = which == KIND_ETC1 ? 1 : which == KIND_ETC2 ? 2 : 0;
-    if (images && bytes->length != images * (kHeaderSize + image)) {
-        *why = "data length does not match the page size";
-        return false;
-    }
+    if (images && bytes->length != images * (kHeaderSize + image))
+        return refuse_quietly("data length does not match the page size");
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cpci/gl/GLTextures.h"
+#include "lib/reason.h"
 
 struct _wstring;
 
@@ -36,8 +37,8 @@ public:
     static int64_t etc1ImageSize(int width, int height);
     // Whether a pool may register this: a known kind, a size in 1..kMaxSide
     // and, for the ETC1 kinds, exactly the bytes the size needs (one or two
-    // headers plus images). The reason goes to *why when refused.
-    static bool isAcceptable(_wstring* kind, int width, int height, _bytearr* data, const char** why);
+    // headers plus images). The rule that refused goes to *why when given.
+    static bool isAcceptable(_wstring* kind, int width, int height, _bytearr* data, Refusal* why);
 
     static constexpr int kHeaderSize = 16;
     static constexpr int kMaxSide = 8192;

@@ -19,6 +19,7 @@
 #include "cpci/threads/monitor.h"
 #include "lib/hashtable.h"
 #include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -159,11 +160,11 @@ CGLCompressedTexture* CGLDynamicTexturePool::registerCompressedTexture(_wstring*
                                                                        int height, _bytearr* data) {
     if (!image)
         return nullptr;
-    const char* why = "";
+    Refusal why;
     if (!CGLCompressedTexture::isAcceptable(kind, width, height, data, &why)) {
         char* text = text_of(image);
         KAVRO_LOGE("compressed image %s (%dx%d, %d bytes) refused: %s",
-                   text ? text : "?", width, height, data ? data->length : 0, why);
+                   text ? text : "?", width, height, data ? data->length : 0, why.why);
         Memory_Free(text);
         return nullptr;
     }

@@ -8,6 +8,7 @@
 #include "image/codec/jpg.h"
 #include "lib/log.h"
 #include "lib/pixel.h"
+#include "lib/reason.h"
 #include "lib/streams.h"
 
 namespace {
@@ -40,10 +41,11 @@ _pngimage* pngimage_create1(const char* path) {
     return p;
 }
 
-_pngimage* pngimage_create_from_jpg(_bytearr* bytes) {
+_pngimage* pngimage_create_from_jpg(_bytearr* bytes, Refusal* why) {
+    RefusalScope scope(why);
     int w = 0;
     int h = 0;
-    _intarr* decoded = jpgToRgb(bytes, &w, &h);
+    _intarr* decoded = jpgToRgb(bytes, &w, &h, why);
     if (!decoded)
         return nullptr;
     int n = w * h;
@@ -56,9 +58,12 @@ _pngimage* pngimage_create_from_jpg(_bytearr* bytes) {
     }
     object_free(&decoded->head);
     if (!pixels)
-        return nullptr;
+        return refuse("pngimage", "out of memory"), nullptr;
     _rgbimage* picture = rgbimage_create(pixels, nullptr, w, h);
-    return picture ? pngimage_create_holding(picture, 0) : nullptr;
+    _pngimage* made = picture ? pngimage_create_holding(picture, 0) : nullptr;
+    if (!made)
+        refuse("pngimage", "out of memory");
+    return made;
 }
 
 _rgbimage* pngimage_create_rgbimage(_pngimage* picture, int x, int y, int w, int h, int transform) {

@@ -30,8 +30,8 @@ _pngimage* pngimage_create2(_bytearr* bytes, Refusal* why = nullptr);
 // The same from a file.
 _pngimage* pngimage_create1(const char* path);
 // A picture from JPEG data (colour type 0, opaque, no alpha rows); null when
-// the data does not decode.
-_pngimage* pngimage_create_from_jpg(_bytearr* bytes);
+// the data does not decode, the decoder's reason then in *why when given.
+_pngimage* pngimage_create_from_jpg(_bytearr* bytes, Refusal* why = nullptr);
 // A new _rgbimage of the rectangle (x, y, w, h) of the picture turned by the
 // sprite transform; the rectangle is cut at the right and bottom edges. The
 // whole picture untransformed is the picture's own _rgbimage, one reference

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cpci/gl/GLCompressedTexture.h"
 #include "cpci/gl/GLTextureManager.h"
 #include "lib/hashtable.h"
 #include "lib/memory.h"
@@ -16,6 +17,7 @@
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "tests/support/gl_harness.h"
+#include "tests/support/refusal.h"
 
 namespace {
 
@@ -382,34 +384,47 @@ TEST_F(TexturePool, RefusesCompressedDataOfTheWrongLengthOrKind) {
     struct Case {
         const char* kind;
         int width, height, length;
-        bool accepted;
+        const char* reason;  // null: accepted
     };
+    const char* const kLength = "data length does not match the page size";
+    const char* const kSize = "page size out of range";
     const Case cases[] = {
-        {"etc1", 8, 4, 16 + 16, true},
-        {"etc1", 8, 4, 10, false},
-        {"etc1", 8, 4, 16 + 15, false},
-        {"etc1", 8, 4, 16 + 24, false},
-        {"etc1", 6, 5, 16 + 32, true},
-        {"etc2", 8, 4, 2 * (16 + 16), true},
-        {"etc2", 8, 4, 16 + 16, false},
-        {"etc2", 8, 4, 10, false},
-        {"pvrtc4", 8, 8, 10, true},
-        {"dxt5", 8, 4, 32, false},
-        {"etc1", 0, 4, 16, false},
-        {"etc1", 9000, 4, 16, false},
+        {"etc1", 8, 4, 16 + 16, nullptr},
+        {"etc1", 8, 4, 10, kLength},
+        {"etc1", 8, 4, 16 + 15, kLength},
+        {"etc1", 8, 4, 16 + 24, kLength},
+        {"etc1", 6, 5, 16 + 32, nullptr},
+        {"etc2", 8, 4, 2 * (16 + 16), nullptr},
+        {"etc2", 8, 4, 16 + 16, kLength},
+        {"etc2", 8, 4, 10, kLength},
+        {"pvrtc4", 8, 8, 10, nullptr},
+        {"dxt5", 8, 4, 32, "unknown kind"},
+        {"etc1", 0, 4, 16, kSize},
+        {"etc1", 9000, 4, 16, kSize},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " " << c.width << "x" << c.height << " " << c.length);
         Name kind(c.kind), image("pic");
         _bytearr* data = bytes_of(c.length);
-        CGLCompressedTexture* t =
-            CGLTextureManager::registerCompressedTexture(pool, image, kind, c.width, c.height, data);
-        EXPECT_EQ(t != nullptr, c.accepted);
-        EXPECT_EQ(CGLTextureManager::isRegistered(pool, image), c.accepted);
+        const bool accepted = c.reason == nullptr;
+        Refusal why;
+        EXPECT_EQ(CGLCompressedTexture::isAcceptable(kind, c.width, c.height, data, &why), accepted);
+        EXPECT_STREQ(why.why, c.reason);
+        CGLCompressedTexture* t = nullptr;
+        const std::string log = kavro_test::stderr_of(
+            [&] { t = CGLTextureManager::registerCompressedTexture(pool, image, kind, c.width, c.height, data); });
+        EXPECT_EQ(t != nullptr, accepted);
+        EXPECT_EQ(CGLTextureManager::isRegistered(pool, image), accepted);
+        if (c.reason) {
+            EXPECT_NE(log.find(std::string("refused: ") + c.reason), std::string::npos) << log;
+        }
         CGLTextureManager::unregisterDynamicImage(pool, image);
         object_free(reinterpret_cast<_object*>(data));
     }
     EXPECT_EQ(CGLTextureManager::registerCompressedTexture(pool, Name("pic"), nullptr, 8, 4, nullptr), nullptr);
+    Refusal why;
+    EXPECT_FALSE(CGLCompressedTexture::isAcceptable(Name("etc1"), 8, 4, nullptr, &why));
+    EXPECT_STREQ(why.why, "no data");
 }
 
 TEST_F(TexturePool, CompressedPagesLeaveThroughTheReleaseList) {

@@ -136,8 +136,10 @@ TEST(JpegInput, DamagedOrUnusableDataGivesNull) {
             object_free(&px->head);
         _bytearr* a = fixtures::to_bytearr(c.bytes);
         _pngimage* picture = nullptr;
-        stderr_of([&] { picture = pngimage_create_from_jpg(a); });
+        Refusal pictureWhy;
+        stderr_of([&] { picture = pngimage_create_from_jpg(a, &pictureWhy); });
         EXPECT_EQ(picture, nullptr) << c.what;
+        EXPECT_STREQ(pictureWhy.why, c.reason) << c.what;
         object_free(&a->head);
     }
     EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
