@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "lib/reason.h"
+#include "lib/streams.h"
 #include "tests/support/refusal.h"
 #include "tools/gzipwriter.h"
 
@@ -109,6 +110,27 @@ TEST_F(GzipTest, DecodesEveryLevelAndStrategyExactly) {
             }
         }
     }
+}
+
+TEST_F(GzipTest, AReaderOverAStreamDecodesTheStreamsWholeArray) {
+    const Bytes text = fixtures::sample_text(5000);
+    _bytearr* a = to_array(fixtures::gzip_compress(text));
+    // A window that leaves out the magic, and a position moved on within it:
+    // the reader takes the whole array all the same.
+    _InputStream* s = InputStream_Create_FromByteArray2(a, 3, 10);
+    ASSERT_NE(s, nullptr);
+    InputStream_Skip(s, 4);
+    _gzip* g = create_gzipforstream(s);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(InputStream_Get_RemainData(s), 6) << "the stream is not moved";
+    object_free(&s->head);
+    object_free(&a->head);
+    _bytearr* r = gzip_inflate(g);
+    ASSERT_NE(r, nullptr) << "the reader holds the array";
+    EXPECT_EQ(from_array(r), text);
+    object_free(&r->head);
+    gzip_free_with_zipbytes(g);
+    EXPECT_EQ(create_gzipforstream(nullptr), nullptr);
 }
 
 TEST_F(GzipTest, HeaderFieldsAreSkipped) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "lib/reason.h"
@@ -380,6 +382,36 @@ TEST_F(StreamTest, HeaderlessSourcesAreCopied) {
     s_bytearr_free(h);
     EXPECT_EQ(InputStream_Read_Short(s), 0x0102);
     EXPECT_EQ(InputStream_Available(s), 1);
+}
+
+TEST_F(StreamTest, AFileIsReadWholeIntoItsOwnArray) {
+    const std::string path = std::string(KAVRO_TEST_OUTPUT) + "/streams_from_file.bin";
+    const Bytes content = {0x12, 0x34, 0x56, 0x78, 0x9A};
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), f), content.size());
+    std::fclose(f);
+    _InputStream* s = InputStream_Create_FromFile(path.c_str());
+    ASSERT_NE(s, nullptr);
+    readers_.push_back(s);
+    // The copy is the stream's: the file may go.
+    std::remove(path.c_str());
+    EXPECT_EQ(InputStream_Available(s), 5);
+    EXPECT_EQ(InputStream_Read_Int(s), 0x12345678);
+    EXPECT_EQ(InputStream_Read_UnsignedByte(s), 0x9A);
+    EXPECT_EQ(InputStream_Read_Byte(s), -1) << "the file's end is the stream's";
+
+    f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    _InputStream* empty = InputStream_Create_FromFile(path.c_str());
+    ASSERT_NE(empty, nullptr) << "an empty file is an empty stream";
+    readers_.push_back(empty);
+    EXPECT_EQ(InputStream_Available(empty), 0);
+    std::remove(path.c_str());
+
+    EXPECT_EQ(InputStream_Create_FromFile(path.c_str()), nullptr);
+    EXPECT_EQ(InputStream_Create_FromFile(nullptr), nullptr);
 }
 
 TEST_F(StreamTest, WritingNumbers) {

@@ -273,6 +273,34 @@ TEST_F(TexturePool, EveryRegisteredImageOfEveryPoolIsListed) {
     CGLTextureManager::getAllRegisteredImages(nullptr);
 }
 
+TEST_F(TexturePool, APoolsFormatAndSmoothingChooseItsPages) {
+    const unsigned k4444 = 32819;  // GL_UNSIGNED_SHORT_4_4_4_4
+    Name hud("hud");
+    // Setting makes the pool, before any image is registered in it.
+    CGLTextureManager::setTextureFormat(hud, k4444);
+    CGLTextureManager::setTextureSmoothScale(hud, 0);
+    CGLTextureManager::setTextureSize(hud, 32, 32);
+    CGLDynamicTexturePool* p = CGLTextureManager::getPool(hud, false);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->format, k4444);
+    EXPECT_EQ(p->smooth, 0);
+
+    ImageSet a({{8, 8}});
+    auto* page = static_cast<CGLMutableTexture*>(
+        CGLTextureManager::registerDynamicImage(hud, Name("a"), a.bitmaps.data(), a.areas));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->getTextureFormat(), k4444);
+    EXPECT_EQ(page->isSmoothScale(), 0);
+    EXPECT_EQ(page->getWidth(), 32);
+
+    // Another pool keeps the defaults.
+    ImageSet b({{8, 8}});
+    auto* plain = static_cast<CGLMutableTexture*>(add("b", b));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->getTextureFormat(), kRgba8888);
+    EXPECT_EQ(plain->isSmoothScale(), 1);
+}
+
 TEST_F(TexturePool, AContextChangeLeavesThePoolAsItWas) {
     ImageSet a({{64, 32}}), b({{64, 64}});
     CGLTexture* p0 = add("a", a);
