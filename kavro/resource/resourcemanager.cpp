@@ -20,6 +20,7 @@
 #include "kavro/resource/resservices.h"
 #include "lib/file.h"
 #include "lib/hashtable.h"
+#include "lib/reason.h"
 #include "lib/ref.h"
 #include "lib/safename.h"
 #include "lib/string.h"
@@ -458,6 +459,7 @@ _bytearr* join_parts(_objectarr* parts) {
 _bytearr* ResourceManager::storePart(_fileinfo* info, int count, int number, _bytearr* part) {
     if (count < 1 || count > kResourceMaxParts || number < 1 || number > count) {
         __android_log_print(ANDROID_LOG_WARN, kTag, "part %d of %d refused", number, count);
+        refuse_quietly("part number or count out of range");
         return nullptr;
     }
     if (number == 1) {
@@ -465,10 +467,13 @@ _bytearr* ResourceManager::storePart(_fileinfo* info, int count, int number, _by
         info->parts = objectarr_create(count);
     } else if (!info->parts || info->parts->length != count) {
         __android_log_print(ANDROID_LOG_WARN, kTag, "part %d of %d without a started transfer", number, count);
+        refuse_quietly("part without a started transfer");
         return nullptr;
     }
-    if (!info->parts)
+    if (!info->parts) {
+        refuse_quietly("no memory");
         return nullptr;
+    }
     objectarr_set(info->parts, number - 1, &part->head);
     _bytearr* whole = join_parts(info->parts);
     if (whole)
@@ -479,6 +484,7 @@ _bytearr* ResourceManager::storePart(_fileinfo* info, int count, int number, _by
 void ResourceManager::receiveWhole(_wstring* name, int version, _bytearr* data) {
     if (!isAcceptableName(name)) {
         ResourceManager::logRefused("receiveResource", name);
+        refuse_quietly("name is not one plain component");
         return;
     }
     if (!data)
@@ -500,11 +506,14 @@ void ResourceManager::receiveWhole(_wstring* name, int version, _bytearr* data) 
     // A file nobody asked for is dropped.
     if (requested)
         ResourceNotify(name, version, data);
+    else
+        refuse_quietly("nobody asked for the file");
 }
 
 void ResourceManager::receivePart(_wstring* name, int version, int count, int number, _bytearr* part) {
     if (!isAcceptableName(name)) {
         ResourceManager::logRefused("receiveSegResource", name);
+        refuse_quietly("name is not one plain component");
         return;
     }
     if (!part)
@@ -513,8 +522,10 @@ void ResourceManager::receivePart(_wstring* name, int version, int count, int nu
     {
         MonitorScope guard(receivedTable);
         _fileinfo* info = ResourceManager::lookup(receivedTable, name);
-        if (!info)
+        if (!info) {
+            refuse_quietly("nobody asked for the file");
             return;
+        }
         whole = storePart(info, count, number, part);
         if (whole) {
             release_field(info->data);

@@ -20,6 +20,7 @@ struct _hashtable;
 struct _intarr;
 struct _objectarr;
 struct _UASegment;
+struct Refusal;
 
 // One known file (tag TAG_FILEINFO).
 struct _fileinfo {
@@ -104,9 +105,11 @@ public:
     bool isManagerResource(_wstring* name);
 
     // Server answers (the world's packet handler); both mark the segment
-    // handled whatever it holds.
-    void receiveResource(_UASegment* segment);
-    void receiveSegResource(_UASegment* segment);
+    // handled whatever it holds. An answer that stores nothing names why in
+    // *why when given: a field cut short, a refused name, nobody asked for
+    // the file, or a part outside its transfer.
+    void receiveResource(_UASegment* segment, Refusal* why = nullptr);
+    void receiveSegResource(_UASegment* segment, Refusal* why = nullptr);
     // The same, from fields already read.
     void receiveWhole(_wstring* name, int version, _bytearr* data);
     void receivePart(_wstring* name, int version, int count, int number, _bytearr* part);
@@ -127,7 +130,7 @@ public:
     void requstSyncVersion(int emptyList, int compress);
     // The list sent in segment 2000 (before compression).
     _bytearr* syncVersionList(int emptyList);
-    _intarr* receiveSyncVersion(_UASegment* segment);
+    _intarr* receiveSyncVersion(_UASegment* segment, Refusal* why = nullptr);
 
     // Prefetch.
     void requestResourceAsynSend(_objectarr* names);

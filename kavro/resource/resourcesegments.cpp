@@ -10,6 +10,7 @@
 #include "kavro/ua/uasegment.h"
 #include "lib/hashtable.h"
 #include "lib/lzw.h"
+#include "lib/reason.h"
 #include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
@@ -30,6 +31,19 @@ bool read_int(_UASegment* s, int* value) {
     if (left(s) < 4)
         return false;
     *value = UASegment_readInt(s);
+    return true;
+}
+
+// The leading fields of an answer: the name, then `count` ints; false, with
+// the field that is cut short named, when one is not whole.
+bool read_fields(_UASegment* s, _wstring** name, int* const* ints, int count) {
+    *name = UASegment_readString(s);
+    if (!*name)
+        return refuse_quietly("name cut short");
+    static const char* const kCut[] = {"version cut short", "part count cut short", "part number cut short"};
+    for (int i = 0; i < count; ++i)
+        if (!read_int(s, ints[i]))
+            return refuse_quietly(kCut[i]);
     return true;
 }
 
@@ -81,30 +95,39 @@ void ResourceManager::sendRequest(_wstring* name, bool withArgument, int argumen
 
 // ---------------------------------------------------------------- answers
 
-void ResourceManager::receiveResource(_UASegment* segment) {
+void ResourceManager::receiveResource(_UASegment* segment, Refusal* why) {
+    RefusalScope scope(why);
     if (!segment)
         return;
     segment->handled = 1;
-    _wstring* name = UASegment_readString(segment);
+    _wstring* name = nullptr;
     int version = 0;
-    _bytearr* data = name && read_int(segment, &version) ? UASegment_readBytes(segment) : nullptr;
+    int* const ints[] = {&version};
+    bool ok = read_fields(segment, &name, ints, 1);
+    _bytearr* data = ok ? UASegment_readBytes(segment) : nullptr;
     // A name or bytes field cut short leaves nothing to store.
-    if (name && data)
+    if (data)
         receiveWhole(name, version, data);
+    else if (ok)
+        refuse_quietly("bytes cut short");
     release_field(data);
     release_field(name);
 }
 
-void ResourceManager::receiveSegResource(_UASegment* segment) {
+void ResourceManager::receiveSegResource(_UASegment* segment, Refusal* why) {
+    RefusalScope scope(why);
     if (!segment)
         return;
     segment->handled = 1;
-    _wstring* name = UASegment_readString(segment);
+    _wstring* name = nullptr;
     int version = 0, count = 0, number = 0;
-    bool ok = name && read_int(segment, &version) && read_int(segment, &count) && read_int(segment, &number);
+    int* const ints[] = {&version, &count, &number};
+    bool ok = read_fields(segment, &name, ints, 3);
     _bytearr* part = ok ? UASegment_readBytes(segment) : nullptr;
     if (part)
         receivePart(name, version, count, number, part);
+    else if (ok)
+        refuse_quietly("bytes cut short");
     release_field(part);
     release_field(name);
 }
@@ -200,11 +223,13 @@ void ResourceManager::storeSyncPart(_fileinfo* info, int version, int count, int
     object_free(&whole->head);
 }
 
-_intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
+_intarr* ResourceManager::receiveSyncVersion(_UASegment* segment, Refusal* why) {
+    RefusalScope scope(why);
     _intarr* result = intarr_create(5);
     if (!result)
         return nullptr;
     if (!segment || left(segment) < 1) {
+        refuse_quietly("no sync mode");
         result->data[0] = -1;
         return result;
     }
@@ -212,12 +237,16 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
     lastSyncMode = static_cast<uint8_t>(mode);
     switch (mode) {
     case 0: {
-        _wstring* name = UASegment_readString(segment);
+        _wstring* name = nullptr;
         int version = 0, count = 0, number = 0;
-        bool ok = name && read_int(segment, &version) && read_int(segment, &count) && read_int(segment, &number);
+        int* const ints[] = {&version, &count, &number};
+        bool ok = read_fields(segment, &name, ints, 3);
         _bytearr* part = ok ? UASegment_readBytes(segment) : nullptr;
+        if (ok && !part)
+            refuse_quietly("bytes cut short");
         if (part && !isAcceptableName(name)) {
             ResourceManager::logRefused("receiveSyncVersion", name);
+            refuse_quietly("name is not one plain component");
         } else if (part) {
             _fileinfo* info = nullptr;
             {
@@ -237,6 +266,8 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
             result->data[2] = UASegment_readShort(segment);
             result->data[3] = UASegment_readInt(segment);
             result->data[4] = UASegment_readInt(segment);
+        } else if (ok) {
+            refuse_quietly("status cut short");
         }
         break;
     }
@@ -244,14 +275,16 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
         int count = left(segment) >= 2 ? UASegment_readUnsignedShort(segment) : 0;
         bool changed = false;
         for (int i = 0; i < count; ++i) {
-            _wstring* name = UASegment_readString(segment);
+            _wstring* name = nullptr;
             int version = 0;
-            if (!name || !read_int(segment, &version)) {
+            int* const ints[] = {&version};
+            if (!read_fields(segment, &name, ints, 1)) {
                 release_field(name);
                 break;
             }
             if (!isAcceptableName(name)) {
                 ResourceManager::logRefused("receiveSyncVersion", name);
+                refuse_quietly("name is not one plain component");
                 release_field(name);
                 continue;
             }
@@ -286,6 +319,7 @@ _intarr* ResourceManager::receiveSyncVersion(_UASegment* segment) {
         result->data[0] = -1;
         break;
     default:
+        refuse_quietly("unknown sync mode");
         result->data[0] = -1;
         break;
     }

@@ -9,6 +9,7 @@
 #include "tests/kavro/resource/res_env.h"
 #include "kavro/resource/resourceasyncloader.h"
 #include "lib/hashtable.h"
+#include "lib/reason.h"
 #include "image/imageset.h"
 #include "lib/lzw.h"
 #include "tools/pngfixture.h"
@@ -47,12 +48,13 @@ protected:
         w.u32(static_cast<uint32_t>(data.size())).bytes(data);
         return w.take();
     }
-    void answer(int type, const Bytes& fields) {
+    // Hands the answer to the manager; *why gets what it names.
+    void answer(int type, const Bytes& fields, Refusal* why = nullptr) {
         _UASegment* s = restest::segment(type, fields);
         if (type == UASEG_RESOURCE_WHOLE)
-            rm().receiveResource(s);
+            rm().receiveResource(s, why);
         else
-            rm().receiveSegResource(s);
+            rm().receiveSegResource(s, why);
         EXPECT_EQ(s->handled, 1);
         object_free(&s->head);
     }
@@ -228,12 +230,24 @@ TEST_F(ResourceManagerTest, WholeRequestAndAnswerReachTheConsumerAndRevcFileOnce
 }
 
 TEST_F(ResourceManagerTest, AnAnswerNobodyAskedForOrWithoutItsBytesIsDropped) {
-    answer(UASEG_RESOURCE_WHOLE, whole("x.pec", 1, {1}));
+    Refusal why;
+    answer(UASEG_RESOURCE_WHOLE, whole("x.pec", 1, {1}), &why);
+    EXPECT_STREQ(why.why, "nobody asked for the file");
+    answer(UASEG_RESOURCE_PART, part("x.pec", 1, 1, 1, {1}), &why);
+    EXPECT_STREQ(why.why, "nobody asked for the file");
     rm().requestResource(W("y.pec"));
     Bytes cut = whole("y.pec", 1, {1, 2, 3, 4});
     cut.resize(cut.size() - 2);
-    answer(UASEG_RESOURCE_WHOLE, cut);
-    answer(UASEG_RESOURCE_WHOLE, {});
+    answer(UASEG_RESOURCE_WHOLE, cut, &why);
+    EXPECT_STREQ(why.why, "bytes cut short");
+    answer(UASEG_RESOURCE_WHOLE, {}, &why);
+    EXPECT_STREQ(why.why, "name cut short");
+    answer(UASEG_RESOURCE_WHOLE, fixtures::BeWriter().utf("y.pec").u16(1).take(), &why);
+    EXPECT_STREQ(why.why, "version cut short");
+    answer(UASEG_RESOURCE_PART, fixtures::BeWriter().utf("y.pec").u32(1).u32(2).take(), &why);
+    EXPECT_STREQ(why.why, "part number cut short");
+    answer(UASEG_RESOURCE_WHOLE, whole("../y.pec", 1, {1}), &why);
+    EXPECT_STREQ(why.why, "name is not one plain component");
     EXPECT_TRUE(env.log.empty());
 }
 
@@ -264,23 +278,30 @@ TEST_F(ResourceManagerTest, MalformedPartTransfersDeliverNothing) {
     struct Case {
         const char* what;
         std::vector<std::pair<int, int>> parts;  // {count, number}
+        const char* reason;  // what the first refused part names; null: none refused, one is missing
     };
     const Case cases[] = {
-        {"part 0", {{2, 0}, {2, 1}}},
-        {"part beyond the count", {{2, 1}, {2, 3}}},
-        {"negative count", {{-1, 1}, {-1, -1}}},
-        {"huge count", {{1000000000, 1}, {1000000000, 1000000000}}},
-        {"a part missing", {{3, 1}, {3, 3}}},
-        {"a later part first", {{3, 2}, {3, 1}, {3, 3}}},
-        {"the count changes", {{2, 1}, {3, 2}, {3, 3}}},
+        {"part 0", {{2, 0}, {2, 1}}, "part number or count out of range"},
+        {"part beyond the count", {{2, 1}, {2, 3}}, "part number or count out of range"},
+        {"negative count", {{-1, 1}, {-1, -1}}, "part number or count out of range"},
+        {"huge count", {{1000000000, 1}, {1000000000, 1000000000}}, "part number or count out of range"},
+        {"a part missing", {{3, 1}, {3, 3}}, nullptr},
+        {"a later part first", {{3, 2}, {3, 1}, {3, 3}}, "part without a started transfer"},
+        {"the count changes", {{2, 1}, {3, 2}, {3, 3}}, "part without a started transfer"},
     };
     int serial = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = "q" + std::to_string(serial++) + ".pec";
         rm().requestResource(W(name.c_str()));
-        for (const auto& p : c.parts)
-            answer(UASEG_RESOURCE_PART, part(name, 1, p.first, p.second, {static_cast<uint8_t>(p.second)}));
+        const char* first = nullptr;
+        for (const auto& p : c.parts) {
+            Refusal why;
+            answer(UASEG_RESOURCE_PART, part(name, 1, p.first, p.second, {static_cast<uint8_t>(p.second)}), &why);
+            if (!first)
+                first = why.why;
+        }
+        EXPECT_STREQ(first, c.reason);
         EXPECT_TRUE(env.log.empty());
     }
 }
@@ -368,6 +389,11 @@ TEST_F(ResourceManagerTest, SyncReplyModeZeroSavesOneFileOrJoinsItsPartsAndRetur
     // A refused name stores nothing.
     reply("../evil", 1, 1, 1, {1});
     EXPECT_FALSE(restest::exists(env.writable + "/../evil"));
+    Refusal why;
+    _UASegment* s = restest::segment(UASEG_VERSION_SYNC, fixtures::BeWriter().u8(0).utf("../evil").take());
+    object_free(reinterpret_cast<_object*>(rm().receiveSyncVersion(s, &why)));
+    object_free(&s->head);
+    EXPECT_STREQ(why.why, "version cut short");
 }
 
 TEST_F(ResourceManagerTest, SyncReplyModeOneRemovesStaleFilesModeTwoSavesEverything) {
@@ -390,12 +416,17 @@ TEST_F(ResourceManagerTest, SyncReplyModeOneRemovesStaleFilesModeTwoSavesEveryth
     EXPECT_EQ(index.size(), expected.size());
     EXPECT_EQ(rm().findResource(W("a.png")), nullptr);
 
-    const std::pair<int, int> modes[] = {{2, -1}, {7, -1}};
+    const struct {
+        int first, second;
+        const char* reason;
+    } modes[] = {{2, -1, nullptr}, {7, -1, "unknown sync mode"}};
     for (const auto& m : modes) {
         fixtures::BeWriter x;
         x.u8(m.first);
         _UASegment* seg = restest::segment(UASEG_VERSION_SYNC, x.take());
-        _intarr* res = rm().receiveSyncVersion(seg);
+        Refusal why{"left over"};
+        _intarr* res = rm().receiveSyncVersion(seg, &why);
+        EXPECT_STREQ(why.why, m.reason);
         EXPECT_EQ(res->data[0], m.second);
         EXPECT_EQ(rm().lastSyncMode, m.first);
         object_free(&res->head);
