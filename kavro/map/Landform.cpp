@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "image/imageset.h"
@@ -374,53 +376,69 @@ public:
     };
 
     CodeChoices(_LandformImage* set, int index) {
+        // The frames of every type in one list, type after type.
+        size_t all = 0;
+        for (int type = 0; set->searchTable && type < kLandformShapeTypes; ++type)
+            if (auto* frames = reinterpret_cast<_intarr*>(set->searchTable->data[type]))
+                all += static_cast<size_t>(frames->length);
+        frames_.reserve(all);
+        upTo_.reserve(all);
         uint8_t byDraw[kLandformShapeTypes][kTabledTotal];
         bool tabled[kLandformShapeTypes] = {};
         for (int type = 0; type < kLandformShapeTypes; ++type) {
+            first_[type] = frames_.size();
             auto* frames = set->searchTable ? reinterpret_cast<_intarr*>(set->searchTable->data[type]) : nullptr;
             uint32_t sum = 0;
             for (int i = 0; frames && i < frames->length; ++i) {
                 sum += static_cast<uint16_t>(set->weights->data[frames->data[i]]);
-                frames_[type].push_back(frames->data[i]);
-                upTo_[type].push_back(sum);
+                frames_.push_back(frames->data[i]);
+                upTo_.push_back(sum);
             }
             // Small totals get the frame of every draw in a table.
             if (sum == 0 || sum > kTabledTotal)
                 continue;
             tabled[type] = true;
-            size_t i = 0;
+            size_t i = first_[type];
             for (uint32_t r = 0; r < sum; ++r) {
-                while (r >= upTo_[type][i])
+                while (r >= upTo_[i])
                     ++i;
-                byDraw[type][r] = reach(frames_[type][i]);
+                byDraw[type][r] = reach(frames_[i]);
             }
         }
+        first_[kLandformShapeTypes] = frames_.size();
+        size_t tables = 0;
         for (int code = 0; code < 16; ++code) {
             const int8_t* row = TYPE_MAP[code];
             int type = row[0], transform = row[1];
-            if (type >= 0 && frames_[type].empty()) {
-                type = row[2] > 0 && !frames_[row[2]].empty() ? row[2] : 0;
+            if (type >= 0 && none(type)) {
+                type = row[2] > 0 && !none(row[2]) ? row[2] : 0;
                 transform = type == row[2] ? row[3] : 0;
-                if (frames_[type].empty())
+                if (none(type))
                     type = -1;
             }
             Code& c = codes_[code];
-            c.type = type >= 0 && upTo_[type].back() > 0 ? type : -1;
+            c.type = type >= 0 && total(type) > 0 ? type : -1;
             // A set beyond a layer code's reach writes nothing, so its draws
             // need not be made: each set replays the seed from its start.
             if (index < 0 || index >= kLandformMaxSets)
                 c.type = -1;
-            const uint32_t total = c.type >= 0 ? upTo_[c.type].back() : 0;
-            c.bound = Random_Bound(static_cast<int>(total));
+            c.bound = Random_Bound(c.type >= 0 ? static_cast<int>(total(c.type)) : 0);
             c.bits = static_cast<uint32_t>(makeLayerBits(index, -1, transform));
             c.layerOf = nullptr;
-            if (c.type >= 0 && tabled[c.type]) {
-                layerOf_[code].resize(total);
-                for (uint32_t r = 0; r < total; ++r)
-                    layerOf_[code][r] = static_cast<uint16_t>(byDraw[c.type][r] ? c.bits | byDraw[c.type][r] : 0);
-                c.layerOf = layerOf_[code].data();
-            }
+            if (c.type >= 0 && tabled[c.type])
+                tables += total(c.type);
             drawn_[code] = c.type >= 0;
+        }
+        // Each code's table of layer codes, in one block.
+        layerOf_.resize(tables);
+        uint16_t* table = layerOf_.data();
+        for (Code& c : codes_) {
+            if (c.type < 0 || !tabled[c.type])
+                continue;
+            for (uint32_t r = 0; r < total(c.type); ++r)
+                table[r] = static_cast<uint16_t>(byDraw[c.type][r] ? c.bits | byDraw[c.type][r] : 0);
+            c.layerOf = table;
+            table += total(c.type);
         }
     }
     const Code& code(int k) const { return codes_[k]; }
@@ -440,16 +458,18 @@ private:
     static uint8_t reach(int frame) {
         return static_cast<uint8_t>(frame >= 0 && frame <= kLandformMaxFrame ? frame + 1 : 0);
     }
+    bool none(int type) const { return first_[type + 1] == first_[type]; }
+    uint32_t total(int type) const { return none(type) ? 0 : upTo_[first_[type + 1] - 1]; }
     uint8_t scan(int type, uint32_t r) const {
-        const std::vector<uint32_t>& upTo = upTo_[type];
-        size_t i = 0;
-        while (r >= upTo[i])
+        size_t i = first_[type];
+        while (r >= upTo_[i])
             ++i;
-        return reach(frames_[type][i]);
+        return reach(frames_[i]);
     }
-    std::vector<int> frames_[kLandformShapeTypes];
-    std::vector<uint32_t> upTo_[kLandformShapeTypes];  // running sums of the weights
-    std::vector<uint16_t> layerOf_[16];
+    std::vector<int> frames_;                   // the frames of type 0, then 1, ...
+    std::vector<uint32_t> upTo_;                // running sums of the weights, by type
+    size_t first_[kLandformShapeTypes + 1];     // where each type's frames start
+    std::vector<uint16_t> layerOf_;
     Code codes_[16];
     uint8_t drawn_[16];
 };
@@ -501,11 +521,16 @@ int mergeGridData(_GameMap*, int word, int code) {
     return static_cast<int>(merge_word(static_cast<uint32_t>(word), static_cast<uint32_t>(code)));
 }
 
+namespace {
+// The cell words of a whole terrain into its rows (zero-filled, one for each
+// terrain row, as wide as the first).
+void blur_words(_GameMap* map, _objectarr* sets, int32_t* const* words);
+}  // namespace
+
 _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
     if (!map || !map->terrain)
         return nullptr;
-    _objectarr* terrain = map->terrain;
-    const int rows = terrain->length, columns = terrain_columns(terrain);
+    const int rows = map->terrain->length, columns = terrain_columns(map->terrain);
     _objectarr* out = objectarr_create(rows);
     if (!out)
         return nullptr;
@@ -517,8 +542,34 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
             return nullptr;
         }
         out->data[r] = &line->head;
-        words[static_cast<size_t>(r)] = line->data;
+        words[r] = line->data;
     }
+    blur_words(map, sets, words.data());
+    return out;
+}
+
+std::unique_ptr<int32_t[]> GameMap_blurWords(_GameMap* map, _objectarr* sets, int* rows, int* columns) {
+    *rows = *columns = 0;
+    if (!map || !map->terrain)
+        return nullptr;
+    const int n = map->terrain->length, width = terrain_columns(map->terrain);
+    std::unique_ptr<int32_t[]> flat(new (std::nothrow) int32_t[static_cast<size_t>(n) * static_cast<size_t>(width)]());
+    std::vector<int32_t*> words(static_cast<size_t>(n));
+    if (!flat)
+        return nullptr;
+    for (int r = 0; r < n; ++r)
+        words[r] = flat.get() + static_cast<size_t>(r) * static_cast<size_t>(width);
+    blur_words(map, sets, words.data());
+    *rows = n;
+    *columns = width;
+    return flat;
+}
+
+namespace {
+
+void blur_words(_GameMap* map, _objectarr* sets, int32_t* const* words) {
+    _objectarr* terrain = map->terrain;
+    const int rows = terrain->length, columns = terrain_columns(terrain);
     const int setCount = sets ? sets->length : 0;
     auto set_at = [&](int i) {
         return i >= 0 && i < setCount ? reinterpret_cast<_LandformImage*>(sets->data[i]) : nullptr;
@@ -531,7 +582,7 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
         if (full.type >= 0) {
             DrawStream draws(seed_state(map->seed));
             for (int r = 0; r < rows; ++r) {
-                int32_t* line = words[static_cast<size_t>(r)];
+                int32_t* line = words[r];
                 for (int c0 = 0; c0 < columns; c0 += DrawStream::kChunk) {
                     const int m = std::min(DrawStream::kChunk, columns - c0);
                     const int32_t* at = draws.reserve(m);
@@ -582,7 +633,7 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
                     n += choices.drawn(codes[c + k]);
                 }
             }
-            int32_t* line = words[static_cast<size_t>(r)];
+            int32_t* line = words[r];
             for (int j0 = 0; j0 < n; j0 += DrawStream::kChunk) {
                 const int m = std::min(DrawStream::kChunk, n - j0);
                 const uint32_t* tiles = drawAt.data() + j0;
@@ -626,8 +677,9 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
             set->searchTable = nullptr;
         }
     }
-    return out;
 }
+
+}  // namespace
 
 void landform_register_kind() {
     static const bool done = [] {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "lib/int64.h"
 #include "lib/object.h"
@@ -53,6 +54,10 @@ int makeLayerBits(int set, int frame, int transform);
 int mergeGridData(_GameMap* map, int word, int code);
 // Per terrain row an _intarr of cell words, or null without terrain.
 _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets);
+// The same words in one block, row after row (*rows x *columns, the width of
+// the first row); null without terrain or memory. The palette build reads
+// them so, without an array per row.
+std::unique_ptr<int32_t[]> GameMap_blurWords(_GameMap* map, _objectarr* sets, int* rows, int* columns);
 
 // Registers how TAG_LANDFORMIMAGE records are freed (also done on first create).
 void landform_register_kind();

@@ -3,6 +3,7 @@
 #include <android/log.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ constexpr size_t kPaletteMax = 65536;
 
 // Cell word -> palette index. Most cells hold one full tile, a word whose
 // low 22 bits are 0: those are looked up by their top 10 bits directly, the
-// rest by open addressing; at most kPaletteMax + 1 words.
+// rest by open addressing; at most kPaletteMax words.
 class WordIndex {
 public:
     WordIndex() : keys_(1024), values_(1024, -1), mask_(1023), shift_(54) { std::fill(single_, single_ + 1024, -1); }
@@ -183,54 +184,52 @@ void MapData_makeMapDataBuffer(_MapData* md) {
         return;
     release_field(md->palette);
     release_field(md->bufferRows);
-    _objectarr* words = md->map ? GameMap_createBlurMapBuffer(md->map, md->landforms) : nullptr;
+    int rows = 0, columns = 0;
+    const std::unique_ptr<int32_t[]> words =
+        md->map ? GameMap_blurWords(md->map, md->landforms, &rows, &columns) : nullptr;
     if (!words)
         return;
-    const int rows = words->length;
-    const int columns = rows > 0 ? reinterpret_cast<_intarr*>(words->data[0])->length : 0;
     WordIndex seen;
     std::vector<int32_t> palette;
+    std::vector<uint16_t> indexes(static_cast<size_t>(columns));
     _objectarr* out = objectarr_create(rows);
-    bool wide = false, ok = out != nullptr;
+    bool ok = out != nullptr;
     for (int r = 0; ok && r < rows; ++r) {
-        const int32_t* line = reinterpret_cast<_intarr*>(words->data[r])->data;
-        _bytearr* narrow = wide ? nullptr : bytearr_create(columns);
-        _shortarr* shorts = wide ? shortarr_create(columns) : nullptr;
-        for (int c = 0; c < columns && (narrow || shorts); ++c) {
+        const int32_t* line = words.get() + static_cast<size_t>(r) * static_cast<size_t>(columns);
+        for (int c = 0; c < columns; ++c) {
             int index = seen.find(static_cast<uint32_t>(line[c]));
             if (index < 0) {
                 index = static_cast<int>(palette.size());
-                seen.add(static_cast<uint32_t>(line[c]), index);
-                palette.push_back(line[c]);
-                if (palette.size() > kPaletteMax) {
+                if (palette.size() == kPaletteMax) {
                     KAVRO_LOGE("map data: more cell words than 16 bits index");
                     ok = false;
                     break;
                 }
-                // The 256th word: this row and every later one hold 16 bits.
-                if (!wide && palette.size() == 256) {
-                    wide = true;
-                    object_free(&narrow->head);
-                    narrow = nullptr;
-                    shorts = shortarr_create(columns);
-                    for (int k = 0; shorts && k < c; ++k)
-                        shorts->data[k] = static_cast<int16_t>(seen.find(static_cast<uint32_t>(line[k])));
-                }
+                seen.add(static_cast<uint32_t>(line[c]), index);
+                palette.push_back(line[c]);
             }
-            if (narrow)
-                narrow->data[c] = static_cast<int8_t>(index);
-            else if (shorts)
-                shorts->data[c] = static_cast<int16_t>(index);
+            indexes[static_cast<size_t>(c)] = static_cast<uint16_t>(index);
         }
-        _object* row = narrow ? &narrow->head : shorts ? &shorts->head : nullptr;
+        if (!ok)
+            break;
+        // From the row in which the 256th word appears, every row holds 16 bits.
+        _object* row = nullptr;
+        if (palette.size() < 256) {
+            if (_bytearr* narrow = bytearr_create(columns)) {
+                for (int c = 0; c < columns; ++c)
+                    narrow->data[c] = static_cast<int8_t>(indexes[static_cast<size_t>(c)]);
+                row = &narrow->head;
+            }
+        } else if (_shortarr* shorts = shortarr_create(columns)) {
+            if (columns > 0)
+                std::memcpy(shorts->data, indexes.data(), static_cast<size_t>(columns) * sizeof(int16_t));
+            row = &shorts->head;
+        }
         if (!row)
             ok = false;
-        else if (ok)
-            out->data[r] = row;
         else
-            object_free(row);
+            out->data[r] = row;
     }
-    object_free(&words->head);
     _intarr* colours = ok ? intarr_create(static_cast<int>(palette.size())) : nullptr;
     if (!colours) {
         if (out)
