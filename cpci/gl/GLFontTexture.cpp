@@ -66,19 +66,6 @@ CGLFontTexture::~CGLFontTexture() {
 
 const char* CGLFontTexture::getClass() { return "CGLFontTexture"; }
 
-int CGLFontTexture::advance_of(int area) const {
-    if (area >= 0 && static_cast<size_t>(area) < advances.size() && advances[static_cast<size_t>(area)] >= 0)
-        return advances[static_cast<size_t>(area)];
-    return static_cast<int>(std::ceil(wrapper->getAreaWidth(area) * scale));
-}
-
-int CGLFontTexture::areaOf(uint16_t unit) const {
-    if (!index)
-        return -1;
-    const uint16_t a = static_cast<uint16_t>(index->data[unit]);
-    return a == kNoGlyph ? -1 : a;
-}
-
 int CGLFontTexture::pendingCount() {
     KAVRO_SYNCHRONIZED(&pending);
     return static_cast<int>(pending.size());
@@ -177,7 +164,11 @@ int CGLFontTexture::addChar(uint16_t unit) {
     return 1;
 }
 
-bool CGLFontTexture::glyphQuad(_VERTEX* quad, uint16_t unit, float x, float y, float z, uint32_t colour,
+// Every string's glyph goes through here, so the quad is written in place:
+// the area's straight texture coordinates (transform 0 of
+// CGLTextureWrapper::getAreaParam) and its rectangle scaled, in the vertex
+// order of CGLVertexBuffer::getRectVertex.
+bool CGLFontTexture::glyphQuad(_VERTEX* quad, uint16_t unit, float x, float y, float z, const _COLOR& colour,
                                int* advance) {
     *advance = 0;
     int area = areaOf(unit);
@@ -188,41 +179,48 @@ bool CGLFontTexture::glyphQuad(_VERTEX* quad, uint16_t unit, float x, float y, f
         if (area < 0)
             return false;
     }
-    const int w = wrapper->getAreaWidth(area);
-    wrapper->getAreaParam(area, 0, quad);
-    CGLVertexBuffer::getRectVertex(quad, x, y, z, w * scale, glyphHeight * scale, 0);
-    _COLOR c;
-    c = colour;
-    for (int i = 0; i < 4; ++i)
-        quad[i].color = c;
+    if (area >= wrapper->areaCount)
+        return false;
+    const float* uv = wrapper->coordinates + area * 4;
+    const float w = static_cast<float>(wrapper->rectangles[area * 4 + 2]) * scale;
+    const float h = static_cast<float>(glyphHeight) * scale;
+    const float top = -y, bottom = top - h, right = x + w;
+    quad[0] = _VERTEX{x, bottom, z, uv[0], uv[1], colour};
+    quad[1] = _VERTEX{right, bottom, z, uv[2], uv[1], colour};
+    quad[2] = _VERTEX{x, top, z, uv[0], uv[3], colour};
+    quad[3] = _VERTEX{right, top, z, uv[2], uv[3], colour};
     *advance = advance_of(area);
     return true;
 }
 
 int CGLFontTexture::drawChar(_VERTEX* quad, int unit, float x, float y, float z, uint32_t colour) {
     int advance;
-    glyphQuad(quad, static_cast<uint16_t>(unit), x, y, z, colour, &advance);
+    _COLOR c;
+    c = colour;
+    glyphQuad(quad, static_cast<uint16_t>(unit), x, y, z, c, &advance);
     return advance;
 }
 
 int CGLFontTexture::drawString(_VERTEX* quads, _wstring* s, float x, float y, float z, uint32_t colour) {
     if (!s || !s->units)
         return 0;
+    _COLOR c;
+    c = colour;
     int written = 0;
     float pen = x;
     for (int i = 0; i < s->length; ++i) {
         int advance;
         // A unit whose glyph could not be added takes no quad, so nothing
         // unwritten is ever drawn.
-        if (glyphQuad(quads + written * 4, s->units[i], pen, y, z, colour, &advance))
+        if (glyphQuad(quads + written * 4, s->units[i], pen, y, z, c, &advance))
             ++written;
         pen += advance;
     }
     return written;
 }
 
-bool CGLFontTexture::glyph3DQuads(_VERTEX* quads, uint16_t unit, float x, float y, float z, uint32_t colour,
-                                  uint32_t outline, int* advance) {
+bool CGLFontTexture::glyph3DQuads(_VERTEX* quads, uint16_t unit, float x, float y, float z, const _COLOR& colour,
+                                  const _COLOR& outline, int* advance) {
     _VERTEX base[4];
     if (!glyphQuad(base, unit, x, y, z, outline, advance))
         return false;
@@ -236,11 +234,9 @@ bool CGLFontTexture::glyph3DQuads(_VERTEX* quads, uint16_t unit, float x, float 
             v.y -= kShift[k][1];  // stored y is negated
         }
     }
-    _COLOR fill;
-    fill = colour;
     for (int i = 0; i < 4; ++i) {
         quads[32 + i] = base[i];
-        quads[32 + i].color = fill;
+        quads[32 + i].color = colour;
     }
     return true;
 }
@@ -248,7 +244,10 @@ bool CGLFontTexture::glyph3DQuads(_VERTEX* quads, uint16_t unit, float x, float 
 int CGLFontTexture::draw3DChar(_VERTEX* quads, int unit, float x, float y, float z, uint32_t colour,
                                uint32_t outline) {
     int advance;
-    glyph3DQuads(quads, static_cast<uint16_t>(unit), x, y, z, colour, outline, &advance);
+    _COLOR fill, edge;
+    fill = colour;
+    edge = outline;
+    glyph3DQuads(quads, static_cast<uint16_t>(unit), x, y, z, fill, edge, &advance);
     return advance;
 }
 
@@ -256,11 +255,14 @@ int CGLFontTexture::draw3DString(_VERTEX* quads, _wstring* s, float x, float y, 
                                  uint32_t outline) {
     if (!s || !s->units)
         return 0;
+    _COLOR fill, edge;
+    fill = colour;
+    edge = outline;
     int written = 0;
     float pen = x;
     for (int i = 0; i < s->length; ++i) {
         int advance;
-        if (glyph3DQuads(quads + written * 4, s->units[i], pen, y, z, colour, outline, &advance))
+        if (glyph3DQuads(quads + written * 4, s->units[i], pen, y, z, fill, edge, &advance))
             written += 9;
         pen += advance;
     }
@@ -287,8 +289,6 @@ int CGLFontTexture::stringWidth(_wstring* s) {
     }
     return total;
 }
-
-int CGLFontTexture::getFontHeight() const { return static_cast<int>(std::ceil(glyphHeight * scale)); }
 
 void CGLFontTexture::bind() {
     if (created)

@@ -5,12 +5,14 @@
 // its size and fills again. Used by the canvas's text drawing.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "cpci/gl/GLTextures.h"
 
 struct _VERTEX;
+struct _COLOR;
 struct _wstring;
 class CTextRasteriser;
 
@@ -35,7 +37,7 @@ public:
     int draw3DChar(_VERTEX* quads, int unit, float x, float y, float z, uint32_t colour, uint32_t outline);
     int draw3DString(_VERTEX* quads, _wstring* s, float x, float y, float z, uint32_t colour, uint32_t outline);
     int stringWidth(_wstring* s);
-    int getFontHeight() const;
+    int getFontHeight() const { return static_cast<int>(std::ceil(glyphHeight * scale)); }
 
     void bind() override;
     const char* getClass() override;
@@ -46,9 +48,18 @@ public:
     float getScale() const { return scale; }
     CGLTextureWrapper* getWrapper() const { return wrapper; }
     // The area of a unit, -1 when it has no glyph.
-    int areaOf(uint16_t unit) const;
+    int areaOf(uint16_t unit) const {
+        if (!index)
+            return -1;
+        const uint16_t a = static_cast<uint16_t>(index->data[unit]);
+        return a == kNoGlyph ? -1 : a;
+    }
     // The advance of a glyph area (0 for an area that is not there).
-    int advance_of(int area) const;
+    int advance_of(int area) const {
+        if (area >= 0 && static_cast<size_t>(area) < advances.size() && advances[static_cast<size_t>(area)] >= 0)
+            return advances[static_cast<size_t>(area)];
+        return static_cast<int>(std::ceil(wrapper->getAreaWidth(area) * scale));
+    }
     int pendingCount();
 
     // The text context glyphs are rasterised with: the shared context of the
@@ -67,10 +78,10 @@ private:
 
     void resetPage();
     // The quad (or nine) of one unit; false with nothing written when the
-    // unit has no glyph.
-    bool glyphQuad(_VERTEX* quad, uint16_t unit, float x, float y, float z, uint32_t colour, int* advance);
-    bool glyph3DQuads(_VERTEX* quads, uint16_t unit, float x, float y, float z, uint32_t colour, uint32_t outline,
-                      int* advance);
+    // unit has no glyph. Colours come converted, once for a whole string.
+    bool glyphQuad(_VERTEX* quad, uint16_t unit, float x, float y, float z, const _COLOR& colour, int* advance);
+    bool glyph3DQuads(_VERTEX* quads, uint16_t unit, float x, float y, float z, const _COLOR& colour,
+                      const _COLOR& outline, int* advance);
 
     int glyphHeight = 0;
     int rasterSize = 0;

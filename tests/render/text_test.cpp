@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "cpci/gl/GLFontTexture.h"
 #include "cpci/gl/GLTextureManager.h"
@@ -182,6 +183,46 @@ TEST_F(TextTest, OutlinedStringsWriteNineQuadsPerUnitAroundTheGlyph) {
         }
     }
     release(s);
+}
+
+// Each glyph's quad is its area's straight quad, as the wrapper and the
+// vertex buffer give it for any textured quad, at the pen, glyph height high,
+// scaled with the page; every field of every vertex alike.
+TEST_F(TextTest, GlyphQuadsAreTheirAreasStraightQuadsAtThePen) {
+    host->glyphWidth = [](int unit, int) { return unit == 'i' ? 3 : 9; };
+    struct Case {
+        int size;
+        float pageScale;
+    } cases[] = {{20, 1.0f}, {60, 1.0f}, {100, 0.5f}};
+    for (const Case& c : cases) {
+        CGLFontTexture page(kAlpha, c.size, 512, 512, c.pageScale);
+        _wstring* s = text("mini");
+        _VERTEX quads[4 * 4];
+        const uint32_t colour = 0x80336699u;
+        ASSERT_EQ(page.drawString(quads, s, 7.5f, 31.0f, 0.25f, colour), 4) << c.size;
+        _COLOR converted;
+        converted = colour;
+        float pen = 7.5f;
+        for (int g = 0; g < 4; ++g) {
+            const int area = page.areaOf(s->units[g]);
+            ASSERT_GE(area, 0);
+            _VERTEX want[4];
+            page.getWrapper()->getAreaParam(area, 0, want);
+            CGLVertexBuffer::getRectVertex(want, pen, 31.0f, 0.25f, page.getWrapper()->getAreaWidth(area) * page.getScale(),
+                                           page.getGlyphHeight() * page.getScale(), 0);
+            for (int i = 0; i < 4; ++i) {
+                const _VERTEX& got = quads[g * 4 + i];
+                EXPECT_EQ(got.x, want[i].x) << c.size << " glyph " << g << " vertex " << i;
+                EXPECT_EQ(got.y, want[i].y) << c.size << " glyph " << g << " vertex " << i;
+                EXPECT_EQ(got.z, want[i].z);
+                EXPECT_EQ(got.u, want[i].u) << c.size << " glyph " << g << " vertex " << i;
+                EXPECT_EQ(got.v, want[i].v) << c.size << " glyph " << g << " vertex " << i;
+                EXPECT_EQ(std::memcmp(&got.color, &converted, sizeof converted), 0);
+            }
+            pen += page.advance_of(area);
+        }
+        release(s);
+    }
 }
 
 TEST_F(TextTest, HostAnswersOutsideTheFontImageAreKeptToIt) {
