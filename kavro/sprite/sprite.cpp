@@ -1078,7 +1078,11 @@ void sprite_draw_head_string(_sprite* s, _graphic* g, int x, int y, uint8_t queu
                 rx -= slots[k];
                 const int h = frame_height(rightSet, rightFrames->data[k]);
                 const float ry = static_cast<float>(base + fontHeight / 9) - static_cast<float>(fontHeight / 5 + h) * 0.5f;
-                imageset_draw_frame3(rightSet, g, rightFrames->data[k], static_cast<float>(rx), ry, 0, 6, -1, -1);
+                // Centred on ry (anchor 6) by its top: the line has the
+                // frame's height already, the image set need not look it up
+                // again.
+                imageset_draw_frame3(rightSet, g, rightFrames->data[k], static_cast<float>(rx),
+                                     ry - static_cast<float>(h >> 1), 0, 20, -1, -1);
             }
         }
         base -= lineHeight + cfg[kHeadLineGap];

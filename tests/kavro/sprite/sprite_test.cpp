@@ -381,6 +381,66 @@ TEST_F(SpriteTest, HeadStringLinesStackUpFromTheirBase) {
     release(cfg);
 }
 
+// Drawn straight (draw mode 1), a line's right images sit right to left
+// from the text's right end, the middle slot widened until the images span
+// at least the text and a font height, each centred on a point a little
+// below the line's middle.
+TEST_F(SpriteTest, RightImagesOfAHeadStringAreCentredBesideTheText) {
+    add_layer("body");
+    sprite_set_position(s, 100, 200);
+    _intarr* cfg = intarr_create(6);
+    cfg->data[kHeadPositionMode] = 1;
+    cfg->data[kHeadTextStyle] = 1;
+    cfg->data[kHeadOffsetY] = -50;
+    cfg->data[kHeadDrawMode] = 1;
+    sprite_set_head_string_config(s, cfg);
+    sprite_set_head_string_show(s, 1);
+    struct Case {
+        const char* text;
+        std::vector<int> frames;  // 1 is 8 x 6, 2 is 12 x 12
+    } cases[] = {{"ab", {1, 2}}, {"a much longer name", {2, 1, 2}}, {"", {1}}};
+    for (const Case& c : cases) {
+        _wstring* text = string_create4(c.text);
+        _intarr* frames = intarr_create(static_cast<int>(c.frames.size()));
+        for (size_t k = 0; k < c.frames.size(); ++k)
+            frames->data[k] = c.frames[k];
+        sprite_clear_head_string(s);
+        sprite_add_head_string(s, text, -1, image, frames);
+        canvas->clear();
+        sprite_draw1(s, g(), 0, 0, 0);
+        const int n = static_cast<int>(c.frames.size());
+        ASSERT_GE(canvas->getVertexCount(), 4 * (n + 1)) << c.text;
+        const int firstImage = canvas->getVertexCount() - 4 * n;
+
+        const int half = graphic_get_string_width(g(), text) / 2;
+        const int base = 200 - 50, tx = 100 - half;
+        std::vector<int> slots;
+        int total = 0;
+        for (int f : c.frames)
+            total += (slots.push_back(imageset_get_frame_width(image, f)), slots.back());
+        if (total < fontHeight + 2 * half) {
+            slots[slots.size() / 2] += fontHeight + 2 * half - total;
+            total = fontHeight + 2 * half;
+        }
+        int rx = tx + 2 * half + (total - 2 * half) / 2;
+        for (int k = 0; k < n; ++k) {
+            rx -= slots[k];
+            const int w = imageset_get_frame_width(image, c.frames[k]), h = imageset_get_frame_height(image, c.frames[k]);
+            const float middle = static_cast<float>(base + fontHeight / 9) - static_cast<float>(fontHeight / 5 + h) * 0.5f;
+            const float top = middle - static_cast<float>(h / 2);
+            const _VERTEX* v = canvas->getVertexBuffer()->head() + firstImage + 4 * k;
+            // Bottom-left, bottom-right, top-left, top-right; y stored negated.
+            EXPECT_EQ(v[2].x, static_cast<float>(rx)) << c.text << " image " << k;
+            EXPECT_EQ(v[2].y, -top) << c.text << " image " << k;
+            EXPECT_EQ(v[1].x, static_cast<float>(rx + w)) << c.text << " image " << k;
+            EXPECT_EQ(v[1].y, -top - static_cast<float>(h)) << c.text << " image " << k;
+        }
+        release(frames);
+        release(text);
+    }
+    release(cfg);
+}
+
 // The head-string box is kept between draws. Each step changes one of its
 // inputs behind the sprite's back (straight on the player, its equipment or
 // an image) and must move the lines exactly where a box built afresh puts
