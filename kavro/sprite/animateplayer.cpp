@@ -339,7 +339,9 @@ void animateplayer_draw(_animateplayer* p, _graphic* g, int x, int y, int dx, in
         return;
     _RukAnimateSet* set = p->animateSet;
     RukAnimateSet_setMirror(set, p->mirror);
-    RukAnimateSet_setHookPainter(set, p->equipments);
+    // Mostly the painter is this player's already: no count to churn.
+    if (set->hookPainter != p->equipments)
+        RukAnimateSet_setHookPainter(set, p->equipments);
     int index, tick;
     shown_position(p, &index, &tick);
 
