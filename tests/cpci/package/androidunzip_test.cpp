@@ -467,6 +467,66 @@ TEST(AndroidUnzipTest, TheOpenEntryTellsWhereItsDataAndLocalExtraFieldLie) {
     EXPECT_EQ(unzGetLocalExtrafield(nullptr, nullptr, 0), UNZ_PARAMERROR);
 }
 
+// Records that disagree with the data they describe, in ZIP64 archives and
+// stored entries: each is refused by the call that meets it, with its rule.
+TEST(AndroidUnzipTest, RecordsThatDisagreeWithTheirData) {
+    const Bytes data = fixtures::sample_text(3000);
+    std::vector<ZipEntry> entries = {{"stored", data, 0}, {"packed", data, 8}};
+    ZipLayout plain, wide;
+    const Bytes good = fixtures::zip_write(entries, {}, &plain);
+    ZipOptions zip64;
+    zip64.zip64 = true;
+    const Bytes good64 = fixtures::zip_write(entries, zip64, &wide);
+    // The ZIP64 extra field of the packed entry's central header.
+    const size_t extra64 = wide.centralOffsets[1] + 46 + entries[1].name.size();
+
+    struct Case {
+        const char* name;
+        Bytes archive;
+        const char* entry;
+        const char* reason;
+    };
+    std::vector<Case> cases;
+    auto damaged = [&](const char* name, const Bytes& base, auto change, const char* entry, const char* reason) {
+        Bytes b = base;
+        change(b);
+        cases.push_back({name, b, entry, reason});
+    };
+    damaged("ZIP64 end record missing", good64, [&](Bytes& b) { b[wide.endRecord - 20 - 56] = 0; }, nullptr,
+            "no ZIP64 end record where the locator points");
+    damaged("ZIP64 extra field cut short", good64, [&](Bytes& b) { b[extra64 + 2] = b[extra64 + 3] = 0; }, "packed",
+            "ZIP64 extra field cut short");
+    damaged("stored sizes differ", good, [&](Bytes& b) {
+        patch32(b, plain.localOffsets[0] + 22, 2999);
+        patch32(b, plain.centralOffsets[0] + 24, 2999);
+    }, "stored", "stored entry sizes differ");
+    damaged("compressed size shorter than the stream", good, [&](Bytes& b) {
+        patch32(b, plain.localOffsets[1] + 18, 10);
+        patch32(b, plain.centralOffsets[1] + 20, 10);
+    }, "packed", "compressed data ends before the entry's size");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFile f{c.archive};
+        Refusal why;
+        unzFile z = open_memory(&f, &why);
+        if (!c.entry) {
+            EXPECT_EQ(z, nullptr);
+            EXPECT_STREQ(why.why, c.reason);
+            if (z)
+                unzClose(z);
+            continue;
+        }
+        ASSERT_NE(z, nullptr);
+        Bytes out;
+        if (unzLocateFile(z, c.entry, 0, &why) == UNZ_OK) {
+            EXPECT_FALSE(read_current(z, &out, nullptr, &why));
+        }
+        EXPECT_STREQ(why.why, c.reason);
+        unzClose(z);
+    }
+}
+
 TEST(AndroidUnzipTest, CrcMismatchIsReportedAtClose) {
     std::vector<ZipEntry> entries = {{"s", Bytes(100, 'q'), 0}};
     ZipLayout layout;
