@@ -17,17 +17,6 @@ using game_test::Wire;
 
 class GameRole : public game_test::SpritesTest {
 protected:
-    // A registered sprite (borrowed) with a box relative to its position.
-    _mvsprite* boxed(_mvsprite* m, int bx, int by, int w, int h) {
-        _sprite* s = mvsprite_sprite(m);
-        if (!s->cachedBox)
-            s->cachedBox = intarr_create(4);
-        s->cachedBox->data[0] = bx;
-        s->cachedBox->data[1] = by;
-        s->cachedBox->data[2] = w;
-        s->cachedBox->data[3] = h;
-        return m;
-    }
     _mvsprite* makeExit(int id, int x, int y) {
         _gameexit* e = create_gameexit(id);
         sprite_set_position(&e->base.base.base, x, y);
@@ -140,10 +129,10 @@ TEST_F(GameRole, BattleModeTakesTheConfiguredValueAndSelectConstantsAreStored) {
 
 TEST_F(GameRole, TheTouchedExitIsTheFirstWhoseBoxStrictlyHoldsTheRole) {
     _gamerole* role = makeRole(1, 100, 100);
-    boxed(makeNpc(20, 100, 100), -10, -10, 20, 20);  // not an exit
-    _mvsprite* edge = boxed(makeExit(21, 90, 100), 0, -10, 10, 20);  // right edge at x 100
-    _mvsprite* first = boxed(makeExit(22, 100, 100), -5, -5, 10, 10);
-    boxed(makeExit(23, 100, 100), -50, -50, 100, 100);
+    setBox(makeNpc(20, 100, 100), -10, -10, 20, 20);  // not an exit
+    _mvsprite* edge = setBox(makeExit(21, 90, 100), 0, -10, 10, 20);  // right edge at x 100
+    _mvsprite* first = setBox(makeExit(22, 100, 100), -5, -5, 10, 10);
+    setBox(makeExit(23, 100, 100), -50, -50, 100, 100);
     Ref<_object> found(mvsprite_object_or_null(gamerole_get_touch_exit(role)));
     EXPECT_EQ(found.get(), mvsprite_object(first));
 

@@ -35,14 +35,6 @@ protected:
         object_free(&s->head);
         return handled;
     }
-    // Shows map 5 of a test package: the world gets a map and a game view.
-    void showMap() {
-        world->targetMapKey = 53;
-        _bytearr* bytes = fixtures::to_bytearr(world_test::package_bytes({}, 40, 40));
-        GameWorld_recvMap(world, bytes);
-        object_free(&bytes->head);
-        ASSERT_NE(world->view, nullptr);
-    }
     _mvsprite* find(int id) { return mvsprite_find(id); }
 };
 

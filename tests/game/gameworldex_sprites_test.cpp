@@ -34,25 +34,6 @@ protected:
         game_test::SpritesTest::TearDown();
         CGLTextureManager::destroy();
     }
-    void showMap() {
-        world->targetMapKey = 53;
-        _bytearr* bytes = fixtures::to_bytearr(world_test::package_bytes({}, 40, 40));
-        GameWorld_recvMap(world, bytes);
-        object_free(&bytes->head);
-        ASSERT_NE(world->view, nullptr);
-    }
-    // A registered NPC (borrowed) with a box relative to its position.
-    _mvsprite* boxedNpc(int id, int x, int y, int bx, int by, int w, int h) {
-        _mvsprite* m = makeNpc(id, x, y);
-        _sprite* s = mvsprite_sprite(m);
-        if (!s->cachedBox)
-            s->cachedBox = intarr_create(4);
-        s->cachedBox->data[0] = bx;
-        s->cachedBox->data[1] = by;
-        s->cachedBox->data[2] = w;
-        s->cachedBox->data[3] = h;
-        return m;
-    }
     int touched(int x, int y) {
         _gamesprite* g = getTouchedSprite(x, y);
         const int id = g ? g->instanceId : -1;
@@ -65,8 +46,8 @@ protected:
 TEST_F(GameWorldExSprites, TheTouchedSpriteIsTheFirstWhoseBoxHoldsTheMappedPoint) {
     EXPECT_EQ(touched(0, 0), -1) << "no view";
     showMap();
-    boxedNpc(7, 100, 100, -10, -20, 20, 20);  // map box 90..110 x 80..100
-    boxedNpc(8, 100, 100, -40, -40, 80, 80);  // map box 60..140 x 60..140
+    setBox(makeNpc(7, 100, 100), -10, -20, 20, 20);  // map box 90..110 x 80..100
+    setBox(makeNpc(8, 100, 100), -40, -40, 80, 80);  // map box 60..140 x 60..140
     GameView_setScale(world->view, 2.0f);
     world->cameraX = -5;
     world->cameraY = 10;

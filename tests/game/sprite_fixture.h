@@ -21,6 +21,7 @@
 #include "kavro/world/worldservices.h"
 #include "lib/ref.h"
 #include "tests/kavro/vm/programs/program_fixture.h"
+#include "tests/kavro/world/world_fixture.h"
 
 namespace game_test {
 
@@ -153,6 +154,24 @@ protected:
         npc->base.faction = static_cast<int8_t>(faction);
         object_free(mvsprite_object(&npc->base));
         return &npc->base;
+    }
+    // Shows map 5 of a test package: the world gets a map and a game view.
+    void showMap() {
+        world->targetMapKey = 53;
+        _bytearr* bytes = fixtures::to_bytearr(world_test::package_bytes({}, 40, 40));
+        GameWorld_recvMap(world, bytes);
+        object_free(&bytes->head);
+        ASSERT_NE(world->view, nullptr);
+    }
+    // Gives a sprite a box relative to its position; returns the sprite.
+    static _mvsprite* setBox(_mvsprite* m, int dx, int dy, int w, int h) {
+        _sprite* s = mvsprite_sprite(m);
+        if (!s->cachedBox)
+            s->cachedBox = intarr_create(4);
+        const int v[4] = {dx, dy, w, h};
+        for (int i = 0; i < 4; ++i)
+            s->cachedBox->data[i] = v[i];
+        return m;
     }
     void press(int key) {
         game->sendKeyDown(key);

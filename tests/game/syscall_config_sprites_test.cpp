@@ -68,12 +68,6 @@ protected:
             return {};
         return std::vector<int>(a->data, a->data + a->length);
     }
-    void showMap() {
-        world->targetMapKey = 53;
-        _bytearr* bytes = fixtures::to_bytearr(world_test::package_bytes({}, 40, 40));
-        GameWorld_recvMap(world, bytes);
-        object_free(&bytes->head);
-    }
 };
 
 TEST_F(GameCalls, EveryNumberWithNullOrWrongKindHandlesGivesNothing) {

@@ -4,8 +4,6 @@
 // the outside map made from a seed, the farm's values.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "game/gamekinds.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/world/worldservices.h"
@@ -57,13 +55,6 @@ protected:
         game_test::SpritesTest::TearDown();
         CGLTextureManager::destroy();
     }
-    void showMap() {
-        world->targetMapKey = 53;
-        _bytearr* bytes = fixtures::to_bytearr(world_test::package_bytes({}, 40, 40));
-        GameWorld_recvMap(world, bytes);
-        object_free(&bytes->head);
-        ASSERT_NE(world->view, nullptr);
-    }
     int call(int number, std::vector<int32_t> words) {
         words.resize(16, 0);
         return syscall_ex(worldVm, number, words.data());
@@ -73,14 +64,6 @@ protected:
         return uivm_realize(worldVm, uivm_makeTempObject(worldVm, o));
     }
     _object* at(int h) { return h ? uivm_followPointer(worldVm, h) : nullptr; }
-    // A sprite's box relative to its position.
-    static void box(_mvsprite* m, int dx, int dy, int w, int h) {
-        _sprite* s = mvsprite_sprite(m);
-        release_field(s->cachedBox);
-        s->cachedBox = intarr_create(4);
-        const int v[4] = {dx, dy, w, h};
-        std::memcpy(s->cachedBox->data, v, sizeof v);
-    }
 
     std::vector<_object*> kept_;
 };
@@ -102,8 +85,8 @@ TEST_F(OutMapCallTest, NpcsByQuestId) {
 TEST_F(OutMapCallTest, SpriteUnderAScreenPoint) {
     _mvsprite* low = makeNpc(21, 100, 100);
     _mvsprite* high = makeNpc(22, 110, 100);
-    box(low, 0, 0, 40, 40);
-    box(high, 0, 0, 40, 40);
+    setBox(low, 0, 0, 40, 40);
+    setBox(high, 0, 0, 40, 40);
     EXPECT_EQ(call(SC_SPRITE_AT_POINT, {120, 120}), 0) << "no view";
     showMap();
     world->cameraX = world->cameraY = 0;
@@ -128,7 +111,7 @@ TEST_F(OutMapCallTest, SpriteUnderAScreenPoint) {
     world->scrollX = 0;
     // The role wins when its box holds the point.
     _gamerole* role = makeRole(1, 115, 105);
-    box(&role->base, 0, 0, 5, 5);
+    setBox(&role->base, 0, 0, 5, 5);
     EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {118, 108})), mvsprite_object(&role->base));
     // A sprite whose current animation set has no edges is never returned.
     mvsprite_sprite(high)->methods.currentAnimatePlayer = [](_sprite*) -> _animateplayer* {
@@ -143,7 +126,7 @@ TEST_F(OutMapCallTest, SpriteUnderAScreenPoint) {
     ASSERT_NE(g_edged, nullptr);
     ASSERT_NE(g_edged->edgeExtension, nullptr);
     _mvsprite* edged = makeNpc(23, 300, 300);
-    box(edged, -20, -20, 40, 40);
+    setBox(edged, -20, -20, 40, 40);
     mvsprite_sprite(edged)->methods.currentAnimatePlayer = [](_sprite*) -> _animateplayer* {
         _animateplayer* p = animateplayer_create(nullptr);
         animateplayer_init(p, g_edged);
