@@ -26,12 +26,6 @@ namespace {
 
 void destroy_animateset(_object* o) { RukAnimateSet_free(reinterpret_cast<_RukAnimateSet*>(o)); }
 
-template <typename T>
-void replace(T*& field, T* value) {
-    release_field(field);
-    field = value;
-}
-
 // The bytes left in the stream's window: every count read from data is
 // checked against it before anything is sized by the count.
 int left(_InputStream* s) { return s->start + s->length - s->position; }
@@ -348,15 +342,15 @@ int RukAnimateSet_load(_RukAnimateSet* set, _InputStream* s, Refusal* why) {
     }
     set->version = static_cast<uint8_t>(version);
     set->hookFrame = version == 3 ? 4095 : 255;
-    replace(set->pieces, pieceArr);
-    replace(set->pieceExtras, extraArr);
-    replace(set->frameStarts, startArr);
-    replace(set->framePieceCounts, countArr);
-    replace(set->entries, entryArr);
-    replace(set->entryFrameHighs, highArr);
-    replace(set->animateStarts, aStartArr);
-    replace(set->animateEntryCounts, aCountArr);
-    replace(set->imageNames, names);
+    replace_field(set->pieces, pieceArr);
+    replace_field(set->pieceExtras, extraArr);
+    replace_field(set->frameStarts, startArr);
+    replace_field(set->framePieceCounts, countArr);
+    replace_field(set->entries, entryArr);
+    replace_field(set->entryFrameHighs, highArr);
+    replace_field(set->animateStarts, aStartArr);
+    replace_field(set->animateEntryCounts, aCountArr);
+    replace_field(set->imageNames, names);
     // Tables indexed by the old pieces and entries no longer apply.
     release_field(set->pieceTransforms);
     release_field(set->entryTransforms);
@@ -456,7 +450,7 @@ int RukAnimateSet_createBody(_RukAnimateSet* set, _wstring* name, _bytearr* layo
     if (frames > 0)
         for (int h = 0; h < hooks; ++h)
             ids->data[h] = static_cast<int8_t>(records[static_cast<size_t>(h)].id);
-    replace(set->hookIds, ids);
+    replace_field(set->hookIds, ids);
     set->hookCount = hooks;
 
     int out = 0;
@@ -492,10 +486,10 @@ int RukAnimateSet_createBody(_RukAnimateSet* set, _wstring* name, _bytearr* layo
         while (pending < hooks)
             placeholder(pending++);
     }
-    replace(set->pieces, newPieces);
-    replace(set->pieceExtras, newExtras);
+    replace_field(set->pieces, newPieces);
+    replace_field(set->pieceExtras, newExtras);
     // The per-piece transform table follows its pieces to their new places.
-    replace(set->pieceTransforms, newTransforms);
+    replace_field(set->pieceTransforms, newTransforms);
     for (int f = 0; f < frameCount; ++f) {
         set->frameStarts->data[f] = static_cast<int16_t>(set->frameStarts->data[f] + hooks * f);
         set->framePieceCounts->data[f] =
@@ -508,7 +502,7 @@ int RukAnimateSet_createBody(_RukAnimateSet* set, _wstring* name, _bytearr* layo
     set->hasBody = 1;
     if (name)
         object_addref(&name->head);
-    replace(set->bodyName, name);
+    replace_field(set->bodyName, name);
     return 1;
 }
 
@@ -650,7 +644,7 @@ void RukAnimateSet_setImages(_RukAnimateSet* set, _objectarr* images) {
         return;
     if (images)
         object_addref(&images->head);
-    replace(set->images, images);
+    replace_field(set->images, images);
     set->ready = 1;
     RukAnimateSet_initAnimateBoxCache(set);
 }
@@ -831,7 +825,7 @@ void RukAnimateSet_setHookPainter(_RukAnimateSet* set, _object* painter) {
         return;
     if (painter)
         object_addref(painter);
-    replace(set->hookPainter, painter);
+    replace_field(set->hookPainter, painter);
 }
 
 _objectarr* RukAnimateSet_ReadStringArray(_InputStream* s, uint8_t oneByteCount) {

@@ -42,13 +42,25 @@ private:
     T* p_ = nullptr;
 };
 
-// Drops the reference a field holds and clears the field.
+// Drops the reference a field holds and clears the field. The field is
+// cleared first, so a destructor that looks at it sees no half-freed object.
 template <typename T>
 void release_field(T*& field) {
-    if (field) {
-        object_free(reinterpret_cast<_object*>(field));
-        field = nullptr;
-    }
+    T* old = field;
+    field = nullptr;
+    if (old)
+        object_free(reinterpret_cast<_object*>(old));
+}
+
+// Makes a field hold owned (a reference the caller gives up) and drops the
+// one it held. The field names the new object before the old one can go, so
+// a destructor that looks at the field never sees a freed object.
+template <typename T>
+void replace_field(T*& field, T* owned) {
+    T* old = field;
+    field = owned;
+    if (old)
+        object_free(reinterpret_cast<_object*>(old));
 }
 
 // Drops the reference a field holds and clears the field only when that freed

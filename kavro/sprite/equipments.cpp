@@ -13,6 +13,7 @@
 #include "lib/cursor.h"
 #include "lib/hashtable.h"
 #include "lib/log.h"
+#include "lib/ref.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 #include "lib/vector.h"
@@ -136,12 +137,6 @@ bool read_item(_wstring* setName, StreamCursor& c, Working& w) {
     return ok;
 }
 
-template <typename T>
-void replace(T*& field, T* value) {
-    release(field);
-    field = value;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- equipment sets
@@ -196,10 +191,10 @@ int equipmentset_load(_equipmentset* set, _wstring* name, _bytearr* bytes) {
         hooks->data[i] = w.entries[i].hookId;
         objectarr_set(maps, i, obj(w.entries[i].map));
     }
-    replace(set->bodyNames, names);
-    replace(set->hookIds, hooks);
-    replace(set->animateMaps, maps);
-    replace(set->name, reinterpret_cast<_wstring*>(object_addref(obj(name))));
+    replace_field(set->bodyNames, names);
+    replace_field(set->hookIds, hooks);
+    replace_field(set->animateMaps, maps);
+    replace_field(set->name, reinterpret_cast<_wstring*>(object_addref(obj(name))));
     return 1;
 }
 
@@ -437,9 +432,9 @@ void equipments_release(_equipments* r, _object* owner) {
     }
     ++r->changes;
     r->bodySet = nullptr;
-    replace(r->hookMaps, static_cast<_objectarr*>(nullptr));
-    replace(r->hookSprites, static_cast<_objectarr*>(nullptr));
-    replace(r->keys, static_cast<_hashtable*>(nullptr));
+    release_field(r->hookMaps);
+    release_field(r->hookSprites);
+    release_field(r->keys);
 }
 
 _wstring* equipments_getKeyName(_equipments* r, _wstring* setName) {

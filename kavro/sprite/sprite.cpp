@@ -22,6 +22,7 @@
 #include "kavro/world/PendingDrawItem.h"
 #include "kavro/world/worldservices.h"
 #include "lib/hashtable.h"
+#include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
@@ -41,13 +42,6 @@ T* addref(T* p) {
     return reinterpret_cast<T*>(object_addref(reinterpret_cast<_object*>(p)));
 }
 
-template <typename T>
-void replace(T*& field, T* value) {
-    T* old = field;
-    field = value;
-    release(old);
-}
-
 _animateplayer* player_at(_vector* v, int i) { return reinterpret_cast<_animateplayer*>(vector_get_noref(v, i)); }
 
 // The player of a layer, borrowed.
@@ -59,7 +53,7 @@ _animateplayer* layer(_sprite* s, _wstring* name) {
     return reinterpret_cast<_animateplayer*>(p);
 }
 
-void drop_box(_sprite* s) { replace(s->cachedBox, static_cast<_intarr*>(nullptr)); }
+void drop_box(_sprite* s) { release_field(s->cachedBox); }
 
 void forget_box_key(_sprite* s) {
     SpriteBoxKey& k = s->boxKey;
@@ -140,23 +134,23 @@ void sprite_destroy(_sprite* s) {
         }
     }
     forget_box_key(s);
-    replace(s->countdownText, static_cast<_wstring*>(nullptr));
-    replace(s->layerPlayers, static_cast<_vector*>(nullptr));
-    replace(s->layerTable, static_cast<_hashtable*>(nullptr));
-    replace(s->attached, static_cast<_hashtable*>(nullptr));
-    replace(s->requests, static_cast<_hashtable*>(nullptr));
-    replace(s->pendingEquips, static_cast<_vector*>(nullptr));
-    replace(s->cachedBox, static_cast<_intarr*>(nullptr));
-    replace(s->headStrings, static_cast<_vector*>(nullptr));
-    replace(s->headStringSettings, static_cast<_intarr*>(nullptr));
-    replace(s->flyingTexts, static_cast<_vector*>(nullptr));
-    replace(s->queuedFlyingTexts, static_cast<_vector*>(nullptr));
-    replace(s->shakes, static_cast<_vector*>(nullptr));
-    replace(s->worldBox, static_cast<_intarr*>(nullptr));
-    replace(s->currentLayer, static_cast<_wstring*>(nullptr));
-    replace(s->gameData, static_cast<_hashtable*>(nullptr));
-    replace(s->countdownImage, static_cast<_imageset*>(nullptr));
-    replace(s->tipImage, static_cast<_imageset*>(nullptr));
+    release_field(s->countdownText);
+    release_field(s->layerPlayers);
+    release_field(s->layerTable);
+    release_field(s->attached);
+    release_field(s->requests);
+    release_field(s->pendingEquips);
+    release_field(s->cachedBox);
+    release_field(s->headStrings);
+    release_field(s->headStringSettings);
+    release_field(s->flyingTexts);
+    release_field(s->queuedFlyingTexts);
+    release_field(s->shakes);
+    release_field(s->worldBox);
+    release_field(s->currentLayer);
+    release_field(s->gameData);
+    release_field(s->countdownImage);
+    release_field(s->tipImage);
 }
 
 void sprite_free(_sprite* s) { sprite_destroy(s); }
@@ -212,7 +206,7 @@ void sprite_add_animate(_sprite* s, _animateplayer* p, uint8_t makeCurrent) {
     if (!s || !p || !p->name)
         return;
     if (makeCurrent) {
-        replace(s->currentLayer, addref(p->name));
+        replace_field(s->currentLayer, addref(p->name));
         layers_changed(s);
     }
     if (layer(s, p->name) == p)
@@ -248,21 +242,21 @@ void sprite_clear_animates(_sprite* s) {
         if (!p)
             continue;
         animateplayer_release(p, obj(s));
-        replace(p->callbackObject, static_cast<_object*>(nullptr));
+        release_field(p->callbackObject);
         // A script may still hold the player: it must not call this sprite.
         if (p->callbackData == s)
             p->callbackData = nullptr;
     }
-    replace(s->layerPlayers, vector_create());
-    replace(s->layerTable, hashtable_create(10));
+    replace_field(s->layerPlayers, vector_create());
+    replace_field(s->layerTable, hashtable_create(10));
     layers_changed(s);
-    replace(s->requests, hashtable_create(10));
+    replace_field(s->requests, hashtable_create(10));
     for (int i = 0; i < vector_size(s->pendingEquips); ++i) {
         auto* triple = reinterpret_cast<_objectarr*>(vector_get_noref(s->pendingEquips, i));
         if (triple && triple->length >= 3 && object_has_tag(triple->data[2], TAG_EQUIPMENTSET))
             animatecache_release_animate(obj(s), reinterpret_cast<_equipmentset*>(triple->data[2])->name, 0);
     }
-    replace(s->pendingEquips, vector_create());
+    replace_field(s->pendingEquips, vector_create());
 }
 
 _animateplayer* sprite_get_animate_player(_sprite* s, _wstring* name) { return addref(layer(s, name)); }
@@ -742,7 +736,7 @@ void sprite_set_head_string_config(_sprite* s, _intarr* settings) {
     // Every reader indexes six words.
     if (!s || !settings || settings->length < 6)
         return;
-    replace(s->headStringSettings, addref(settings));
+    replace_field(s->headStringSettings, addref(settings));
 }
 
 int sprite_get_head_string_height(_sprite* s) { return s->headStringHeight; }
@@ -758,8 +752,8 @@ void sprite_set_timeTick(_sprite* s, _wstring* text, int colour, int endTime, in
     s->countdownDx = dx;
     s->countdownDy = dy;
     if (text) {
-        replace(s->countdownText, addref(text));
-        replace(s->countdownImage, addref(image));
+        replace_field(s->countdownText, addref(text));
+        replace_field(s->countdownImage, addref(image));
         s->countdownFrame = frame;
     }
 }
@@ -769,7 +763,7 @@ uint8_t sprite_is_Timeout(_sprite* s) { return s->timedOut; }
 void sprite_addUpgradeTip(_sprite* s, _imageset* image, int frame, int dx, int dy) {
     if (!s || !image)
         return;
-    replace(s->tipImage, addref(image));
+    replace_field(s->tipImage, addref(image));
     s->tipFrame = frame;
     s->tipDx = dx;
     s->tipDy = dy;
