@@ -52,6 +52,26 @@ struct Case {
     const char* reason;              // null: every record read
 };
 
+// Runs each case through read (file, names seen, reason): what it returns,
+// the names it reported, the reason it kept, and no block left behind.
+template <size_t N, typename Read>
+void expect_reads(const Case (&cases)[N], Read read) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryStats before = Memory_Stats();
+        _bytearr* file = array_of(c.file);
+        std::vector<std::string> seen;
+        Refusal why{"left over"};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read(file, &seen, &why), c.read);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_STREQ(why.why, c.reason);
+        object_free(&file->head);
+        EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
+    }
+}
+
 TEST(ClientDataReader, IndexRecordsUpToTheFirstThatIsNotWhole) {
     const Bytes two = BeWriter().u32(2).utf("a.png").u32(3).u32(10).utf("b.ruk").u32(1).u32(20).take();
     const Case cases[] = {
@@ -64,20 +84,9 @@ TEST(ClientDataReader, IndexRecordsUpToTheFirstThatIsNotWhole) {
         {"count beyond the records", BeWriter().u32(3).utf("a.png").u32(3).u32(10).take(), 1, {"a.png"},
          "record name cut short"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MemoryStats before = Memory_Stats();
-        _bytearr* file = array_of(c.file);
-        std::vector<std::string> seen;
-        Refusal why{"left over"};
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(clientdata_read(file, collect_name, &seen, &why), c.read);
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(seen, c.seen);
-        EXPECT_STREQ(why.why, c.reason);
-        object_free(&file->head);
-        EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
-    }
+    expect_reads(cases, [](_bytearr* file, std::vector<std::string>* seen, Refusal* why) {
+        return clientdata_read(file, collect_name, seen, why);
+    });
     Refusal why;
     EXPECT_EQ(clientdata_read(nullptr, nullptr, nullptr, &why), -1);
     EXPECT_STREQ(why.why, "no index");
@@ -97,20 +106,9 @@ TEST(ClientDataReader, BundleFilesUpToTheFirstThatIsNotWhole) {
         {"size beyond the data", bundle(1).utf("a.png").u32(1).u32(0x7FFFFFFF).bytes({1}).take(), 0, {},
          "file size beyond the data"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MemoryStats before = Memory_Stats();
-        _bytearr* file = array_of(c.file);
-        std::vector<std::string> seen;
-        Refusal why{"left over"};
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(bundle_read(file, collect_file, &seen, &why), c.read);
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(seen, c.seen);
-        EXPECT_STREQ(why.why, c.reason);
-        object_free(&file->head);
-        EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
-    }
+    expect_reads(cases, [](_bytearr* file, std::vector<std::string>* seen, Refusal* why) {
+        return bundle_read(file, collect_file, seen, why);
+    });
     Refusal why;
     EXPECT_EQ(bundle_read(nullptr, nullptr, nullptr, &why), -1);
     EXPECT_STREQ(why.why, "no bundle");

@@ -5,8 +5,7 @@
 // scroll put them, with the map objects drawn over the terrain.
 #include <gtest/gtest.h>
 
-#include "tests/kavro/world/world_fixture.h"
-#include "tests/support/canvas_fixture.h"
+#include "tests/kavro/world/world_gl_fixture.h"
 #include "tests/support/gl_harness.h"
 #include "tools/rukwriter.h"
 
@@ -41,24 +40,7 @@ Bytes landform(const std::vector<uint32_t>& palette, const std::vector<std::arra
     return fixtures::ldf_write(fixtures::ruk_write_plain(d), typeWeights);
 }
 
-class TerrainGl : public kavro_test::CanvasGlTest {
-protected:
-    int surfaceWidth() const override { return kW; }
-    int surfaceHeight() const override { return kH; }
-    void SetUp() override {
-        CanvasGlTest::SetUp();
-        install_fakes();
-        fakes().canvas = canvas;
-        fakes().viewWidth = kW;
-        fakes().viewHeight = kH;
-    }
-    void TearDown() override {
-        release(fakes().world);
-        fakes() = Fakes();
-        worldservices_reset();
-        CanvasGlTest::TearDown();
-    }
-};
+using TerrainGl = WorldGlTest<kW, kH>;
 
 TEST_F(TerrainGl, TilesShowTheirLandformsFramesAndTransformsWhereTheMapPutsThem) {
     // Landform 0 (grass) everywhere but tile (row 2, column 3), which is

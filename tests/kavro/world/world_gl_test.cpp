@@ -7,8 +7,7 @@
 
 #include "kavro/world/PendingDrawItem.h"
 #include "tests/image/imageset_fixture.h"
-#include "tests/kavro/world/world_fixture.h"
-#include "tests/support/canvas_fixture.h"
+#include "tests/kavro/world/world_gl_fixture.h"
 #include "tests/support/gl_harness.h"
 
 namespace {
@@ -19,26 +18,7 @@ using kavro_test::rgba;
 constexpr int kW = 128, kH = 48;
 constexpr uint32_t kOrange = rgba(255, 128, 0), kRed = rgba(255, 0, 0), kGreen = rgba(0, 255, 0);
 
-class WorldGl : public kavro_test::CanvasGlTest {
-protected:
-    int surfaceWidth() const override { return kW; }
-    int surfaceHeight() const override { return kH; }
-    void SetUp() override {
-        CanvasGlTest::SetUp();
-        install_fakes();
-        fakes().canvas = canvas;
-        fakes().viewWidth = kW;
-        fakes().viewHeight = kH;
-    }
-    void TearDown() override {
-        release(fakes().world);
-        release(fakes().sprites);
-        fakes() = Fakes();
-        sprite_pool().clear();
-        worldservices_reset();
-        CanvasGlTest::TearDown();
-    }
-};
+using WorldGl = WorldGlTest<kW, kH>;
 
 TEST_F(WorldGl, MapObjectsAndSpritesLieWhereTheMapAndTheScrollPutThem) {
     // Every map object draws the set's 4 x 4 orange square at its point.
