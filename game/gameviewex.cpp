@@ -143,11 +143,12 @@ void GameViewEx_draw(_GameView* view, CGLGraphics* canvas, int cameraX, int came
         } else {
             int x = cameraX, y = cameraY;
             GameViewEx_pathPosition(v, elapsed, &x, &y);
-            // The path moves the world's camera; the draw position keeps the
-            // scroll and drag offsets the world added to it.
+            // The path moves the world's camera; the draw origin keeps the
+            // scroll and drag offsets the world put in it and moves against
+            // the camera.
             if (_GameWorld* world = world_of_game()) {
-                cameraX += x - world->cameraX;
-                cameraY += y - world->cameraY;
+                cameraX -= x - world->cameraX;
+                cameraY -= y - world->cameraY;
                 world->cameraX = x;
                 world->cameraY = y;
             }

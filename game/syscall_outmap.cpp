@@ -176,8 +176,11 @@ int sprite_at_point(_uivm* vm, int x, int y) {
         return 0;
     const int mx = outmap_clamp(static_cast<double>(x) * GameMain::GetControlScale() / v);
     const int my = outmap_clamp(static_cast<double>(y) * GameMain::GetControlScale() / v);
-    const int bx = outmap_clamp(static_cast<double>(mx) - world->cameraX - world->scrollX - world->dragX);
-    const int by = outmap_clamp(static_cast<double>(my) - world->cameraY - world->scrollY - world->dragY);
+    // The map point under the screen point: the camera moves the map
+    // against the scroll and the drag (a script may set any scroll, so the
+    // sum is not taken in int).
+    const int bx = outmap_clamp(static_cast<double>(mx) + world->cameraX - world->scrollX - world->dragX);
+    const int by = outmap_clamp(static_cast<double>(my) + world->cameraY - world->scrollY - world->dragY);
     if (_gamesprite* r = role()) {
         Ref<_intarr> box(sprite_get_animate_box(reinterpret_cast<_sprite*>(r)));
         if (in_box(box.get(), bx, by))

@@ -98,12 +98,13 @@ void inertia_axis(int& speed, int& slowDown, int& scroll, uint8_t freeRun, int m
     }
 }
 
-// One axis of a drag: kept between the view's minimum and 0.
+// One axis of a drag: the draw origin it gives is kept between the view's
+// minimum and 0, so the map's edges stop it.
 int clamp_drag(int drag, int scroll, int camera, int minimum) {
-    if (scroll + camera + drag < minimum)
-        drag = minimum - camera - scroll;
-    if (scroll + camera + drag > 0)
-        drag = -camera - scroll;
+    if (GameWorld_drawOrigin(scroll, drag, camera) < minimum)
+        drag = minimum + camera - scroll;
+    if (GameWorld_drawOrigin(scroll, drag, camera) > 0)
+        drag = camera - scroll;
     return drag;
 }
 
@@ -205,8 +206,8 @@ void GameWorld_draw(_GameWorld* world, int, int) {
     if (world->scrollX > 0)
         world->scrollX = 0;
     if (view->draw)
-        view->draw(view, canvas, world->scrollX + world->dragX + world->cameraX,
-                   world->scrollY + world->cameraY + world->dragY);
+        view->draw(view, canvas, GameWorld_drawOrigin(world->scrollX, world->dragX, world->cameraX),
+                   GameWorld_drawOrigin(world->scrollY, world->dragY, world->cameraY));
 }
 
 _GameView* GameWorld_createView(_GameWorld*, _GameMap* map) { return GameView_create(map); }

@@ -91,6 +91,11 @@ void GameWorld_recvGoMap(int keytype, int instance, int x, int y);
 // Installs an arrived map package (null bytes only clear the game sprites).
 void GameWorld_recvMap(_GameWorld* world, _bytearr* bytes);
 void GameWorld_moveMap(_GameWorld* world);
+// Where the map's origin lies on the screen, on one axis: the hand scroll
+// and the drag move the map with the finger, the camera (the view's
+// top-left in map pixels) moves it the other way. A screen point p shows
+// the map point p - origin.
+inline int GameWorld_drawOrigin(int scroll, int drag, int camera) { return scroll + drag - camera; }
 
 // ---------------------------------------------------------------- hand scrolling (screen points)
 void GameWorld_pointerPressed(_GameWorld* world, int x, int y);

@@ -49,13 +49,13 @@ TEST_F(GameWorldExSprites, TheTouchedSpriteIsTheFirstWhoseBoxHoldsTheMappedPoint
     setBox(makeNpc(7, 100, 100), -10, -20, 20, 20);  // map box 90..110 x 80..100
     setBox(makeNpc(8, 100, 100), -40, -40, 80, 80);  // map box 60..140 x 60..140
     GameView_setScale(world->view, 2.0f);
-    world->cameraX = -5;
-    world->cameraY = 10;
+    world->cameraX = 5;
+    world->cameraY = -10;
     struct Case {
         int x, y;  // screen
         int expected;
     };
-    // Map point = screen / 2 - camera.
+    // Map point = screen / 2 + camera: the camera is the view's top-left.
     const Case cases[] = {
         {170, 180, 7},   // (90, 80): the corner, inside
         {210, 220, 7},   // (110, 100): the far corner

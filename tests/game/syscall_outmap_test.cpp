@@ -103,16 +103,32 @@ TEST_F(OutMapCallTest, SpriteUnderAScreenPoint) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {c.x, c.y})), c.expected) << c.x << "," << c.y;
-    // The camera and the draw offset move the test point.
-    world->cameraX = 100;
+    // The camera (the view's top-left in map pixels) and the draw offset
+    // move the test point: map x = screen x + camera x - scroll x.
+    world->cameraX = 50;
     world->scrollX = -10;
-    EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {195, 120})), mvsprite_object(low));
+    EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {45, 120})), mvsprite_object(low));
+    EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {195, 120})), nullptr) << "the camera counts against the scroll";
     world->cameraX = 0;
     world->scrollX = 0;
     // The role wins when its box holds the point.
     _gamerole* role = makeRole(1, 115, 105);
     setBox(&role->base, 0, 0, 5, 5);
     EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {118, 108})), mvsprite_object(&role->base));
+    // Far into the map the camera follows the role, which stays at the
+    // screen's centre across: a touch there finds it (the map is only as
+    // tall as the view, so the camera keeps y 0).
+    sprite_set_position(&role->base.base.base, 700, 400);
+    setBox(&role->base, -5, -5, 10, 10);
+    GameWorld_moveMap(world);
+    const int cx = world->view->width / 2;
+    ASSERT_EQ(world->cameraX, 700 - cx);
+    ASSERT_EQ(world->cameraY, 0);
+    EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {cx, 400})), mvsprite_object(&role->base));
+    EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {700, 400})), nullptr) << "the role's map point is off its screen point";
+    world->cameraX = world->cameraY = 0;
+    sprite_set_position(&role->base.base.base, 115, 105);
+    setBox(&role->base, 0, 0, 5, 5);
     // A sprite whose current animation set has no edges is never returned.
     mvsprite_sprite(high)->methods.currentAnimatePlayer = [](_sprite*) -> _animateplayer* {
         _animateplayer* p = animateplayer_create(nullptr);

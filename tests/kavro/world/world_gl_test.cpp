@@ -64,6 +64,46 @@ TEST_F(WorldGl, MapObjectsAndSpritesLieWhereTheMapAndTheScrollPutThem) {
         EXPECT_EQ(img.at(p.x, p.y), p.colour) << p.what << " at " << p.x << "," << p.y;
 }
 
+// The camera follows the role: the role keeps the screen's centre and the
+// map objects move the other way as it walks; a small map sits centred.
+TEST_F(WorldGl, MapObjectsMoveAgainstTheCameraThatFollowsTheRole) {
+    struct Case {
+        int columns, rows, roleX, objectX, objectY;
+        int screenX, screenY;  // where the object's square starts
+        const char* what;
+    };
+    const Case cases[] = {
+        {8, 6, 120, 150, 30, 94, 14, "camera at (56, 16)"},
+        {8, 6, 140, 150, 30, 74, 14, "20 further: the object moved 20 left"},
+        {2, 2, 30, 10, 5, 42, 13, "a 64 x 32 map centred: camera at (-32, -8)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<fixtures::MapObjectDesc>> layers(7);
+        layers[1].push_back({0, c.objectX, c.objectY, {}});
+        FakeSprite& role = make_sprite("role", 0, 0, 2, 0xFFFF0000u);
+        fakes().role = &role;
+        release(fakes().sprites);
+        fakes().sprites = vector_create();
+        vector_add(fakes().sprites, role.object());
+        release(fakes().world);
+        _GameWorld* world = world_showing(package_bytes(layers, c.columns, c.rows));
+        ASSERT_NE(world->view, nullptr);
+        role.x = c.roleX;
+        role.y = 40;
+        GameWorld_moveMap(world);
+        GameWorld_cycle(world);
+        GameWorld_draw(world, kW, kH);
+        CGLTextureManager::update();
+        kavro_test::RgbaImage img = frame();
+        EXPECT_EQ(img.at(c.screenX + 1, c.screenY + 1), kOrange) << c.what;
+        EXPECT_EQ(img.at(c.screenX + 5, c.screenY + 1), 0u) << c.what << ": right of it";
+        EXPECT_EQ(img.at(c.screenX - 2, c.screenY + 1), 0u) << c.what << ": left of it";
+        if (c.columns == 8) {
+            EXPECT_EQ(img.at(kW / 2, kH / 2), kRed) << c.what << ": the role at the centre";
+        }
+    }
+}
+
 // A frame queued on the top queue lies over the sprites of every layer,
 // at the canvas point it was queued at (anchor 0: its top-left corner).
 TEST_F(WorldGl, QueuedImagesLieAboveEveryLayer) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+
 #include "kavro/ua/uasegment.h"
 #include "lib/hashtable.h"
 #include "tests/kavro/world/world_fixture.h"
@@ -165,6 +168,101 @@ TEST_F(WorldTest, CameraFollowsTheRiddenSpriteAndNeedsARoleAndAMap) {
     world->cameraX = 3;
     GameWorld_moveMap(world);
     EXPECT_EQ(world->cameraX, 3) << "no role";
+}
+
+// Where each sprite's draw put it on the screen in the last frame.
+std::map<std::string, std::pair<int, int>> drawn_at() {
+    std::map<std::string, std::pair<int, int>> out;
+    for (const std::string& line : log()) {
+        char name[32];
+        int cx = 0, cy = 0;
+        if (std::sscanf(line.c_str(), "draw %31s %d,%d", name, &cx, &cy) != 3)
+            continue;
+        for (FakeSprite& f : sprite_pool())
+            if (name == std::string(f.name))
+                out[name] = {f.x - cx, f.y - cy};
+    }
+    return out;
+}
+
+// The camera is the view's top-left in map pixels: the map moves against
+// it, so the role it follows keeps the screen's centre, a small map sits
+// centred, and a drag still stops where the map's edges meet the view's.
+TEST_F(WorldTest, TheMapMovesAgainstTheCameraAndDragsStopAtItsEdges) {
+    CGLGraphics canvas(4096);
+    struct Case {
+        int columns, rows, roleX, roleY;
+        std::pair<int, int> role, tree;
+        const char* what;
+    };
+    // View 128 x 48; tiles of 32 x 16; the tree stands at (120, 30).
+    const Case cases[] = {
+        {8, 6, 100, 50, {64, 24}, {84, 4}, "right of the centre"},
+        {8, 6, 120, 50, {64, 24}, {64, 4}, "20 further: the map moved 20 left"},
+        {8, 6, 250, 95, {122, 47}, {-8, -18}, "at the far corner the map's corner meets the view's"},
+        {8, 6, 10, 5, {10, 5}, {120, 30}, "near the origin nothing moves"},
+        {2, 2, 30, 10, {62, 18}, {152, 38}, "a map smaller than the view is centred"},
+    };
+    for (const Case& c : cases) {
+        install_fakes();
+        fakes().canvas = &canvas;
+        FakeSprite& role = make_sprite("role", 0, 0, 2);
+        FakeSprite& tree = make_sprite("tree", 120, 30, 1);
+        fakes().role = &role;
+        fakes().sprites = vector_create();
+        vector_add(fakes().sprites, role.object());
+        vector_add(fakes().sprites, tree.object());
+        _GameWorld* world = world_showing(package_bytes({}, c.columns, c.rows));
+        role.x = c.roleX;
+        role.y = c.roleY;
+        GameWorld_moveMap(world);
+        GameWorld_cycle(world);
+        log().clear();
+        GameWorld_draw(world, 128, 48);
+        auto at = drawn_at();
+        EXPECT_EQ(at["role"], c.role) << c.what;
+        EXPECT_EQ(at["tree"], c.tree) << c.what;
+        canvas.clear();
+        release(world);
+        fakes().world = nullptr;
+        release(fakes().sprites);
+        fakes().sprites = nullptr;
+        CGLTextureManager::destroy();
+    }
+
+    // A drag with the camera at (36, 26): the map's left edge stops at the
+    // view's left, its right edge at the view's right (256 - 128 = 128).
+    fakes().canvas = &canvas;
+    FakeSprite& role = make_sprite("role", 0, 0, 2);
+    FakeSprite& corner = make_sprite("corner", 0, 0, 1);
+    fakes().role = &role;
+    fakes().sprites = vector_create();
+    vector_add(fakes().sprites, role.object());
+    vector_add(fakes().sprites, corner.object());
+    _GameWorld* world = world_showing(package_bytes());
+    role.x = 100;
+    role.y = 50;
+    GameWorld_moveMap(world);
+    GameWorld_cycle(world);
+    ASSERT_EQ(world->cameraX, 36);
+    struct Drag {
+        int toX, toY;
+        std::pair<int, int> corner;
+        const char* what;
+    };
+    const Drag drags[] = {
+        {70, 30, {-26, -16}, "a short drag moves the map with the finger"},
+        {600, 400, {0, 0}, "held at the map's top-left corner"},
+        {-600, -400, {-128, -48}, "held at the map's far corner"},
+    };
+    for (const Drag& d : drags) {
+        GameWorld_pointerPressed(world, 60, 20);
+        GameWorld_pointerDragged(world, d.toX, d.toY);
+        log().clear();
+        GameWorld_draw(world, 128, 48);
+        EXPECT_EQ(drawn_at()["corner"], d.corner) << d.what;
+        canvas.clear();
+    }
 }
 
 TEST_F(WorldTest, ReleaseStartsTheFlingTheLastDragStepAsksFor) {
