@@ -1,5 +1,6 @@
 // The game's view: the camera path moves the world's camera on the engine
-// clock, ends once, and survives zero, negative and many durations.
+// clock, and the map against it; it ends once, and survives zero, negative
+// and many durations.
 #include "game/gameviewex.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "cpci/system/system.h"
 #include "game/gameworldex.h"
 #include "kavro/world/worldservices.h"
+#include "tests/kavro/world/world_fixture.h"
 
 namespace {
 
@@ -99,6 +101,51 @@ TEST_F(GameViewExTest, BadPaths) {
     engineclock_advance(20000);
     frame();
     EXPECT_EQ(ex->pathActive, 0);
+}
+
+// The path's camera is the view's top-left in map pixels: half-way along a
+// path from (0, 0) to (100, 50) the map's corner lies at (-50, -25).
+TEST(GameViewExMap, TheMapMovesAgainstThePathsCamera) {
+    using namespace world_test;
+    install_fakes();
+    engineclock_set(1000000);
+    CGLGraphics canvas(4096);
+    fakes().canvas = &canvas;
+    _GameWorld* world = GameWorldEx_create();
+    fakes().world = world;
+    world->targetMapKey = 53;
+    _bytearr* bytes = fixtures::to_bytearr(package_bytes());
+    GameWorld_recvMap(world, bytes);
+    release(bytes);
+    ASSERT_NE(world->view, nullptr);
+    ASSERT_EQ(world->view->draw, GameViewEx_draw);
+    FakeSprite corner("corner", 0, 0, 1);
+    fakes().sprites = vector_create();
+    vector_add(fakes().sprites, corner.object());
+    GameView_updateYOrder(world->view);
+    const GameCameraPoint path[] = {{0, 0, 1000}, {100, 50, 0}};
+    ASSERT_EQ(GameViewEx_startPath(world->view, path, 2, 0), 1);
+    engineclock_advance(500);
+    log().clear();
+    GameWorld_draw(world, 128, 48);
+    EXPECT_EQ(world->cameraX, 50);
+    std::vector<std::string> draws;
+    for (const std::string& line : log())
+        if (line.rfind("draw ", 0) == 0)
+            draws.push_back(line);
+    EXPECT_EQ(draws, (std::vector<std::string>{"draw corner 50,25"})) << "drawn at (0 - 50, 0 - 25)";
+    canvas.clear();
+    // The game view dies through the process object's hook, which this
+    // test does not start: free it directly.
+    _GameView* view = world->view;
+    world->view = nullptr;
+    GameViewEx_free(view);
+    GameWorldEx_free(world);
+    release(fakes().sprites);
+    fakes() = Fakes();
+    worldservices_reset();
+    engineclock_use_real();
+    CGLTextureManager::destroy();
 }
 
 }  // namespace
