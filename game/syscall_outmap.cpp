@@ -158,7 +158,10 @@ bool hit(_sprite* s, int mx, int my, int bx, int by, const _GameWorld* world) {
     // A set without edges is never hit.
     if (!set || !set->edgeExtension)
         return false;
-    const int64_t ex = int64_t(mx) - world->scrollX - s->x, ey = int64_t(my) - world->scrollY - s->y;
+    // The map point under the touch, as for the box test: the camera (the
+    // view's top-left) counts against the scroll.
+    const int64_t ex = int64_t(mx) + world->cameraX - world->scrollX - s->x;
+    const int64_t ey = int64_t(my) + world->cameraY - world->scrollY - s->y;
     if (ex < INT32_MIN || ex > INT32_MAX || ey < INT32_MIN || ey > INT32_MAX)
         return false;
     return set->edgeExtension->isArea(static_cast<int>(ex), static_cast<int>(ey), 0) != 0;

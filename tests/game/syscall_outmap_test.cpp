@@ -151,6 +151,12 @@ TEST_F(OutMapCallTest, SpriteUnderAScreenPoint) {
     EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {303, 305})), mvsprite_object(edged));
     EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {310, 305})), nullptr) << "in the box, off the edge";
     EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {300, 295})), nullptr) << "above the edge's rows";
+    // With the camera moved the edges are tested at the map point too.
+    world->cameraX = 200;
+    world->cameraY = 100;
+    EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {103, 205})), mvsprite_object(edged));
+    EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {110, 205})), nullptr) << "in the box, off the edge";
+    world->cameraX = world->cameraY = 0;
     object_free(&g_edged->head);
     g_edged = nullptr;
 }
