@@ -46,15 +46,17 @@ BlockHeader* headerOf(void* block) {
     return static_cast<BlockHeader*>(block) - 1;
 }
 
-}  // namespace
-
-void* Memory_Malloc(int size) {
+void* allocate(int size, bool clear) {
     if (size < 0 || injectFailure())
         return nullptr;
     int64_t s = roundSize(size);
     size_t bytes = sizeof(BlockHeader) + static_cast<size_t>(s);
     BlockHeader* h;
-    if (s <= kClearSmallLimit) {
+    if (!clear) {
+        h = static_cast<BlockHeader*>(std::malloc(bytes));
+        if (h)
+            h->mark = 0;
+    } else if (s <= kClearSmallLimit) {
         // The system's calloc skips its per-thread cache of free blocks, so
         // small blocks (most runtime objects) are taken by malloc and cleared
         // here; large ones keep calloc, which gets fresh pages already zero.
@@ -75,6 +77,12 @@ void* Memory_Malloc(int size) {
     g_total.fetch_add(1, std::memory_order_relaxed);
     return h + 1;
 }
+
+}  // namespace
+
+void* Memory_Malloc(int size) { return allocate(size, true); }
+
+void* Memory_MallocUncleared(int size) { return allocate(size, false); }
 
 void* Memory_Calloc(int count, int size) {
     if (count < 0 || size < 0)

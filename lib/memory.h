@@ -10,6 +10,9 @@
 // Zero-filled block of size bytes rounded up to a multiple of 4 (0 gives 4
 // bytes); null for a negative size or when the system allocator fails.
 void* Memory_Malloc(int size);
+// Memory_Malloc without the clear, for arrays the caller writes whole right
+// away: the bytes start undefined. Counted and failed like any other block.
+void* Memory_MallocUncleared(int size);
 // Memory_Malloc(count * size); null when either is negative or the product
 // does not fit a signed 32-bit size.
 void* Memory_Calloc(int count, int size);

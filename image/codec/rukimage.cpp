@@ -674,7 +674,8 @@ int32_t* rukimage_make2(_rukimage* image, int palette, int frame, _s_bytearr*** 
         _s_intarr* recoloured = image->colourOp != RUK_OP_NONE ? rukimage_perform_color_op(image, pal) : nullptr;
         if (recoloured)
             pal = recoloured;
-        out = static_cast<uint32_t*>(Memory_Malloc(n * 4));
+        // Every pixel is written below, so the block needs no clear.
+        out = static_cast<uint32_t*>(Memory_MallocUncleared(n * 4));
         if (out) {
             // Indices were checked against every palette at reading.
             const auto* colours = reinterpret_cast<const uint32_t*>(pal->data);

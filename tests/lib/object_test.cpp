@@ -2,6 +2,7 @@
 // equality, hash and text form, and the allocator's rounding.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -405,6 +406,39 @@ TEST(Allocator, FailsTheNthAllocation) {
     Memory_Free(first);
     Memory_Free(third);
     Memory_FailAfter(0);
+}
+
+// The path without the clear keeps the rest of the allocator's contract:
+// rounding, the live counters, the mark, the failure hook and release, for a
+// small block and one past the size where the cleared path switches to calloc.
+TEST(Allocator, UnclearedBlocksCountFailAndReleaseLikeOthers) {
+    for (int size : {0, 5, 4096, 10001}) {
+        SCOPED_TRACE(size);
+        const int rounded = size == 0 ? 4 : (size + 3) / 4 * 4;
+        MemoryStats before = Memory_Stats();
+        void* block = Memory_MallocUncleared(size);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(Memory_Stats().liveBlocks - before.liveBlocks, 1);
+        EXPECT_EQ(Memory_Stats().liveBytes - before.liveBytes, rounded);
+        EXPECT_EQ(Memory_Stats().totalAllocations - before.totalAllocations, 1);
+        EXPECT_EQ(Memory_Mark(block), 0u);
+        std::memset(block, 0xA5, static_cast<size_t>(rounded));
+        void* grown = Memory_Realloc(block, rounded + 8);
+        ASSERT_NE(grown, nullptr);
+        EXPECT_EQ(static_cast<uint8_t*>(grown)[rounded - 1], 0xA5);
+        Memory_Free(grown);
+        EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
+        EXPECT_EQ(Memory_Stats().liveBytes, before.liveBytes);
+
+        Memory_FailAfter(1);
+        EXPECT_EQ(Memory_MallocUncleared(size), nullptr);
+        void* next = Memory_MallocUncleared(size);
+        EXPECT_NE(next, nullptr);
+        Memory_Free(next);
+        Memory_FailAfter(0);
+        EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
+    }
+    EXPECT_EQ(Memory_MallocUncleared(-1), nullptr);
 }
 
 TEST(ObjectModel, PointerBoxKeepsTheWholeAddress) {
