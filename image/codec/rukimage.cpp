@@ -680,24 +680,33 @@ int32_t* rukimage_make2(_rukimage* image, int palette, int frame, _s_bytearr*** 
             // Indices were checked against every palette at reading.
             const auto* colours = reinterpret_cast<const uint32_t*>(pal->data);
             const uint8_t* d = reinterpret_cast<const uint8_t*>(indices->data);
+            // Whether the frame is one colour is gathered while writing (the
+            // bits in which any pixel differs from the first), not by a second
+            // pass over the pixels.
+            uint64_t differ = 0;
             if (image->bytesPerIndex == 1) {
                 // Two pixels per store: the loop is bound by stores. The low
                 // word lands first in memory on the little-endian targets.
                 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel pairs assume little-endian");
+                const uint64_t first = n > 0 ? colours[d[0]] * 0x100000001ull : 0;
                 int i = 0;
                 for (; i + 2 <= n; i += 2) {
                     uint64_t pair = colours[d[i]] | static_cast<uint64_t>(colours[d[i + 1]]) << 32;
                     std::memcpy(out + i, &pair, 8);
+                    differ |= pair ^ first;
                 }
-                if (i < n)
+                if (i < n) {
                     out[i] = colours[d[i]];
-            } else
-                for (int i = 0; i < n; ++i)
+                    differ |= out[i] ^ static_cast<uint32_t>(first);
+                }
+            } else {
+                const uint32_t first = n > 0 ? colours[d[0] << 8 | d[1]] : 0;
+                for (int i = 0; i < n; ++i) {
                     out[i] = colours[d[2 * i] << 8 | d[2 * i + 1]];
-            bool one = true;
-            for (int i = 1; i < n && one; ++i)
-                one = out[i] == out[i - 1];
-            if (one)
+                    differ |= out[i] ^ first;
+                }
+            }
+            if (differ == 0)
                 image->singleColour->data[frame] = 1;
         }
         s_intarr_free(recoloured);

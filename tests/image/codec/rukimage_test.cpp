@@ -213,6 +213,38 @@ TEST(RukImage, SingleColourFlags) {
     object_free(&r->head);
 }
 
+// A converted frame is marked one-coloured only when every pixel matches: a
+// difference in either pixel of a stored pair, in the odd last pixel or in
+// the first, with one- and two-byte indices.
+TEST(RukImage, ConversionMarksOnlyTrulySingleColourFrames) {
+    struct Case {
+        char form;
+        int width;
+        std::vector<int> indices;
+        int single;
+    };
+    const Case cases[] = {
+        {'U', 3, {2, 2, 2}, 1}, {'U', 3, {2, 2, 1}, 0}, {'U', 2, {2, 1}, 0}, {'U', 4, {2, 2, 1, 2}, 0},
+        {'U', 1, {3}, 1},       {'U', 4, {0, 2, 2, 2}, 0}, {'J', 3, {1, 1, 1}, 1}, {'J', 3, {1, 1, 2}, 0},
+        {'J', 3, {2, 1, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.form << " " << ::testing::PrintToString(c.indices));
+        RukPlainDesc desc;
+        desc.form = c.form;
+        desc.palettes = {palette_of(4, 5)};
+        desc.frames = {indexed_frame(c.width, 1, c.indices, c.form == 'J' ? 2 : 1)};
+        _rukimage* r = read(fixtures::ruk_write_plain(desc));
+        ASSERT_NE(r, nullptr);
+        std::vector<uint32_t> pixels = frame_pixels(r, 0);
+        ASSERT_EQ(pixels.size(), c.indices.size());
+        for (size_t i = 1; i < pixels.size(); ++i)
+            EXPECT_EQ(pixels[i] == pixels[0], c.indices[i] == c.indices[0]) << i;
+        EXPECT_EQ(r->singleColour->data[0], c.single);
+        object_free(&r->head);
+    }
+}
+
 TEST(RukImage, PendingColourOperationRecoloursOneConversion) {
     const uint32_t red = 0xFFFF0000u, grey = 0x80404040u;
     RukPlainDesc desc;
