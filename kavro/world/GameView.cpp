@@ -3,6 +3,7 @@
 #include "kavro/world/GameView.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -578,13 +579,7 @@ int GameView_batchCellSize(int tileWidth, int tileHeight) {
     constexpr int64_t kWanted = 256, kLargest = 1024;
     if (tileWidth <= 0 || tileHeight <= 0)
         return static_cast<int>(kWanted);
-    int64_t a = tileWidth, b = tileHeight;
-    while (b) {
-        const int64_t t = a % b;
-        a = b;
-        b = t;
-    }
-    const int64_t both = static_cast<int64_t>(tileWidth) / a * tileHeight;
+    const int64_t both = static_cast<int64_t>(tileWidth) / std::gcd(tileWidth, tileHeight) * tileHeight;
     if (both > kLargest)
         return static_cast<int>(kWanted);
     return static_cast<int>((kWanted + both - 1) / both * both);
