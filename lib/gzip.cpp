@@ -474,6 +474,29 @@ inline void copy_match(uint8_t* dst, size_t distance, size_t length) {
     }
 }
 
+// Copies a match writing nothing past its end, for the last bytes of an
+// output sized exactly: the span written so far is itself a run of the
+// period, so it is copied onto its own end, doubling each time, with every
+// copy between bytes that do not overlap.
+inline void copy_match_exact(uint8_t* dst, size_t distance, size_t length) {
+    const uint8_t* src = dst - distance;
+    if (distance >= length) {
+        std::memcpy(dst, src, length);
+        return;
+    }
+    if (distance == 1) {
+        std::memset(dst, *src, length);
+        return;
+    }
+    std::memcpy(dst, src, distance);
+    size_t done = distance;
+    while (done < length) {
+        const size_t n = done < length - done ? done : length - done;
+        std::memcpy(dst + done, dst, n);
+        done += n;
+    }
+}
+
 // The longest match plus the word-copy overrun, and two literals.
 constexpr size_t kFastOutRoom = 258 + 8 + 2;
 
@@ -626,14 +649,10 @@ bool Inflater::decode_data(const Table& litTable, const Table& distTable) {
             return fail("distance before the start of the output");
         if (!room(length))
             return false;
-        if (outCapacity - outPos >= length + 8) {
+        if (outCapacity - outPos >= length + 8)
             copy_match(out + outPos, distance, length);
-        } else {
-            uint8_t* dst = out + outPos;
-            const uint8_t* from = dst - distance;
-            for (size_t k = 0; k < length; ++k)
-                dst[k] = from[k];
-        }
+        else
+            copy_match_exact(out + outPos, distance, length);
         outPos += length;
     }
 }

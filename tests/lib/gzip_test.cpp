@@ -193,6 +193,68 @@ TEST_F(GzipTest, HandMadeStreams) {
     EXPECT_EQ(out, Bytes(11, 'a'));
 }
 
+// Fixed-code symbols, for streams whose every match is chosen by the test.
+void fixed_literal(BitWriter& w, int value) {
+    if (value < 144)
+        w.code(0x30 + value, 8);
+    else
+        w.code(0x190 + value - 144, 9);
+}
+
+void fixed_match(BitWriter& w, int length, int distance) {
+    static const int lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int distBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    int l = 28;
+    while (lengthBase[l] > length)
+        --l;
+    const int symbol = 257 + l;
+    if (symbol < 280)
+        w.code(symbol - 256, 7);
+    else
+        w.code(0xC0 + symbol - 280, 8);
+    const int lengthExtra = l < 8 || l == 28 ? 0 : (l - 4) / 4;
+    w.bits(static_cast<uint32_t>(length - lengthBase[l]), lengthExtra);
+    int d = 29;
+    while (distBase[d] > distance)
+        --d;
+    w.code(static_cast<uint32_t>(d), 5);
+    w.bits(static_cast<uint32_t>(distance - distBase[d]), d < 4 ? 0 : (d - 2) / 2);
+}
+
+TEST_F(GzipTest, OverlappingMatchesFillAnExactOutputToItsLastByte) {
+    // Outputs are allocated to their exact size, so the matches at the end
+    // are copied without any room to spare: every period and length, both
+    // shorter and longer than the distance, must still come out exactly.
+    const int distances[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 64, 200, 258, 300, 1000};
+    const int lengths[] = {258, 3, 100, 4, 10, 258, 257, 5, 31};
+    for (int distance : distances) {
+        SCOPED_TRACE(testing::Message() << "distance " << distance);
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(BTYPE_FIXED, 2);
+        Bytes expected;
+        for (int i = 0; i < distance; ++i) {
+            const int v = (i * 37 + distance) % 256;
+            fixed_literal(w, v);
+            expected.push_back(static_cast<uint8_t>(v));
+        }
+        for (int length : lengths) {
+            fixed_match(w, length, distance);
+            for (int k = 0; k < length; ++k)
+                expected.push_back(expected[expected.size() - distance]);
+        }
+        w.code(0, 7);
+        const Bytes stream = w.take();
+        Bytes out;
+        ASSERT_TRUE(inflate_raw(stream, static_cast<int>(expected.size()), &out));
+        EXPECT_EQ(out, expected);
+        ASSERT_TRUE(inflate_gzip(fixtures::gzip_wrap(stream, expected), &out));
+        EXPECT_EQ(out, expected);
+    }
+}
+
 TEST_F(GzipTest, StatedSizeIsOnlyAHint) {
     Bytes data = fixtures::sample_map(200000);
     Bytes gz = fixtures::gzip_compress(data, 6);
