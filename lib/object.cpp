@@ -59,11 +59,24 @@ bool is_engine_tag(uint16_t tag) {
     }
 }
 
+// A counted object of size bytes; only the header is written when clear is
+// false.
+_object* new_object(uint16_t tag, int size, bool clear) {
+    if (size < static_cast<int>(sizeof(_object)))
+        size = sizeof(_object);
+    auto* o = static_cast<_object*>(clear ? Memory_Malloc(size) : Memory_MallocUncleared(size));
+    if (o) {
+        o->count = 1;
+        o->tag = tag;
+    }
+    return o;
+}
+
 template <typename T>
-T* array_create(uint16_t tag, int n, int elementSize, int headerSize) {
+T* array_create(uint16_t tag, int n, int elementSize, int headerSize, bool clear = true) {
     if (n < 0 || static_cast<int64_t>(n) * elementSize > kArrayMaxBytes)
         return nullptr;
-    auto* a = reinterpret_cast<T*>(object_create(tag, headerSize + n * elementSize));
+    auto* a = reinterpret_cast<T*>(new_object(tag, headerSize + n * elementSize, clear));
     if (a)
         a->length = n;
     return a;
@@ -123,16 +136,7 @@ int tag_is_engine_destroyed(uint16_t tag) {
     return is_engine_tag(tag) ? 1 : 0;
 }
 
-_object* object_create(uint16_t tag, int size) {
-    if (size < static_cast<int>(sizeof(_object)))
-        size = sizeof(_object);
-    auto* o = static_cast<_object*>(Memory_Malloc(size));
-    if (o) {
-        o->count = 1;
-        o->tag = tag;
-    }
-    return o;
-}
+_object* object_create(uint16_t tag, int size) { return new_object(tag, size, true); }
 
 _object* object_addref(_object* object) {
     if (object && object->count != kObjectCountSaturated)
@@ -432,6 +436,7 @@ _booleanarr* booleanarr_create(int n) { return array_create<_booleanarr>(TAG_BOO
 _bytearr* bytearr_create(int n) { return array_create<_bytearr>(TAG_BYTEARR, n, 1, 8); }
 _shortarr* shortarr_create(int n) { return array_create<_shortarr>(TAG_SHORTARR, n, 2, 8); }
 _intarr* intarr_create(int n) { return array_create<_intarr>(TAG_INTARR, n, 4, 8); }
+_intarr* intarr_create_uncleared(int n) { return array_create<_intarr>(TAG_INTARR, n, 4, 8, false); }
 _objectarr* objectarr_create(int n) {
     return array_create<_objectarr>(TAG_OBJECTARR, n, sizeof(void*), offsetof(_objectarr, data));
 }

@@ -90,6 +90,9 @@ _bytearr* bytearr_create(int n);
 _shortarr* shortarr_create(int n);
 _intarr* intarr_create(int n);
 _objectarr* objectarr_create(int n);
+// An _intarr whose elements start undefined, for arrays the caller writes
+// whole right away; counted and failed like any other block.
+_intarr* intarr_create_uncleared(int n);
 void objectarr_free(_object* array);
 // The reference-count audit (run by objectarr_free where KAVRO_CHECKS is
 // on): 1 when the length is not negative and every element still has a

@@ -441,6 +441,30 @@ TEST(Allocator, UnclearedBlocksCountFailAndReleaseLikeOthers) {
     EXPECT_EQ(Memory_MallocUncleared(-1), nullptr);
 }
 
+TEST(Allocator, UnclearedIntArraysAreCountedFailedAndFreedLikeOthers) {
+    for (int n : {0, 1, 1000, 5000}) {
+        SCOPED_TRACE(n);
+        const MemoryStats before = Memory_Stats();
+        _intarr* a = intarr_create_uncleared(n);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->head.tag, TAG_INTARR);
+        EXPECT_EQ(a->head.count, 1);
+        EXPECT_EQ(a->length, n);
+        EXPECT_EQ(Memory_Stats().liveBlocks - before.liveBlocks, 1);
+        EXPECT_EQ(Memory_Stats().liveBytes - before.liveBytes, 8 + 4 * n);
+        for (int i = 0; i < n; ++i)
+            a->data[i] = i;
+        object_free(&a->head);
+        EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
+        EXPECT_EQ(Memory_Stats().liveBytes, before.liveBytes);
+        Memory_FailAfter(1);
+        EXPECT_EQ(intarr_create_uncleared(n), nullptr);
+        Memory_FailAfter(0);
+    }
+    EXPECT_EQ(intarr_create_uncleared(-1), nullptr);
+    EXPECT_EQ(intarr_create_uncleared(kArrayMaxBytes / 4 + 1), nullptr);
+}
+
 TEST(ObjectModel, PointerBoxKeepsTheWholeAddress) {
     int local = 0;
     _longger* box = longger_from_pointer(&local);
