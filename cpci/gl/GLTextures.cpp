@@ -7,6 +7,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "cpci/threads/monitor.h"
@@ -140,29 +141,70 @@ void CGLBitmapData::loadToHardware(int x, int y, unsigned format) {
     }
 }
 
+CGLBitmapData* CGLBitmapData::createBordered(int w, int h) {
+    if (w <= 0 || h <= 0 || w > 0x7FFF || h > 0x7FFF)
+        return nullptr;
+    const int64_t n = static_cast<int64_t>(w + 2) * (h + 2);
+    _intarr* words = n <= kArrayMaxBytes / 4 ? intarr_create_uncleared(static_cast<int>(n)) : nullptr;
+    if (!words)
+        return nullptr;
+    auto* bitmap = new CGLBitmapData(words, w + 2, h + 2);
+    object_free(&words->head);
+    return bitmap;
+}
+
 void CGLBitmapData::addBorder() {
     if (!isValid() || width > 0x7FFF || height > 0x7FFF)
         return;
-    const int w = width + 2, h = height + 2;
-    _intarr* grown = intarr_create(w * h);
+    CGLBitmapData* grown = createBordered(width, height);
     if (!grown)
         return;
-    const int32_t* in = pixels->data;
-    int32_t* out = grown->data;
-    for (int row = 0; row < height; ++row) {
-        int32_t* dst = out + (row + 1) * w;
-        std::copy(in + row * width, in + (row + 1) * width, dst + 1);
+    for (int row = 0; row < height; ++row)
+        std::copy(pixels->data + row * width, pixels->data + (row + 1) * width, grown->innerRow(row));
+    std::swap(pixels, grown->pixels);
+    width = grown->width;
+    height = grown->height;
+    delete grown;
+    closeBorder();
+}
+
+void CGLBitmapData::closeBorder() {
+    if (!isValid() || width < 3 || height < 3)
+        return;
+    const int w = width, h = height;
+    int32_t* out = pixels->data;
+    for (int row = 1; row < h - 1; ++row) {
+        int32_t* dst = out + row * w;
         dst[0] = dst[1];
         dst[w - 1] = dst[w - 2];
     }
     std::copy(out + w, out + 2 * w, out);
     std::copy(out + (h - 2) * w, out + (h - 1) * w, out + (h - 1) * w);
-    object_free(reinterpret_cast<_object*>(pixels));
-    pixels = grown;
-    width = w;
-    height = h;
     fixEdgeColor();
 }
+
+namespace {
+
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+
+// Whether any of the n pixels is fully transparent, four at a time: most
+// rows of most pictures have none, and fixEdgeColor skips those. An alpha of
+// 0 is the one that sets the top bit when 1 is taken from it.
+bool any_transparent(const uint32_t* p, int n) {
+    Words4 found = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Words4 v;
+        std::memcpy(&v, p + i, sizeof v);
+        found |= (v >> 24) - 1u;
+    }
+    uint32_t any = found[0] | found[1] | found[2] | found[3];
+    for (; i < n; ++i)
+        any |= alpha_of(p[i]) - 1u;
+    return any >> 31 != 0;
+}
+
+}  // namespace
 
 void CGLBitmapData::fixEdgeColor() {
     if (!isValid())
@@ -172,6 +214,11 @@ void CGLBitmapData::fixEdgeColor() {
     // Left, right, up, down, up-left, up-right, down-left, down-right.
     const int offsets[8] = {-1, 1, -w, w, -w - 1, -w + 1, w - 1, w + 1};
     for (int row = 1; row < height - 1; ++row) {
+        // A filled pixel keeps alpha 0 and only ever takes an opaque
+        // neighbour's colour, so rows can be looked at in any order and an
+        // opaque row needs nothing.
+        if (!any_transparent(p + row * w + 1, w - 2))
+            continue;
         for (int col = 1; col < w - 1; ++col) {
             uint32_t* pixel = p + row * w + col;
             if (alpha_of(*pixel) != 0)

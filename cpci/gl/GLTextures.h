@@ -34,6 +34,17 @@ public:
     // Grows the bitmap by a one-texel border that repeats the edge pixels,
     // then runs fixEdgeColor.
     void addBorder();
+    // The bitmap addBorder would make of a width x height picture, for
+    // pictures written straight into place: it already has the bordered
+    // size, its pixel words start undefined, the caller writes every pixel
+    // of the picture through innerRow and then calls closeBorder. Null when
+    // out of memory or for a side outside 1 to 0x7FFF.
+    static CGLBitmapData* createBordered(int width, int height);
+    // Row r of the picture inside the border.
+    int32_t* innerRow(int row) { return pixels->data + (row + 1) * width + 1; }
+    // Repeats the picture's edge pixels into the border, then runs
+    // fixEdgeColor.
+    void closeBorder();
     // Gives each transparent inner pixel the colour of its first opaque
     // neighbour (left, right, up, down, then the diagonals); alpha stays 0.
     void fixEdgeColor();

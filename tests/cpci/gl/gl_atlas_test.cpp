@@ -378,6 +378,115 @@ TEST(Bitmap, FixEdgeColorTakesTheFirstOpaqueNeighbourInOrder) {
     }
 }
 
+// A picture whose alpha is 0 where (x, y) hits one of the given holes,
+// each pixel's colour its own.
+std::vector<uint32_t> picture_with_holes(int w, int h, const std::vector<std::pair<int, int>>& holes) {
+    std::vector<uint32_t> p(static_cast<size_t>(w) * h);
+    for (int i = 0; i < w * h; ++i)
+        p[static_cast<size_t>(i)] = 0x80000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+    for (const auto& hole : holes)
+        if (hole.first < w && hole.second < h)
+            p[static_cast<size_t>(hole.second) * w + hole.first] &= 0x00FFFFFFu;
+    return p;
+}
+
+CGLBitmapData* bitmap_of(const std::vector<uint32_t>& p, int w, int h) {
+    _intarr* words = intarr_create(w * h);
+    for (int i = 0; i < w * h; ++i)
+        words->data[i] = static_cast<int32_t>(p[static_cast<size_t>(i)]);
+    CGLBitmapData* bitmap = new CGLBitmapData(words, w, h);
+    object_free(reinterpret_cast<_object*>(words));
+    return bitmap;
+}
+
+// The edge-colour rule pixel by pixel, from a copy of the picture as it was.
+std::vector<uint32_t> fixed_by_rule(const std::vector<uint32_t>& p, int w, int h) {
+    std::vector<uint32_t> out = p;
+    const int dx[8] = {-1, 1, 0, 0, -1, 1, -1, 1}, dy[8] = {0, 0, -1, 1, -1, -1, 1, 1};
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+            if (p[static_cast<size_t>(y) * w + x] >> 24)
+                continue;
+            for (int k = 0; k < 8; ++k) {
+                const uint32_t n = p[static_cast<size_t>(y + dy[k]) * w + x + dx[k]];
+                if (n >> 24) {
+                    out[static_cast<size_t>(y) * w + x] = n & 0xFFFFFFu;
+                    break;
+                }
+            }
+        }
+    return out;
+}
+
+const struct HoleCase {
+    int w, h;
+    std::vector<std::pair<int, int>> holes;
+} kHoleCases[] = {
+    {3, 3, {{1, 1}}},
+    {6, 3, {{4, 1}}},
+    {7, 4, {{5, 2}, {1, 1}}},
+    {9, 3, {{7, 1}}},
+    {10, 4, {{8, 2}, {0, 1}}},
+    {12, 5, {{11, 2}, {10, 3}, {3, 1}}},
+    {34, 18, {{32, 9}, {29, 3}, {1, 16}, {17, 5}, {18, 5}}},
+    {34, 18, {}},
+    {5, 5, {{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}, {1, 3}, {2, 3}, {3, 3}}},
+};
+
+// Rows with and without transparent pixels, and such pixels in every lane of
+// a row's groups and in the pixels after them, are filled as the rule says.
+TEST(Bitmap, FixEdgeColorFollowsTheRuleInEveryRowAndColumn) {
+    for (const HoleCase& c : kHoleCases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.holes.size() << " holes");
+        const std::vector<uint32_t> p = picture_with_holes(c.w, c.h, c.holes);
+        CGLBitmapData* bitmap = bitmap_of(p, c.w, c.h);
+        bitmap->fixEdgeColor();
+        const std::vector<uint32_t> expected = fixed_by_rule(p, c.w, c.h);
+        for (int i = 0; i < c.w * c.h; ++i)
+            EXPECT_EQ(static_cast<uint32_t>(bitmap->pixels->data[i]), expected[static_cast<size_t>(i)]) << i;
+        delete bitmap;
+    }
+}
+
+// A bordered bitmap written in place ends as addBorder makes it; sizes out
+// of range give none.
+TEST(Bitmap, BorderedBitmapWrittenInPlaceEqualsAddBorder) {
+    std::vector<HoleCase> cases(std::begin(kHoleCases), std::end(kHoleCases));
+    cases.push_back({1, 1, {}});
+    cases.push_back({1, 1, {{0, 0}}});
+    cases.push_back({1, 5, {{0, 2}}});
+    cases.push_back({5, 1, {{3, 0}}});
+    for (const HoleCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << ", " << c.holes.size() << " holes");
+        const std::vector<uint32_t> p = picture_with_holes(c.w, c.h, c.holes);
+        CGLBitmapData* grown = bitmap_of(p, c.w, c.h);
+        grown->addBorder();
+        CGLBitmapData* placed = CGLBitmapData::createBordered(c.w, c.h);
+        ASSERT_NE(placed, nullptr);
+        ASSERT_EQ(placed->width, c.w + 2);
+        ASSERT_EQ(placed->height, c.h + 2);
+        ASSERT_EQ(placed->pixels->length, (c.w + 2) * (c.h + 2));
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                placed->innerRow(y)[x] = static_cast<int32_t>(p[static_cast<size_t>(y) * c.w + x]);
+        placed->closeBorder();
+        ASSERT_EQ(grown->width, placed->width);
+        ASSERT_EQ(grown->height, placed->height);
+        for (int i = 0; i < placed->width * placed->height; ++i)
+            EXPECT_EQ(placed->pixels->data[i], grown->pixels->data[i]) << i;
+        delete grown;
+        delete placed;
+    }
+    const MemoryStats before = Memory_Stats();
+    for (auto size : {std::make_pair(0, 3), std::make_pair(3, 0), std::make_pair(-1, 2), std::make_pair(0x8000, 1),
+                      std::make_pair(1, 0x8000)})
+        EXPECT_EQ(CGLBitmapData::createBordered(size.first, size.second), nullptr) << size.first << " x " << size.second;
+    Memory_FailAfter(1);
+    EXPECT_EQ(CGLBitmapData::createBordered(4, 4), nullptr);
+    Memory_FailAfter(0);
+    EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
+}
+
 TEST(Wrapper, AreasGrowPastTheCapacityAndKeepTheirCoordinates) {
     CGLMutableTexture page(kRgba8888, 1024, 512, 1);
     CGLTextureWrapper wrapper(&page, 1);
