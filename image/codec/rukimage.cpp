@@ -105,10 +105,40 @@ int smallest_palette(const _rukimage* image) {
     return smallest;
 }
 
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef int8_t Marks16 __attribute__((vector_size(16)));
+
+// Whether any of the n bytes is limit or more, sixteen at a time: the
+// one-byte indices of every frame pass through here at reading.
+bool any_byte_at_least(const uint8_t* d, int n, int limit) {
+    if (limit > 0xFF)
+        return false;
+    if (limit <= 0)
+        return n > 0;
+    const uint8_t top = static_cast<uint8_t>(limit - 1);
+    Bytes16 tops;
+    std::memset(&tops, top, sizeof tops);
+    Marks16 over = {};
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Bytes16 v;
+        std::memcpy(&v, d + i, sizeof v);
+        over |= v > tops;
+    }
+    uint8_t any = 0;
+    for (int k = 0; k < 16; ++k)
+        any |= static_cast<uint8_t>(over[k]);
+    for (; i < n; ++i)
+        any |= d[i] > top;
+    return any != 0;
+}
+
 // Every frame is drawn with every palette, so each of its n indices must
 // select an entry of the smallest one.
 bool check_indices(const _rukimage* image, const uint8_t* d, int n, int frame) {
     const int limit = smallest_palette(image);
+    if (image->bytesPerIndex == 1 && !any_byte_at_least(d, n, limit))
+        return true;
     int top = 0;
     if (image->bytesPerIndex == 1) {
         for (int i = 0; i < n; ++i)
@@ -646,76 +676,108 @@ _objectarr* rukimage_get_merge_image(_rukimage* image) {
 
 // ---------------------------------------------------------------- conversion
 
+namespace {
+
+// The frame's size when frame of palette can be converted: not a merge
+// image, both in range, and a true-colour frame that has its pixels.
+bool convertible(_rukimage* image, int palette, int frame, int* w, int* h) {
+    if (!image || image->mergeFlag || frame < 0 || frame >= image->frameCount || palette < 0 ||
+        palette >= image->paletteCount)
+        return false;
+    if (image->trueColour && (!image->pixelData || !image->pixelData->data[frame]))
+        return refuse_frame(frame, "no pixel data");
+    const int word = image->frameWords->data[frame];
+    *w = word_width(word);
+    *h = word_height(word);
+    return true;
+}
+
+// Writes the w x h pixels of a convertible frame, row r at out + r * stride.
+void write_frame(_rukimage* image, int palette, int frame, int w, int h, uint32_t* out, int stride) {
+    if (image->trueColour) {
+        // The frame's bytes as they are; a frame stored short ends in zeros.
+        auto* data = reinterpret_cast<_bytearr*>(image->pixelData->data[frame]);
+        const int64_t rowBytes = static_cast<int64_t>(w) * 4;
+        for (int r = 0; r < h; ++r) {
+            const int64_t from = r * rowBytes;
+            const int64_t have = data->length - from;
+            const int64_t take = have < 0 ? 0 : have < rowBytes ? have : rowBytes;
+            auto* row = reinterpret_cast<uint8_t*>(out + static_cast<int64_t>(r) * stride);
+            std::memcpy(row, data->data + from, static_cast<size_t>(take));
+            std::memset(row + take, 0, static_cast<size_t>(rowBytes - take));
+        }
+        return;
+    }
+    auto* indices = reinterpret_cast<_bytearr*>(image->indexData->data[frame]);
+    auto* pal = static_cast<_s_intarr*>(image->palettes->data[palette]);
+    _s_intarr* recoloured = image->colourOp != RUK_OP_NONE ? rukimage_perform_color_op(image, pal) : nullptr;
+    if (recoloured)
+        pal = recoloured;
+    // Indices were checked against every palette at reading.
+    const auto* colours = reinterpret_cast<const uint32_t*>(pal->data);
+    const uint8_t* d = reinterpret_cast<const uint8_t*>(indices->data);
+    const int n = w * h;
+    // Whether the frame is one colour is gathered while writing (the bits in
+    // which any pixel differs from the first), not by a second pass over the
+    // pixels.
+    uint64_t differ = 0;
+    if (image->bytesPerIndex == 1) {
+        // Two pixels per store: the loop is bound by stores. The low word
+        // lands first in memory on the little-endian targets.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel pairs assume little-endian");
+        const uint64_t first = n > 0 ? colours[d[0]] * 0x100000001ull : 0;
+        for (int r = 0; r < h; ++r, d += w) {
+            uint32_t* row = out + static_cast<int64_t>(r) * stride;
+            int i = 0;
+            for (; i + 2 <= w; i += 2) {
+                const uint64_t pair = colours[d[i]] | static_cast<uint64_t>(colours[d[i + 1]]) << 32;
+                std::memcpy(row + i, &pair, 8);
+                differ |= pair ^ first;
+            }
+            if (i < w) {
+                row[i] = colours[d[i]];
+                differ |= row[i] ^ static_cast<uint32_t>(first);
+            }
+        }
+    } else {
+        const uint32_t first = n > 0 ? colours[d[0] << 8 | d[1]] : 0;
+        for (int r = 0; r < h; ++r, d += 2 * w) {
+            uint32_t* row = out + static_cast<int64_t>(r) * stride;
+            for (int i = 0; i < w; ++i) {
+                row[i] = colours[d[2 * i] << 8 | d[2 * i + 1]];
+                differ |= row[i] ^ first;
+            }
+        }
+    }
+    if (differ == 0)
+        image->singleColour->data[frame] = 1;
+    s_intarr_free(recoloured);
+}
+
+}  // namespace
+
 int32_t* rukimage_make2(_rukimage* image, int palette, int frame, _s_bytearr*** alphaRows) {
     if (alphaRows)
         *alphaRows = nullptr;
-    if (!image || image->mergeFlag || frame < 0 || frame >= image->frameCount || palette < 0 ||
-        palette >= image->paletteCount)
+    int w = 0, h = 0;
+    if (!convertible(image, palette, frame, &w, &h))
         return nullptr;
-    const int word = image->frameWords->data[frame];
-    const int w = word_width(word);
-    const int h = word_height(word);
-    const int n = w * h;
-    uint32_t* out = nullptr;
-    if (image->trueColour) {
-        auto* data = image->pixelData ? reinterpret_cast<_bytearr*>(image->pixelData->data[frame]) : nullptr;
-        if (!data) {
-            refuse_frame(frame, "no pixel data");
-            return nullptr;
-        }
-        out = static_cast<uint32_t*>(Memory_Malloc(n * 4));
-        if (!out)
-            return nullptr;
-        int bytes = data->length < n * 4 ? data->length : n * 4;
-        std::memcpy(out, data->data, static_cast<size_t>(bytes));
-    } else {
-        auto* indices = reinterpret_cast<_bytearr*>(image->indexData->data[frame]);
-        auto* pal = static_cast<_s_intarr*>(image->palettes->data[palette]);
-        _s_intarr* recoloured = image->colourOp != RUK_OP_NONE ? rukimage_perform_color_op(image, pal) : nullptr;
-        if (recoloured)
-            pal = recoloured;
-        // Every pixel is written below, so the block needs no clear.
-        out = static_cast<uint32_t*>(Memory_MallocUncleared(n * 4));
-        if (out) {
-            // Indices were checked against every palette at reading.
-            const auto* colours = reinterpret_cast<const uint32_t*>(pal->data);
-            const uint8_t* d = reinterpret_cast<const uint8_t*>(indices->data);
-            // Whether the frame is one colour is gathered while writing (the
-            // bits in which any pixel differs from the first), not by a second
-            // pass over the pixels.
-            uint64_t differ = 0;
-            if (image->bytesPerIndex == 1) {
-                // Two pixels per store: the loop is bound by stores. The low
-                // word lands first in memory on the little-endian targets.
-                static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel pairs assume little-endian");
-                const uint64_t first = n > 0 ? colours[d[0]] * 0x100000001ull : 0;
-                int i = 0;
-                for (; i + 2 <= n; i += 2) {
-                    uint64_t pair = colours[d[i]] | static_cast<uint64_t>(colours[d[i + 1]]) << 32;
-                    std::memcpy(out + i, &pair, 8);
-                    differ |= pair ^ first;
-                }
-                if (i < n) {
-                    out[i] = colours[d[i]];
-                    differ |= out[i] ^ static_cast<uint32_t>(first);
-                }
-            } else {
-                const uint32_t first = n > 0 ? colours[d[0] << 8 | d[1]] : 0;
-                for (int i = 0; i < n; ++i) {
-                    out[i] = colours[d[2 * i] << 8 | d[2 * i + 1]];
-                    differ |= out[i] ^ first;
-                }
-            }
-            if (differ == 0)
-                image->singleColour->data[frame] = 1;
-        }
-        s_intarr_free(recoloured);
-        if (!out)
-            return nullptr;
-    }
+    // Every pixel is written below, so the block needs no clear.
+    auto* out = static_cast<uint32_t*>(Memory_MallocUncleared(w * h * 4));
+    if (!out)
+        return nullptr;
+    write_frame(image, palette, frame, w, h, out, w);
     if (alphaRows)
         *alphaRows = analyse_alpha32(reinterpret_cast<int*>(out), w, h);
     return reinterpret_cast<int32_t*>(out);
+}
+
+int rukimage_make_into(_rukimage* image, int palette, int frame, int32_t* out, int stride) {
+    int w = 0, h = 0;
+    if (!out || !convertible(image, palette, frame, &w, &h) || stride < w)
+        return 0;
+    write_frame(image, palette, frame, w, h, reinterpret_cast<uint32_t*>(out), stride);
+    return 1;
 }
 
 int32_t* rukimage_get_image_data(_rukimage* image, int frame, _s_bytearr*** alphaRows) {

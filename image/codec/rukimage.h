@@ -108,6 +108,11 @@ _objectarr* rukimage_get_merge_image(_rukimage* image);
 // range or a frame without pixel data. rukimage_get_image_data converts frame
 // k of the frame length and sets alphaRows to null.
 int32_t* rukimage_make2(_rukimage* image, int palette, int frame, _s_bytearr*** alphaRows);
+// The same pixels as rukimage_make2 written into the caller's rows instead:
+// row r of the frame at out + r * stride (stride at least the frame's width,
+// rukimage_get_width). 1 when written; 0, with nothing written, where
+// rukimage_make2 gives null.
+int rukimage_make_into(_rukimage* image, int palette, int frame, int32_t* out, int stride);
 int32_t* rukimage_get_image_data(_rukimage* image, int frame, _s_bytearr*** alphaRows);
 // Frame k of the frame length as a new picture turned by the sprite
 // transform (with alpha rows when turned).

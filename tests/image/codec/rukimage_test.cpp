@@ -245,6 +245,151 @@ TEST(RukImage, ConversionMarksOnlyTrulySingleColourFrames) {
     }
 }
 
+// Decoding into the caller's rows gives make2's pixels and flags in every
+// index form, at widths with and without an odd last pixel, and writes
+// nothing between the rows or past them; what make2 refuses it refuses too.
+TEST(RukImage, DecodeIntoRowsEqualsTheAllocatingDecode) {
+    struct Case {
+        char form;
+        int width, height;
+    };
+    const Case cases[] = {{'U', 1, 1}, {'U', 3, 2}, {'U', 32, 16}, {'U', 5, 3}, {'J', 3, 3},
+                          {'J', 4, 1},  {'T', 3, 2}, {'T', 1, 4}};
+    const uint32_t kUntouched = 0xDEADBEEFu;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.form << " " << c.width << " x " << c.height);
+        RukPlainDesc desc;
+        desc.form = c.form;
+        const int n = c.width * c.height;
+        if (c.form == 'T') {
+            for (int k = 0; k < 2; ++k) {
+                RukFrameDesc f;
+                f.width = c.width;
+                f.height = c.height;
+                for (int i = 0; i < n * 4; ++i)
+                    f.data.push_back(static_cast<uint8_t>(k == 0 ? 7 : i * 13 + 1));
+                desc.frames.push_back(f);
+            }
+        } else {
+            desc.palettes = {palette_of(300, 2), palette_of(300, 3)};
+            std::vector<int> flat(static_cast<size_t>(n), c.form == 'J' ? 290 : 4), varied;
+            for (int i = 0; i < n; ++i)
+                varied.push_back(c.form == 'J' ? (i * 37) % 300 : (i * 7) % 256);
+            const int bytes = c.form == 'J' ? 2 : 1;
+            desc.frames = {indexed_frame(c.width, c.height, flat, bytes),
+                           indexed_frame(c.width, c.height, varied, bytes)};
+        }
+        const Bytes file = fixtures::ruk_write_plain(desc);
+        _rukimage* a = read(file);
+        _rukimage* b = read(file);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(rukimage_get_width(b, 0), c.width);
+        const int stride = c.width + 3;
+        for (int palette = 0; palette < a->paletteCount; ++palette) {
+            for (int frame = 0; frame < a->frameCount; ++frame) {
+                SCOPED_TRACE(testing::Message() << "palette " << palette << " frame " << frame);
+                int32_t* made = rukimage_make2(a, palette, frame, nullptr);
+                ASSERT_NE(made, nullptr);
+                std::vector<uint32_t> rows(static_cast<size_t>(stride) * (c.height + 1), kUntouched);
+                ASSERT_EQ(rukimage_make_into(b, palette, frame, reinterpret_cast<int32_t*>(rows.data()), stride), 1);
+                for (int y = 0; y <= c.height; ++y) {
+                    for (int x = 0; x < stride; ++x) {
+                        const uint32_t got = rows[static_cast<size_t>(y) * stride + x];
+                        if (y < c.height && x < c.width)
+                            EXPECT_EQ(got, static_cast<uint32_t>(made[y * c.width + x])) << x << ", " << y;
+                        else
+                            EXPECT_EQ(got, kUntouched) << x << ", " << y;
+                    }
+                }
+                Memory_Free(made);
+                EXPECT_EQ(b->singleColour->data[frame], a->singleColour->data[frame]);
+            }
+        }
+        EXPECT_EQ(a->singleColour->data[0], 1);
+        EXPECT_EQ(a->singleColour->data[1], n > 1 ? 0 : 1);
+
+        std::vector<int32_t> spare(static_cast<size_t>(n) + 1, 5);
+        const struct {
+            const char* name;
+            int palette, frame, stride;
+            int32_t* out;
+            bool make2Refuses;
+        } refused[] = {
+            {"frame past the count", 0, a->frameCount, c.width, spare.data(), true},
+            {"negative frame", 0, -1, c.width, spare.data(), true},
+            {"palette past the count", a->paletteCount, 0, c.width, spare.data(), true},
+            {"stride below the width", 0, 0, c.width - 1, spare.data(), false},
+            {"no rows", 0, 0, c.width, nullptr, false},
+        };
+        for (const auto& r : refused) {
+            EXPECT_EQ(rukimage_make_into(b, r.palette, r.frame, r.out, r.stride), 0) << r.name;
+            int32_t* made = rukimage_make2(b, r.palette, r.frame, nullptr);
+            EXPECT_EQ(made == nullptr, r.make2Refuses) << r.name;
+            Memory_Free(made);
+        }
+        EXPECT_EQ(spare, std::vector<int32_t>(spare.size(), 5));
+        EXPECT_EQ(rukimage_make_into(nullptr, 0, 0, spare.data(), c.width), 0);
+        object_free(&a->head);
+        object_free(&b->head);
+    }
+}
+
+// A pending colour operation recolours the next decode into rows as it does
+// the next conversion, and only that one.
+TEST(RukImage, DecodeIntoRowsTakesThePendingColourOperation) {
+    const uint32_t red = 0xFFFF0000u;
+    RukPlainDesc desc;
+    desc.palettes = {{red}};
+    desc.frames = {indexed_frame(1, 1, {0}, 1)};
+    _rukimage* r = read(fixtures::ruk_write_plain(desc));
+    ASSERT_NE(r, nullptr);
+    int32_t pixel = 0;
+    rukimage_mask(r, 0x0000FF00);
+    ASSERT_EQ(rukimage_make_into(r, 0, 0, &pixel, 1), 1);
+    EXPECT_EQ(static_cast<uint32_t>(pixel), pixel_of(red) | 0xFF00);
+    ASSERT_EQ(rukimage_make_into(r, 0, 0, &pixel, 1), 1);
+    EXPECT_EQ(static_cast<uint32_t>(pixel), pixel_of(red));
+    object_free(&r->head);
+}
+
+// Every one-byte index is checked against the smallest palette wherever it
+// lies in a frame, inside the blocks read together or in the bytes after
+// them; a palette of more than 255 entries takes every byte.
+TEST(RukImage, AnIndexPastThePaletteIsFoundAnywhereInTheFrame) {
+    const int kPixels = 37;  // two blocks of sixteen and five more
+    struct Case {
+        int entries;
+        int position;
+        int index;
+        bool refused;
+    };
+    const Case cases[] = {
+        {5, 0, 5, true},      {5, 15, 5, true},     {5, 16, 200, true},   {5, 31, 6, true},
+        {5, 32, 5, true},     {5, 36, 255, true},   {5, 20, 4, false},    {5, 36, 4, false},
+        {255, 17, 255, true}, {255, 33, 254, false}, {256, 3, 255, false}, {300, 36, 255, false},
+        {1, 10, 1, true},     {1, 10, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.entries << " entries, index " << c.index << " at " << c.position);
+        RukPlainDesc desc;
+        desc.palettes = {palette_of(c.entries, 6)};
+        std::vector<int> indices(kPixels, 0);
+        indices[static_cast<size_t>(c.position)] = c.index;
+        desc.frames = {indexed_frame(kPixels, 1, indices, 1)};
+        const Bytes file = fixtures::ruk_write_plain(desc);
+        if (c.refused) {
+            expect_refused(file, "index past the palette", "index beyond the palette");
+            continue;
+        }
+        _rukimage* r = read(file);
+        ASSERT_NE(r, nullptr);
+        const auto* palette = static_cast<_s_intarr*>(r->palettes->data[0]);
+        EXPECT_EQ(frame_pixels(r, 0)[static_cast<size_t>(c.position)], static_cast<uint32_t>(palette->data[c.index]));
+        object_free(&r->head);
+    }
+}
+
 TEST(RukImage, PendingColourOperationRecoloursOneConversion) {
     const uint32_t red = 0xFFFF0000u, grey = 0x80404040u;
     RukPlainDesc desc;
