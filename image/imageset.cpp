@@ -262,36 +262,88 @@ _imageset* imageset_create8(_bytearr* bytes, int rows, int columns) {
 
 namespace {
 
-// One bitmap of pixels (copied into a new _intarr), bordered when asked; a
-// grey copy into *twin when twin is given. False when out of memory.
-bool make_bitmaps(const int32_t* pixels, int w, int h, bool border, CGLBitmapData** bitmap, CGLBitmapData** twin) {
-    const int n = w * h;
-    _intarr* copy = intarr_create(n);
-    _intarr* grey = twin ? intarr_create(n) : nullptr;
-    if (!copy || (twin && !grey)) {
-        release(copy);
-        release(grey);
-        return false;
-    }
-    std::memcpy(copy->data, pixels, static_cast<size_t>(n) * sizeof(int32_t));
-    *bitmap = new CGLBitmapData(copy, w, h);
-    release(copy);
+// An empty bitmap for a w x h picture, bordered when asked; the picture's
+// rows go to first_row, a bitmap width apart. Null when out of memory.
+CGLBitmapData* new_bitmap(int w, int h, bool border) {
     if (border)
-        (*bitmap)->addBorder();
+        return CGLBitmapData::createBordered(w, h);
+    const int64_t n = static_cast<int64_t>(w) * h;
+    _intarr* words = w > 0 && h > 0 && n <= kArrayMaxBytes / 4 ? intarr_create_uncleared(static_cast<int>(n)) : nullptr;
+    if (!words)
+        return nullptr;
+    auto* bitmap = new CGLBitmapData(words, w, h);
+    release(words);
+    return bitmap;
+}
+
+int32_t* first_row(CGLBitmapData* bitmap, bool border) { return border ? bitmap->innerRow(0) : bitmap->pixels->data; }
+
+// Completes a bitmap from new_bitmap whose picture has been written: a grey
+// copy into *twin when twin is given, then the borders. False (the bitmap
+// deleted) when out of memory.
+bool finish_bitmaps(CGLBitmapData* bitmap, int w, int h, bool border, CGLBitmapData** twin) {
     if (twin) {
+        CGLBitmapData* grey = new_bitmap(w, h, border);
+        if (!grey) {
+            delete bitmap;
+            return false;
+        }
         // gray weighs 0xAARRGGBB channels while pixels are in memory order
         // (red low): swap red and blue first. Its result has three equal
         // colour bytes, which read the same in either order.
-        for (int i = 0; i < n; ++i) {
-            const uint32_t p = static_cast<uint32_t>(pixels[i]);
-            const uint32_t argb = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
-            grey->data[i] = gray(static_cast<int>(argb));
+        const int stride = bitmap->width;
+        const int32_t* from = first_row(bitmap, border);
+        int32_t* to = first_row(grey, border);
+        for (int r = 0; r < h; ++r, from += stride, to += stride) {
+            for (int i = 0; i < w; ++i) {
+                const uint32_t p = static_cast<uint32_t>(from[i]);
+                const uint32_t argb = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+                to[i] = gray(static_cast<int>(argb));
+            }
         }
-        *twin = new CGLBitmapData(grey, w, h);
-        release(grey);
         if (border)
-            (*twin)->addBorder();
+            grey->closeBorder();
+        *twin = grey;
     }
+    if (border)
+        bitmap->closeBorder();
+    return true;
+}
+
+// One bitmap of pixels (copied), bordered when asked; a grey copy into
+// *twin when twin is given. False when out of memory.
+bool make_bitmaps(const int32_t* pixels, int w, int h, bool border, CGLBitmapData** bitmap, CGLBitmapData** twin) {
+    CGLBitmapData* made = new_bitmap(w, h, border);
+    if (!made)
+        return false;
+    int32_t* to = first_row(made, border);
+    for (int r = 0; r < h; ++r, to += made->width)
+        std::memcpy(to, pixels + static_cast<int64_t>(r) * w, static_cast<size_t>(w) * sizeof(int32_t));
+    if (!finish_bitmaps(made, w, h, border, twin))
+        return false;
+    *bitmap = made;
+    return true;
+}
+
+// The bordered bitmap of palette frame k of the frame length, decoded
+// straight into place, and its grey copy when twin is given. False when the
+// frame has no pixels or memory is short.
+bool palette_frame_bitmaps(_rukimage* image, int k, CGLBitmapData** bitmap, CGLBitmapData** twin) {
+    const int frames = rukimage_get_frame_count(image);
+    if (frames <= 0 || k < 0 || k >= rukimage_get_frame_length(image))
+        return false;
+    const int f = k % frames;
+    const int w = rukimage_get_width(image, f), h = rukimage_get_height(image, f);
+    CGLBitmapData* made = w > 0 && h > 0 ? new_bitmap(w, h, true) : nullptr;
+    if (!made)
+        return false;
+    if (!rukimage_make_into(image, k / frames, f, made->innerRow(0), made->width)) {
+        delete made;
+        return false;
+    }
+    if (!finish_bitmaps(made, w, h, true, twin))
+        return false;
+    *bitmap = made;
     return true;
 }
 
@@ -351,12 +403,7 @@ bool picture_bitmaps(_imageset* set, bool border, CGLBitmapData** bitmaps, CGLBi
 
 bool palette_bitmaps(_rukimage* image, int n, CGLBitmapData** bitmaps, CGLBitmapData** twins) {
     for (int i = 0; i < n; ++i) {
-        _rgbimage* frame = rukimage_create_rgbimage(image, i, 0);
-        bool ok = frame && frame->pixels && frame->width > 0 && frame->height > 0 &&
-                  make_bitmaps(frame->pixels, frame->width, frame->height, true, &bitmaps[i],
-                               twins ? &twins[i] : nullptr);
-        release(frame);
-        if (!ok) {
+        if (!palette_frame_bitmaps(image, i, &bitmaps[i], twins ? &twins[i] : nullptr)) {
             KAVRO_LOGE("imageset: palette frame %d has no pixels", i);
             delete_bitmaps(bitmaps, i);
             delete_bitmaps(twins, twins ? i : 0);
