@@ -193,6 +193,12 @@ typedef uint32_t Words4 __attribute__((vector_size(16)));
 bool any_transparent(const uint32_t* p, int n) {
     Words4 found = {};
     int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Words4 v, u;
+        std::memcpy(&v, p + i, sizeof v);
+        std::memcpy(&u, p + i + 4, sizeof u);
+        found |= ((v >> 24) - 1u) | ((u >> 24) - 1u);
+    }
     for (; i + 4 <= n; i += 4) {
         Words4 v;
         std::memcpy(&v, p + i, sizeof v);
@@ -213,6 +219,10 @@ void CGLBitmapData::fixEdgeColor() {
     const int w = width;
     // Left, right, up, down, up-left, up-right, down-left, down-right.
     const int offsets[8] = {-1, 1, -w, w, -w - 1, -w + 1, w - 1, w + 1};
+    // Most pictures are opaque all through: one look at the inner rows whole
+    // (with their edge columns) spares the look at each row.
+    if (height < 3 || !any_transparent(p + w, w * (height - 2)))
+        return;
     for (int row = 1; row < height - 1; ++row) {
         // A filled pixel keeps alpha 0 and only ever takes an opaque
         // neighbour's colour, so rows can be looked at in any order and an
