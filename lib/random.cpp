@@ -90,6 +90,19 @@ void Random_fillSteps(uint64_t* state, int32_t* out, int n, int count) {
         out[i] = random_step_state(state, count);
 }
 
+uint64_t Random_skipSteps(uint64_t state, uint64_t n) {
+    // One step is s -> a s + c; 2^k steps are the same map with a and c
+    // composed with themselves k times.
+    uint64_t a = kMultiplier, c = 0xB;
+    for (; n; n >>= 1) {
+        if (n & 1)
+            state = (state * a + c) & kMask;
+        c = (c * a + c) & kMask;
+        a = a * a & kMask;
+    }
+    return state & kMask;
+}
+
 int Random_Range(_RUKINT64* seed, int a, int b) {
     int low = a < b ? a : b;
     int high = a < b ? b : a;

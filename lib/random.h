@@ -35,6 +35,9 @@ inline int Random_nextBounded(_RUKINT64* seed, const RandomBound& bound);
 // last. Eight lanes each jump eight steps at a time, so no draw waits on the
 // one before it.
 void Random_fillSteps(uint64_t* state, int32_t* out, int n, int count);
+// The state n steps on (int64_bits of the seed), in as many squarings as n
+// has bits.
+uint64_t Random_skipSteps(uint64_t state, uint64_t n);
 // A uniform int between a and b inclusive, in either order.
 int Random_Range(_RUKINT64* seed, int a, int b);
 // One 32-bit step: a uniform int over the whole int range.

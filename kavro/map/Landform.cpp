@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "image/imageset.h"
@@ -240,88 +239,69 @@ inline Bytes16 load16(const uint8_t* p) {
 inline void store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, 16); }
 inline Bytes16 all16(uint8_t byte) { return Bytes16{} + byte; }
 
-// The corner codes of one landform, one terrain row at a time (asked for in
-// order): the same values as the spread grid, each tile's code made from
-// which of its nine neighbours (itself included) belong to the landform.
-class CodeRows {
+// The generator's 31-bit steps from one seed, which the sets' draws replay
+// from the start: made once in blocks and shared, a block made again from a
+// jump ahead where it had to be let go (at most kKept are held). The base
+// layer, which draws for every tile, runs far ahead of the sets and makes
+// its own steps instead, so that the blocks held stay few.
+class StepSource {
 public:
-    CodeRows(_objectarr* terrain, int columns, int set)
-        : terrain_(terrain), columns_(columns), set_(set), codes_(static_cast<size_t>(columns) + 16) {
-        // Room for a whole 16-byte load at the last column.
-        for (auto& e : eq_)
-            e.assign(static_cast<size_t>(columns) + 18, 0);
-    }
-    // The codes of row r, or null where rows r - 1 to r + 1 hold none of the
-    // landform and so every code is 0.
-    const uint8_t* row(int r) {
-        if (r == 0) {
-            held_[0] = fill(&eq_[0], -1);
-            held_[1] = fill(&eq_[1], 0);
-        } else {
-            std::swap(eq_[0], eq_[1]);
-            std::swap(eq_[1], eq_[2]);
-            held_[0] = held_[1];
-            held_[1] = held_[2];
+    explicit StepSource(uint64_t state) : start_(state) {}
+    // Steps [from, from + n).
+    void copy(uint64_t from, int32_t* out, int n) {
+        while (n > 0) {
+            const uint64_t index = from >> kBits;
+            const int offset = static_cast<int>(from & (kSize - 1));
+            const int m = std::min(n, kSize - offset);
+            std::memcpy(out, block(index) + offset, static_cast<size_t>(m) * sizeof(int32_t));
+            out += m;
+            from += static_cast<uint64_t>(m);
+            n -= m;
         }
-        held_[2] = fill(&eq_[2], r + 1);
-        if (!held_[0] && !held_[1] && !held_[2])
-            return nullptr;
-        // Each neighbour marks this tile with the corners it shares with it.
-        const uint8_t *a = eq_[0].data(), *b = eq_[1].data(), *d = eq_[2].data();
-        uint8_t* out = codes_.data();
-        for (int c = 0; c < columns_; c += 16) {
-            const Bytes16 v = (load16(a + c) & 8) | (load16(a + c + 1) & 12) | (load16(a + c + 2) & 4) |
-                              (load16(b + c) & 10) | (load16(b + c + 1) & 15) | (load16(b + c + 2) & 5) |
-                              (load16(d + c) & 2) | (load16(d + c + 1) & 3) | (load16(d + c + 2) & 1);
-            store16(out + c, v);
-        }
-        // Past the last column the codes are 0, so whole words can be read.
-        std::memset(out + columns_, 0, 16);
-        return out;
     }
 
 private:
-    // 0xFF where terrain row r (0 outside the terrain) holds the landform;
-    // the columns past the row stay 0. Whether any does.
-    bool fill(std::vector<uint8_t>* eq, int r) {
-        uint8_t* e = eq->data() + 1;
-        auto* line = r >= 0 && r < terrain_->length ? reinterpret_cast<_bytearr*>(terrain_->data[r]) : nullptr;
-        const int n = line ? (line->length < columns_ ? line->length : columns_) : 0;
-        const uint8_t* t = line ? reinterpret_cast<const uint8_t*>(line->data) : nullptr;
-        const Bytes16 set = all16(static_cast<uint8_t>(set_));
-        Bytes16 any = {};
-        int c = 0;
-        for (; c + 16 <= n; c += 16) {
-            const Bytes16 m = reinterpret_cast<Bytes16>(load16(t + c) == set);
-            any |= m;
-            store16(e + c, m);
+    static constexpr int kBits = 12, kSize = 1 << kBits;
+    static constexpr int kKept = 256;  // 4 MB of steps
+    const int32_t* block(uint64_t index) {
+        if (index < blocks_.size() && blocks_[index])
+            return blocks_[index].get();
+        if (index >= blocks_.size())
+            blocks_.resize(index + 1);
+        // Draws move forward, so the lowest block is the one least needed.
+        std::unique_ptr<int32_t[]> steps;
+        if (held_ == kKept) {
+            while (!blocks_[lowest_])
+                ++lowest_;
+            steps = std::move(blocks_[lowest_]);
+            --held_;
+        } else {
+            steps.reset(new int32_t[kSize]);
         }
-        uint8_t held = 0;
-        for (int k = 0; k < 16; ++k)
-            held |= any[k];
-        for (; c < n; ++c)
-            held |= e[c] = t[c] == set_ ? 0xFF : 0;
-        std::memset(e + c, 0, static_cast<size_t>(columns_ - c));
-        return held != 0;
+        uint64_t state = Random_skipSteps(start_, index << kBits);
+        Random_fillSteps(&state, steps.get(), kSize, 31);
+        blocks_[index] = std::move(steps);
+        ++held_;
+        lowest_ = std::min(lowest_, static_cast<size_t>(index));
+        return blocks_[index].get();
     }
-    _objectarr* terrain_;
-    int columns_;
-    int set_;
-    std::vector<uint8_t> eq_[3];  // rows r - 1, r, r + 1, one zero column each side
-    bool held_[3] = {};           // whether each holds any of the landform
-    std::vector<uint8_t> codes_;
+    uint64_t start_;
+    std::vector<std::unique_ptr<int32_t[]>> blocks_;  // by index; null: not held
+    int held_ = 0;
+    size_t lowest_ = 0;  // no block below is held
 };
 
-// The generator's 31-bit steps for a run of tile choices, made ahead in
-// blocks; draws take them in order, as one chain of steps would give them.
-// A loop reserves the steps of a chunk of draws and walks them with a
-// pointer of its own, which stays in a register: a place kept in this
-// object would be stored and reloaded on every draw, one more chain from
-// each draw to the next.
+// One set's place in the steps, read ahead into a buffer; draws take them
+// in order, as one chain of steps would give them. A loop reserves the
+// steps of a chunk of draws and walks them with a pointer of its own, which
+// stays in a register: a place kept in this object would be stored and
+// reloaded on every draw, one more chain from each draw to the next.
 class DrawStream {
 public:
     static constexpr int kChunk = 256;  // draws a loop takes at a time
 
+    // Steps from a shared source, or made from the seed's state.
+    explicit DrawStream(StepSource* source) : source_(source), at_(steps_), end_(steps_) {}
     explicit DrawStream(uint64_t state) : state_(state), at_(steps_), end_(steps_) {}
     // A place with at least n (up to kChunk) steps after it.
     const int32_t* reserve(int n) {
@@ -345,17 +325,36 @@ public:
                 return {bits, at};
         }
     }
+    // The steps of one draw.
+    __attribute__((always_inline)) int32_t next(const RandomBound& bound) {
+        const int32_t* at = reserve(1);
+        int32_t bits = *at++;
+        if (Random_inTail(bits, bound)) {
+            const Redraw again = redraw(at, bound, 0);
+            bits = again.bits;
+            at = again.at;
+        }
+        at_ = at;
+        return bits;
+    }
 
 private:
     static constexpr int kBlock = 2 * kChunk;
     void refill() {
         const ptrdiff_t kept = end_ - at_;
         std::memmove(steps_, at_, static_cast<size_t>(kept) * sizeof(int32_t));
-        Random_fillSteps(&state_, steps_ + kept, kBlock - static_cast<int>(kept), 31);
+        const int n = kBlock - static_cast<int>(kept);
+        if (source_)
+            source_->copy(next_, steps_ + kept, n);
+        else
+            Random_fillSteps(&state_, steps_ + kept, n, 31);
+        next_ += static_cast<uint64_t>(n);
         at_ = steps_;
         end_ = steps_ + kBlock;
     }
-    uint64_t state_;
+    StepSource* source_ = nullptr;
+    uint64_t state_ = 0;
+    uint64_t next_ = 0;  // the step the buffer's end stands for
     const int32_t* at_;
     const int32_t* end_;
     int32_t steps_[kBlock];
@@ -522,10 +521,478 @@ int mergeGridData(_GameMap*, int word, int code) {
 }
 
 namespace {
-// The cell words of a whole terrain into its rows (zero-filled, one for each
-// terrain row, as wide as the first).
-void blur_words(_GameMap* map, _objectarr* sets, int32_t* const* words);
+
+// The class of a tile for the tile loops: the index of its landform where
+// that set spreads borders (a set other than the base, below
+// kLandformMaxSets), else kNoLandform, which marks no neighbour.
+constexpr uint8_t kNoLandform = kLandformMaxSets;
+// A tile that takes the general path (see run_keys).
+constexpr uint8_t kBorder = 0xFF;
+
+// The classes of three terrain rows around the one being built (asked for
+// in order), each with a kNoLandform column on either side and room for
+// whole 16-byte loads past the last column: index c + 1 is column c.
+class ClassRows {
+public:
+    ClassRows(_objectarr* terrain, int columns, const std::vector<uint8_t>& classes)
+        : terrain_(terrain), columns_(columns) {
+        for (auto& row : rows_)
+            row.assign(static_cast<size_t>(columns) + 18, kNoLandform);
+        std::fill(classOf_, classOf_ + 256, kNoLandform);
+        for (uint8_t i : classes)
+            classOf_[i] = i;
+        for (int i = 0; i < kNoLandform; ++i)
+            if (classOf_[i] != i)
+                others_.push_back(static_cast<uint8_t>(i));
+    }
+    void advance(int r) {
+        if (r == 0) {
+            fill(&rows_[0], -1);
+            fill(&rows_[1], 0);
+        } else {
+            std::swap(rows_[0], rows_[1]);
+            std::swap(rows_[1], rows_[2]);
+        }
+        fill(&rows_[2], r + 1);
+    }
+    const uint8_t* above() const { return rows_[0].data(); }
+    const uint8_t* here() const { return rows_[1].data(); }
+    const uint8_t* below() const { return rows_[2].data(); }
+
+private:
+    // Outside the terrain, and past a short row, no tile marks anything.
+    void fill(std::vector<uint8_t>* row, int r) {
+        uint8_t* out = row->data() + 1;
+        auto* line = r >= 0 && r < terrain_->length ? reinterpret_cast<_bytearr*>(terrain_->data[r]) : nullptr;
+        const int n = line ? std::min(line->length, columns_) : 0;
+        const uint8_t* t = line ? reinterpret_cast<const uint8_t*>(line->data) : nullptr;
+        // Indexes of a set are their own class: only the few indexes below
+        // kNoLandform that are no class need a test.
+        int c = 0;
+        for (; c + 16 <= n; c += 16) {
+            const Bytes16 v = load16(t + c);
+            Bytes16 none = reinterpret_cast<Bytes16>(v > all16(kNoLandform - 1));
+            for (uint8_t i : others_)
+                none |= reinterpret_cast<Bytes16>(v == all16(i));
+            store16(out + c, (v & ~none) | (all16(kNoLandform) & none));
+        }
+        for (; c < n; ++c)
+            out[c] = classOf_[t[c]];
+        std::fill(out + n, out + columns_, kNoLandform);
+    }
+    _objectarr* terrain_;
+    int columns_;
+    uint8_t classOf_[256];
+    std::vector<uint8_t> others_;  // indexes below kNoLandform of no class
+    std::vector<uint8_t> rows_[3];
+};
+
+// Per column of a row: its class where each of its eight neighbours is of
+// that class or marks nothing, so that its only corner code is 15 of its own
+// class (or none at all); kBorder elsewhere and for 16 columns past the row,
+// so that runs of one key stop there.
+void run_keys(const uint8_t* a, const uint8_t* b, const uint8_t* d, int columns, uint8_t* keys) {
+    const Bytes16 none = all16(kNoLandform), border = all16(kBorder);
+    for (int c = 0; c < columns; c += 16) {
+        const Bytes16 t = load16(b + c + 1);
+        auto fits = [&](Bytes16 x) { return reinterpret_cast<Bytes16>((x == t) | (x == none)); };
+        const Bytes16 ok = fits(load16(a + c)) & fits(load16(a + c + 1)) & fits(load16(a + c + 2)) &
+                           fits(load16(b + c)) & fits(load16(b + c + 2)) & fits(load16(d + c)) &
+                           fits(load16(d + c + 1)) & fits(load16(d + c + 2));
+        store16(keys + c, (t & ok) | (border & ~ok));
+    }
+    std::memset(keys + columns, kBorder, 16);
+}
+
+// The draws of one set: what its codes choose and its place in the steps.
+struct SetDraws {
+    template <typename Steps>
+    SetDraws(_LandformImage* set, int index, Steps steps) : choices(set, index), draws(steps) {}
+    CodeChoices choices;
+    DrawStream draws;
+};
+
+inline uint32_t load24(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v & 0xFFFFFF;
+}
+
+// The eight neighbours of a tile packed into bytes (above-left, above,
+// above-right, left, right, below-left, below, below-right), and the
+// corners each gives the tile when it is of a landform.
+constexpr uint64_t kNeighbourMarks = 0x010302050A040C08ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// The top bit of each byte of v that equals b.
+inline uint64_t bytes_equal(uint64_t v, uint8_t b) {
+    const uint64_t x = v ^ (0x0101010101010101ull * b);
+    return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & kHighBits;
+}
+
+// m draws for one code, in order: the layer code each gives (0 where none fits).
+void draw_codes(SetDraws* s, const CodeChoices::Code& code, int m, uint32_t* out) {
+    const int32_t* at = s->draws.reserve(m);
+    for (int j = 0; j < m; ++j) {
+        int32_t bits = *at++;
+        if (Random_inTail(bits, code.bound)) {
+            const DrawStream::Redraw again = s->draws.redraw(at, code.bound, m - j - 1);
+            bits = again.bits;
+            at = again.at;
+        }
+        out[j] = s->choices.layerOf(code, Random_boundedValue(bits, code.bound));
+    }
+    s->draws.consumed(at);
+}
+
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+
+// The same m draws, whose layer codes are kept only where out holds 0: a
+// set's full tile covers the others. Where every tile is covered and no step
+// falls in the tail, the steps are passed over without working out values.
+void draw_codes_under(SetDraws* s, const CodeChoices::Code& code, int m, uint32_t* out) {
+    const int32_t* at = s->draws.reserve(m);
+    Words4 tail = {}, open = {};
+    const Words4 limit = Words4{} + (code.bound.limit - 1), zero = {};
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        Words4 bits, words;
+        std::memcpy(&bits, at + j, sizeof bits);
+        std::memcpy(&words, out + j, sizeof words);
+        tail |= reinterpret_cast<Words4>(bits > limit);
+        open |= reinterpret_cast<Words4>(words == zero);
+    }
+    bool any = (tail[0] | tail[1] | tail[2] | tail[3] | open[0] | open[1] | open[2] | open[3]) != 0;
+    for (; j < m; ++j)
+        any |= static_cast<uint32_t>(at[j]) >= code.bound.limit || out[j] == 0;
+    if (!any) {
+        s->draws.consumed(at + m);
+        return;
+    }
+    for (j = 0; j < m; ++j) {
+        int32_t bits = *at++;
+        if (Random_inTail(bits, code.bound)) {
+            const DrawStream::Redraw again = s->draws.redraw(at, code.bound, m - j - 1);
+            bits = again.bits;
+            at = again.at;
+        }
+        if (!out[j])
+            out[j] = s->choices.layerOf(code, Random_boundedValue(bits, code.bound));
+    }
+    s->draws.consumed(at);
+}
+
+// One draw for a code: its layer code, 0 where none fits.
+inline __attribute__((always_inline)) uint32_t draw_code(SetDraws* s, int code) {
+    const CodeChoices::Code& choice = s->choices.code(code);
+    return s->choices.layerOf(choice, Random_boundedValue(s->draws.next(choice.bound), choice.bound));
+}
+
+// A layer code onto a word without branches (border tiles come in no order
+// a predictor learns): a full tile's replaces it, others merge; 0 leaves it.
+inline uint32_t apply_code(uint32_t w, int code, uint32_t u) {
+    const uint32_t full = 0u - static_cast<uint32_t>(code == 15);
+    const uint32_t held = 0u - static_cast<uint32_t>(u != 0);
+    const uint32_t made = (u << 22 & full) | (merge_word(w, u) & ~full);
+    return (made & held) | (w & ~held);
+}
+
+// The largest palette a 16-bit buffer row can index.
+constexpr size_t kPaletteMax = 65536;
+
+// Cell word -> palette index. Most cells hold one full tile, a word whose
+// low 22 bits are 0: those are looked up by their top 10 bits directly, the
+// rest by open addressing; at most kPaletteMax words.
+class WordIndex {
+public:
+    WordIndex() : keys_(1024), values_(1024, -1), mask_(1023), shift_(54) { std::fill(single_, single_ + 1024, -1); }
+    // The index of a word holding a first code only (code << 22), or -1.
+    int single(uint32_t code) const { return single_[code & 0x3FF]; }
+    // The word's index, or -1 when it is new.
+    int find(uint32_t word) const {
+        if ((word & kLowBits) == 0)
+            return single_[word >> 22];
+        for (size_t i = slot(word);; i = (i + 1) & mask_)
+            if (values_[i] < 0 || keys_[i] == word)
+                return values_[i];
+    }
+    void add(uint32_t word, int index) {
+        if ((word & kLowBits) == 0) {
+            single_[word >> 22] = index;
+            return;
+        }
+        if (++count_ * 2 > keys_.size())  // keeps probe runs short
+            grow();
+        place(word, index);
+    }
+
+private:
+    // The top bits of a 64-bit product: every bit of the word reaches them.
+    size_t slot(uint32_t word) const { return static_cast<size_t>((word * 0x9E3779B97F4A7C15ull) >> shift_); }
+    void place(uint32_t word, int index) {
+        size_t i = slot(word);
+        while (values_[i] >= 0)
+            i = (i + 1) & mask_;
+        keys_[i] = word;
+        values_[i] = index;
+    }
+    void grow() {
+        std::vector<uint32_t> keys;
+        std::vector<int32_t> values;
+        keys.swap(keys_);
+        values.swap(values_);
+        keys_.assign(keys.size() * 2, 0);
+        values_.assign(keys.size() * 2, -1);
+        mask_ = keys_.size() - 1;
+        --shift_;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (values[i] >= 0)
+                place(keys[i], values[i]);
+    }
+    std::vector<uint32_t> keys_;
+    std::vector<int32_t> values_;
+    size_t mask_;
+    int shift_;  // 64 - log2(slots)
+    size_t count_ = 0;
+    static constexpr uint32_t kLowBits = 0x3FFFFF;
+    int32_t single_[1024];  // by the top 10 bits of a word with no others set
+};
+
+
+// One pass over the terrain, row by row, making each tile's word whole:
+// the base layer's draw, then each set's in index order. Every set replays
+// the seed, so each one's draws are those its own pass over the tiles would
+// make; only tiles with a code draw from a set.
+template <typename Out>
+bool build_words(_GameMap* map, _objectarr* sets, Out* out) {
+    _objectarr* terrain = map->terrain;
+    const int rows = terrain->length, columns = terrain_columns(terrain);
+    const int setCount = sets ? sets->length : 0;
+    auto set_at = [&](int i) {
+        return i >= 0 && i < setCount ? reinterpret_cast<_LandformImage*>(sets->data[i]) : nullptr;
+    };
+    const uint64_t seed = seed_state(map->seed);
+    StepSource steps(seed);
+    const int base = map->landform;
+    std::unique_ptr<SetDraws> baseDraws;
+    if (_LandformImage* baseSet = base != -1 ? set_at(base) : nullptr) {
+        LandformImage_generateSearchTable(baseSet);
+        baseDraws.reset(new SetDraws(baseSet, base, seed));
+        if (!baseDraws->choices.drawn(15))
+            baseDraws.reset();
+    }
+    std::unique_ptr<SetDraws> setDraws[kLandformMaxSets];
+    std::vector<uint8_t> classes;
+    bool fullDrawn[kLandformMaxSets + 1] = {};  // by class: whether its full tile draws
+    for (int i = 0; i < setCount; ++i) {
+        _LandformImage* set = set_at(i);
+        if (i == base || !set)
+            continue;
+        LandformImage_generateSearchTable(set);
+        // A set beyond a layer code's reach writes nothing.
+        if (i < kLandformMaxSets) {
+            setDraws[i].reset(new SetDraws(set, i, &steps));
+            classes.push_back(static_cast<uint8_t>(i));
+            fullDrawn[i] = setDraws[i]->choices.drawn(15);
+        }
+        object_free(&set->searchTable->head);
+        set->searchTable = nullptr;
+    }
+    ClassRows classRows(terrain, columns, classes);
+    std::vector<uint8_t> keys(static_cast<size_t>(columns) + 32);
+    uint32_t own[DrawStream::kChunk];
+    for (int r = 0; r < rows; ++r) {
+        if (!out->begin(r, columns))
+            return false;
+        classRows.advance(r);
+        const uint8_t *a = classRows.above(), *b = classRows.here(), *d = classRows.below();
+        run_keys(a, b, d, columns, keys.data());
+        for (int c = 0; c < columns;) {
+            const uint8_t k = keys[static_cast<size_t>(c)];
+            if (k != kBorder) {
+                // A run of tiles with one full code of class k, or none.
+                int e = c + 1;
+                const uint64_t k8 = 0x0101010101010101ull * k;
+                while (load8(keys.data() + e) == k8)
+                    e += 8;
+                while (keys[static_cast<size_t>(e)] == k)
+                    ++e;
+                SetDraws* s = fullDrawn[k] ? setDraws[k].get() : nullptr;
+                for (int j0 = c; j0 < e; j0 += DrawStream::kChunk) {
+                    const int m = std::min(DrawStream::kChunk, e - j0);
+                    if (s)
+                        draw_codes(s, s->choices.code(15), m, own);
+                    else
+                        std::fill(own, own + m, 0u);
+                    // A draw no layer code holds leaves the base.
+                    if (baseDraws)
+                        draw_codes_under(baseDraws.get(), baseDraws->choices.code(15), m, own);
+                    out->run(j0, m, own);
+                }
+                c = e;
+                continue;
+            }
+            // A border tile: the base, its own set's full tile, and the
+            // marks of each other set among its neighbours (one, mostly),
+            // put on in set order.
+            uint32_t w = baseDraws ? draw_code(baseDraws.get(), 15) << 22 : 0;
+            const uint8_t centre = b[c + 1];
+            const uint64_t around = load24(a + c) | static_cast<uint64_t>(b[c] | b[c + 2] << 8) << 24 |
+                                    static_cast<uint64_t>(load24(d + c)) << 40;
+            struct Layer {
+                uint32_t key;  // class << 8 | code, so that keys sort by class
+                uint32_t u;
+            } layers[9];
+            int n = 0;
+            if (fullDrawn[centre])
+                layers[n++] = {static_cast<uint32_t>(centre) << 8 | 15, draw_code(setDraws[centre].get(), 15)};
+            uint64_t others = ~(bytes_equal(around, centre) | bytes_equal(around, kNoLandform)) & kHighBits;
+            do {
+                const uint8_t i = static_cast<uint8_t>(around >> (__builtin_ctzll(others) & ~7));
+                const uint64_t equal = bytes_equal(around, i);
+                uint64_t marks = (equal >> 7) * 0xFF & kNeighbourMarks;
+                marks |= marks >> 32;
+                marks |= marks >> 16;
+                marks |= marks >> 8;
+                const int code = static_cast<int>(marks & 15);
+                if (setDraws[i]->choices.drawn(code))
+                    layers[n++] = {static_cast<uint32_t>(i) << 8 | code, draw_code(setDraws[i].get(), code)};
+                others &= ~equal;
+            } while (others);
+            if (n == 2) {
+                // The usual case, its own set and one other, without a branch.
+                const bool swap = layers[0].key > layers[1].key;
+                const Layer first = swap ? layers[1] : layers[0], second = swap ? layers[0] : layers[1];
+                layers[0] = first;
+                layers[1] = second;
+            } else {
+                for (int x = 1; x < n; ++x)
+                    for (int y = x; y > 0 && layers[y - 1].key > layers[y].key; --y)
+                        std::swap(layers[y - 1], layers[y]);
+            }
+            for (int x = 0; x < n; ++x)
+                w = apply_code(w, static_cast<int>(layers[x].key & 15), layers[x].u);
+            out->tile(c, w);
+            ++c;
+        }
+        if (!out->end(r))
+            return false;
+    }
+    return true;
+}
+
+// Words into rows made beforehand.
+class RowsOut {
+public:
+    explicit RowsOut(_objectarr* rows) : rows_(rows) {}
+    bool begin(int r, int) {
+        line_ = reinterpret_cast<_intarr*>(rows_->data[r])->data;
+        return true;
+    }
+    // Tiles c0 .. c0 + m - 1 hold one full tile each (or nothing, 0).
+    void run(int c0, int m, const uint32_t* codes) {
+        for (int j = 0; j < m; ++j)
+            line_[c0 + j] = static_cast<int32_t>(codes[j] << 22);
+    }
+    void tile(int c, uint32_t word) { line_[c] = static_cast<int32_t>(word); }
+    bool end(int) { return true; }
+
+private:
+    _objectarr* rows_;
+    int32_t* line_ = nullptr;
+};
+
+// The words palettised as they are made: each new word gets the next index,
+// in order of first appearance; each row becomes a byte row until the 256th
+// word appears, 16-bit rows from that row on.
+class PaletteOut {
+public:
+    explicit PaletteOut(int rows) : out_(objectarr_create(rows)) {}
+    ~PaletteOut() {
+        if (out_)
+            object_free(&out_->head);
+    }
+    bool begin(int, int columns) {
+        columns_ = columns;
+        indexes_.resize(static_cast<size_t>(columns) + 1);
+        return out_ != nullptr;
+    }
+    void run(int c0, int m, const uint32_t* codes) {
+        uint16_t* to = indexes_.data() + c0;
+        for (int j = 0; j < m; ++j) {
+            int index = seen_.single(codes[j]);
+            if (index < 0)
+                index = add(codes[j] << 22);
+            to[j] = static_cast<uint16_t>(index);
+        }
+    }
+    void tile(int c, uint32_t word) {
+        int index = seen_.find(word);
+        if (index < 0)
+            index = add(word);
+        indexes_[static_cast<size_t>(c)] = static_cast<uint16_t>(index);
+    }
+    bool end(int r) {
+        if (full_) {
+            KAVRO_LOGE("map data: more cell words than 16 bits index");
+            return false;
+        }
+        _object* row = nullptr;
+        if (palette_.size() < 256) {
+            if (_bytearr* narrow = bytearr_create(columns_)) {
+                for (int c = 0; c < columns_; ++c)
+                    narrow->data[c] = static_cast<int8_t>(indexes_[static_cast<size_t>(c)]);
+                row = &narrow->head;
+            }
+        } else if (_shortarr* shorts = shortarr_create(columns_)) {
+            if (columns_ > 0)
+                std::memcpy(shorts->data, indexes_.data(), static_cast<size_t>(columns_) * sizeof(int16_t));
+            row = &shorts->head;
+        }
+        if (!row)
+            return false;
+        out_->data[r] = row;
+        return true;
+    }
+    // The rows and the palette once every row is done; false without memory.
+    bool take(_objectarr** rows, _intarr** palette) {
+        _intarr* colours = intarr_create(static_cast<int>(palette_.size()));
+        if (!colours)
+            return false;
+        std::copy(palette_.begin(), palette_.end(), colours->data);
+        *palette = colours;
+        *rows = out_;
+        out_ = nullptr;
+        return true;
+    }
+
+private:
+    int add(uint32_t word) {
+        if (palette_.size() == kPaletteMax) {
+            full_ = true;
+            return 0;
+        }
+        const int index = static_cast<int>(palette_.size());
+        seen_.add(word, index);
+        palette_.push_back(static_cast<int32_t>(word));
+        return index;
+    }
+    _objectarr* out_;
+    int columns_ = 0;
+    bool full_ = false;
+    WordIndex seen_;
+    std::vector<int32_t> palette_;
+    std::vector<uint16_t> indexes_;
+};
+
 }  // namespace
+
+bool GameMap_buildPaletteRows(_GameMap* map, _objectarr* sets, _objectarr** rows, _intarr** palette) {
+    if (!map || !map->terrain || !rows || !palette)
+        return false;
+    PaletteOut out(map->terrain->length);
+    return build_words(map, sets, &out) && out.take(rows, palette);
+}
 
 _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
     if (!map || !map->terrain)
@@ -534,7 +1001,6 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
     _objectarr* out = objectarr_create(rows);
     if (!out)
         return nullptr;
-    std::vector<int32_t*> words(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
         _intarr* line = intarr_create(columns);
         if (!line) {
@@ -542,144 +1008,11 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {
             return nullptr;
         }
         out->data[r] = &line->head;
-        words[r] = line->data;
     }
-    blur_words(map, sets, words.data());
+    RowsOut sink(out);
+    build_words(map, sets, &sink);
     return out;
 }
-
-std::unique_ptr<int32_t[]> GameMap_blurWords(_GameMap* map, _objectarr* sets, int* rows, int* columns) {
-    *rows = *columns = 0;
-    if (!map || !map->terrain)
-        return nullptr;
-    const int n = map->terrain->length, width = terrain_columns(map->terrain);
-    std::unique_ptr<int32_t[]> flat(new (std::nothrow) int32_t[static_cast<size_t>(n) * static_cast<size_t>(width)]());
-    std::vector<int32_t*> words(static_cast<size_t>(n));
-    if (!flat)
-        return nullptr;
-    for (int r = 0; r < n; ++r)
-        words[r] = flat.get() + static_cast<size_t>(r) * static_cast<size_t>(width);
-    blur_words(map, sets, words.data());
-    *rows = n;
-    *columns = width;
-    return flat;
-}
-
-namespace {
-
-void blur_words(_GameMap* map, _objectarr* sets, int32_t* const* words) {
-    _objectarr* terrain = map->terrain;
-    const int rows = terrain->length, columns = terrain_columns(terrain);
-    const int setCount = sets ? sets->length : 0;
-    auto set_at = [&](int i) {
-        return i >= 0 && i < setCount ? reinterpret_cast<_LandformImage*>(sets->data[i]) : nullptr;
-    };
-    const int base = map->landform;
-    if (_LandformImage* baseSet = base != -1 ? set_at(base) : nullptr) {
-        LandformImage_generateSearchTable(baseSet);
-        const CodeChoices choices(baseSet, base);
-        const CodeChoices::Code& full = choices.code(15);
-        if (full.type >= 0) {
-            DrawStream draws(seed_state(map->seed));
-            for (int r = 0; r < rows; ++r) {
-                int32_t* line = words[r];
-                for (int c0 = 0; c0 < columns; c0 += DrawStream::kChunk) {
-                    const int m = std::min(DrawStream::kChunk, columns - c0);
-                    const int32_t* at = draws.reserve(m);
-                    for (int j = 0; j < m; ++j) {
-                        int32_t bits = *at++;
-                        if (Random_inTail(bits, full.bound)) {
-                            const DrawStream::Redraw again = draws.redraw(at, full.bound, m - j - 1);
-                            bits = again.bits;
-                            at = again.at;
-                        }
-                        // No layer code leaves the word 0, as it was made.
-                        line[c0 + j] =
-                            static_cast<int32_t>(choices.layerOf(full, Random_boundedValue(bits, full.bound)) << 22);
-                    }
-                    draws.consumed(at);
-                }
-            }
-        }
-    }
-    // Per row: the tiles that draw (column << 4 | code), then the layer code
-    // each draw gives.
-    std::vector<uint32_t> drawAt(static_cast<size_t>(columns) + 8);
-    struct Made {
-        uint32_t column;
-        uint32_t code;
-    };
-    Made fullMade[DrawStream::kChunk], borderMade[DrawStream::kChunk];
-    for (int i = 0; i < setCount; ++i) {
-        _LandformImage* set = set_at(i);
-        if (i == base || !set)
-            continue;
-        LandformImage_generateSearchTable(set);
-        const CodeChoices choices(set, i);
-        DrawStream draws(seed_state(map->seed));
-        CodeRows codeRows(terrain, columns, i);
-        for (int r = 0; r < rows; ++r) {
-            const uint8_t* codes = codeRows.row(r);
-            if (!codes)
-                continue;
-            // Code 0 chooses no tile and draws nothing; away from the
-            // landform whole words of codes are 0.
-            int n = 0;
-            for (int c = 0; c < columns; c += 8) {
-                if (load8(codes + c) == 0)
-                    continue;
-                for (int k = 0; k < 8; ++k) {
-                    drawAt[static_cast<size_t>(n)] = static_cast<uint32_t>(c + k) << 4 | codes[c + k];
-                    n += choices.drawn(codes[c + k]);
-                }
-            }
-            int32_t* line = words[r];
-            for (int j0 = 0; j0 < n; j0 += DrawStream::kChunk) {
-                const int m = std::min(DrawStream::kChunk, n - j0);
-                const uint32_t* tiles = drawAt.data() + j0;
-                const int32_t* at = draws.reserve(m);
-                // The draws in order; their layer codes go to the full tiles'
-                // list or the border tiles' one (the lists, not branches, keep
-                // them apart: at the borders they come in no order a
-                // predictor learns).
-                int fulls = 0, borders = 0;
-                for (int j = 0; j < m; ++j) {
-                    const CodeChoices::Code& choice = choices.code(static_cast<int>(tiles[j] & 15));
-                    int32_t bits = *at++;
-                    if (Random_inTail(bits, choice.bound)) {
-                        const DrawStream::Redraw again = draws.redraw(at, choice.bound, m - j - 1);
-                        bits = again.bits;
-                        at = again.at;
-                    }
-                    const uint32_t u = choices.layerOf(choice, Random_boundedValue(bits, choice.bound));
-                    const uint32_t column = tiles[j] >> 4;
-                    const bool full = (tiles[j] & 15) == 15;
-                    fullMade[fulls] = {column, u};
-                    borderMade[borders] = {column, u};
-                    fulls += full;
-                    borders += !full;
-                }
-                draws.consumed(at);
-                for (int j = 0; j < fulls; ++j)
-                    if (fullMade[j].code)
-                        line[fullMade[j].column] = static_cast<int32_t>(fullMade[j].code << 22);
-                // A draw no layer code holds leaves the word.
-                for (int j = 0; j < borders; ++j) {
-                    int32_t* cell = line + borderMade[j].column;
-                    const uint32_t w = static_cast<uint32_t>(*cell), u = borderMade[j].code;
-                    const uint32_t held = 0u - static_cast<uint32_t>(u != 0);
-                    *cell = static_cast<int32_t>((merge_word(w, u) & held) | (w & ~held));
-                }
-            }
-        }
-        if (set->searchTable) {
-            object_free(&set->searchTable->head);
-            set->searchTable = nullptr;
-        }
-    }
-}
-
-}  // namespace
 
 void landform_register_kind() {
     static const bool done = [] {

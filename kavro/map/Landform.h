@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "lib/int64.h"
 #include "lib/object.h"
@@ -54,10 +53,12 @@ int makeLayerBits(int set, int frame, int transform);
 int mergeGridData(_GameMap* map, int word, int code);
 // Per terrain row an _intarr of cell words, or null without terrain.
 _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets);
-// The same words in one block, row after row (*rows x *columns, the width of
-// the first row); null without terrain or memory. The palette build reads
-// them so, without an array per row.
-std::unique_ptr<int32_t[]> GameMap_blurWords(_GameMap* map, _objectarr* sets, int* rows, int* columns);
+// The same words palettised, as the map data keeps them: *palette the
+// distinct words in order of first appearance, *rows per terrain row the
+// words' indexes, a _bytearr per row until the 256th word appears and a
+// _shortarr per row from that row on. False (nothing made) without terrain
+// or memory, or for more than 65536 distinct words.
+bool GameMap_buildPaletteRows(_GameMap* map, _objectarr* sets, _objectarr** rows, _intarr** palette);
 
 // Registers how TAG_LANDFORMIMAGE records are freed (also done on first create).
 void landform_register_kind();

@@ -31,65 +31,6 @@ _bytearr* collision_row(_MapData* md, int row) {
     return reinterpret_cast<_bytearr*>(md->collision->data[row]);
 }
 
-// The largest palette a 16-bit buffer row can index.
-constexpr size_t kPaletteMax = 65536;
-
-// Cell word -> palette index. Most cells hold one full tile, a word whose
-// low 22 bits are 0: those are looked up by their top 10 bits directly, the
-// rest by open addressing; at most kPaletteMax words.
-class WordIndex {
-public:
-    WordIndex() : keys_(1024), values_(1024, -1), mask_(1023), shift_(54) { std::fill(single_, single_ + 1024, -1); }
-    // The word's index, or -1 when it is new.
-    int find(uint32_t word) const {
-        if ((word & kLowBits) == 0)
-            return single_[word >> 22];
-        for (size_t i = slot(word);; i = (i + 1) & mask_)
-            if (values_[i] < 0 || keys_[i] == word)
-                return values_[i];
-    }
-    void add(uint32_t word, int index) {
-        if ((word & kLowBits) == 0) {
-            single_[word >> 22] = index;
-            return;
-        }
-        if (++count_ * 2 > keys_.size())  // keeps probe runs short
-            grow();
-        place(word, index);
-    }
-
-private:
-    // The top bits of a 64-bit product: every bit of the word reaches them.
-    size_t slot(uint32_t word) const { return static_cast<size_t>((word * 0x9E3779B97F4A7C15ull) >> shift_); }
-    void place(uint32_t word, int index) {
-        size_t i = slot(word);
-        while (values_[i] >= 0)
-            i = (i + 1) & mask_;
-        keys_[i] = word;
-        values_[i] = index;
-    }
-    void grow() {
-        std::vector<uint32_t> keys;
-        std::vector<int32_t> values;
-        keys.swap(keys_);
-        values.swap(values_);
-        keys_.assign(keys.size() * 2, 0);
-        values_.assign(keys.size() * 2, -1);
-        mask_ = keys_.size() - 1;
-        --shift_;
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (values[i] >= 0)
-                place(keys[i], values[i]);
-    }
-    std::vector<uint32_t> keys_;
-    std::vector<int32_t> values_;
-    size_t mask_;
-    int shift_;  // 64 - log2(slots)
-    size_t count_ = 0;
-    static constexpr uint32_t kLowBits = 0x3FFFFF;
-    int32_t single_[1024];  // by the top 10 bits of a word with no others set
-};
-
 }  // namespace
 
 _MapData* MapData_create(_GameMap* map) {
@@ -184,61 +125,9 @@ void MapData_makeMapDataBuffer(_MapData* md) {
         return;
     release_field(md->palette);
     release_field(md->bufferRows);
-    int rows = 0, columns = 0;
-    const std::unique_ptr<int32_t[]> words =
-        md->map ? GameMap_blurWords(md->map, md->landforms, &rows, &columns) : nullptr;
-    if (!words)
+    if (!md->map || !md->map->terrain)
         return;
-    WordIndex seen;
-    std::vector<int32_t> palette;
-    std::vector<uint16_t> indexes(static_cast<size_t>(columns));
-    _objectarr* out = objectarr_create(rows);
-    bool ok = out != nullptr;
-    for (int r = 0; ok && r < rows; ++r) {
-        const int32_t* line = words.get() + static_cast<size_t>(r) * static_cast<size_t>(columns);
-        for (int c = 0; c < columns; ++c) {
-            int index = seen.find(static_cast<uint32_t>(line[c]));
-            if (index < 0) {
-                index = static_cast<int>(palette.size());
-                if (palette.size() == kPaletteMax) {
-                    KAVRO_LOGE("map data: more cell words than 16 bits index");
-                    ok = false;
-                    break;
-                }
-                seen.add(static_cast<uint32_t>(line[c]), index);
-                palette.push_back(line[c]);
-            }
-            indexes[static_cast<size_t>(c)] = static_cast<uint16_t>(index);
-        }
-        if (!ok)
-            break;
-        // From the row in which the 256th word appears, every row holds 16 bits.
-        _object* row = nullptr;
-        if (palette.size() < 256) {
-            if (_bytearr* narrow = bytearr_create(columns)) {
-                for (int c = 0; c < columns; ++c)
-                    narrow->data[c] = static_cast<int8_t>(indexes[static_cast<size_t>(c)]);
-                row = &narrow->head;
-            }
-        } else if (_shortarr* shorts = shortarr_create(columns)) {
-            if (columns > 0)
-                std::memcpy(shorts->data, indexes.data(), static_cast<size_t>(columns) * sizeof(int16_t));
-            row = &shorts->head;
-        }
-        if (!row)
-            ok = false;
-        else
-            out->data[r] = row;
-    }
-    _intarr* colours = ok ? intarr_create(static_cast<int>(palette.size())) : nullptr;
-    if (!colours) {
-        if (out)
-            object_free(&out->head);
-        return;
-    }
-    std::copy(palette.begin(), palette.end(), colours->data);
-    md->palette = colours;
-    md->bufferRows = out;
+    GameMap_buildPaletteRows(md->map, md->landforms, &md->bufferRows, &md->palette);
 }
 
 void releaseMapDataBuffer(_MapData* md) {

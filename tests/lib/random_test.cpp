@@ -111,6 +111,19 @@ TEST(Random, StepsFilledAheadMatchOneByOne) {
         }
 }
 
+TEST(Random, SkippingStepsLandsWhereSingleStepsDo) {
+    const uint64_t start = int64_bits(seeded(0x5EEDull));
+    uint64_t walked = start;
+    uint64_t at = 0;
+    for (uint64_t n : {0ull, 1ull, 2ull, 3ull, 8ull, 255ull, 4096ull, 65537ull}) {
+        for (; at < n; ++at)
+            random_step_state(&walked, 31);
+        EXPECT_EQ(Random_skipSteps(start, n), walked) << n << " steps";
+    }
+    // A period of the 48-bit generator is 2^48 steps.
+    EXPECT_EQ(Random_skipSteps(start, uint64_t(1) << 48), start);
+}
+
 TEST(Random, BoundedValueOfOneStepAgreesWithNextInt) {
     // The tail of each bound is where a step is drawn again: its first value
     // and the one below it, and the largest 31-bit value.

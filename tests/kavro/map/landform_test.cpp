@@ -369,6 +369,43 @@ TEST_F(LandformTest, CellWordsEqualTheStepByStepBuild) {
     }
 }
 
+TEST_F(LandformTest, RowsOfOtherLengthsBuildLikeTheStepByStepBuild) {
+    // Terrain rows set from outside need not all be as wide as the first:
+    // a shorter row has no landform past its end, a longer one is cut at the
+    // first row's width, and a missing row holds none.
+    const std::vector<Bytes> sets = {landform({0, 0, 5, 9, 3}, {2, 1, 1, 1, 4}), landform_all_types(),
+                                     landform({0, 1, 2, 6, 6, 8}, {1, 0, 3, 2, 0, 1})};
+    std::vector<Bytes> rows;
+    for (int r = 0; r < 9; ++r) {
+        Bytes row;
+        for (int c = 0; c < 20; ++c)
+            row.push_back(static_cast<uint8_t>((r / 3 + c / 4) % 3));
+        rows.push_back(row);
+    }
+    Built b;
+    build(&b, sets, terrain_map(1, rows, 0, 4711));
+    auto replace_row = [&](int r, int length) {
+        release(b.map->terrain->data[r]);
+        b.map->terrain->data[r] = nullptr;
+        if (length < 0)
+            return;
+        _bytearr* line = bytearr_create(length);
+        for (int c = 0; c < length; ++c)
+            line->data[c] = static_cast<int8_t>((c / 3 + r) % 3);
+        b.map->terrain->data[r] = &line->head;
+    };
+    replace_row(2, 7);
+    replace_row(4, 26);
+    replace_row(6, -1);
+    release(b.words);
+    b.words = GameMap_createBlurMapBuffer(b.map, b.sets);
+    ASSERT_NE(b.words, nullptr);
+    const std::vector<int> expected = reference_words(b.map, b.sets);
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 20; ++c)
+            ASSERT_EQ(b.word(r, c), expected[static_cast<size_t>(r * 20 + c)]) << r << "," << c;
+}
+
 TEST_F(LandformTest, CellWordsOfALargeMapEqualTheStepByStepBuild) {
     // Wider than a chunk of draws, in rows of no whole number of machine
     // words; blobs of each set with long borders. Totals past the draw
