@@ -439,21 +439,35 @@ bool Inflater::decode_dynamic_tables(Table* lit, Table* dist) {
     return true;
 }
 
+// How far the wide copies of copy_match may write past the end of a match.
+constexpr size_t kCopyOverrun = 16;
+
 // Copies a match of length bytes from distance back; the caller guarantees
-// distance <= the bytes written and length + 8 bytes of room after dst (the
-// word copies may run up to 7 bytes past the match).
+// distance <= the bytes written and length + kCopyOverrun bytes of room
+// after dst (the copies go in whole 8- or 16-byte spans).
 inline void copy_match(uint8_t* dst, size_t distance, size_t length) {
     const uint8_t* src = dst - distance;
     uint8_t* end = dst + length;
-    if (distance >= 8) {
-        // Whole words, each read from bytes written before it.
+    if (distance >= 16) {
+        // Whole spans, each read from bytes written before it.
+        do {
+            std::memcpy(dst, src, 16);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+    } else if (distance >= 8) {
         do {
             std::memcpy(dst, src, 8);
             dst += 8;
             src += 8;
         } while (dst < end);
     } else if (distance == 1) {
-        std::memset(dst, *src, length);
+        const uint64_t run = *src * uint64_t{0x0101010101010101};
+        do {
+            std::memcpy(dst, &run, 8);
+            std::memcpy(dst + 8, &run, 8);
+            dst += 16;
+        } while (dst < end);
     } else {
         // The match repeats with the period distance, so any multiple of it
         // is a period too: past the first span copy whole words from a
@@ -497,8 +511,9 @@ inline void copy_match_exact(uint8_t* dst, size_t distance, size_t length) {
     }
 }
 
-// The longest match plus the word-copy overrun, and two literals.
-constexpr size_t kFastOutRoom = 258 + 8 + 2;
+// The longest match plus the copy overrun (more than the three literals an
+// iteration may write).
+constexpr size_t kFastOutRoom = 258 + kCopyOverrun;
 
 bool Inflater::decode_data(const Table& litTable, const Table& distTable) {
     const uint32_t* lit = litTable.entries;
@@ -649,7 +664,7 @@ bool Inflater::decode_data(const Table& litTable, const Table& distTable) {
             return fail("distance before the start of the output");
         if (!room(length))
             return false;
-        if (outCapacity - outPos >= length + 8)
+        if (outCapacity - outPos >= length + kCopyOverrun)
             copy_match(out + outPos, distance, length);
         else
             copy_match_exact(out + outPos, distance, length);
