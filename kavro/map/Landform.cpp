@@ -630,8 +630,10 @@ inline uint64_t bytes_equal(uint64_t v, uint8_t b) {
     return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & kHighBits;
 }
 
-// m draws for one code, in order: the layer code each gives (0 where none fits).
-void draw_codes(SetDraws* s, const CodeChoices::Code& code, int m, uint32_t* out) {
+// m draws for one code, in order: the layer code each gives (0 where none
+// fits), through `layer` from the draw.
+template <typename Layer>
+void draw_with(SetDraws* s, const CodeChoices::Code& code, int m, uint32_t* out, Layer layer) {
     const int32_t* at = s->draws.reserve(m);
     for (int j = 0; j < m; ++j) {
         int32_t bits = *at++;
@@ -640,9 +642,17 @@ void draw_codes(SetDraws* s, const CodeChoices::Code& code, int m, uint32_t* out
             bits = again.bits;
             at = again.at;
         }
-        out[j] = s->choices.layerOf(code, Random_boundedValue(bits, code.bound));
+        out[j] = layer(Random_boundedValue(bits, code.bound));
     }
     s->draws.consumed(at);
+}
+
+void draw_codes(SetDraws* s, const CodeChoices::Code& code, int m, uint32_t* out) {
+    // Whether the code's draws are tabled is decided once, not per draw.
+    if (const uint16_t* table = code.layerOf)
+        draw_with(s, code, m, out, [table](int draw) { return uint32_t{table[draw]}; });
+    else
+        draw_with(s, code, m, out, [s, &code](int draw) { return s->choices.layerOf(code, draw); });
 }
 
 typedef uint32_t Words4 __attribute__((vector_size(16)));
@@ -759,6 +769,68 @@ private:
 };
 
 
+// Whether any of the first m words is 0.
+inline bool any_zero(const uint32_t* words, int m) {
+    Words4 zero = {};
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        Words4 v;
+        std::memcpy(&v, words + j, sizeof v);
+        zero |= reinterpret_cast<Words4>(v == Words4{});
+    }
+    uint32_t any = zero[0] | zero[1] | zero[2] | zero[3];
+    for (; j < m; ++j)
+        any |= words[j] == 0;
+    return any != 0;
+}
+
+// The base layer's draws when its full tile's total weight is a power of
+// two: such a draw never falls in the tail, so tile t (counted row after
+// row) takes step t, and the steps of the tiles a set covers are jumped
+// over instead of made.
+class PowerBase {
+public:
+    PowerBase(uint64_t state, SetDraws* s) : state_(state), s_(s), full_(s->choices.code(15)) {
+        // Jumps of 2^k steps: s -> a s + c.
+        uint64_t a = 0x5DEECE66DULL, c = 0xB;
+        for (auto& jump : jumps_) {
+            jump = {a, c};
+            c = (c * a + c) & kMask;
+            a = a * a & kMask;
+        }
+    }
+    static bool fits(const CodeChoices::Code& full) { return (full.bound.n & (full.bound.n - 1)) == 0; }
+    // The layer code of tile t's draw (tiles asked for in increasing order).
+    uint32_t at(uint64_t t) {
+        uint64_t d = t - next_;
+        if (d < 8) {
+            for (; d; --d)
+                state_ = (state_ * 0x5DEECE66DULL + 0xB) & kMask;
+        } else {
+            // Selects, not branches: the bits of d come in no order.
+            for (int k = 0; d; ++k, d >>= 1) {
+                const uint64_t jumped = (state_ * jumps_[k].a + jumps_[k].c) & kMask;
+                state_ = (d & 1) ? jumped : state_;
+            }
+        }
+        state_ = (state_ * 0x5DEECE66DULL + 0xB) & kMask;
+        next_ = t + 1;
+        const int32_t bits = static_cast<int32_t>(state_ >> 17);
+        return s_->choices.layerOf(full_, Random_boundedValue(bits, full_.bound));
+    }
+
+private:
+    static constexpr uint64_t kMask = (uint64_t(1) << 48) - 1;
+    struct Jump {
+        uint64_t a, c;
+    };
+    uint64_t state_;
+    uint64_t next_ = 0;  // the tile whose step the state stands before
+    SetDraws* s_;
+    const CodeChoices::Code& full_;
+    Jump jumps_[48];
+};
+
 // One pass over the terrain, row by row, making each tile's word whole:
 // the base layer's draw, then each set's in index order. Every set replays
 // the seed, so each one's draws are those its own pass over the tiles would
@@ -781,6 +853,9 @@ bool build_words(_GameMap* map, _objectarr* sets, Out* out) {
         if (!baseDraws->choices.drawn(15))
             baseDraws.reset();
     }
+    std::unique_ptr<PowerBase> powerBase;
+    if (baseDraws && PowerBase::fits(baseDraws->choices.code(15)))
+        powerBase.reset(new PowerBase(seed, baseDraws.get()));
     std::unique_ptr<SetDraws> setDraws[kLandformMaxSets];
     std::vector<uint8_t> classes;
     bool fullDrawn[kLandformMaxSets + 1] = {};  // by class: whether its full tile draws
@@ -825,8 +900,15 @@ bool build_words(_GameMap* map, _objectarr* sets, Out* out) {
                     else
                         std::fill(own, own + m, 0u);
                     // A draw no layer code holds leaves the base.
-                    if (baseDraws)
+                    if (powerBase && (!s || any_zero(own, m))) {
+                        const uint64_t first = static_cast<uint64_t>(r) * static_cast<uint64_t>(columns) +
+                                               static_cast<uint64_t>(j0);
+                        for (int j = 0; j < m; ++j)
+                            if (!own[j])
+                                own[j] = powerBase->at(first + static_cast<uint64_t>(j));
+                    } else if (baseDraws && !powerBase) {
                         draw_codes_under(baseDraws.get(), baseDraws->choices.code(15), m, own);
+                    }
                     out->run(j0, m, own);
                 }
                 c = e;
@@ -835,7 +917,12 @@ bool build_words(_GameMap* map, _objectarr* sets, Out* out) {
             // A border tile: the base, its own set's full tile, and the
             // marks of each other set among its neighbours (one, mostly),
             // put on in set order.
-            uint32_t w = baseDraws ? draw_code(baseDraws.get(), 15) << 22 : 0;
+            uint32_t w = 0;
+            if (powerBase)
+                w = powerBase->at(static_cast<uint64_t>(r) * static_cast<uint64_t>(columns) + static_cast<uint64_t>(c))
+                    << 22;
+            else if (baseDraws)
+                w = draw_code(baseDraws.get(), 15) << 22;
             const uint8_t centre = b[c + 1];
             const uint64_t around = load24(a + c) | static_cast<uint64_t>(b[c] | b[c + 2] << 8) << 24 |
                                     static_cast<uint64_t>(load24(d + c)) << 40;

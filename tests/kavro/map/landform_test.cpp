@@ -456,7 +456,9 @@ TEST_F(LandformTest, CellWordsOfALargeMapEqualTheStepByStepBuild) {
         }
         rows.push_back(row);
     }
-    for (int base : {-1, 0, 3}) {
+    // Set 1's full tiles weigh 4 in all, a power of two, whose draws never
+    // fall in the tail.
+    for (int base : {-1, 0, 1, 3}) {
         Built b;
         build(&b, sets, terrain_map(1, rows, base, 977));
         const std::vector<int> expected = reference_words(b.map, b.sets);
