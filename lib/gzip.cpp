@@ -702,9 +702,16 @@ void log_failure(const char* what, const char* reason) {
 }
 
 // Output array with room for capacity bytes (its length is set at the end).
+// The decoding writes every byte up to that length before anything reads
+// it, so the block is taken without the clear, as a grown one is.
 _bytearr* output_create(size_t capacity) {
-    return reinterpret_cast<_bytearr*>(
-        object_create(TAG_BYTEARR, static_cast<int>(offsetof(_bytearr, data) + capacity)));
+    auto* a = static_cast<_bytearr*>(Memory_MallocUncleared(static_cast<int>(offsetof(_bytearr, data) + capacity)));
+    if (a) {
+        a->head.count = 1;
+        a->head.tag = TAG_BYTEARR;
+        a->length = 0;
+    }
+    return a;
 }
 
 // Ends a decoding: the output gets its final length (and gives back spare
