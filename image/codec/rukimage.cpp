@@ -694,6 +694,12 @@ bool convertible(_rukimage* image, int palette, int frame, int* w, int* h) {
 
 // Writes the w x h pixels of a convertible frame, row r at out + r * stride.
 void write_frame(_rukimage* image, int palette, int frame, int w, int h, uint32_t* out, int stride) {
+    const int n = w * h;
+    // Rows that follow each other are written as one.
+    if (stride == w && h > 1) {
+        w = n;
+        h = 1;
+    }
     if (image->trueColour) {
         // The frame's bytes as they are; a frame stored short ends in zeros.
         auto* data = reinterpret_cast<_bytearr*>(image->pixelData->data[frame]);
@@ -716,7 +722,6 @@ void write_frame(_rukimage* image, int palette, int frame, int w, int h, uint32_
     // Indices were checked against every palette at reading.
     const auto* colours = reinterpret_cast<const uint32_t*>(pal->data);
     const uint8_t* d = reinterpret_cast<const uint8_t*>(indices->data);
-    const int n = w * h;
     // Whether the frame is one colour is gathered while writing (the bits in
     // which any pixel differs from the first), not by a second pass over the
     // pixels.
