@@ -769,10 +769,38 @@ uint32_t crc32_tables(uint32_t crc, const uint8_t* p, size_t length) {
 // one lane, then reduced to 32 bits (Barrett). The constants are powers of
 // x modulo the polynomial: x^(4*128+32), x^(4*128-32), x^(128+32),
 // x^(128-32), x^64, and the reduction pair (polynomial, quotient).
-__attribute__((target("pclmul,sse4.1"))) inline __m128i crc32_fold(__m128i x, __m128i next, __m128i k) {
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline __m128i crc32_fold(__m128i x, __m128i next, __m128i k) {
     __m128i h = _mm_clmulepi64_si128(x, k, 0x11);
     x = _mm_clmulepi64_si128(x, k, 0x00);
     return _mm_xor_si128(_mm_xor_si128(x, h), next);
+}
+
+// Folds the remaining whole 16-byte blocks into x1, reduces it to the
+// 32-bit value and takes the last bytes by table.
+__attribute__((target("pclmul,sse4.1"), always_inline)) inline uint32_t crc32_clmul_finish(__m128i x1, const uint8_t* p, size_t length) {
+    const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);
+    const __m128i poly = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL);
+    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+    while (length >= 16) {
+        x1 = crc32_fold(x1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), k3k4);
+        p += 16;
+        length -= 16;
+    }
+    // 128 to 64 bits.
+    __m128i t = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), t);
+    // 64 to 32 bits.
+    t = _mm_srli_si128(x1, 4);
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00);
+    x1 = _mm_xor_si128(x1, t);
+    // Barrett reduction.
+    t = x1;
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10);
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x00);
+    x1 = _mm_xor_si128(x1, t);
+    uint32_t c = ~static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+    return crc32_tables(c, p, length);
 }
 
 __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_clmul(uint32_t crc, const uint8_t* p, size_t length) {
@@ -781,9 +809,6 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_clmul(uint32_t crc, cons
         return crc32_tables(crc, p, length);
     const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
     const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
-    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);
-    const __m128i poly = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL);
-    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
 
     __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
@@ -811,25 +836,43 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32_clmul(uint32_t crc, cons
     x1 = crc32_fold(x1, x2, k3k4);
     x1 = crc32_fold(x1, x3, k3k4);
     x1 = crc32_fold(x1, x4, k3k4);
-    while (length >= 16) {
-        x1 = crc32_fold(x1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), k3k4);
-        p += 16;
-        length -= 16;
+    return crc32_clmul_finish(x1, p, length);
+}
+
+__attribute__((target("avx2,vpclmulqdq"), always_inline)) inline __m256i crc32_fold256(__m256i x, __m256i next,
+                                                                                        __m256i k) {
+    const __m256i h = _mm256_clmulepi64_epi128(x, k, 0x11);
+    x = _mm256_clmulepi64_epi128(x, k, 0x00);
+    return _mm256_xor_si256(_mm256_xor_si256(x, h), next);
+}
+
+// The same folding on 256-bit registers, two 128-bit lanes in each: four
+// registers fold 128 bytes at a time (by x^(8*128+32) and x^(8*128-32)),
+// then pairwise into one register (by 512 bits, then 256) and its two lanes
+// into one.
+__attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) uint32_t crc32_vclmul(uint32_t crc, const uint8_t* p,
+                                                                               size_t length) {
+    if (length < 256)
+        return crc32_clmul(crc, p, length);
+    const __m256i k1024 = _mm256_set_epi64x(0x14a7fe880LL, 0x1e88ef372LL, 0x14a7fe880LL, 0x1e88ef372LL);
+    const __m256i k512 = _mm256_set_epi64x(0x1c6e41596LL, 0x154442bd4LL, 0x1c6e41596LL, 0x154442bd4LL);
+    const __m256i k256 = _mm256_set_epi64x(0x15a546366LL, 0x0f1da05aaLL, 0x15a546366LL, 0x0f1da05aaLL);
+    const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+    __m256i x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    x[0] = _mm256_xor_si256(x[0], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(~crc)));
+    p += 128;
+    length -= 128;
+    while (length >= 128) {
+        for (int i = 0; i < 4; ++i)
+            x[i] = crc32_fold256(x[i], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i)), k1024);
+        p += 128;
+        length -= 128;
     }
-    // 128 to 64 bits.
-    __m128i t = _mm_clmulepi64_si128(x1, k3k4, 0x10);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), t);
-    // 64 to 32 bits.
-    t = _mm_srli_si128(x1, 4);
-    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00);
-    x1 = _mm_xor_si128(x1, t);
-    // Barrett reduction.
-    t = x1;
-    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10);
-    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x00);
-    x1 = _mm_xor_si128(x1, t);
-    uint32_t c = ~static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
-    return crc32_tables(c, p, length);
+    const __m256i y = crc32_fold256(crc32_fold256(x[0], x[2], k512), crc32_fold256(x[1], x[3], k512), k256);
+    const __m128i x1 = crc32_fold(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1), k3k4);
+    return crc32_clmul_finish(x1, p, length);
 }
 #endif
 
@@ -837,8 +880,13 @@ typedef uint32_t (*Crc32Func)(uint32_t, const uint8_t*, size_t);
 
 Crc32Func choose_crc32() {
 #ifdef KAVRO_GZIP_CLMUL
-    if (platform_cpu_has_clmul())
+    if (platform_cpu_has_clmul()) {
+        // The 256-bit form needs the operating system to keep the wide
+        // registers, which the AVX2 check includes.
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq"))
+            return crc32_vclmul;
         return crc32_clmul;
+    }
 #endif
     return crc32_tables;
 }

@@ -528,7 +528,8 @@ TEST(GzipCrc32Test, MatchesZlibAtEveryLengthAndAlignment) {
     Bytes data = fixtures::sample_random(4096, 5);
     for (size_t offset = 0; offset < 16; ++offset) {
         for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{63}, size_t{64}, size_t{65},
-                              size_t{127}, size_t{128}, size_t{200}, size_t{1000}, size_t{4000}}) {
+                              size_t{127}, size_t{128}, size_t{200}, size_t{255}, size_t{256}, size_t{257},
+                              size_t{383}, size_t{384}, size_t{400}, size_t{1000}, size_t{4000}}) {
             uint32_t expected = static_cast<uint32_t>(crc32(0, data.data() + offset, static_cast<uInt>(length)));
             EXPECT_EQ(gzip_crc32(0, data.data() + offset, length), expected) << offset << "+" << length;
         }
