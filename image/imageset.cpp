@@ -265,15 +265,7 @@ namespace {
 // An empty bitmap for a w x h picture, bordered when asked; the picture's
 // rows go to first_row, a bitmap width apart. Null when out of memory.
 CGLBitmapData* new_bitmap(int w, int h, bool border) {
-    if (border)
-        return CGLBitmapData::createBordered(w, h);
-    const int64_t n = static_cast<int64_t>(w) * h;
-    _intarr* words = w > 0 && h > 0 && n <= kArrayMaxBytes / 4 ? intarr_create_uncleared(static_cast<int>(n)) : nullptr;
-    if (!words)
-        return nullptr;
-    auto* bitmap = new CGLBitmapData(words, w, h);
-    release(words);
-    return bitmap;
+    return border ? CGLBitmapData::createBordered(w, h) : CGLBitmapData::createUncleared(w, h);
 }
 
 int32_t* first_row(CGLBitmapData* bitmap, bool border) { return border ? bitmap->innerRow(0) : bitmap->pixels->data; }

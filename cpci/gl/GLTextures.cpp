@@ -141,16 +141,22 @@ void CGLBitmapData::loadToHardware(int x, int y, unsigned format) {
     }
 }
 
-CGLBitmapData* CGLBitmapData::createBordered(int w, int h) {
-    if (w <= 0 || h <= 0 || w > 0x7FFF || h > 0x7FFF)
+CGLBitmapData* CGLBitmapData::createUncleared(int w, int h) {
+    if (w <= 0 || h <= 0)
         return nullptr;
-    const int64_t n = static_cast<int64_t>(w + 2) * (h + 2);
+    const int64_t n = static_cast<int64_t>(w) * h;
     _intarr* words = n <= kArrayMaxBytes / 4 ? intarr_create_uncleared(static_cast<int>(n)) : nullptr;
     if (!words)
         return nullptr;
-    auto* bitmap = new CGLBitmapData(words, w + 2, h + 2);
+    auto* bitmap = new CGLBitmapData(words, w, h);
     object_free(&words->head);
     return bitmap;
+}
+
+CGLBitmapData* CGLBitmapData::createBordered(int w, int h) {
+    if (w <= 0 || h <= 0 || w > 0x7FFF || h > 0x7FFF)
+        return nullptr;
+    return createUncleared(w + 2, h + 2);
 }
 
 void CGLBitmapData::addBorder() {

@@ -34,6 +34,9 @@ public:
     // Grows the bitmap by a one-texel border that repeats the edge pixels,
     // then runs fixEdgeColor.
     void addBorder();
+    // A width x height bitmap whose pixel words start undefined, for pictures
+    // written whole right away. Null when out of memory or for a side below 1.
+    static CGLBitmapData* createUncleared(int width, int height);
     // The bitmap addBorder would make of a width x height picture, for
     // pictures written straight into place: it already has the bordered
     // size, its pixel words start undefined, the caller writes every pixel

@@ -450,7 +450,7 @@ TEST(Bitmap, FixEdgeColorFollowsTheRuleInEveryRowAndColumn) {
 }
 
 // A bordered bitmap written in place ends as addBorder makes it; sizes out
-// of range give none.
+// of range give none, bordered or not.
 TEST(Bitmap, BorderedBitmapWrittenInPlaceEqualsAddBorder) {
     std::vector<HoleCase> cases(std::begin(kHoleCases), std::end(kHoleCases));
     cases.push_back({1, 1, {}});
@@ -485,6 +485,14 @@ TEST(Bitmap, BorderedBitmapWrittenInPlaceEqualsAddBorder) {
     Memory_FailAfter(1);
     EXPECT_EQ(CGLBitmapData::createBordered(4, 4), nullptr);
     Memory_FailAfter(0);
+    for (auto size : {std::make_pair(0, 3), std::make_pair(3, -1), std::make_pair(0x10000, 0x10000)})
+        EXPECT_EQ(CGLBitmapData::createUncleared(size.first, size.second), nullptr) << size.first << " x " << size.second;
+    CGLBitmapData* plain = CGLBitmapData::createUncleared(5, 3);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->width, 5);
+    EXPECT_EQ(plain->height, 3);
+    EXPECT_EQ(plain->pixels->length, 15);
+    delete plain;
     EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks);
 }
 
