@@ -440,21 +440,25 @@ bool Inflater::decode_dynamic_tables(Table* lit, Table* dist) {
 }
 
 // How far the wide copies of copy_match may write past the end of a match.
-constexpr size_t kCopyOverrun = 16;
+constexpr size_t kCopyOverrun = 32;
 
 // Copies a match of length bytes from distance back; the caller guarantees
 // distance <= the bytes written and length + kCopyOverrun bytes of room
-// after dst (the copies go in whole 8- or 16-byte spans).
+// after dst (the copies go in whole 8-, 16- or 32-byte spans). The first 32
+// bytes are copied whatever the length, so most matches, which are short,
+// take no loop whose end the processor must guess.
 inline void copy_match(uint8_t* dst, size_t distance, size_t length) {
     const uint8_t* src = dst - distance;
     uint8_t* end = dst + length;
     if (distance >= 16) {
         // Whole spans, each read from bytes written before it.
-        do {
-            std::memcpy(dst, src, 16);
+        std::memcpy(dst, src, 16);
+        std::memcpy(dst + 16, src + 16, 16);
+        while (dst + 32 < end) {
             dst += 16;
             src += 16;
-        } while (dst < end);
+            std::memcpy(dst + 16, src + 16, 16);
+        }
     } else if (distance >= 8) {
         do {
             std::memcpy(dst, src, 8);
@@ -463,11 +467,12 @@ inline void copy_match(uint8_t* dst, size_t distance, size_t length) {
         } while (dst < end);
     } else if (distance == 1) {
         const uint64_t run = *src * uint64_t{0x0101010101010101};
-        do {
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(dst + 8 * k, &run, 8);
+        for (dst += 32; dst < end; dst += 16) {
             std::memcpy(dst, &run, 8);
             std::memcpy(dst + 8, &run, 8);
-            dst += 16;
-        } while (dst < end);
+        }
     } else {
         // The match repeats with the period distance, so any multiple of it
         // is a period too: past the first span copy whole words from a
