@@ -3,9 +3,7 @@
 #include <android/log.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "image/GraphicUtils.h"
 #include "image/MathUtils.h"
