@@ -80,6 +80,10 @@ BlockHeader* headerOf(void* block) {
 constexpr size_t kCachedMax = 65536;
 constexpr int kClasses = 177;
 constexpr size_t kThreadCacheBytes = size_t(4) << 20;
+// Blocks kept per class. Past it, freed blocks go back to the system, which
+// lays large batches out end to end again (a cache handing out ten thousand
+// blocks in the order they were freed would scatter a big table's nodes).
+constexpr uint32_t kClassBlocks = 1024;
 
 int classOf(size_t bytes) {
     if (bytes <= 1024)
@@ -111,6 +115,7 @@ struct FreeBlock {
 // even after the drain below ran at its end.
 struct ThreadCache {
     FreeBlock* heads[kClasses + 1];
+    uint32_t counts[kClasses + 1];
     size_t bytes;
     int state;  // 0: not used yet; 1: in use; 2: drained (the thread is ending)
 };
@@ -123,6 +128,8 @@ void drainCache() {
             std::free(head);
             head = next;
         }
+    for (uint32_t& n : t_cache.counts)
+        n = 0;
     t_cache.bytes = 0;
 }
 
@@ -155,6 +162,7 @@ BlockHeader* takeCached(size_t bytes) {
     if (!block)
         return nullptr;
     t_cache.heads[c] = block->next;
+    --t_cache.counts[c];
     t_cache.bytes -= classBytes(c);
     return reinterpret_cast<BlockHeader*>(block);
 }
@@ -165,7 +173,7 @@ bool keepCached(BlockHeader* h) {
     if (bytes > kCachedMax || t_cache.state == 2 || !cacheOn())
         return false;
     const int c = classOf(bytes);
-    if (t_cache.bytes + classBytes(c) > kThreadCacheBytes)
+    if (t_cache.counts[c] == kClassBlocks || t_cache.bytes + classBytes(c) > kThreadCacheBytes)
         return false;
     if (t_cache.state == 0) {
         (void)&t_drain;  // registers the drain at the thread's end
@@ -174,6 +182,7 @@ bool keepCached(BlockHeader* h) {
     auto* block = reinterpret_cast<FreeBlock*>(h);
     block->next = t_cache.heads[c];
     t_cache.heads[c] = block;
+    ++t_cache.counts[c];
     t_cache.bytes += classBytes(c);
     return true;
 }
