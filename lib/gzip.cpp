@@ -465,8 +465,21 @@ inline void copy_match(uint8_t* dst, size_t distance, size_t length) {
             dst += 8;
             src += 8;
         } while (dst < end);
-    } else if (distance == 1) {
-        const uint64_t run = *src * uint64_t{0x0101010101010101};
+    } else if (distance == 1 || distance == 2 || distance == 4) {
+        // A period that divides 8 (runs of one byte, 16-bit and 32-bit
+        // pixels): one word repeats.
+        uint64_t run;
+        if (distance == 1) {
+            run = *src * uint64_t{0x0101010101010101};
+        } else if (distance == 2) {
+            uint16_t v;
+            std::memcpy(&v, src, 2);
+            run = v * uint64_t{0x0001000100010001};
+        } else {
+            uint32_t v;
+            std::memcpy(&v, src, 4);
+            run = v * uint64_t{0x0000000100000001};
+        }
         for (int k = 0; k < 4; ++k)
             std::memcpy(dst + 8 * k, &run, 8);
         for (dst += 32; dst < end; dst += 16) {
