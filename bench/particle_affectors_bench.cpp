@@ -24,6 +24,7 @@
 #include "particles/core/ParticleSystemManager.h"
 #include "particles/renderer/ParticleSystemRenderer.h"
 #include "render/GLGraphics.h"
+#include "bench/services_main.h"
 
 namespace {
 
@@ -224,4 +225,4 @@ struct Registrar {
 
 BENCHMARK(BM_RenderQuads_Ours);
 BENCHMARK(BM_RenderQuads_Base);
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -17,6 +17,7 @@
 #include "particles/core/ParticleSystem.h"
 #include "particles/core/ParticleSystemManager.h"
 #include "particles/maths/Quaternion.h"
+#include "bench/services_main.h"
 
 namespace {
 
@@ -227,4 +228,4 @@ BENCHMARK(BM_ParticleStep_Base)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -19,6 +19,7 @@
 #include "cpci/net/socket.h"
 #include "kavro/framework/global.h"
 #include "lib/string.h"
+#include "bench/services_main.h"
 
 namespace {
 
@@ -241,4 +242,4 @@ BENCHMARK(BM_PassTime_Base)->Arg(1)->Arg(16)->Arg(64)->Iterations(40)->Unit(benc
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()
