@@ -78,7 +78,7 @@ BlockHeader* headerOf(void* block) {
 // 128-byte steps up to 8 KB, 1 KB steps up to 64 KB. A block of a class is
 // always made as large as its class, so any block of the class can serve.
 constexpr size_t kCachedMax = 65536;
-constexpr int kClasses = 177;
+constexpr int kClasses = 177;  // class numbers 1 to 176
 constexpr size_t kThreadCacheBytes = size_t(4) << 20;
 // Blocks kept per class. Past it, freed blocks go back to the system, which
 // lays large batches out end to end again (a cache handing out ten thousand
@@ -114,8 +114,8 @@ struct FreeBlock {
 // Plain data, so that it can be reached at any time in a thread's life,
 // even after the drain below ran at its end.
 struct ThreadCache {
-    FreeBlock* heads[kClasses + 1];
-    uint32_t counts[kClasses + 1];
+    FreeBlock* heads[kClasses];
+    uint32_t counts[kClasses];
     size_t bytes;
     int state;  // 0: not used yet; 1: in use; 2: drained (the thread is ending)
 };

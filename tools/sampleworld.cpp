@@ -105,18 +105,25 @@ Bytes frames_ctn(const std::string& image, int frames) {
     return ctn_write(d);
 }
 
+// An animation set of one frame: one piece of the picture `image`, its
+// bottom centre on the anchor, shown by each of `animates` animations.
+CtnDesc one_piece_set(int width, int height, int animates, const char* image) {
+    CtnDesc set;
+    CtnPiece piece;
+    piece.x = -width / 2;
+    piece.y = -height;
+    set.frames = {{piece}};
+    for (int a = 0; a < animates; ++a)
+        set.animates.push_back({CtnEntry{}});
+    set.imageNames = {image};
+    return set;
+}
+
 // The role's body file: the animation set (eight animations, one for each
 // way the role may face or walk, all of frame 0), its one-hook layout and
 // its picture.
 Bytes role_body() {
-    CtnDesc set;
-    CtnPiece piece;
-    piece.x = -kRoleWidth / 2;
-    piece.y = -kRoleHeight;
-    set.frames = {{piece}};
-    for (int a = 0; a < 8; ++a)
-        set.animates.push_back({CtnEntry{}});
-    set.imageNames = {"hero.ruk"};
+    const CtnDesc set = one_piece_set(kRoleWidth, kRoleHeight, 8, "hero.ruk");
     BodyLayoutDesc layout;
     layout.hooks = 1;
     layout.frames = {{HookRecord{1, 0, -kRoleHeight, 1}}};
@@ -127,13 +134,7 @@ Bytes role_body() {
 // The role's helm: its picture, an animation set of one frame over it, and
 // one entry hanging animation 0 on hook 1 of the body file for body frame 0.
 Bytes role_helm() {
-    CtnDesc set;
-    CtnPiece piece;
-    piece.x = -kHelmWidth / 2;
-    piece.y = -kHelmHeight;
-    set.frames = {{piece}};
-    set.animates = {{CtnEntry{}}};
-    set.imageNames = {"helm.ruk"};
+    const CtnDesc set = one_piece_set(kHelmWidth, kHelmHeight, 1, "helm.ruk");
     EpDesc d;
     d.items = {{"helm.ruk", 0, block_image(kHelmWidth, kHelmHeight, kHelmColour)},
                {"helm.ctn", 0, ctn_write(set)},

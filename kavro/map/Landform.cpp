@@ -790,45 +790,22 @@ inline bool any_zero(const uint32_t* words, int m) {
 // over instead of made.
 class PowerBase {
 public:
-    PowerBase(uint64_t state, SetDraws* s) : state_(state), s_(s), full_(s->choices.code(15)) {
-        // Jumps of 2^k steps: s -> a s + c.
-        uint64_t a = 0x5DEECE66DULL, c = 0xB;
-        for (auto& jump : jumps_) {
-            jump = {a, c};
-            c = (c * a + c) & kMask;
-            a = a * a & kMask;
-        }
-    }
+    PowerBase(uint64_t state, SetDraws* s) : state_(state), s_(s), full_(s->choices.code(15)) {}
     static bool fits(const CodeChoices::Code& full) { return (full.bound.n & (full.bound.n - 1)) == 0; }
     // The layer code of tile t's draw (tiles asked for in increasing order).
     uint32_t at(uint64_t t) {
-        uint64_t d = t - next_;
-        if (d < 8) {
-            for (; d; --d)
-                state_ = (state_ * 0x5DEECE66DULL + 0xB) & kMask;
-        } else {
-            // Selects, not branches: the bits of d come in no order.
-            for (int k = 0; d; ++k, d >>= 1) {
-                const uint64_t jumped = (state_ * jumps_[k].a + jumps_[k].c) & kMask;
-                state_ = (d & 1) ? jumped : state_;
-            }
-        }
-        state_ = (state_ * 0x5DEECE66DULL + 0xB) & kMask;
+        if (t != next_)
+            state_ = Random_skipSteps(state_, t - next_);
         next_ = t + 1;
-        const int32_t bits = static_cast<int32_t>(state_ >> 17);
+        const int32_t bits = random_step_state(&state_, 31);
         return s_->choices.layerOf(full_, Random_boundedValue(bits, full_.bound));
     }
 
 private:
-    static constexpr uint64_t kMask = (uint64_t(1) << 48) - 1;
-    struct Jump {
-        uint64_t a, c;
-    };
     uint64_t state_;
     uint64_t next_ = 0;  // the tile whose step the state stands before
     SetDraws* s_;
     const CodeChoices::Code& full_;
-    Jump jumps_[48];
 };
 
 // One pass over the terrain, row by row, making each tile's word whole:

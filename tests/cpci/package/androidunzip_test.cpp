@@ -56,6 +56,19 @@ unzFile open_memory(MemoryFile* f, Refusal* why = nullptr) {
     return unzOpen2_64("memory", &io, why);
 }
 
+// The archive opened, or null when `opens` is false, after checking that
+// the open was refused for `reason`.
+unzFile open_or_refused(MemoryFile* f, Refusal* why, bool opens, const char* reason) {
+    unzFile z = open_memory(f, why);
+    if (opens)
+        return z;
+    EXPECT_EQ(z, nullptr);
+    EXPECT_STREQ(why->why, reason);
+    if (z)
+        unzClose(z);
+    return nullptr;
+}
+
 // Reads the current entry whole; false on any failure, the CRC check at
 // closing included. *why gets the reason of the first call that gave one.
 bool read_current(unzFile z, Bytes* out, int* closeResult = nullptr, Refusal* why = nullptr) {
@@ -279,14 +292,9 @@ TEST(AndroidUnzipTest, DamagedArchivesAreRefused) {
         SCOPED_TRACE(c.name);
         MemoryFile f{c.archive};
         Refusal why;
-        unzFile z = open_memory(&f, &why);
-        if (!c.opens) {
-            EXPECT_EQ(z, nullptr);
-            EXPECT_STREQ(why.why, c.reason);
-            if (z)
-                unzClose(z);
+        unzFile z = open_or_refused(&f, &why, c.opens, c.reason);
+        if (!c.opens)
             continue;
-        }
         ASSERT_NE(z, nullptr);
         EXPECT_EQ(why.why, nullptr);
         ASSERT_EQ(unzLocateFile(z, "second", 0), UNZ_OK);
@@ -509,14 +517,9 @@ TEST(AndroidUnzipTest, RecordsThatDisagreeWithTheirData) {
         SCOPED_TRACE(c.name);
         MemoryFile f{c.archive};
         Refusal why;
-        unzFile z = open_memory(&f, &why);
-        if (!c.entry) {
-            EXPECT_EQ(z, nullptr);
-            EXPECT_STREQ(why.why, c.reason);
-            if (z)
-                unzClose(z);
+        unzFile z = open_or_refused(&f, &why, c.entry != nullptr, c.reason);
+        if (!c.entry)
             continue;
-        }
         ASSERT_NE(z, nullptr);
         Bytes out;
         if (unzLocateFile(z, c.entry, 0, &why) == UNZ_OK) {

@@ -148,6 +148,19 @@ protected:
         release(k);
         release(r);
     }
+    // Head strings shown with these settings (the other slots 0); the caller
+    // releases the settings.
+    _intarr* show_head_strings(int positionMode, int lineGap, int textStyle, int offsetY, int drawMode) {
+        _intarr* cfg = intarr_create(6);
+        cfg->data[kHeadPositionMode] = positionMode;
+        cfg->data[kHeadLineGap] = lineGap;
+        cfg->data[kHeadTextStyle] = textStyle;
+        cfg->data[kHeadOffsetY] = offsetY;
+        cfg->data[kHeadDrawMode] = drawMode;
+        sprite_set_head_string_config(s, cfg);
+        sprite_set_head_string_show(s, 1);
+        return cfg;
+    }
     std::vector<_PendingDrawItem*> queued(bool top) {
         std::vector<_PendingDrawItem*> out;
         _vector* q = top ? view->topQueue : view->normalQueue;
@@ -334,14 +347,7 @@ TEST_F(SpriteTest, AttachedPlayersSitAtTheirAnchorsAndAHiddenSpriteStillDrawsThe
 TEST_F(SpriteTest, HeadStringLinesStackUpFromTheirBase) {
     add_layer("body");
     sprite_set_position(s, 100, 200);
-    _intarr* cfg = intarr_create(6);
-    cfg->data[kHeadPositionMode] = 1;
-    cfg->data[kHeadLineGap] = 2;
-    cfg->data[kHeadTextStyle] = 1;
-    cfg->data[kHeadOffsetY] = -50;
-    cfg->data[kHeadDrawMode] = 0;
-    sprite_set_head_string_config(s, cfg);
-    sprite_set_head_string_show(s, 1);
+    _intarr* cfg = show_head_strings(1, 2, 1, -50, 0);
     _wstring* a = string_create4("first");
     _wstring* b = string_create4("second");
     sprite_add_head_string(s, a, 0xFF00FF00, nullptr, nullptr);
@@ -388,13 +394,7 @@ TEST_F(SpriteTest, HeadStringLinesStackUpFromTheirBase) {
 TEST_F(SpriteTest, RightImagesOfAHeadStringAreCentredBesideTheText) {
     add_layer("body");
     sprite_set_position(s, 100, 200);
-    _intarr* cfg = intarr_create(6);
-    cfg->data[kHeadPositionMode] = 1;
-    cfg->data[kHeadTextStyle] = 1;
-    cfg->data[kHeadOffsetY] = -50;
-    cfg->data[kHeadDrawMode] = 1;
-    sprite_set_head_string_config(s, cfg);
-    sprite_set_head_string_show(s, 1);
+    _intarr* cfg = show_head_strings(1, 0, 1, -50, 1);
     struct Case {
         const char* text;
         std::vector<int> frames;  // 1 is 8 x 6, 2 is 12 x 12
@@ -454,14 +454,7 @@ TEST_F(SpriteTest, TheKeptHeadStringBoxFollowsEquipmentFramesAndImages) {
     };
     _animateplayer* body = add_layer("body", "body");
     sprite_set_position(s, 100, 200);
-    _intarr* cfg = intarr_create(6);
-    cfg->data[kHeadPositionMode] = 0;
-    cfg->data[kHeadLineGap] = 2;
-    cfg->data[kHeadTextStyle] = 1;
-    cfg->data[kHeadOffsetY] = -4;
-    cfg->data[kHeadDrawMode] = 0;
-    sprite_set_head_string_config(s, cfg);
-    sprite_set_head_string_show(s, 1);
+    _intarr* cfg = show_head_strings(0, 2, 1, -4, 0);
     _wstring* text = string_create4("Name");
     sprite_add_head_string(s, text, -1, nullptr, nullptr);
 
