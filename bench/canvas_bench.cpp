@@ -16,7 +16,7 @@
 #include "cpci/gl/GLFontTexture.h"
 #include "cpci/gl/GLTextureManager.h"
 #include "cpci/gl/GLTextures.h"
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "lib/string.h"
 #include "render/GLBackend.h"
 #include "bench/bench_gl.h"

@@ -17,7 +17,7 @@
 #include "game/gamerole.h"
 #include "game/gameworldex.h"
 #include "game/objectex.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"
 #include "kavro/world/GameWorld.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cpci/gl/GLTextureManager.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "kavro/sprite/gamesprite.h"
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"

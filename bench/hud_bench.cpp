@@ -16,7 +16,7 @@
 #include "game/minimap.h"
 #include "game/mvsprite.h"
 #include "game/ticker.h"
-#include "image/codec/rgbimage.h"
+#include "codec/rgbimage.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/world/worldservices.h"
 #include "lib/memory.h"

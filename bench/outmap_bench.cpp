@@ -10,7 +10,7 @@
 
 #include "bench/null_backend.h"
 #include "cpci/gl/GLTextureManager.h"
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/text/offscreen.h"
 #include "cpci/text/textraster.h"
 #include "game/outmap.h"
@@ -19,7 +19,7 @@
 #include "image/imageset.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/ua/uaservices.h"
-#include "kavro/vm/programs/gtl.h"
+#include "kavro/programs/gtl.h"
 #include "lib/object.h"
 #include "lib/random.h"
 #include "lib/string.h"

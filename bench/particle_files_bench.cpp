@@ -14,7 +14,7 @@
 #include "image/RukAnimateSet.h"
 #include "image/RukParticleEffect.h"
 #include "image/imageset.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 #include "lib/vector.h"

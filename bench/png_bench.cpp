@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "image/codec/pngimage.h"
-#include "image/codec/rukimage.h"
+#include "codec/pngimage.h"
+#include "codec/rukimage.h"
 #include "tools/pngfixture.h"
 #include "tools/rukwriter.h"
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "cpci/threads/monitor.h"
-#include "kavro/framework/config/gameconfig.h"
-#include "kavro/framework/global.h"
-#include "kavro/vm/programs/gtl.h"
-#include "kavro/vm/programs/gtlmanager.h"
-#include "kavro/vm/programs/gtlservices.h"
-#include "kavro/vm/uivm.h"
-#include "kavro/vm/vmevent.h"
+#include "config/gameconfig.h"
+#include "framework/global.h"
+#include "kavro/programs/gtl.h"
+#include "kavro/programs/gtlmanager.h"
+#include "kavro/programs/gtlservices.h"
+#include "vm/uivm.h"
+#include "vm/vmevent.h"
 #include "lib/string.h"
 #include "tools/etfasm.h"
 

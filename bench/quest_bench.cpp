@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "kavro/framework/config/gameconfig.h"
-#include "kavro/vm/quest/quest.h"
-#include "kavro/vm/uivm.h"
+#include "config/gameconfig.h"
+#include "kavro/quest/quest.h"
+#include "vm/uivm.h"
 #include "lib/string.h"
 #include "tools/etfasm.h"
 

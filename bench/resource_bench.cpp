@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "image/imageset.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "kavro/resource/clientdata.h"
 #include "kavro/resource/resfile.h"
 #include "kavro/resource/resourceasyncloader.h"

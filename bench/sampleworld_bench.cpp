@@ -16,9 +16,9 @@
 
 #include "bench/bench_gl.h"
 #include "bench/null_backend.h"
-#include "kavro/framework/entry/gmain.h"
-#include "kavro/framework/gamemain.h"
-#include "kavro/framework/gameservices.h"
+#include "jni/entry/gmain.h"
+#include "framework/gamemain.h"
+#include "framework/gameservices.h"
 #include "kavro/world/GameWorld.h"
 #include "render/GLBackend.h"
 #include "render/GLGraphics.h"

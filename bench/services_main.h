@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "kavro/framework/entry/services.h"
+#include "jni/entry/services.h"
 
 #define KAVRO_BENCHMARK_MAIN_WITH_SERVICES()                          \
     int main(int argc, char** argv) {                                 \

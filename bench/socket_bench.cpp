@@ -17,7 +17,7 @@
 
 #include "cpci/threads/monitor.h"
 #include "cpci/net/socket.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "lib/string.h"
 #include "bench/services_main.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "kavro/vm/syscall.h"
-#include "kavro/vm/syscalls/extapi.h"
-#include "kavro/vm/syscalls/syscalls.h"
-#include "kavro/vm/uivm.h"
-#include "kavro/vm/vm_internal.h"
+#include "vm/syscall.h"
+#include "syscalls/extapi.h"
+#include "syscalls/syscalls.h"
+#include "vm/uivm.h"
+#include "vm/vm_internal.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "tools/etfasm.h"

@@ -5,9 +5,9 @@
 // (maps, sprites, scripts) extend it.
 #include <benchmark/benchmark.h>
 
-#include "kavro/framework/gameservices.h"
-#include "kavro/framework/gamemain.h"
-#include "kavro/framework/entry/gmain.h"
+#include "framework/gameservices.h"
+#include "framework/gamemain.h"
+#include "jni/entry/gmain.h"
 #include "lib/object.h"
 #include "bench/null_backend.h"
 #include "render/GLBackend.h"

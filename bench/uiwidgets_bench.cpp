@@ -15,7 +15,7 @@
 
 #include "bench/bench_gl.h"
 #include "bench/null_backend.h"
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/string.h"

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "kavro/vm/syscall.h"
-#include "kavro/vm/uivm.h"
-#include "kavro/vm/vm_internal.h"
+#include "vm/syscall.h"
+#include "vm/uivm.h"
+#include "vm/vm_internal.h"
 #include "tools/etfasm.h"
 #include "tools/etfscripts.h"
 
@@ -29,7 +29,7 @@ extern "C" {
 #define VM_USE_GOTO 1
 #define VM_CHECKED 0
 #include <android/log.h>
-#include "kavro/vm/interp_loop.inc"
+#include "vm/interp_loop.inc"
 
 namespace {
 

@@ -51,81 +51,32 @@ target_link_libraries(kavro_deps INTERFACE ZLIB::ZLIB JPEG::JPEG PkgConfig::EGL 
   ${ANDROID_LOG_LIB} Threads::Threads ${CMAKE_DL_LIBS} m)
 target_link_options(kavro_deps INTERFACE -Wl,-rpath,${ANDROID_LIB_DIR})
 
-# One object library per line of cmake/layers.txt, from the sources in that
-# folder (not its sub-folders); the folder's dependencies are recorded so that
-# a test can link one library and what it needs (kavro_link_closure).
-function(kavro_libraries layer_file)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${layer_file})
-  file(STRINGS ${layer_file} lines REGEX "^lib ")
-  foreach(line ${lines})
-    string(REGEX REPLACE "#.*$" "" line "${line}")
-    separate_arguments(words UNIX_COMMAND "${line}")
-    list(POP_FRONT words _ folder _)
-    kavro_library_name(${folder} name)
-    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
-    set_property(GLOBAL PROPERTY KAVRO_HAS_SOURCES_${name} ${srcs})
-    if(NOT srcs)
-      set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-    endif()
-    add_library(${name} OBJECT ${srcs})
-    target_link_libraries(${name} PUBLIC kavro_flags)
-    set(deps)
-    foreach(dep ${words})
-      kavro_library_name(${dep} dep_name)
-      list(APPEND deps ${dep_name})
-    endforeach()
-    set_property(GLOBAL PROPERTY KAVRO_DEPS_${name} ${deps})
-    set_property(GLOBAL APPEND PROPERTY KAVRO_COMPONENTS ${name})
-  endforeach()
-endfunction()
+include(KavroLayers)
 
-# The target name of a library folder: kavro_ and the path with "_" for "/".
-function(kavro_library_name folder out)
-  string(REPLACE "/" "_" n ${folder})
-  set(${out} kavro_${n} PARENT_SCOPE)
-endfunction()
-
-# Links target with the objects of the library folders named and of every
-# library they depend on, and nothing else of the engine.
+# Links target with the library folders named (and, through them, what they
+# depend on), and nothing else of the engine.
 function(kavro_link_closure target)
-  set(todo)
   foreach(folder ${ARGN})
     kavro_library_name(${folder} n)
     if(NOT TARGET ${n})
       message(FATAL_ERROR "${target}: ${folder} is not a library in cmake/layers.txt")
     endif()
-    list(APPEND todo ${n})
-  endforeach()
-  set(seen)
-  while(todo)
-    list(POP_FRONT todo n)
-    if(n IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen ${n})
-    get_property(deps GLOBAL PROPERTY KAVRO_DEPS_${n})
-    list(APPEND todo ${deps})
-  endwhile()
-  foreach(n ${seen})
-    get_property(has_sources GLOBAL PROPERTY KAVRO_HAS_SOURCES_${n})
-    if(has_sources)
-      target_sources(${target} PRIVATE $<TARGET_OBJECTS:${n}>)
-    endif()
+    target_link_libraries(${target} PRIVATE ${n})
   endforeach()
   target_link_libraries(${target} PRIVATE kavro_flags kavro_deps)
 endfunction()
 
-# kavro_engine: every library in one archive, for tests, tools and
-# benchmarks that use the whole engine; kavro_d: the shared library for the
-# host, exporting only the JNI entry points.
+# kavro_engine: every library, for tests, tools and benchmarks that use the
+# whole engine; kavro_d: the shared library for the host, exporting only the
+# JNI entry points.
 function(kavro_link_engine)
   get_property(comps GLOBAL PROPERTY KAVRO_COMPONENTS)
   set(objs)
   foreach(c ${comps})
     list(APPEND objs $<TARGET_OBJECTS:${c}>)
   endforeach()
-  add_library(kavro_engine STATIC ${objs})
-  target_link_libraries(kavro_engine PUBLIC kavro_flags kavro_deps)
+  add_library(kavro_engine INTERFACE)
+  target_link_libraries(kavro_engine INTERFACE ${comps} kavro_flags kavro_deps)
   add_library(kavro_d SHARED ${objs})
   target_link_libraries(kavro_d PRIVATE kavro_flags kavro_deps)
   set(exports_map ${CMAKE_SOURCE_DIR}/jni/exports/exports.map)

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cpci/host/device.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "kavro/ua/uastack.h"
 #include "lib/file.h"
 #include "lib/hashtable.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 
 struct _intarr;
 struct _hashtable;

@@ -2,7 +2,7 @@
 // image and text functions of the canvas and the toolkit.
 #include "game/gamedraw.h"
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"
 #include "render/GLGraphics.h"

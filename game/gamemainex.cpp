@@ -6,9 +6,9 @@
 #include "game/gameworldex.h"
 #include "game/objectex.h"
 #include "game/syscallex.h"
-#include "kavro/framework/gameservices.h"
-#include "kavro/vm/programs/gtl.h"
-#include "kavro/vm/programs/gtlmanager.h"
+#include "framework/gameservices.h"
+#include "kavro/programs/gtl.h"
+#include "kavro/programs/gtlmanager.h"
 #include "lib/string.h"
 
 GameMainEx::GameMainEx() {}

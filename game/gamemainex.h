@@ -1,7 +1,7 @@
 // GameMainEx: the game's main object, made by the entry bridge.
 #pragma once
 
-#include "kavro/framework/gamemain.h"
+#include "framework/gamemain.h"
 
 class GameMainEx : public GameMain {
 public:

@@ -9,7 +9,7 @@
 #include "game/gamepanel.h"
 #include "game/gamekinds.h"
 #include "game/gameviewex.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/map/GamePackage.h"
 #include "kavro/resource/animatecache.h"

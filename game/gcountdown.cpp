@@ -3,8 +3,8 @@
 // from under the rest of the rule.
 #include "game/gcountdown.h"
 
-#include "kavro/vm/programs/gtl.h"
-#include "kavro/vm/uivm.h"
+#include "kavro/programs/gtl.h"
+#include "vm/uivm.h"
 #include "lib/object.h"
 #include "ui/gwidget.h"
 

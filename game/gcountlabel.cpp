@@ -3,8 +3,8 @@
 
 #include "game/gamedraw.h"
 #include "image/SystemUtils.h"
-#include "kavro/vm/programs/gtl.h"
-#include "kavro/vm/uivm.h"
+#include "kavro/programs/gtl.h"
+#include "vm/uivm.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "lib/tags.h"

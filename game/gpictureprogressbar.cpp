@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "game/gamedraw.h"
 #include "image/imageset.h"
 #include "lib/object.h"

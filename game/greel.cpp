@@ -10,10 +10,10 @@
 
 #include "game/gamedraw.h"
 #include "game/ghorizonallist.h"
-#include "image/codec/image.h"
+#include "codec/image.h"
 #include "image/imageset.h"
-#include "kavro/vm/programs/gtl.h"
-#include "kavro/vm/uivm.h"
+#include "kavro/programs/gtl.h"
+#include "vm/uivm.h"
 #include "lib/object.h"
 #include "lib/random.h"
 #include "lib/tags.h"

@@ -6,14 +6,14 @@
 #include <climits>
 #include <cstdio>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "game/mvsprite.h"
 #include "image/GraphicUtils.h"
 #include "image/SystemUtils.h"
-#include "image/codec/pngimage.h"
-#include "image/codec/rgbimage.h"
+#include "codec/pngimage.h"
+#include "codec/rgbimage.h"
 #include "image/imageset.h"
-#include "kavro/framework/gamemain.h"
+#include "framework/gamemain.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/gamesprite.h"

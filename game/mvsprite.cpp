@@ -10,7 +10,7 @@
 #include "image/MathUtils.h"
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/spritemanager.h"
-#include "kavro/vm/uivm.h"
+#include "vm/uivm.h"
 #include "kavro/world/worldservices.h"
 #include "lib/hashtable.h"
 #include "lib/memory.h"

@@ -8,7 +8,7 @@
 
 #include "game/objectex.h"
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "game/outmap.h"
 #include "image/GraphicUtils.h"
 #include "image/StringUtils.h"

@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"
 #include "lib/object.h"

@@ -18,7 +18,7 @@
 #include "image/RukAnimateSetExtension.h"
 #include "image/animateplayer.h"
 #include "image/imageset.h"
-#include "kavro/framework/gamemain.h"
+#include "framework/gamemain.h"
 #include "kavro/sprite/gamesprite.h"
 #include "kavro/sprite/sprite.h"
 #include "kavro/sprite/spritemanager.h"

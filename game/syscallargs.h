@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "game/mvsprite.h"
-#include "kavro/vm/programs/gtl.h"
-#include "kavro/vm/uivm.h"
+#include "kavro/programs/gtl.h"
+#include "vm/uivm.h"
 #include "lib/object.h"
 #include "lib/tags.h"
 

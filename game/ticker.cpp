@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "image/GraphicUtils.h"
 #include "image/SystemUtils.h"
 #include "kavro/world/worldservices.h"

@@ -10,14 +10,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/text/textraster.h"
-#include "image/codec/alpharun.h"
+#include "codec/alpharun.h"
 #include "image/imageset.h"
-#include "image/codec/rgbimage.h"
+#include "codec/rgbimage.h"
 #include "image/StringUtils.h"
 #include "image/tools.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/log.h"
 #include "lib/pixel.h"
 #include "lib/string.h"

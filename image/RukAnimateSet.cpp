@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "image/codec/BytesUtils.h"
+#include "codec/BytesUtils.h"
 #include "image/RukAnimateSetExtension.h"
 #include "image/imageset.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/log.h"
 #include "lib/reason.h"
 #include "lib/ref.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "image/MathUtils.h"
 #include "image/RukAnimateSet.h"
 #include "image/RukAnimateSetExtension.h"

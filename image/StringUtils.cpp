@@ -7,12 +7,12 @@
 
 #include <vector>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/services/services.h"
 #include "cpci/system/system.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/vector.h"
 #include "lib/string.h"
 

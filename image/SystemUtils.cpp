@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "cpci/system/system.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 
 namespace {
 

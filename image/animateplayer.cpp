@@ -2,7 +2,7 @@
 // its counted fields.
 #include "image/animateplayer.h"
 
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/keymaker.h"
 #include "lib/ref.h"
 #include "lib/string.h"

@@ -9,7 +9,7 @@
 // checked against the output's capacity (see Inflater::room).
 #include "lib/gzip.h"
 
-#include "cpci/platform/platform.h"
+#include "lib/platform/platform.h"
 #include "lib/log.h"
 #include "lib/reason.h"
 #include "lib/streams.h"

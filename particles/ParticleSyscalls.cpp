@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "cpci/graphic/graphic.h"
-#include "kavro/vm/syscall.h"
-#include "kavro/vm/uivm.h"
+#include "render/graphic/graphic.h"
+#include "vm/syscall.h"
+#include "vm/uivm.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "lib/vector.h"

@@ -9,7 +9,7 @@
 #include "cpci/gl/GLTextureManager.h"
 #include "cpci/text/offscreen.h"
 #include "cpci/text/textraster.h"
-#include "image/codec/image.h"
+#include "codec/image.h"
 #include "render/GLBackend.h"
 #include "cpci/gl/GLVertexBuffer.h"
 

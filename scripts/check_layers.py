@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """Checks every quoted #include of the engine's sources against the layer file.
 
-Each library is one folder (its own files, not its sub-folders); a file may
-include its own library and every library its library depends on, directly
-or through other dependencies. A dependency must sit on a lower layer, so the
-graph has no cycles. Exits 1 with one line per fault.
+Top-level folders are floors, listed bottom to top on the file's "floors:"
+line; each library is one folder (its own files, not its sub-folders) and
+names its direct dependencies. A dependency sits on a lower floor, or on the
+same floor on an earlier line, so the graph has no cycles. By default a file
+may include its own library and everything its library reaches through its
+dependencies; with --strict only its library's direct dependencies. Exits 1
+with one line per fault.
 
-  check_layers.py [--root DIR] [--layers FILE] [--graph]
+  check_layers.py [--root DIR] [--layers FILE] [--strict] [--graph]
+
+--graph prints the library edges the includes make ("a -> b"), so the
+dependency lines can be written from it.
 """
 import argparse
 import os
 import re
 import sys
 
-SOURCE_ROOTS = ("lib", "cpci", "jni", "render", "image", "kavro", "ui", "game", "particles")
 SOURCE_EXT = (".cpp", ".c", ".h", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -21,8 +26,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 class LayerFile:
     def __init__(self, path):
         self.path = path
-        self.layers = []      # names, lowest first
-        self.libs = {}        # folder -> (layer index, [deps], line)
+        self.floors = []      # top-level folders, lowest first
+        self.libs = {}        # folder -> (order, [deps], line)
         self.allow = {}       # (file, included) -> line
         self.faults = []
         for number, raw in enumerate(open(path), 1):
@@ -30,26 +35,39 @@ class LayerFile:
             if not line:
                 continue
             where = "%s:%d" % (path, number)
-            if line[0] == "layers:":
-                self.layers = line[1:]
-            elif line[0] == "lib" and len(line) >= 3:
-                if line[2] not in self.layers:
-                    self.faults.append("%s: library %s names unknown layer %s" % (where, line[1], line[2]))
+            if line[0] == "floors:":
+                self.floors = line[1:]
+            elif line[0] == "lib" and len(line) >= 2:
+                name = line[1]
+                if self.floor(name) not in self.floors:
+                    self.faults.append("%s: library %s lies in no floor of the floors line" % (where, name))
                     continue
-                if line[1] in self.libs:
-                    self.faults.append("%s: library %s listed twice" % (where, line[1]))
-                self.libs[line[1]] = (self.layers.index(line[2]), line[3:], where)
+                if name in self.libs:
+                    self.faults.append("%s: library %s listed twice" % (where, name))
+                self.libs[name] = (len(self.libs), line[2:], where)
             elif line[0] == "allow" and len(line) == 3:
                 self.allow[(line[1], line[2])] = where
             else:
                 self.faults.append("%s: cannot read this line" % where)
-        for name, (layer, deps, where) in sorted(self.libs.items()):
+        for name, (order, deps, where) in sorted(self.libs.items()):
             for dep in deps:
                 if dep not in self.libs:
                     self.faults.append("%s: %s depends on %s, which is not a library" % (where, name, dep))
-                elif self.libs[dep][0] >= layer:
-                    self.faults.append("%s: %s (layer %s) depends on %s (layer %s): a dependency must sit lower"
-                                       % (where, name, self.layers[layer], dep, self.layers[self.libs[dep][0]]))
+                elif not self.below(dep, name):
+                    self.faults.append("%s: %s (floor %s) depends on %s (floor %s): a dependency must sit "
+                                       "on a lower floor, or earlier on the same one"
+                                       % (where, name, self.floor(name), dep, self.floor(dep)))
+
+    @staticmethod
+    def floor(folder):
+        return folder.split("/", 1)[0]
+
+    def below(self, dep, name):
+        fd, fn = self.floors.index(self.floor(dep)), self.floors.index(self.floor(name))
+        return fd < fn or (fd == fn and self.libs[dep][0] < self.libs[name][0])
+
+    def direct(self, name):
+        return set(self.libs.get(name, (0, [], ""))[1])
 
     def closure(self, name):
         seen, todo = set(), [name]
@@ -61,8 +79,8 @@ class LayerFile:
         return seen
 
 
-def sources(root):
-    for top in SOURCE_ROOTS:
+def sources(root, floors):
+    for top in floors:
         for folder, dirs, files in os.walk(os.path.join(root, top)):
             dirs.sort()
             for f in sorted(files):
@@ -82,18 +100,19 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap.add_argument("--root", default=os.path.dirname(here))
     ap.add_argument("--layers")
+    ap.add_argument("--strict", action="store_true", help="allow only direct dependencies")
     ap.add_argument("--graph", action="store_true", help="print the library edges the includes make")
     args = ap.parse_args()
     layers = LayerFile(args.layers or os.path.join(args.root, "cmake", "layers.txt"))
     faults = list(layers.faults)
     used = set()
     edges = set()
-    for source in sources(args.root):
+    for source in sources(args.root, layers.floors):
         owner = os.path.dirname(source)
         if owner not in layers.libs:
             faults.append("%s: folder %s is not a library in %s" % (source, owner, layers.path))
             continue
-        allowed = layers.closure(owner)
+        allowed = layers.direct(owner) if args.strict else layers.closure(owner)
         for number, text in enumerate(open(os.path.join(args.root, source), errors="replace"), 1):
             m = INCLUDE.match(text)
             if not m:
@@ -110,10 +129,13 @@ def main():
             if (source, target) in layers.allow:
                 used.add((source, target))
                 continue
-            faults.append("%s:%d: includes %s, but %s (layer %s) may not use %s (layer %s); "
-                          "add the edge to %s if it points down, or move the seam into a services table"
-                          % (source, number, target, owner, layers.layers[layers.libs[owner][0]],
-                             lib, layers.layers[layers.libs[lib][0]], layers.path))
+            if lib in layers.closure(owner):
+                why = "not a direct dependency of %s" % owner
+            else:
+                why = "%s (floor %s) may not use %s (floor %s)" % (
+                    owner, layers.floor(owner), lib, layers.floor(lib))
+            faults.append("%s:%d: includes %s, but %s; add the edge to %s if it points down, "
+                          "or move the seam into a services table" % (source, number, target, why, layers.path))
     for key, where in sorted(layers.allow.items()):
         if key not in used:
             faults.append("%s: stale exception %s -> %s (remove the line)" % (where, key[0], key[1]))

@@ -28,8 +28,8 @@ configure_and_build() {
   fi
   grep -E 'warning:' "$dir.build.log" | sort -u || true
 }
-echo "== Layers: every include against cmake/layers.txt"
-python3 scripts/check_layers.py || exit 1
+echo "== Layers: every include against cmake/layers.txt (direct dependencies only)"
+python3 scripts/check_layers.py --strict || exit 1
 python3 tests/scripts/check_layers_test.py -q || exit 1
 mkdir -p build
 # Warnings are errors in the optimised build; the sanitizer builds show them.

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "kavro/framework/gameservices.h"
-#include "kavro/framework/global.h"
-#include "kavro/framework/resourcebindings.h"
+#include "framework/gameservices.h"
+#include "framework/global.h"
+#include "framework/resourcebindings.h"
 #include "kavro/resource/resourcemanager.h"
 #include "kavro/resource/resservices.h"
 #include "lib/string.h"

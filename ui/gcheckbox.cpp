@@ -2,7 +2,7 @@
 // drawing both.
 #include "ui/gcheckbox.h"
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "ui/gutility.h"

@@ -2,8 +2,8 @@
 // unregistration and handle lookup of widgets.
 #include "ui/ggui.h"
 
-#include "kavro/vm/programs/gtl.h"
-#include "kavro/vm/programs/gtlmanager.h"
+#include "kavro/programs/gtl.h"
+#include "kavro/programs/gtlmanager.h"
 #include "lib/sorthashtable.h"
 #include "lib/keymaker.h"
 #include "ui/gcontainer.h"

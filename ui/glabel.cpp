@@ -2,11 +2,11 @@
 // icon, and the flying-text movement driven by the script's record.
 #include "ui/glabel.h"
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"
-#include "kavro/vm/programs/gtl.h"
-#include "kavro/vm/uivm.h"
+#include "kavro/programs/gtl.h"
+#include "vm/uivm.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "lib/tags.h"

@@ -1,8 +1,8 @@
 // The layout base's arrangement records and the line layout.
 #include "ui/glayout.h"
 
-#include "kavro/vm/programs/gtl.h"
-#include "kavro/vm/uivm.h"
+#include "kavro/programs/gtl.h"
+#include "vm/uivm.h"
 #include "lib/object.h"
 #include "ui/gcontainer.h"
 #include "ui/gutility.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"
 #include "lib/object.h"

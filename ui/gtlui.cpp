@@ -7,8 +7,8 @@
 #include "ui/gtlui.h"
 
 
-#include "kavro/vm/programs/gtl.h"
-#include "kavro/vm/uivm.h"
+#include "kavro/programs/gtl.h"
+#include "vm/uivm.h"
 #include "ui/gevent.h"
 #include "ui/ggui.h"
 #include "ui/ghashtable.h"

@@ -4,7 +4,7 @@
 // manager reaches these through its UI services table (ui_program_services).
 #pragma once
 
-#include "kavro/vm/programs/gtlservices.h"
+#include "kavro/programs/gtlservices.h"
 
 struct _GTL;
 

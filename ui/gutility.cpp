@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "image/GraphicUtils.h"
 #include "image/StringUtils.h"
 #include "image/imageset.h"

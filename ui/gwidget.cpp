@@ -8,7 +8,7 @@
 
 #include <cassert>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "lib/log.h"
 #include "ui/gcontainer.h"
 #include "ui/gfocushandler.h"

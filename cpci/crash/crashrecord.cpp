@@ -8,8 +8,11 @@
 #include <cstring>
 
 #include "cpci/crash/crashhandler.h"
-#include "jni/hostcall/hoststate.h"
+#include "cpci/hostcall/hoststate.h"
 
+char scriptName[kScriptNameSize];
+int32_t scriptEip = 0;
+int32_t scriptCurVm = 0;
 int32_t scriptFuncID = 0;
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <android/log.h>
 
-#include "jni/hostcall/hostcall.h"
-#include "jni/hostcall/hoststate.h"
+#include "cpci/hostcall/hostcall.h"
+#include "cpci/hostcall/hoststate.h"
 #include "lib/hashtable.h"
 #include "lib/log.h"
 #include "lib/string.h"

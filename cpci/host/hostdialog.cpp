@@ -2,8 +2,8 @@
 #include "cpci/host/hostdialog.h"
 
 #include "cpci/host/hostjni.h"
-#include "jni/hostcall/hostcall.h"
-#include "kavro/vm/uivm.h"
+#include "cpci/hostcall/hostcall.h"
+#include "cpci/services/services.h"
 #include "lib/object.h"
 
 namespace {
@@ -54,7 +54,7 @@ void showSystemConfirmAnswered(int button) {
     if (!vm || (button != 0 && button != 1))
         return;
     sysMsgBox_notifyVMConfirm = nullptr;
-    uivm_continue(vm, button == 0 ? 1 : 0);
+    cpci_services().resumeVm(vm, button == 0 ? 1 : 0);
     object_free(reinterpret_cast<_object*>(vm));
 }
 

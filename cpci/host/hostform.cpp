@@ -6,8 +6,8 @@
 
 #include "cpci/host/hostjni.h"
 #include "cpci/host/hostui.h"
-#include "jni/hostcall/hostcall.h"
-#include "kavro/vm/uivm.h"
+#include "cpci/hostcall/hostcall.h"
+#include "cpci/services/services.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/string.h"
@@ -236,7 +236,7 @@ void Form::setWaitingVM(_uivm* vm) {
 void Form::NotifyResumeUI() {
     if (_uivm* vm = m_vmForm) {
         m_vmForm = nullptr;
-        uivm_continue(vm, 1);
+        cpci_services().resumeVm(vm, 1);
         object_free(as_object(vm));
     }
     if (FormReturnFunc f = m_formReturnFunc) {

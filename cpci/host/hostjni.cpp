@@ -1,7 +1,7 @@
 // JNI helpers shared by the host services.
 #include "cpci/host/hostjni.h"
 
-#include "jni/hostcall/hostcall.h"
+#include "cpci/hostcall/hostcall.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/string.h"

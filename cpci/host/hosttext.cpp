@@ -7,8 +7,8 @@
 
 #include "cpci/text/offscreen.h"
 #include "cpci/services/services.h"
-#include "jni/hostcall/hostcall.h"
-#include "jni/hostcall/hoststate.h"
+#include "cpci/hostcall/hostcall.h"
+#include "cpci/hostcall/hoststate.h"
 #include "lib/log.h"
 #include "lib/object.h"
 #include "lib/string.h"

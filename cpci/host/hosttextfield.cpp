@@ -5,7 +5,7 @@
 
 #include "cpci/host/hostui.h"
 #include "cpci/services/services.h"
-#include "jni/hostcall/hostcall.h"
+#include "cpci/hostcall/hostcall.h"
 #include "lib/string.h"
 
 namespace {

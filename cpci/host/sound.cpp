@@ -2,7 +2,7 @@
 #include "cpci/host/sound.h"
 
 #include "cpci/threads/monitor.h"
-#include "jni/hostcall/hostcall.h"
+#include "cpci/hostcall/hostcall.h"
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
 #include "lib/memory.h"

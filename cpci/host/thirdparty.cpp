@@ -1,7 +1,7 @@
 // Partner requests through the host's PartnerCall class.
 #include "cpci/host/thirdparty.h"
 
-#include "jni/hostcall/hostcall.h"
+#include "cpci/hostcall/hostcall.h"
 
 void CAndroidThirdparty::thirdPartyInvoke(_wstring* name, _wstring* argument) {
     HostMethod m("com/ruk/zelbar/partner/PartnerCall", "thirdPartyInvoke", "(Ljava/lang/String;Ljava/lang/String;)V");
@@ -16,8 +16,7 @@ void CAndroidThirdparty::thirdPartyInvoke(_wstring* name, _wstring* argument) {
 
 #include <android/log.h>
 
-#include "kavro/vm/uivm.h"
-#include "kavro/vm/vmevent.h"
+#include "cpci/services/services.h"
 #include "lib/log.h"
 #include "lib/object.h"
 #include "lib/string.h"
@@ -65,7 +64,7 @@ int chargeUpmp(_wstring* order, int mode) {
     return m.callInt(o.get(), static_cast<jint>(mode));
 }
 
-void chargeUpmpCancelDeliver() { addEvent(kEventPaymentCancelled, 0); }
+void chargeUpmpCancelDeliver() { cpci_services().paymentCancelled(); }
 
 void partnerInvokeResultDeliver(const std::u16string& first, int number, const std::u16string& second) {
     _objectarr* result = objectarr_create(3);
@@ -78,13 +77,9 @@ void partnerInvokeResultDeliver(const std::u16string& first, int number, const s
         objectarr_set(result, i, parts[i]);
         object_free(parts[i]);
     }
-    const int temporary = uivm_makeTempObject(nullptr, reinterpret_cast<_object*>(result));
-    const int handle = temporary ? uivm_realize(nullptr, temporary) : 0;
+    const int delivered = cpci_services().partnerResult(reinterpret_cast<_object*>(result));
     object_free(reinterpret_cast<_object*>(result));
     // Without a heap slot the script could read nothing through the event.
-    if (!handle) {
+    if (!delivered)
         KAVRO_LOGE("partner result dropped: no script heap slot");
-        return;
-    }
-    addEventOwnedHandle(kEventPartnerResult, handle);
 }

@@ -13,9 +13,13 @@ _wstring* no_package_path() { return nullptr; }
 int not_through_host() { return 0; }
 int no_font_size() { return 0; }
 float no_scale() { return 0.0f; }
+void no_resume(_uivm*, int) {}
+void no_payment_event() {}
+int no_partner_event(_object*) { return 0; }
 
 constexpr CpciServices kFallbacks = {no_monitor,      no_socket_service, no_window,    no_variable, no_object,
-                                     no_name,         no_package_path,   not_through_host, no_font_size, no_scale};
+                                     no_name,         no_package_path,   not_through_host, no_font_size, no_scale,
+                                     no_resume,       no_payment_event,  no_partner_event};
 
 CpciServices g_services = kFallbacks;
 
@@ -27,7 +31,7 @@ void take(Slot& slot, Slot given) {
 
 }  // namespace
 
-SystemHost SYSTEM_HOST = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+SystemHost SYSTEM_HOST = {};
 
 const CpciServices& cpci_services() { return g_services; }
 
@@ -42,6 +46,9 @@ void cpci_services_install(const CpciServices& s) {
     take(g_services.filesThroughHost, s.filesThroughHost);
     take(g_services.fontSize, s.fontSize);
     take(g_services.viewScale, s.viewScale);
+    take(g_services.resumeVm, s.resumeVm);
+    take(g_services.paymentCancelled, s.paymentCancelled);
+    take(g_services.partnerResult, s.partnerResult);
 }
 
 void cpci_services_reset() { g_services = kFallbacks; }

@@ -11,6 +11,7 @@ struct _window;
 struct _wstring;
 struct _object;
 struct _bytearr;
+struct _uivm;
 
 struct CpciServices {
     // The engine-wide monitor's registry, or null.
@@ -32,6 +33,13 @@ struct CpciServices {
     // The game main object's font size and view scale (0 without one).
     int (*fontSize)();
     float (*viewScale)();
+    // A host answer for a waiting script: resumes the VM with the result.
+    void (*resumeVm)(_uivm* vm, int result);
+    // The partner services' answers for scripts: a cancelled payment, and a
+    // result delivered as an event that owns a heap handle of the value
+    // (0 when no handle could be made, so nothing was delivered).
+    void (*paymentCancelled)();
+    int (*partnerResult)(_object* result);
 };
 
 // The table in use; its slots are never null.
@@ -57,5 +65,8 @@ struct SystemHost {
     // entry, and its bytes (complete, or null).
     int (*existInPackage)(_wstring* name);
     _bytearr* (*packageFileData)(_wstring* name);
+    // Drops every host reference kept at initialisation and closes the
+    // package entry the archive reader keeps open (the window's exit).
+    void (*unload)();
 };
 extern SystemHost SYSTEM_HOST;

@@ -12,7 +12,7 @@
 #include <ctime>
 
 #include "cpci/package/apkfile.h"
-#include "cpci/platform/platform.h"
+#include "lib/platform/platform.h"
 #include "cpci/services/services.h"
 #include "lib/memory.h"
 #include "lib/string.h"

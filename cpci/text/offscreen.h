@@ -1,7 +1,7 @@
 // Offscreen graphics: a drawing handle over an image's pixels with its own
 // text context, and the canvas's shared one through which text is measured
 // and glyphs are drawn. Below the canvas and the images, so both can make
-// and read them; the drawing facade (cpci/graphic) forwards the rest.
+// and read them; the drawing facade (render/graphic) forwards the rest.
 #pragma once
 
 #include <cstdint>

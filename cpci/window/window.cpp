@@ -5,7 +5,7 @@
 
 #include "cpci/services/services.h"
 #include "cpci/threads/monitor.h"
-#include "jni/hostcall/hoststate.h"
+#include "cpci/hostcall/hoststate.h"
 #include "lib/log.h"
 
 namespace {
@@ -111,7 +111,10 @@ void CRuKWindow::HandleSizeChanged(short width, short height) {
         window_handle_size_changed(window, width, height);
 }
 
-void CRuKWindow::exitGame() { kavroUnload(); }
+void CRuKWindow::exitGame() {
+    if (SYSTEM_HOST.unload)
+        SYSTEM_HOST.unload();
+}
 
 _window* window_create(int width, int height) {
     window_register_kind();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "game/gameconfigex.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "lib/hashtable.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Fuzzes the script image loader and hot reload on raw image bytes.
 #include <cstring>
 
-#include "kavro/vm/uivm.h"
-#include "kavro/vm/vm_internal.h"
+#include "vm/uivm.h"
+#include "vm/vm_internal.h"
 #include "tools/etfasm.h"
 
 namespace {

@@ -3,9 +3,9 @@
 // objects, pause, nest and fail bound checks.
 #include <cstring>
 
-#include "kavro/vm/syscall.h"
-#include "kavro/vm/uivm.h"
-#include "kavro/vm/vm_internal.h"
+#include "vm/syscall.h"
+#include "vm/uivm.h"
+#include "vm/vm_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "game/gamekinds.h"
 #include "game/objectex.h"
 #include "game/tools.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"
 #include "kavro/ua/uasegment.h"

@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "cpci/threads/monitor.h"
-#include "kavro/framework/config/gameconfig.h"
-#include "kavro/framework/global.h"
-#include "kavro/vm/programs/gtl.h"
-#include "kavro/vm/programs/gtlmanager.h"
-#include "kavro/vm/programs/gtlservices.h"
-#include "kavro/vm/syscall.h"
-#include "kavro/vm/uivm.h"
-#include "kavro/vm/vmevent.h"
+#include "config/gameconfig.h"
+#include "framework/global.h"
+#include "kavro/programs/gtl.h"
+#include "kavro/programs/gtlmanager.h"
+#include "kavro/programs/gtlservices.h"
+#include "vm/syscall.h"
+#include "vm/uivm.h"
+#include "vm/vmevent.h"
 #include "lib/string.h"
 
 namespace {

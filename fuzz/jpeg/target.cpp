@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/codec/jpg.h"
+#include "codec/jpg.h"
 
 namespace {
 

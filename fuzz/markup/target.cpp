@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "cpci/gl/GLTextureManager.h"
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/text/textraster.h"
 #include "image/GraphicUtils.h"
 #include "image/StringUtils.h"
 #include "image/imageset.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "image/codec/alpharun.h"
-#include "image/codec/pngdecoder.h"
-#include "image/codec/pngimage.h"
+#include "codec/alpharun.h"
+#include "codec/pngdecoder.h"
+#include "codec/pngimage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/codec/pngtrunk.h"
+#include "codec/pngtrunk.h"
 #include "lib/object.h"
 #include "lib/streams.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "image/codec/pngimage.h"
-#include "image/codec/rukimage.h"
+#include "codec/pngimage.h"
+#include "codec/rukimage.h"
 
 namespace {
 

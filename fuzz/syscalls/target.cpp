@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "fuzz/syscalls/calls.h"
-#include "kavro/vm/syscall.h"
-#include "kavro/vm/syscalls/syscalls.h"
-#include "kavro/vm/uivm.h"
-#include "kavro/vm/vm_internal.h"
+#include "vm/syscall.h"
+#include "syscalls/syscalls.h"
+#include "vm/uivm.h"
+#include "vm/vm_internal.h"
 #include "lib/hashtable.h"
 #include "lib/sorthashtable.h"
 #include "lib/vector.h"

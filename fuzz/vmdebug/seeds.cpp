@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kavro/vm/debug/wire.h"
+#include "vm/debug/wire.h"
 #include "tools/seedfile.h"
 
 namespace {

@@ -14,31 +14,19 @@
 #include "cpci/host/device.h"
 #include "cpci/system/system.h"
 #include "cpci/crash/crashrecord.h"
-#include "jni/hostcall/hostcall.h"
-#include "jni/hostcall/hoststate.h"
-#include "kavro/framework/global.h"
-#include "kavro/framework/entry/gmain.h"
+#include "cpci/hostcall/hostcall.h"
+#include "cpci/hostcall/hoststate.h"
+#include "framework/global.h"
+#include "jni/entry/gmain.h"
 #include "lib/log.h"
 #include "lib/string.h"
 
+void kavroUnload();
+
 #define KAVRO_EXPORT extern "C" __attribute__((visibility("default")))
 
-extern "C" {
-JavaVM* RukAndroidVM = nullptr;
-JNIEnv* RukMainActivityEnv = nullptr;
-jclass globalgetPackageFileDataClass = nullptr;
-jstring RukMainActivityPriPathJString = nullptr;
-jstring RukCellPhoneIMEI = nullptr;
-jstring RukAndroidUIModel = nullptr;
-jstring RukAndroidClientVersion = nullptr;
-jstring RukMainActivityApkPath = nullptr;
-jstring RukMacAddress = nullptr;
-jstring RukClientSerial = nullptr;
-int32_t RukAvablieMemory = 0;
-char dumpData[kDumpDataSize];
-char datetimeRecord[kDateTimeRecordSize];
-}
 
+// The one installed crash handler, deleted at process exit.
 CAutoRelease<CrashHandler> g_autoReleaseDump;
 
 namespace {
@@ -94,6 +82,7 @@ void connect_system_services() {
     SYSTEM_HOST.deviceId = GetCellPhoneIMEI;
     SYSTEM_HOST.clientSerial = getAndroidClientSerial;
     SYSTEM_HOST.cleanFolder = cleanFolder;
+    SYSTEM_HOST.unload = kavroUnload;
     SYSTEM_HOST.existInPackage = existInPackage;
     SYSTEM_HOST.packageFileData = getPackageFileData;
 }
@@ -107,15 +96,9 @@ void record_start_time() {
 
 }  // namespace
 
-JNIEnv* JNU_GetEnv() {
-    if (!RukAndroidVM)
-        return nullptr;
-    JNIEnv* env = nullptr;
-    if (RukAndroidVM->GetEnv(reinterpret_cast<void**>(&env), kJniVersion) != JNI_OK)
-        return nullptr;
-    return env;
-}
 
+// Drops every host reference kept at initialisation (each is cleared) and
+// closes the package entry the archive reader keeps open.
 void kavroUnload() {
     JNIEnv* env = jni_get_env();
     for (jstring* kept : kKeptStrings)

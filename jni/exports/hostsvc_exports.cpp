@@ -12,7 +12,7 @@
 
 #include "cpci/host/hostnotify.h"
 #include "cpci/host/hosttext.h"
-#include "jni/hostcall/hostcall.h"
+#include "cpci/hostcall/hostcall.h"
 
 #define KAVRO_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "cpci/window/window.h"
-#include "jni/hostcall/hostcall.h"
-#include "kavro/framework/gamemain.h"
-#include "kavro/framework/global.h"
-#include "kavro/framework/entry/gmain.h"
+#include "cpci/hostcall/hostcall.h"
+#include "framework/gamemain.h"
+#include "framework/global.h"
+#include "jni/entry/gmain.h"
 
 #define KAVRO_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image/imageset.h"
-#include "image/codec/rukimage.h"
+#include "codec/rukimage.h"
 #include "kavro/map/GameMap.h"
 #include "lib/log.h"
 #include "lib/random.h"

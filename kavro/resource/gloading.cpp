@@ -1,7 +1,7 @@
 // The loading overlay; see gloading.h.
 #include "kavro/resource/gloading.h"
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/system/system.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"

@@ -8,7 +8,7 @@
 #include "kavro/resource/animatecache.h"
 #include "kavro/sprite/equipments.h"
 #include "kavro/sprite/spriteservices.h"
-#include "kavro/vm/uivm.h"
+#include "vm/uivm.h"
 #include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"

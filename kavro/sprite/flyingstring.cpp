@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "image/GraphicUtils.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "kavro/sprite/sprite.h"
-#include "kavro/vm/uivm.h"
+#include "vm/uivm.h"
 #include "kavro/world/GameView.h"
 #include "kavro/world/PendingDrawItem.h"
 #include "kavro/world/worldservices.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "kavro/sprite/animateplayer.h"
 #include "lib/hashtable.h"
 #include "lib/vector.h"

@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/threads/monitor.h"
 #include "image/MathUtils.h"
 #include "image/RukAnimateSet.h"
@@ -17,7 +17,7 @@
 #include "kavro/sprite/spritemove.h"
 #include "kavro/sprite/spriteservices.h"
 #include "kavro/sprite/waypointinfo.h"
-#include "kavro/vm/uivm.h"
+#include "vm/uivm.h"
 #include "kavro/world/GameView.h"
 #include "kavro/world/GameWorld.h"
 #include "kavro/world/worldservices.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "image/tools.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "kavro/world/GameWorld.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // What the sprite layer needs from the layers above it: the game main
 // object's frame counter, an owner program's VM and the game sprite's
-// script callback. Filled in kavro/framework/entry/services.cpp; a null slot
+// script callback. Filled in jni/entry/services.cpp; a null slot
 // reads as frame 0, no VM, no game sprite.
 #pragma once
 

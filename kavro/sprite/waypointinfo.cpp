@@ -6,7 +6,7 @@
 #include "image/MathUtils.h"
 #include "image/SystemUtils.h"
 #include "image/tools.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/gamespriteops.h"
 #include "kavro/sprite/sprite.h"

@@ -11,11 +11,11 @@
 
 #include "cpci/threads/monitor.h"
 #include "image/MathUtils.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/map/GamePackage.h"
 #include "kavro/ua/uasegment.h"
-#include "kavro/vm/uivm.h"
+#include "vm/uivm.h"
 #include "kavro/world/GameView.h"
 #include "kavro/world/spritemethods.h"
 #include "kavro/world/worldservices.h"

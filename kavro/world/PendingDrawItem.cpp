@@ -1,7 +1,7 @@
 // Deferred draw items: see PendingDrawItem.h.
 #include "kavro/world/PendingDrawItem.h"
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "image/GraphicUtils.h"
 #include "image/imageset.h"
 #include "kavro/world/GameView.h"

@@ -1,7 +1,7 @@
 // What the world, the map view and the deferred draw items need from the
 // modules above them (the game main object, the sprite registry, sprites,
 // flying texts, animation players, quests, the game layer's outside map and
-// the program manager). kavro/framework/entry/services.cpp fills the table
+// the program manager). jni/entry/services.cpp fills the table
 // at start-up; a null slot means that module is absent and its step is
 // skipped (or gives the default noted).
 #pragma once

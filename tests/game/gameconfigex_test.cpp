@@ -15,7 +15,7 @@
 #include "cpci/package/apkfile.h"
 #include "kavro/ua/uastack.h"
 #include "lib/hashtable.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "lib/string.h"
 #include "tests/support/packagefixture.h"
 #include "tests/support/refusal.h"

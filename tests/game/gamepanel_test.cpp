@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/system/system.h"
 #include "game/gameworldex.h"
 #include "game/objectex.h"

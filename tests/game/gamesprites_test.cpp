@@ -10,7 +10,7 @@
 #include "game/tools.h"
 #include "kavro/sprite/spritescript.h"
 #include "kavro/sprite/waypointinfo.h"
-#include "kavro/vm/quest/quest.h"
+#include "kavro/quest/quest.h"
 #include "lib/hashtable.h"
 #include "lib/vector.h"
 #include "tests/game/sprite_fixture.h"

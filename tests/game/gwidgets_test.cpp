@@ -5,7 +5,7 @@
 // ornaments, thumb arithmetic, fade and its bounds on bad frames.
 #include <gtest/gtest.h>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "game/ganimation.h"
 #include "game/gclocklabel.h"
 #include "game/gcountlabel.h"

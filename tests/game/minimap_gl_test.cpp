@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cpci/gl/GLTextureManager.h"
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/system/system.h"
 #include "game/minimap.h"
 #include "game/gameviewex.h"

@@ -10,7 +10,7 @@
 
 #include "cpci/system/system.h"
 #include "game/mvsprite.h"
-#include "image/codec/rgbimage.h"
+#include "codec/rgbimage.h"
 #include "image/imageset.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/sprite/gamesprite.h"

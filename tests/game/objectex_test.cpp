@@ -10,7 +10,7 @@
 #include "game/gamemainex.h"
 #include "game/gameviewex.h"
 #include "game/gameworldex.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "lib/memory.h"
 #include "lib/string.h"
 #include "lib/vector.h"

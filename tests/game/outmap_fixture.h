@@ -20,7 +20,7 @@
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/ua/uaservices.h"
-#include "kavro/vm/programs/gtl.h"
+#include "kavro/programs/gtl.h"
 #include "lib/random.h"
 #include "lib/string.h"
 #include "tests/game/canvas_record.h"

@@ -13,7 +13,7 @@
 #include "game/outmapres.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/ua/uaservices.h"
-#include "kavro/vm/programs/gtl.h"
+#include "kavro/programs/gtl.h"
 #include "lib/string.h"
 #include "tests/game/outmap_fixture.h"
 

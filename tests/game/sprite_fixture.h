@@ -20,7 +20,7 @@
 #include "kavro/ua/uasegment.h"
 #include "kavro/world/worldservices.h"
 #include "lib/ref.h"
-#include "tests/kavro/vm/programs/program_fixture.h"
+#include "tests/kavro/programs/program_fixture.h"
 #include "tests/kavro/world/world_fixture.h"
 
 namespace game_test {

@@ -15,7 +15,7 @@
 #include "game/syscall_outmap.h"
 #include "game/syscallex.h"
 #include "lib/string.h"
-#include "kavro/vm/programs/gtlmanager.h"
+#include "kavro/programs/gtlmanager.h"
 #include "lib/random.h"
 #include "lib/vector.h"
 #include "tests/game/sprite_fixture.h"

@@ -4,7 +4,7 @@
 // no host is there.
 #include <gtest/gtest.h>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/host/hostdialog.h"
 #include "game/ganimation.h"
 #include "game/gamemainex.h"
@@ -12,7 +12,7 @@
 #include "game/syscall_widgets.h"
 #include "game/syscallex.h"
 #include "image/imageset.h"
-#include "kavro/framework/gamemain.h"
+#include "framework/gamemain.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/resource/gloading.h"
 #include "render/GLGraphics.h"

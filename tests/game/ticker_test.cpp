@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/system/system.h"
 #include "image/SystemUtils.h"
 #include "kavro/world/worldservices.h"

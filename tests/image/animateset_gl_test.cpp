@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cpci/gl/GLTextureManager.h"
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "tests/image/animateset_fixture.h"
 #include "tests/support/gl_harness.h"
 

@@ -11,7 +11,7 @@
 #include "image/RukAnimateSet.h"
 #include "image/RukAnimateSetExtension.h"
 #include "image/imageset.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/memory.h"
 #include "lib/string.h"
 #include "tests/support/refusal.h"

@@ -5,7 +5,7 @@
 // text drawn and measured.
 #include <gtest/gtest.h>
 
-#include "image/codec/rgbimage.h"
+#include "codec/rgbimage.h"
 #include "image/StringUtils.h"
 #include "lib/vector.h"
 #include "tests/image/imageset_fixture.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cpci/text/textraster.h"
-#include "image/codec/rgbimage.h"
-#include "image/codec/rukimage.h"
+#include "codec/rgbimage.h"
+#include "codec/rukimage.h"
 #include "tests/image/imageset_fixture.h"
 
 namespace {

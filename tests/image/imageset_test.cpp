@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cpci/gl/GLTextures.h"
-#include "image/codec/rukimage.h"
+#include "codec/rukimage.h"
 #include "tests/image/imageset_fixture.h"
 #include "tools/jpegfixture.h"
 

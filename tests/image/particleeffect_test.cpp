@@ -12,7 +12,7 @@
 #include "cpci/system/system.h"
 #include "image/RukParticleEffect.h"
 #include "image/RukParticlePath.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/hashtable.h"
 #include "lib/memory.h"
 #include "lib/streams.h"

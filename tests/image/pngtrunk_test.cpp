@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/codec/pngtrunk.h"
+#include "codec/pngtrunk.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/streams.h"

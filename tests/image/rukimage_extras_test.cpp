@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/codec/rukimage.h"
+#include "codec/rukimage.h"
 #include "lib/object.h"
 #include "tools/rukwriter.h"
 #include "tools/zipwriter.h"

@@ -9,13 +9,13 @@
 #include <ctime>
 
 #include "cpci/system/system.h"
-#include "image/codec/BytesUtils.h"
+#include "codec/BytesUtils.h"
 #include "image/FileUtils.h"
 #include "image/StringUtils.h"
 #include "image/SystemUtils.h"
 #include "image/TraceUtils.h"
 #include "image/tools.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/memory.h"
 #include "lib/string.h"
 #include "tools/gzipwriter.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cpci/window/window.h"
-#include "jni/hostcall/hoststate.h"
-#include "kavro/framework/gamemain.h"
-#include "kavro/framework/global.h"
+#include "cpci/hostcall/hoststate.h"
+#include "framework/gamemain.h"
+#include "framework/global.h"
 
 extern "C" {
 jint JNI_OnLoad(JavaVM* vm, void* reserved);

@@ -10,9 +10,9 @@
 
 #include "cpci/host/device.h"
 #include "cpci/host/thirdparty.h"
-#include "jni/hostcall/hoststate.h"
-#include "kavro/framework/gamemain.h"
-#include "kavro/framework/global.h"
+#include "cpci/hostcall/hoststate.h"
+#include "framework/gamemain.h"
+#include "framework/global.h"
 #include "lib/string.h"
 #include "tests/jni/jvm_env.h"
 

@@ -14,7 +14,7 @@
 #include "cpci/host/hosttextfield.h"
 #include "cpci/host/sound.h"
 #include "cpci/host/thirdparty.h"
-#include "jni/hostcall/hoststate.h"
+#include "cpci/hostcall/hoststate.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "tests/jni/jvm_env.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/host/hostdialog.h"
 #include "cpci/host/hostform.h"
 #include "cpci/host/hostnotify.h"
@@ -24,12 +24,12 @@
 #include "cpci/host/hostui.h"
 #include "cpci/host/sound.h"
 #include "cpci/host/thirdparty.h"
-#include "jni/hostcall/hoststate.h"
-#include "kavro/framework/config/gameconfig.h"
-#include "kavro/framework/gamemain.h"
-#include "kavro/framework/gameservices.h"
-#include "kavro/framework/global.h"
-#include "kavro/vm/uivm.h"
+#include "cpci/hostcall/hoststate.h"
+#include "config/gameconfig.h"
+#include "framework/gamemain.h"
+#include "framework/gameservices.h"
+#include "framework/global.h"
+#include "vm/uivm.h"
 #include "lib/hashtable.h"
 #include "lib/object.h"
 #include "lib/string.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "tests/support/packagefixture.h"

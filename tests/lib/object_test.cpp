@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/object.h"
 #include "lib/string.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 
 // The pixel helpers never need the process object; a weak null one lets this
 // test link on its own, and the entry bridge's definition wins where linked.

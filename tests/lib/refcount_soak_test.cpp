@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cpci/threads/monitor.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/sorthashtable.h"
 #include "lib/string.h"

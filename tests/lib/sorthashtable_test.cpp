@@ -14,7 +14,7 @@
 
 #include "cpci/threads/lock.h"
 #include "cpci/threads/monitor.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"

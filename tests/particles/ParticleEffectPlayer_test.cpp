@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/keymaker.h"
 #include "lib/string.h"
 #include "particles/core/Effect.h"

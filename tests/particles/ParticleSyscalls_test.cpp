@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/vector.h"
 #include "particles/ParticleEffectPlayer.h"
 #include "particles/ParticleSerializer.h"
@@ -17,7 +17,7 @@
 #include "particles/core/ParticleSystem.h"
 #include "particles/core/ParticleSystemManager.h"
 #include "render/GLGraphics.h"
-#include "tests/kavro/vm/vm_fixture.h"
+#include "tests/vm/vm_fixture.h"
 #include "tests/support/refusal.h"
 #include "tools/pngfixture.h"
 #include "tools/templatewriter.h"

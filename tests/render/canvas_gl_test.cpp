@@ -13,7 +13,7 @@
 
 #include "cpci/gl/GLTextureManager.h"
 #include "cpci/gl/GLTextures.h"
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/text/textraster.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "cpci/gl/GLTextureManager.h"
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/text/textraster.h"
-#include "image/codec/image.h"
-#include "kavro/framework/entry/gmain.h"
-#include "kavro/framework/global.h"
+#include "codec/image.h"
+#include "jni/entry/gmain.h"
+#include "framework/global.h"
 #include "lib/memory.h"
 #include "render/GLGraphics.h"
 

@@ -8,7 +8,7 @@
 
 #include "cpci/gl/GLFontTexture.h"
 #include "cpci/gl/GLTextureManager.h"
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/text/textraster.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layer check on small fixture trees: a clean tree passes, and each kind
-of fault (an upward include, an include of a library not depended on, a
-dependency on the same or a higher layer, an unlisted folder, a stale
+of fault (an upward include, an include of a library not depended on, in
+strict mode one reached only through another library, a dependency on a
+higher floor or later on the same one, an unlisted folder, a stale
 exception) fails with a line naming the file and the rule."""
 import os
 import subprocess
@@ -11,11 +12,11 @@ import unittest
 
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check_layers.py")
 
-LAYERS = """layers: runtime os top
-lib lib        runtime
-lib cpci/low   os      lib
-lib cpci/side  os      lib
-lib kavro/top  top     cpci/low
+LAYERS = """floors: lib cpci kavro
+lib lib
+lib cpci/low   lib
+lib cpci/side  lib
+lib kavro/top  cpci/low
 """
 
 CLEAN = {
@@ -29,7 +30,7 @@ CLEAN = {
 }
 
 
-def run(files, layers=LAYERS):
+def run(files, layers=LAYERS, *flags):
     with tempfile.TemporaryDirectory() as root:
         for path, text in files.items():
             full = os.path.join(root, path)
@@ -39,7 +40,7 @@ def run(files, layers=LAYERS):
         os.makedirs(os.path.join(root, "cmake"), exist_ok=True)
         with open(os.path.join(root, "cmake", "layers.txt"), "w") as f:
             f.write(layers)
-        p = subprocess.run([sys.executable, CHECK, "--root", root], capture_output=True, text=True)
+        p = subprocess.run([sys.executable, CHECK, "--root", root, *flags], capture_output=True, text=True)
         return p.returncode, p.stderr
 
 
@@ -52,13 +53,19 @@ class CheckLayers(unittest.TestCase):
         cases = [
             ("upward include",
              dict(CLEAN, **{"lib/bad.cpp": '#include "kavro/top/c.h"\n', "kavro/top/c.h": ""}), LAYERS,
-             "lib/bad.cpp:1: includes kavro/top/c.h, but lib (layer runtime) may not use kavro/top"),
+             "lib/bad.cpp:1: includes kavro/top/c.h, but lib (floor lib) may not use kavro/top (floor kavro)"),
             ("include of a library not depended on",
              dict(CLEAN, **{"kavro/top/d.cpp": '\n#include "cpci/side/s.h"\n'}), LAYERS,
-             "kavro/top/d.cpp:2: includes cpci/side/s.h, but kavro/top (layer top) may not use cpci/side"),
-            ("sideways dependency",
-             CLEAN, LAYERS.replace("lib cpci/side  os      lib", "lib cpci/side  os      cpci/low"),
-             "cpci/side (layer os) depends on cpci/low (layer os): a dependency must sit lower"),
+             "kavro/top/d.cpp:2: includes cpci/side/s.h, but kavro/top (floor kavro) may not use cpci/side"),
+            ("dependency later on the same floor",
+             CLEAN, LAYERS.replace("lib cpci/low   lib", "lib cpci/low   lib cpci/side"),
+             "cpci/low (floor cpci) depends on cpci/side (floor cpci): a dependency must sit on a lower floor"),
+            ("dependency on a higher floor",
+             CLEAN, LAYERS.replace("lib cpci/side  lib", "lib cpci/side  kavro/top"),
+             "cpci/side (floor cpci) depends on kavro/top (floor kavro)"),
+            ("library outside the floors",
+             CLEAN, LAYERS + "lib game/x lib\n",
+             "library game/x lies in no floor of the floors line"),
             ("unlisted folder",
              dict(CLEAN, **{"cpci/new/e.cpp": ""}), LAYERS,
              "cpci/new/e.cpp: folder cpci/new is not a library"),
@@ -66,7 +73,7 @@ class CheckLayers(unittest.TestCase):
              CLEAN, LAYERS + "allow lib/a.cpp kavro/top/c.h\n",
              "stale exception lib/a.cpp -> kavro/top/c.h"),
             ("unknown dependency",
-             CLEAN, LAYERS.replace("kavro/top  top     cpci/low", "kavro/top  top     cpci/gone"),
+             CLEAN, LAYERS.replace("kavro/top  cpci/low", "kavro/top  cpci/gone"),
              "kavro/top depends on cpci/gone, which is not a library"),
         ]
         for name, files, layers, expected in cases:
@@ -74,6 +81,27 @@ class CheckLayers(unittest.TestCase):
                 code, err = run(files, layers)
                 self.assertEqual(code, 1, err)
                 self.assertIn(expected, err)
+
+    def test_strict_mode_allows_direct_dependencies_only(self):
+        # kavro/top reaches lib through cpci/low: fine by default, a fault
+        # in strict mode until lib is listed on its line.
+        code, err = run(CLEAN, LAYERS)
+        self.assertEqual(code, 0, err)
+        code, err = run(CLEAN, LAYERS, "--strict")
+        self.assertEqual(code, 1, err)
+        self.assertIn("kavro/top/c.cpp:2: includes lib/a.h, but not a direct dependency of kavro/top", err)
+        code, err = run(CLEAN, LAYERS.replace("kavro/top  cpci/low", "kavro/top  cpci/low lib"), "--strict")
+        self.assertEqual(code, 0, err)
+
+    def test_graph_prints_the_edges_in_use(self):
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in dict(CLEAN, **{"cmake/layers.txt": LAYERS}).items():
+                full = os.path.join(root, path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "w") as f:
+                    f.write(text)
+            p = subprocess.run([sys.executable, CHECK, "--root", root, "--graph"], capture_output=True, text=True)
+        self.assertEqual(p.stdout.split("\n"), ["cpci/low -> lib", "kavro/top -> cpci/low", "kavro/top -> lib", ""])
 
     def test_listed_exception_allows_only_its_include(self):
         files = dict(CLEAN, **{"lib/bad.cpp": '#include "kavro/top/c.h"\n#include "cpci/low/b.h"\n',

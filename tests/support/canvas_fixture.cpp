@@ -4,7 +4,7 @@
 
 #include "cpci/gl/GLTextureManager.h"
 #include "cpci/gl/GLTextures.h"
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "lib/object.h"
 #include "render/GLGraphics.h"
 

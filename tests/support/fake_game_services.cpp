@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "kavro/framework/gameservices.h"
-#include "kavro/vm/uivm.h"
+#include "framework/gameservices.h"
+#include "vm/uivm.h"
 #include "lib/object.h"
 #include "lib/string.h"
 

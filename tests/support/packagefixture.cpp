@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cpci/package/apkfile.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/string.h"
 
 PackageFixture::PackageFixture(const std::string& dir, const std::vector<fixtures::ZipEntry>& entries) {

@@ -4,7 +4,7 @@
 // engine; a test that changed a slot gets the whole set back for the next.
 #include <gtest/gtest.h>
 
-#include "kavro/framework/entry/services.h"
+#include "jni/entry/services.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "cpci/threads/monitor.h"
 #include "cpci/net/socket.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 
 namespace kavro_test {
 

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "image/imageset.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"

@@ -10,7 +10,7 @@
 
 #include <GLES2/gl2.h>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "lib/string.h"
 #include "tests/support/canvas_fixture.h"
 #include "image/imageset.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kavro/vm/syscalls/syscall_ui.h"
-#include "tests/kavro/vm/programs/program_fixture.h"
+#include "syscalls/syscall_ui.h"
+#include "tests/kavro/programs/program_fixture.h"
 #include "ui/gcontainer.h"
 #include "ui/ggui.h"
 #include "ui/ghashtable.h"

@@ -23,7 +23,7 @@
 
 #include "cpci/crash/crashhandler.h"
 #include "cpci/threads/thread.h"
-#include "jni/hostcall/hoststate.h"
+#include "cpci/hostcall/hoststate.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "cpci/gl/GLTextureManager.h"
 #include "cpci/threads/monitor.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/string.h"

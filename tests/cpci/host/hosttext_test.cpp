@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/host/hosttext.h"
 #include "render/GLGraphics.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "cpci/system/system.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 #include "lib/reason.h"

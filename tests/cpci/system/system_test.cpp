@@ -11,8 +11,8 @@
 #include <ctime>
 
 #include "cpci/package/apkfile.h"
-#include "kavro/framework/config/gameconfig.h"
-#include "kavro/framework/global.h"
+#include "config/gameconfig.h"
+#include "framework/global.h"
 #include "lib/object.h"
 #include "lib/string.h"
 #include "tests/support/packagefixture.h"

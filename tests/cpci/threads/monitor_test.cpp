@@ -16,7 +16,7 @@
 #include "cpci/services/services.h"
 #include "cpci/threads/lock.h"
 #include "cpci/threads/semaphore.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/memory.h"
 #include "lib/string.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cpci/threads/monitor.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 
 namespace {
 

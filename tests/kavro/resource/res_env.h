@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cpci/gl/GLTextureManager.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "kavro/resource/animatecache.h"
 #include "kavro/resource/resservices.h"
 #include "kavro/ua/uasegment.h"

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "kavro/sprite/gameseparateanimate.h"
 #include "kavro/sprite/spriteservices.h"
 #include "lib/hashtable.h"

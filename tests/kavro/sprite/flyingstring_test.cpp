@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cpci/graphic/graphic.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "render/graphic/graphic.h"
+#include "config/gameconfig.h"
 #include "kavro/sprite/sprite.h"
 #include "kavro/world/GameView.h"
 #include "kavro/world/GameWorld.h"

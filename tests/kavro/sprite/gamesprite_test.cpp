@@ -13,11 +13,11 @@
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"
 #include "kavro/sprite/waypointinfo.h"
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"
-#include "tests/kavro/vm/programs/program_fixture.h"
+#include "tests/kavro/programs/program_fixture.h"
 #include "tests/kavro/world/world_fixture.h"
 #include "tests/kavro/sprite/gamesprite_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "kavro/sprite/spriteservices.h"
 #include "lib/hashtable.h"
 #include "tests/image/animateset_fixture.h"
-#include "tests/kavro/vm/programs/program_fixture.h"
+#include "tests/kavro/programs/program_fixture.h"
 
 namespace {
 

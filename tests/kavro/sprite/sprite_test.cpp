@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "cpci/system/system.h"
 #include "image/SystemUtils.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/equipments.h"
 #include "kavro/sprite/spriteservices.h"

@@ -3,7 +3,7 @@
 // registered sprite, attached players kept once under their key, death.
 #include "kavro/sprite/spritescript.h"
 
-#include "kavro/framework/global.h"
+#include "framework/global.h"
 #include "kavro/sprite/animateplayer.h"
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cpci/system/system.h"
-#include "kavro/framework/config/gameconfig.h"
+#include "config/gameconfig.h"
 #include "kavro/sprite/gamespriteops.h"
 #include "kavro/world/spritemethods.h"
 

@@ -5,9 +5,9 @@
 // the tick cycles and draws it.
 #include <gtest/gtest.h>
 
-#include "kavro/framework/entry/gmain.h"
-#include "kavro/framework/gamemain.h"
-#include "kavro/framework/gameservices.h"
+#include "jni/entry/gmain.h"
+#include "framework/gamemain.h"
+#include "framework/gameservices.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/world/GameView.h"

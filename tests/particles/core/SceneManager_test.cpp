@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "cpci/graphic/graphic.h"
+#include "render/graphic/graphic.h"
 #include "render/GLGraphics.h"
 
 #include "particles/core/Effect.h"

@@ -1,0 +1,51 @@
+// The remote script debugger: with debugging switched on, each script VM
+// connects to a debugger peer over TCP, which uploads its image, stops and
+// steps it, reads and changes its memory and lists its heap. The VM core
+// reaches it through its services table (vm/services.h); the entry
+// bridge installs it and tells it where the peer is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct _uivm;
+
+// Where the debugger of one VM is, decided by the layers above (a setting
+// an outsider cannot write). The source answers false when debugging is off.
+struct VmDebugPeer {
+    std::string host;     // dotted IPv4 address or a host name
+    int port = 0;
+    std::string name;     // the program's name, sent in the handshake
+    std::string uiModel;  // the UI model string, sent in the handshake
+};
+typedef bool (*VmDebugPeerSource)(_uivm* vm, VmDebugPeer* peer);
+
+// Installs the VM core's debugger slots and the peer source (null: never
+// debug). Called by the entry bridge and by tests.
+void vmdebug_install(VmDebugPeerSource source);
+// Time limits of the connect and of the wait for the uploaded image.
+void vmdebug_set_timeouts(int connectMs, int handshakeMs);
+
+// Run modes.
+enum : int32_t {
+    VMDBG_MODE_RUN = 0,
+    VMDBG_MODE_STOP = 1,
+    VMDBG_MODE_STEP_OVER = 2,
+    VMDBG_MODE_STEP_OUT = 3,
+};
+// Interrupt reasons sent with message 0.
+enum : int32_t {
+    VMDBG_REASON_STOP = 3,
+    VMDBG_REASON_STEP = 4,
+    VMDBG_REASON_ARGUMENT = 7,
+    VMDBG_REASON_COUNTER = 8,
+};
+
+// Whether a breakpoint of the VM covers the instruction at the absolute
+// code offset of the function.
+int uivm_is_breakpoint(_uivm* vm, int functionId, int offset);
+// Stops the VM (reasons 3 and 4) until the peer resumes it or goes away;
+// reasons 7 and 8 and an undebugged VM do nothing.
+void vmdebug_generate_interrupt(_uivm* vm, int reason);
+// The text form of the object a handle denotes, as the peer is shown it.
+std::u16string vmdebug_print_handle(_uivm* vm, int handle);
