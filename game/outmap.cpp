@@ -28,6 +28,7 @@
 #include "lib/memory.h"
 #include "lib/random.h"
 #include "lib/ref.h"
+#include "lib/saturate.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
 
@@ -150,13 +151,11 @@ int floor_like(int numerator, int denominator, bool whenPositive) {
 }  // namespace
 
 int outmap_clamp(double v) {
-    if (!(v == v))
-        return 0;
     if (v > kOutMapCoordinateLimit)
         return kOutMapCoordinateLimit;
     if (v < -kOutMapCoordinateLimit)
         return -kOutMapCoordinateLimit;
-    return static_cast<int>(v);
+    return saturate_to_int(v);
 }
 
 _OutMap* OutMap_create() {

@@ -22,6 +22,7 @@
 #include "kavro/world/worldservices.h"
 #include "lib/keymaker.h"
 #include "lib/ref.h"
+#include "lib/saturate.h"
 #include "lib/string.h"
 
 namespace {
@@ -187,7 +188,7 @@ int map_view(const Call& c, int n) {
     case SC_MAP_SCALE:
         if (!w)
             return 0;
-        return int_pair(c, static_cast<int>(GameWorld_getMapScale(w) * 1000000.0f), 1000000);
+        return int_pair(c, saturate_to_int(GameWorld_getMapScale(w) * 1000000.0), 1000000);
     case SC_MINIMAP_LAYOUT: {
         const int32_t* layout = MiniMap_getConfig(MiniMap_of_world());
         Ref<_intarr> copy(layout ? intarr_create(kMiniMapLayoutCount) : nullptr);

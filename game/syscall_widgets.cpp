@@ -38,6 +38,7 @@
 #include "kavro/world/GameView.h"
 #include "kavro/world/GameWorld.h"
 #include "lib/object.h"
+#include "lib/saturate.h"
 #include "lib/tags.h"
 #include "render/GLGraphics.h"
 #include "ui/ggui.h"
@@ -219,8 +220,8 @@ int world_pointer(int32_t* a) {
     if (!world)
         return 0;
     const float scale = GameMain::GetControlScale();
-    const int x = static_cast<int>(static_cast<float>(a[1]) * scale);
-    const int y = static_cast<int>(static_cast<float>(a[2]) * scale);
+    const int x = saturate_to_int(static_cast<double>(a[1]) * scale);
+    const int y = saturate_to_int(static_cast<double>(a[2]) * scale);
     switch (a[0]) {
     case 144: GameWorld_pointerPressed(world, x, y); break;
     case 160: GameWorld_pointerReleased(world, x, y); break;
@@ -241,8 +242,8 @@ int sprite_screen_position(_uivm* vm, int32_t* a) {
         return 0;
     }
     const float scale = GameView_getScale(world->view);
-    pos->data[0] = static_cast<int>(static_cast<float>(world->scrollX + pos->data[0]) * scale);
-    pos->data[1] = static_cast<int>(static_cast<float>(world->scrollY + pos->data[1]) * scale);
+    pos->data[0] = saturate_to_int((static_cast<double>(world->scrollX) + pos->data[0]) * scale);
+    pos->data[1] = saturate_to_int((static_cast<double>(world->scrollY) + pos->data[1]) * scale);
     return give(vm, reinterpret_cast<_object*>(pos));
 }
 

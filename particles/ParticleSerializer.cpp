@@ -16,6 +16,7 @@
 #include "lib/reason.h"
 #include "lib/ref.h"
 #include "lib/safename.h"
+#include "lib/saturate.h"
 #include "lib/streams.h"
 #include "lib/string.h"
 #include "particles/affectors/ColourFaderAffector.h"
@@ -105,14 +106,7 @@ struct WriteFields {
     bool real(float& v) {
         // Truncated toward zero in single precision; held inside int.
         const float scaled = v * scale;
-        int32_t i = 0;
-        if (scaled >= 2147483520.0f)
-            i = INT32_MAX;
-        else if (scaled <= -2147483648.0f)
-            i = INT32_MIN;
-        else if (scaled == scaled)
-            i = static_cast<int32_t>(scaled);
-        OutputStream_Write_Int(out, i);
+        OutputStream_Write_Int(out, saturate_to_int(scaled));
         return false;
     }
     bool radian(Radian& v) {

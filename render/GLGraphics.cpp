@@ -12,6 +12,7 @@
 #include "codec/image.h"
 #include "render/GLBackend.h"
 #include "cpci/gl/GLVertexBuffer.h"
+#include "lib/saturate.h"
 
 static_assert(std::is_standard_layout<CGLGraphics>::value, "the canvas is handed around by its runtime header");
 
@@ -42,17 +43,6 @@ const CGLRectangle kNoClip(0, 0, 100000, 100000);
 
 void destroy_canvas(_object* object) { delete CGLGraphics::fromObject(object); }
 
-// Float to int truncation that stays defined for values outside the int
-// range (and NaN, which gives 0).
-int to_int(float f) {
-    if (f != f)
-        return 0;
-    if (f <= -2147483648.0f)
-        return INT32_MIN;
-    if (f >= 2147483520.0f)
-        return INT32_MAX;
-    return static_cast<int>(f);
-}
 
 }  // namespace
 
@@ -250,8 +240,8 @@ void CGLGraphics::translate(float dx, float dy, float dz) {
     }
 }
 
-int CGLGraphics::getTranslateX() const { return to_int(translateX); }
-int CGLGraphics::getTranslateY() const { return to_int(translateY); }
+int CGLGraphics::getTranslateX() const { return saturate_to_int(translateX); }
+int CGLGraphics::getTranslateY() const { return saturate_to_int(translateY); }
 
 void CGLGraphics::setScale(float s) {
     scale = s;
@@ -311,8 +301,8 @@ void CGLGraphics::applyClip() {
 }
 
 bool CGLGraphics::checkApplyClip(float x, float y, int w, int h) {
-    const int X = to_int(x + translateX);
-    const int Y = to_int(y + translateY);
+    const int X = saturate_to_int(x + translateX);
+    const int Y = saturate_to_int(y + translateY);
     if (!clip.intersects(X, Y, w, h))
         return false;
     if (!clipApplied && !clip.contains(X, Y, w, h))

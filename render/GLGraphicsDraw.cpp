@@ -10,6 +10,7 @@
 #include "cpci/gl/GLTextures.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
+#include "lib/saturate.h"
 
 namespace {
 
@@ -31,16 +32,6 @@ inline int clamp_radius(int r) { return r < 0 ? 0 : (r > kMaxRadius ? kMaxRadius
 
 inline int16_t clamp_short(int64_t v) {
     return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));
-}
-
-inline int size_of(float f) {
-    if (f != f)
-        return 0;
-    if (f >= 2147483520.0f)
-        return INT32_MAX;
-    if (f <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<int>(f);
 }
 
 // Writes point i of the scratch area in drawing coordinates.
@@ -321,7 +312,7 @@ void CGLGraphics::drawTexture(CGLTextureWrapper* wrapper, int area, int transfor
     if (h == -1)
         h = static_cast<float>(wrapper->getAreaHeight(area));
     const bool turned = transform > 3;
-    if (!checkApplyClip(x, y, size_of(turned ? h : w), size_of(turned ? w : h)))
+    if (!checkApplyClip(x, y, saturate_to_int(turned ? h : w), saturate_to_int(turned ? w : h)))
         return;
     currentPaint->drawTexture(wrapper, area, transform, x, y, z, argb, w, h);
 }

@@ -20,6 +20,7 @@
 #include "kavro/world/worldservices.h"
 #include "lib/hashtable.h"
 #include "lib/ref.h"
+#include "lib/saturate.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"
 
@@ -68,8 +69,8 @@ void entry_point(_object* entry, int* x, int* y) {
 void compute_minimum(_GameView* view) {
     const double bw = view->mapData ? view->mapData->bufferWidth : 0;
     const double bh = view->mapData ? view->mapData->bufferHeight : 0;
-    view->minimumX = static_cast<int>(view->width / static_cast<double>(view->scale) - bw);
-    view->minimumY = static_cast<int>(view->height / static_cast<double>(view->scale) - bh);
+    view->minimumX = saturate_to_int(view->width / static_cast<double>(view->scale) - bw);
+    view->minimumY = saturate_to_int(view->height / static_cast<double>(view->scale) - bh);
 }
 
 // The box of an animation of the map-object set moved to (x, y), tested

@@ -22,6 +22,7 @@
 #include "lib/hashtable.h"
 #include "lib/log.h"
 #include "lib/ref.h"
+#include "lib/saturate.h"
 #include "lib/string.h"
 
 namespace {
@@ -108,7 +109,7 @@ int clamp_drag(int drag, int scroll, int camera, int minimum) {
     return drag;
 }
 
-int scaled(int v, float scale) { return static_cast<int>(static_cast<double>(v) / static_cast<double>(scale)); }
+int scaled(int v, float scale) { return saturate_to_int(static_cast<double>(v) / static_cast<double>(scale)); }
 
 }  // namespace
 

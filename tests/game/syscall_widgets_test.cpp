@@ -4,6 +4,8 @@
 // no host is there.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "render/graphic/graphic.h"
 #include "cpci/host/hostdialog.h"
 #include "game/ganimation.h"
@@ -201,7 +203,9 @@ TEST_F(WidgetCallTest, PointerEventsAndTheMapSizeReachTheWorld) {
         int kind, x, y;
         int pressX, pressY;
     } cases[] = {{144, 10, 20, 10, 20}, {128, 30, 40, 10, 20}, {160, 10, 20, 0, 0}, {144, -5, 7, -5, 7},
-                 {192, 1, 1, -5, 7}};
+                 {192, 1, 1, -5, 7},
+                 // Coordinates at the ends of the int range stay there once scaled.
+                 {144, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}, {144, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}};
     for (const Case& c : cases) {
         EXPECT_EQ(call(SC_WORLD_POINTER, {c.kind, c.x, c.y}), 0);
         EXPECT_EQ(game->world->pressX, c.pressX) << c.kind;
