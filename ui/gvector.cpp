@@ -100,11 +100,14 @@ int GVector::add(intptr_t value) {
 }
 
 int GVector::insert(intptr_t value, int index) {
-    // An index past the end appends: the child lists rely on insert never
-    // leaving a gap of empty slots inside the size.
-    index = std::max(0, std::min(index, static_cast<int>(size_)));
     if (!checkOverflow(kGrowStep))
         return 0;
+    if (index >= capacity_)
+        return 0;
+    // An index between the size and the capacity appends: storing it where
+    // it points would leave empty slots inside the size, which the child
+    // lists never expect.
+    index = std::max(0, std::min(index, static_cast<int>(size_)));
     std::memmove(slots_ + index + 1, slots_ + index, static_cast<size_t>(size_ - index) * sizeof(intptr_t));
     slots_[index] = value;
     ++size_;

@@ -29,7 +29,8 @@ public:
     // on success and 0 when nothing was stored.
     GObject* add(GObject* object);
     int add(intptr_t value);
-    // Index clamped to [0, size]; 0 when the vector cannot grow.
+    // Grows when full first; an index at or past the capacity then stores
+    // nothing (0), one past the size appends, a negative one goes first.
     int insert(GObject* object, int index);
     int insert(intptr_t value, int index);
     int set(int index, GObject* object);

@@ -216,6 +216,25 @@ TEST(GVectorTest, RefusesToGrowPastItsSixteenBitSize) {
     GObject::free(p);
 }
 
+TEST(GVectorTest, InsertGrowsAFullVectorBeforeItChecksTheIndex) {
+    struct {
+        int index;
+        int stored;
+        int at;
+    } cases[] = {{0, 1, 0}, {10, 1, 10}, {19, 1, 10}, {20, 0, -1}, {-3, 1, 0}};
+    for (auto& c : cases) {
+        GVector v(10, GVector::kIntegers);
+        for (int i = 0; i < 10; ++i)
+            v.add(intptr_t{i});
+        EXPECT_EQ(v.insert(intptr_t{99}, c.index), c.stored) << c.index;
+        EXPECT_EQ(v.getAllocatedSize(), 20) << c.index;
+        EXPECT_EQ(v.getSize(), 10 + c.stored) << c.index;
+        if (c.at >= 0) {
+            EXPECT_EQ(v.getValueByIndex(c.at), 99) << c.index;
+        }
+    }
+}
+
 TEST(GVectorTest, InsertRemoveAndLookups) {
     int deaths = 0;
     Probe* p[4];
@@ -235,6 +254,12 @@ TEST(GVectorTest, InsertRemoveAndLookups) {
     v->insert(p[3], -4);
     EXPECT_EQ(v->objectAtNR(0), p[3]);
     EXPECT_EQ(v->getSize(), 5);
+    // At or past the capacity nothing is stored and no reference kept.
+    ASSERT_EQ(v->getAllocatedSize(), 11);
+    EXPECT_EQ(v->insert(p[2], 11), 0);
+    EXPECT_EQ(v->insert(p[2], 400), 0);
+    EXPECT_EQ(v->getSize(), 5);
+    EXPECT_EQ(p[2]->GetRef(), 2);
     // Out-of-range removals change nothing; an absent element gives -1.
     EXPECT_EQ(v->removeByIndex(-1), 5);
     EXPECT_EQ(v->removeByIndex(5), 5);
