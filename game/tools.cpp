@@ -155,9 +155,11 @@ _wstring* tools_mergeString2(_vector* strings) {
         _wstring* s = reinterpret_cast<_wstring*>(entry);
         if (s->length == 0)
             break;
-        if (i > 0)
-            string_append_char(out, "\n");
+        // The separator goes out with the entry, so a list cut short by an
+        // empty entry keeps the line end of the one before it.
         string_append(out, s);
+        if (i + 1 < n)
+            string_append_char(out, "\n");
     }
     return out;
 }

@@ -135,8 +135,10 @@ TEST(ToolsTest, MergeStrings) {
         std::string merged;
     } cases[] = {
         {{"a", "b"}, "a\nb"},
-        {{"a", "", "b"}, "a"},
-        {{"a", nullptr, "b"}, "a"},
+        {{"a", "", "b"}, "a\n"},
+        {{"a", nullptr, "b"}, "a\n"},
+        {{"a", "b", ""}, "a\nb\n"},
+        {{"a"}, "a"},
         {{}, ""},
         {{"", "b"}, ""},
     };
