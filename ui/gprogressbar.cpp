@@ -80,9 +80,11 @@ void GProgressBar::drawImpl(_graphic* g) {
     GRect r(bufConArea.x() + bufferPoint.x, bufConArea.y() + bufferPoint.y, getWidth(), getHeight());
     int cw = bufConArea.width(), ch = bufConArea.height();
     int max = getMax(), min = getMin(), current = getCurrentProgress();
-    // An empty range (or a maximum of 0 for the tip) shows no fill and no tip.
+    // The fill divides by the range and the tip by the maximum alone, so an
+    // empty range still shows its tip; each is left out only where its own
+    // divisor is 0.
     int range = max - min;
-    bool empty = range == 0 || max == 0;
+    bool empty = range == 0;
     bool horizontal = orientation_ == kOrientationHorizontal, vertical = orientation_ == kOrientationVertical;
     if (frame_ && content_) {
         if (horizontal) {
@@ -104,7 +106,7 @@ void GProgressBar::drawImpl(_graphic* g) {
             graphic_fill_rect_color(g, r.x(), r.y(), length, ch, kFillColour);
         }
     }
-    if (getProgressTipPainted() && !empty) {
+    if (getProgressTipPainted() && max != 0) {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%d",
                       static_cast<int>((static_cast<int64_t>(current) - min) * 100 / max));

@@ -602,7 +602,10 @@ TEST_F(LabelTest, ProgressTipShowsThePercentage) {
     struct Case {
         int min, max, current;
         const char* tip;
-    } cases[] = {{0, 200, 50, "25"}, {50, 150, 100, "33"}};
+    } cases[] = {{0, 200, 50, "25"},
+                 {50, 150, 100, "33"},
+                 {50, 50, 75, "50"},  // an empty range: no fill, yet a tip
+                 {-10, 0, -5, nullptr}};  // a maximum of 0: no tip
     for (const Case& c : cases) {
         UI::GProgressBar* b =
             UI::GProgressBar::create(p_, array(UI::kProgressBarDataLength), nullptr, nullptr, nullptr, 0, 0, c.max,
@@ -623,7 +626,8 @@ TEST_F(LabelTest, ProgressTipShowsThePercentage) {
         graphic_set_clip(graphic_, 4, 4, 80, 24);
         graphic_set_color(graphic_, static_cast<int>(0xFF000000u));
         UI::GRect r(4, 4, 80, 24);
-        UI::GUtility::drawString(graphic_, str(c.tip), &r, 1, 2);
+        if (c.tip)
+            UI::GUtility::drawString(graphic_, str(c.tip), &r, 1, 2);
         RgbaImage expected = gl_.shot();
         int differ = 0, dark = 0;
         for (int y = 4; y < 28; ++y)
@@ -631,8 +635,13 @@ TEST_F(LabelTest, ProgressTipShowsThePercentage) {
                 differ += drawn.at(x, y) != expected.at(x, y);
                 dark += (drawn.at(x, y) & 0xFF) < 64;
             }
-        EXPECT_EQ(differ, 0) << c.tip;
-        EXPECT_GT(dark, 0) << "the tip is drawn";
+        const char* tip = c.tip ? c.tip : "none";
+        EXPECT_EQ(differ, 0) << tip;
+        if (c.tip) {
+            EXPECT_GT(dark, 0) << "the tip is drawn";
+        } else {
+            EXPECT_EQ(dark, 0) << "no tip is drawn";
+        }
     }
 }
 
