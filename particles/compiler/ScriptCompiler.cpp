@@ -150,11 +150,11 @@ bool ScriptCompiler::compile(const std::string& str, const std::string& source, 
     ScriptParser parser;
     ScriptTokenListPtr tokens = lexer.tokenize(str, source);
     if (tokens.isNull()) {
-        // A script cut off inside a quoted string or a block comment is not
-        // compiled at all: what it was meant to say is unknown.
+        // A script cut off inside a quoted string is not compiled at all:
+        // what it was meant to say is unknown.
         resetForCompile(group);
         int line = 1 + static_cast<int>(std::count(str.begin(), str.end(), '\n'));
-        addError(CE_STRINGEXPECTED, source, line, "script ends inside a quoted string or a block comment");
+        addError(CE_STRINGEXPECTED, source, line, "script ends inside a quoted string");
         return false;
     }
     ConcreteNodeListPtr nodes = parser.parse(tokens);
@@ -200,7 +200,7 @@ AbstractNodeListPtr ScriptCompiler::_generateAST(const std::string& str, const s
     ScriptTokenListPtr tokens = lexer.tokenize(str, source);
     if (tokens.isNull()) {
         int line = 1 + static_cast<int>(std::count(str.begin(), str.end(), '\n'));
-        addError(CE_STRINGEXPECTED, source, line, "script ends inside a quoted string or a block comment");
+        addError(CE_STRINGEXPECTED, source, line, "script ends inside a quoted string");
         return AbstractNodeListPtr(new AbstractNodeList());
     }
     ConcreteNodeListPtr cst = parser.parse(tokens);
@@ -561,7 +561,7 @@ void ScriptCompiler::processVariables(AbstractNodeList& nodes) {
                 if (tokens.isNull()) {
                     // The value holds an unterminated quote: it yields nothing.
                     addError(CE_STRINGEXPECTED, var->file, static_cast<int>(var->line),
-                             "value of " + var->name + " ends inside a quoted string or a block comment");
+                             "value of " + var->name + " ends inside a quoted string");
                     nodes.erase(i);
                 } else {
                     // Charged by tokens, not nodes: a value of braces alone

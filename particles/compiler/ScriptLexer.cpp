@@ -2,6 +2,8 @@
 // at hand, so comment openers are seen only where a token may begin.
 #include "particles/compiler/ScriptLexer.h"
 
+#include "lib/log.h"
+
 namespace {
 enum LexState { READY, COMMENT, MULTICOMMENT, POSSIBLECOMMENT, WORD, QUOTE, VAR };
 }  // namespace
@@ -110,7 +112,11 @@ ScriptTokenListPtr ScriptLexer::tokenize(const std::string& str, const std::stri
     }
 
     if ((state == WORD || state == VAR) && !lexeme.empty()) setToken(lexeme, line, source, tokens.get());
-    if (state == QUOTE || state == MULTICOMMENT) return ScriptTokenListPtr();
+    if (state == QUOTE) return ScriptTokenListPtr();
+    // A comment left open only hides the rest of the text; what came before
+    // it still stands.
+    if (state == MULTICOMMENT)
+        KAVRO_LOGW("particle script %s: block comment not closed by the end (line %u)", source.c_str(), line);
     return tokens;
 }
 

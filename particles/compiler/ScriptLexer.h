@@ -11,8 +11,10 @@ public:
     ScriptLexer() {}
     virtual ~ScriptLexer() {}
 
-    // Null when the text ends inside a quoted string or a block comment: such
-    // a script was cut off, and what follows the opening cannot be trusted.
+    // Null when the text ends inside a quoted string: such a script was cut
+    // off, and what follows the opening quote cannot be trusted. A block
+    // comment still open at the end gives the tokens before it (and a
+    // warning in the log).
     ScriptTokenListPtr tokenize(const std::string& str, const std::string& source);
 
 private:

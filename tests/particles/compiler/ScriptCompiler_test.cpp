@@ -315,7 +315,6 @@ TEST_F(ScriptCompilerTest, HostileScriptsEndWithAnError) {
         const char* firstError;
     } cases[] = {
         {"material m {\np \"cut off", "0"},
-        {"material m {\n/* never closed", "0"},
         {doubling, "6"},
         {bases, "6"},
         {deep, "6"},
@@ -329,7 +328,7 @@ TEST_F(ScriptCompilerTest, HostileScriptsEndWithAnError) {
         EXPECT_EQ(c.firstError, std::to_string(compiler.getErrors().front()->code)) << c.text.substr(0, 40);
     }
     EXPECT_EQ("9 6", codes(compiler));  // the braces case: one budget error, not one per use
-    EXPECT_EQ("script ends inside a quoted string or a block comment", [&] {
+    EXPECT_EQ("script ends inside a quoted string", [&] {
         compiler.compile("p \"x", "h", "g");
         return compiler.getErrors().front()->message;
     }());
@@ -341,6 +340,9 @@ TEST_F(ScriptCompilerTest, UnbalancedBracesCompile) {
         compiler.compile(t, "braces", "g");  // any result, but an end
         tree(t);
     }
+    // A block comment left open hides only the rest of the script.
+    EXPECT_TRUE(compiler.compile("material m {\n}\n/* never closed\nmaterial n {\n}", "open", "g"));
+    EXPECT_EQ("material 'm' {}", tree("material m {\n}\n/* never closed\nmaterial n {\n}"));
     // Right braces without an open object stand at the top level as atoms.
     EXPECT_EQ("material 'm' {}, }, }", tree("material m {\n}\n}\n}"));
 }

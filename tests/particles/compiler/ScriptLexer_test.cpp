@@ -1,6 +1,6 @@
 // The lexer's token cases: words and punctuation, where comments may begin,
-// variables, quotes with their escapes, lines, and the failure value of a
-// script cut off inside a quote or a block comment.
+// variables, quotes with their escapes, lines, the failure value of a
+// script cut off inside a quote, and the tokens kept before an open comment.
 #include "particles/compiler/ScriptLexer.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,8 @@ TEST(ScriptLexer, TokenCases) {
         {"\"two\nlines\"", "Q:\"two\nlines\""},
         {"\"open", "<null>"},
         {"\"escaped\\\"", "<null>"},
-        {"/* never closed", "<null>"},
+        {"/* never closed", ""},
+        {"a { b\n/* never closed }", "W:a { W:b NL"},
         {"a // trailing comment", "W:a"},
         {"", ""},
         {" \t\r ", ""},
