@@ -336,6 +336,15 @@ void sprite_regroup_animate(_sprite* s) {
     }
 }
 
+CRukAnimateSetExtension* sprite_getAnimateSetExtension(_sprite* s, _wstring* name, _wstring* typeId) {
+    _animateplayer* p = layer(s, name);
+    return p && p->animateSet ? RukAnimateSet_findExtension(p->animateSet, typeId) : nullptr;
+}
+
+CRukAnimateSetExtension* sprite_getExtension(_sprite* s, _wstring* typeId) {
+    return s ? sprite_getAnimateSetExtension(s, s->currentLayer, typeId) : nullptr;
+}
+
 int sprite_get_hook_count(_sprite* s, _wstring* name) {
     _animateplayer* p = layer(s, name);
     return p && p->animateSet ? RukAnimateSet_getHookCount(p->animateSet) : 0;

@@ -22,6 +22,7 @@ struct _animateplayer;
 struct _GTL;
 struct _GameView;
 struct _flyingstringinfo;
+class CRukAnimateSetExtension;
 
 // What the last animate box was built from, so that a draw can reuse it
 // while every input still reads the same (sprite_make_animate_box). The sets
@@ -142,6 +143,10 @@ void sprite_set_animate_index(_sprite* sprite, _wstring* layerName, int index, i
                               void* callbackData, uint8_t allLayers);
 void sprite_set_animate_layer(_sprite* sprite, _wstring* layerName, int value);
 void sprite_regroup_animate(_sprite* sprite);
+// The layer's (or the current layer's) edge, head, action or hook-point
+// extension with that type id, lent from its set; null without one.
+CRukAnimateSetExtension* sprite_getAnimateSetExtension(_sprite* sprite, _wstring* layerName, _wstring* typeId);
+CRukAnimateSetExtension* sprite_getExtension(_sprite* sprite, _wstring* typeId);
 int sprite_get_hook_count(_sprite* sprite, _wstring* layerName);
 void sprite_animate_changed(_sprite* sprite);
 void sprite_animate_changed_common(_sprite* sprite);

@@ -12,6 +12,8 @@
 
 #include "render/graphic/graphic.h"
 #include "cpci/system/system.h"
+#include "image/RukAnimateSet.h"
+#include "image/RukAnimateSetExtension.h"
 #include "image/SystemUtils.h"
 #include "config/gameconfig.h"
 #include "kavro/sprite/animateplayer.h"
@@ -44,12 +46,13 @@ std::string narrow(_wstring* s) {
 
 // Frame 0 is image frame 0 (40 x 30) at its origin, frame 1 image frame 1
 // (8 x 6). With hooks (ids 7 and 200) when a body name is given.
-_RukAnimateSet* layer_set(_imageset* image, const char* bodyName) {
+_RukAnimateSet* layer_set(_imageset* image, const char* bodyName, const std::vector<CtnChunk>& chunks = {}) {
     CtnDesc s;
     s.version = 2;
     s.frames = {{{0, 0, 0, 0, -30}}, {{0, 1, 0, 0, 0}}};
     s.animates = {{{0, 0, 0, 4}}, {{1, 0, 0, 4}}};
     s.imageNames = {"pieces"};
+    s.chunks = chunks;
     _RukAnimateSet* set = make_set(s, image);
     if (!bodyName || !set)
         return set;
@@ -121,9 +124,10 @@ protected:
     }
     _graphic* g() { return canvas->asGraphic(); }
     // A shown layer player on its own set.
-    _animateplayer* add_layer(const char* name, const char* bodyName = nullptr, bool current = true) {
+    _animateplayer* add_layer(const char* name, const char* bodyName = nullptr, bool current = true,
+                              const std::vector<CtnChunk>& chunks = {}) {
         _wstring* n = string_create4(name);
-        _RukAnimateSet* set = layer_set(image, bodyName);
+        _RukAnimateSet* set = layer_set(image, bodyName, chunks);
         _animateplayer* p = animateplayer_create(n);
         animateplayer_init(p, set);
         animateplayer_set_shown(p, 1);
@@ -215,6 +219,36 @@ TEST_F(SpriteTest, RegroupSortsByLayerValueAndKeepsEqualOnesInOrder) {
             EXPECT_EQ(vector_get_noref(s->layerPlayers, 0), &players[0]->head) << "equal values stay";
         }
     }
+}
+
+TEST_F(SpriteTest, ExtensionsComeFromTheNamedLayerOrTheCurrentOne) {
+    _animateplayer* body = add_layer("body", nullptr, true, {{"EDGE", chunk_edge({{-1, -1, 4, {{0, 1}}}}, false)}});
+    _animateplayer* cape = add_layer("cape", nullptr, false, {{"HEAD", chunk_head(0, 1, 2, 3, 4)}});
+    ASSERT_NE(body->animateSet->edgeExtension, nullptr);
+    ASSERT_NE(cape->animateSet->headExtension, nullptr);
+    const CRukAnimateSetExtension* bodyEdge = body->animateSet->edgeExtension;
+    const CRukAnimateSetExtension* capeHead = cape->animateSet->headExtension;
+    struct Case {
+        const char* layer;  // nullptr: the current layer
+        const char* type;
+        const CRukAnimateSetExtension* found;
+    } cases[] = {
+        {"body", "EDGE", bodyEdge}, {"body", "HEAD", nullptr}, {"cape", "HEAD", capeHead},
+        {"cape", "EDGE", nullptr},  {"hair", "EDGE", nullptr}, {nullptr, "EDGE", bodyEdge},
+        {nullptr, "HEAD", nullptr},
+    };
+    for (const Case& c : cases) {
+        _wstring* type = string_create4(c.type);
+        if (c.layer) {
+            _wstring* name = string_create4(c.layer);
+            EXPECT_EQ(sprite_getAnimateSetExtension(s, name, type), c.found) << c.layer << " " << c.type;
+            release(name);
+        } else {
+            EXPECT_EQ(sprite_getExtension(s, type), c.found) << "current " << c.type;
+        }
+        release(type);
+    }
+    EXPECT_EQ(sprite_getExtension(nullptr, nullptr), nullptr);
 }
 
 TEST_F(SpriteTest, EquipmentKeysNameTheLayerAndTheEquipKey) {
