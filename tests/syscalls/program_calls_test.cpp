@@ -18,14 +18,15 @@ std::string n(int v) { return std::to_string(v); }
 
 // Exports "c<number>_<argc>" for each call: pushes its arguments, makes the
 // call and returns its result. Entry 3 pauses and keeps what the pause
-// returned in static 0; "echo" returns its first argument, "second" its
-// second.
+// returned in static 0; entry 6 (an event heard) counts in static 2; "echo"
+// returns its first argument, "second" its second.
 const std::vector<std::pair<int, int>> kCalls = {
     {0x3301, 2}, {0x3316, 1}, {0x3304, 0}, {0x3305, 1}, {0x3315, 1}, {0x3308, 0}, {0x3303, 1}, {0x330C, 1},
-    {0x3302, 1}, {0x3320, 3}, {0x331A, 1}, {0x3317, 0}, {0x3311, 0}, {0x3330, 1}, {0x3324, 3}, {0x3307, 1}};
+    {0x3302, 1}, {0x3320, 3}, {0x331A, 1}, {0x3317, 0}, {0x3311, 0}, {0x3330, 1}, {0x3324, 3}, {0x3307, 1},
+    {0x3331, 1}, {0x3332, 0}};
 
 std::string program_script() {
-    std::string t = "module \"ui\" statics 2 stack 64\nexport \"echo\" @echo\nexport \"second\" @second\n";
+    std::string t = "module \"ui\" statics 3 stack 64\nexport \"echo\" @echo\nexport \"second\" @second\n";
     t += "export \"GameNotify\" @notify\n";
     for (auto c : kCalls)
         t += "export \"c" + n(c.first) + "_" + n(c.second) + "\" @c" + n(c.first) + "\n";
@@ -34,6 +35,8 @@ std::string program_script() {
         t += "func e" + n(e) + " args 0 locals 0\n";
         if (e == 3)
             t += "SYSCALL " + n(0x3319) + " 0 1\nSTORE_STATIC 0\n";
+        if (e == 6)
+            t += "INC_STATIC 2\n";
         t += "RETURN\nend\n";
     }
     t += "func echo args 2 locals 0\nPUSH_LOCAL 0\nRETURN_VALUE\nend\n";
@@ -188,6 +191,68 @@ TEST_F(ProgramCalls, CallsIntoProgramsPauseAndContinue) {
     call(p->vm, 0x331A, {7});
     uivm_execute1(p->vm, 3);
     EXPECT_EQ(p->vm->statics->data[0], 7) << "entry 3 saw the continued value";
+}
+
+TEST_F(ProgramCalls, LookupsKeysRaisingAndClosingByNameOrKey) {
+    _GTL* bottom = add("bottom");
+    _GTL* logic = add("logic", kGtlGameLogic);
+    _GTL* top = add("top");
+    EXPECT_EQ(obj(sys(0x3310, {str("bottom")})), as_object(bottom));
+    EXPECT_EQ(sys(0x3310, {str("nobody")}), 0);
+    EXPECT_EQ(obj(sys(0x3309, {bottom->key->value})), as_object(bottom));
+    EXPECT_EQ(sys(0x3309, {-5}), 0);
+    EXPECT_EQ(text(sys(0x3306, {keep(object_addref(as_object(top)))})), "top");
+    EXPECT_EQ(sys(0x3306, {0}), 0) << "a null program has no name";
+    EXPECT_EQ(obj(sys(0x3312)), as_object(top));
+    int key = sys(0x3313);
+    EXPECT_EQ(sys(0x3313), key + 1) << "the key maker moves on";
+
+    // Raising keeps the key; the raised UI program is the top one.
+    int bottomKey = bottom->key->value;
+    sys(0x330A, {str("bottom")});
+    EXPECT_EQ(obj(sys(0x3312)), as_object(bottom));
+    EXPECT_EQ(bottom->key->value, bottomKey);
+    EXPECT_EQ(call(top->vm, 0x3311), 0);
+    sys(0x330A, {str("logic")});
+    EXPECT_EQ(obj(sys(0x3312)), as_object(bottom)) << "a game-logic program is no UI top";
+
+    sys(0x3321, {str("top")});
+    EXPECT_EQ(top->closing, 1);
+    EXPECT_EQ(bottom->closing, 0);
+    sys(0x3322, {bottom->key->value});
+    EXPECT_EQ(bottom->closing, 1);
+    sys(0x3321, {str("nobody")});
+    sys(0x3322, {-5});
+    EXPECT_EQ(logic->closing, 0);
+}
+
+TEST_F(ProgramCalls, EventsRaisedRewrittenAndListenersDropped) {
+    _GTL* p = add("ear");
+    sys(0x3326, {40, 7});
+    sys(0x3326, {41, 8});
+    EXPECT_EQ(sys(0x3329), 40);
+    sys(0x3328, {70});
+    EXPECT_EQ(sys(0x3327), 70) << "the first event's parameter is rewritten";
+    eventClear();
+
+    // Registered twice for 40 and once for 41: one unlisten leaves one
+    // registration for 40, unlisten-all then drops one from every type.
+    call(p->vm, 0x3330, {40});
+    call(p->vm, 0x3330, {40});
+    call(p->vm, 0x3330, {41});
+    auto heard = [&](int type) {
+        int before = p->vm->statics->data[2];
+        sys(0x3326, {type, 0});
+        vmeventcycle();
+        return p->vm->statics->data[2] - before;
+    };
+    EXPECT_EQ(heard(40), 2);
+    call(p->vm, 0x3331, {40});
+    EXPECT_EQ(heard(40), 1);
+    EXPECT_EQ(heard(41), 1);
+    call(p->vm, 0x3332);
+    EXPECT_EQ(heard(40), 0);
+    EXPECT_EQ(heard(41), 0);
 }
 
 TEST_F(ProgramCalls, ProgramOnlyCallsFromAQuestVmAnswerZero) {

@@ -1,7 +1,12 @@
 // The text and drawing utility calls through assembled scripts: splitting
 // with empty parts, distances without overflow, lines laid out for any
 // width, and image numbers drawn frame by frame on a recording canvas.
+#include <algorithm>
+
 #include "image/GraphicUtils.h"
+#include "image/StringUtils.h"
+#include "ui/ggui.h"
+#include "ui/gutility.h"
 #include "syscalls/syscall_calls.h"
 #include "tests/image/imageset_fixture.h"
 #include "tests/syscalls/syscall_fixture.h"
@@ -33,6 +38,21 @@ protected:
             out.push_back(parts->data[i] && parts->data[i]->tag == TAG_WSTRING
                               ? text_of(reinterpret_cast<_wstring*>(parts->data[i]))
                               : "<none>");
+        return out;
+    }
+    // The canvas's quads as their left and top corners and colour, in order.
+    std::vector<std::vector<float>> drawn() {
+        std::vector<std::vector<float>> out;
+        const _VERTEX* v = env_->canvas->getVertexBuffer()->head();
+        for (int q = 0; q + 3 < env_->canvas->getVertexCount(); q += 4) {
+            float left = v[q].x, top = v[q].y;
+            for (int k = 1; k < 4; ++k) {
+                left = std::min(left, v[q + k].x);
+                top = std::min(top, v[q + k].y);
+            }
+            out.push_back({left, top, v[q].color.r, v[q].color.g, v[q].color.b, v[q].color.a});
+        }
+        env_->canvas->clear();
         return out;
     }
     imageset_test::ScreenEnv* env_ = nullptr;
@@ -109,6 +129,86 @@ TEST_F(TextCalls, ImageNumbersDrawFrameByFrame) {
     EXPECT_EQ(env_->canvas->getVertexCount(), 0);
     // The sets hold textures of the screen's manager: they go before it.
     for (int h : {set, unbound, canvas})
+        uivm_freeAddr(host_, h);
+}
+
+// Each call hands its arguments to the utility in the order the call's
+// table gives: what a call draws equals what the utility draws when it is
+// called by hand with the arguments so placed (distinct values, so a swap
+// shows), and something is drawn at all.
+TEST_F(TextCalls, DrawingCallsPassTheirArgumentsInOrder) {
+    using namespace imageset_test;
+    _imageset* digits = grid_from(png_of(2000, 8, [](int x, int) { return 0xFF000000u | static_cast<uint32_t>(x); }), 1, 200);
+    bind(digits, "ui", "digits.png");
+    int set = keep(digits);
+    int canvas = keep(object_addref(env_->canvas->asObject()));
+    _graphic* g = env_->canvas->asGraphic();
+    _wstring* mixed = string_create4("ab<c00FF00>cd</c>");
+    _wstring* number = string_create4("3+4");
+    int mixedHandle = keep(object_addref(reinterpret_cast<_object*>(mixed)));
+    int numberHandle = keep(object_addref(reinterpret_cast<_object*>(number)));
+    env_->canvas->clear();
+
+    int result = sys(0x3502, {canvas, mixedHandle, 11, 23, static_cast<int>(0xFF112233u), 1, 0});
+    auto byCall = drawn();
+    EXPECT_EQ(result, GraphicUtils::DrawMixedText(g, mixed, 11, 23, static_cast<int>(0xFF112233u), 0, 1, 0));
+    EXPECT_EQ(byCall, drawn());
+    EXPECT_FALSE(byCall.empty()) << "mixed text drawn";
+    EXPECT_GT(result, 11) << "the x after the text";
+
+    sys(0x3503, {canvas, mixedHandle, 31, 7, static_cast<int>(0xFF445566u), static_cast<int>(0xFF000000u), 20});
+    byCall = drawn();
+    GraphicUtils::Draw3DString(g, mixed, 31, 7, static_cast<int>(0xFF445566u), static_cast<int>(0xFF000000u), 20, 0);
+    EXPECT_EQ(byCall, drawn());
+    EXPECT_FALSE(byCall.empty()) << "outlined text drawn";
+
+    sys(0x3512, {canvas, 5, 6, 70, 40});
+    byCall = drawn();
+    GraphicUtils::DrawBack(g, 5, 6, 70, 40);
+    EXPECT_EQ(byCall, drawn());
+    EXPECT_FALSE(byCall.empty()) << "the panel background drawn";
+
+    sys(0x351C, {canvas, set, 100, numberHandle, 40, 9, 150, 50, 3, 0, 80});
+    byCall = drawn();
+    GraphicUtils::DrawImageNumber(g, digits, 100, number, 40, 9, 150, 50, 3, 0, 80);
+    EXPECT_EQ(byCall, drawn());
+    EXPECT_EQ(byCall.size(), 3u) << "three glyphs";
+
+    // The configuration's number set, frames first frame + digit.
+    GAME_CONFIG->numberImageSet = digits;
+    EXPECT_EQ(sys(0x351A, {canvas, 305, 12, 20, 100, 0}), 0);
+    byCall = drawn();
+    ASSERT_EQ(byCall.size(), 3u);
+    EXPECT_LT(byCall[0][0], byCall[1][0]) << "left to right";
+    GraphicUtils::drawImageNumber(g, 305, 12, 20, 100, 0);
+    EXPECT_EQ(byCall, drawn());
+    sys(0x351A, {0, 305, 12, 20, 100, 0});
+    EXPECT_TRUE(drawn().empty()) << "nothing for a null graphic";
+    GAME_CONFIG->numberImageSet = nullptr;
+
+    // Measures draw nothing; the toolkit measures with the canvas's font.
+    UI::GGui::getInstance()->setGraphicContext(g);
+    int measure = sys(0x3504, {mixedHandle});
+    EXPECT_EQ(measure, GraphicUtils::DrawMixedText(nullptr, mixed, 0, 0, 0, 0, 1, 0));
+    EXPECT_GT(measure, 0);
+    int height = sys(0x351B, {mixedHandle, 1});
+    EXPECT_EQ(height, UI::GUtility::getMixedStrPreferedHeight(mixed, 1));
+    EXPECT_GT(height, 0);
+    EXPECT_LE(height, 50);
+    EXPECT_EQ(sys(0x351B, {0, 0}), height) << "no text: the font height alone";
+    _vector* runs = StringUtils::FormatString(mixed, 200, 0);
+    auto* byRuns = as<_vector>(sys(0x3513, {mixedHandle, 200}));
+    ASSERT_NE(byRuns, nullptr);
+    EXPECT_EQ(vector_size(byRuns), vector_size(runs));
+    EXPECT_GE(vector_size(byRuns), 2) << "a plain and a coloured run";
+    object_free(reinterpret_cast<_object*>(runs));
+    EXPECT_TRUE(drawn().empty());
+    EXPECT_EQ(sys(0x3513, {0, 200}), 0);
+
+    UI::GGui::tearDown();
+    object_free(reinterpret_cast<_object*>(mixed));
+    object_free(reinterpret_cast<_object*>(number));
+    for (int h : {set, canvas})
         uivm_freeAddr(host_, h);
 }
 
