@@ -423,12 +423,7 @@ _wstring* UASegment_readString(_UASegment* segment, Refusal* why) {
         advance(segment, 2);
         if (!readable(segment, count))
             return refused(why, "string beyond the data");
-        // UTF-16 text comes in whole code units: an odd count means the
-        // writer and this reader disagree about the field, so refuse it.
-        if (count & 1) {
-            KAVRO_LOGE("segment %d: UTF-16 string of odd byte count %d", segment->type, count);
-            return refused(why, "UTF-16 string of odd byte count");
-        }
+        // An odd last byte is no whole unit: it is skipped with the field.
         _wstring* s = string_create3(base, segment->readPosition, count, STRING_UTF16BE);
         if (!s)
             return refused(why, "no memory");

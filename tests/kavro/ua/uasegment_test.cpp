@@ -149,7 +149,8 @@ TEST_F(SegmentTest, BothStringForms) {
         {{0, 0}, u"", 0},
         {{0xC0, 0x80}, nullptr, 0, "string beyond the data"},  // top bit set: 0x4080 bytes are not there
         {{0x00, 2, 0xC0, 0x80}, u"", 1},                         // modified UTF-8 NUL
-        {{0x80, 5, 0, 'a', 0, 'b', 0}, nullptr, 0, "UTF-16 string of odd byte count"},
+        {{0x80, 5, 0, 'a', 0, 'b', 0}, u"ab", 2},                 // the odd last byte is ignored
+        {{0x80, 1, 'a'}, u"", 0},
         {{0x80, 8, 0, 'a'}, nullptr, 0, "string beyond the data"},  // UTF-16 text cut short
         {{0, 9, 'a'}, nullptr, 0, "string beyond the data"},        // UTF text cut short
         {{0x00}, nullptr, 0, "string count cut short"},
@@ -170,6 +171,14 @@ TEST_F(SegmentTest, BothStringForms) {
         drop(str);
         drop(s);
     }
+    // The odd last byte belongs to the field: the next field starts after it.
+    _UASegment* s = received({0, 1, 0x80, 3, 0, 'a', 0x7F, 0x2A});
+    _wstring* str = UASegment_readString(s);
+    ASSERT_NE(str, nullptr);
+    EXPECT_EQ(text(str), u"a");
+    EXPECT_EQ(UASegment_readByte(s), 0x2A);
+    drop(str);
+    drop(s);
 }
 
 TEST_F(SegmentTest, WrittenStringsReadBack) {
