@@ -111,11 +111,9 @@ bool parse_address(_wstring* address, Address& out) {
                 out.fault = "preamble is not hexadecimal";
                 return false;
             }
-        // Every byte is two digits: an odd count cannot be meant as bytes.
-        if (digits % 2 != 0) {
-            out.fault = "preamble has an odd number of digits";
-            return false;
-        }
+        // Every byte is two digits: a last lone digit is not sent.
+        if (digits % 2 != 0)
+            KAVRO_LOGE("connect: warning: the preamble has an odd number of hex digits; its last digit is not sent");
         if (digits > 0)
             out.preamble = string_sub_string(address, end + 1, address->length);
     } else {
@@ -272,8 +270,10 @@ int CUAStack::Connect(_uivm* waitingVm, _wstring* address) {
     m_preamble = parts.preamble;
     parts.preamble = nullptr;
     resetReceiveBuffer();
+    // The new socket is connecting, so not connected yet. The in-flight flag
+    // stays as it was: the tick's send does not wait for it, and its first
+    // send on this connection clears it.
     m_connected.store(0);
-    m_inFlight.store(0);
     m_exitWritten = 0;
     ++m_generation;
     release_field(old);
@@ -387,8 +387,8 @@ void CUAStack::HandleSocketEvent(int event, void* user) {
         stack->m_inFlight.store(0);
         break;
     case SOCKET_EVENT_CLOSED:
-        stack->m_connected.store(0);
-        stack->m_inFlight.store(0);
+        // Scripts learn of the close through the event; the connection
+        // counts as connected until they call DisConnect.
         stack->post(kPostClosed, 0);
         break;
     case SOCKET_EVENT_ERROR:
@@ -464,8 +464,18 @@ void CUAStack::SendNextSegment() {
     sendHead();
 }
 
+bool CUAStack::socketOpen() const {
+    _sockserv* service = sockserv_global();
+    sockserv_lock(service);
+    bool open = m_socket && m_socket->state == SOCKET_CONNECTED;
+    sockserv_unlock(service);
+    return open;
+}
+
 void CUAStack::SendExitSegment(int waitMs) {
-    if (!IsConnected())
+    // A connection the server has closed still counts as connected, but
+    // nothing written to it would go out.
+    if (!IsConnected() || !socketOpen())
         return;
     if (!m_exitWritten) {
         _UASegment* exit = UASegment_create1(UASEG_EXIT);
@@ -475,12 +485,19 @@ void CUAStack::SendExitSegment(int waitMs) {
     // Real time, not the engine clock: this waits for the socket thread's
     // writes, which a test's frozen clock does not move.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    while (std::chrono::steady_clock::now() < deadline && IsConnected()) {
-        if (!m_inFlight.load()) {
-            if (vector_size(m_sendQueue) == 0)
+    // The first send does not wait for the in-flight flag, as the tick's
+    // does not: a flag left by an earlier connection is cleared only by a
+    // send on this one.
+    bool first = true;
+    while (std::chrono::steady_clock::now() < deadline && IsConnected() && socketOpen()) {
+        bool idle = !m_inFlight.load();
+        if (vector_size(m_sendQueue) == 0) {
+            if (idle)
                 return;
+        } else if (idle || first) {
             KAVRO_SYNCHRONIZED(m_sendQueue);
             sendHead();
+            first = false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -499,26 +516,31 @@ void CUAStack::decipher(unsigned char* bytes, int count) {
 }
 
 int CUAStack::readSessionKey(_UASegment* segment) {
+    // The segment replaces whatever key there was: a key that cannot be read
+    // leaves none (segments are then dropped), an empty key enciphers
+    // nothing. A missing cipher length reads as 0, as every int does.
     _bytearr* key = UASegment_readBytes(segment);
-    int n = 0;
-    UASegment_getBuffer(segment, &n);
-    if (!key || key->length == 0 || n < 4) {
-        // Never log the key or the mask themselves.
-        KAVRO_LOGE("session key segment ignored: empty or unreadable key");
-        release_field(key);
-        return 0;
-    }
-    uint32_t cipherLength = static_cast<uint32_t>(UASegment_readInt(segment));
-    uint8_t mask[8];
-    getKeyMask(mask);
-    for (int i = 0; i < key->length; ++i)
-        key->data[i] = static_cast<int8_t>(key->data[i] ^ mask[i % 8]);
+    uint32_t cipherLength = key ? static_cast<uint32_t>(UASegment_readInt(segment)) : 0;
+    uint8_t* stream = nullptr;
     int streamLength = 0;
-    uint8_t* stream = make_key_stream(reinterpret_cast<const uint8_t*>(key->data), key->length, &streamLength);
-    if (!stream) {
-        KAVRO_LOGE("session key segment ignored: no memory");
-        release_field(key);
-        return 0;
+    if (key) {
+        uint8_t mask[8];
+        getKeyMask(mask);
+        for (int i = 0; i < key->length; ++i)
+            key->data[i] = static_cast<int8_t>(key->data[i] ^ mask[i % 8]);
+        // The stream is only made of a key with bytes: it repeats the key.
+        if (key->length > 0) {
+            stream = make_key_stream(reinterpret_cast<const uint8_t*>(key->data), key->length, &streamLength);
+            if (!stream) {
+                KAVRO_LOGE("session key segment: no memory for the key; no key until the next one");
+                release_field(key);
+            }
+        } else {
+            KAVRO_LOGE("session key segment: the key is empty; nothing is enciphered");
+        }
+    } else {
+        // Never log the key or the mask themselves.
+        KAVRO_LOGE("session key segment: the key cannot be read; no key until the next one");
     }
     _bytearr* old;
     uint8_t* oldStream;
@@ -530,11 +552,11 @@ int CUAStack::readSessionKey(_UASegment* segment) {
         m_keyStream = stream;
         m_keyStreamLength = streamLength;
         m_cipherLength = cipherLength;
-        m_hasKey.store(1);
+        m_hasKey.store(key ? 1 : 0);
     }
     release_field(old);
     Memory_Free(oldStream);
-    return 1;
+    return key ? 1 : 0;
 }
 
 // ---- receiving ----
@@ -629,12 +651,19 @@ int CUAStack::parseFrames(const uint8_t* bytes, int count) {
             m_rxWant = header + 1;
             return pos;
         }
-        // Unsigned, and capped: a length the cap refuses is a bad start too.
         uint32_t length = getNumber(bytes, pos + 2, header - 2);
-        if (length < static_cast<uint32_t>(header + 2) || length > cap) {
+        if (length < static_cast<uint32_t>(header + 2)) {
             ++pos;
             m_receiverState = 1;
             continue;
+        }
+        // Unsigned, and capped: the client never buffers what a server
+        // claims past the cap. Such a frame cannot be skipped (its end is
+        // not known) nor searched (its body is no frames), so the
+        // connection ends here.
+        if (length > cap) {
+            shutForLength(length);
+            return count;
         }
         if (static_cast<uint32_t>(left) < length) {
             m_receiverState = 1;
@@ -647,14 +676,27 @@ int CUAStack::parseFrames(const uint8_t* bytes, int count) {
     }
 }
 
+void CUAStack::shutForLength(uint32_t length) {
+    KAVRO_LOGE("receive: frame length %u past the cap of %lld; connection closed", length,
+               static_cast<long long>(g_frameLengthCap.load(std::memory_order_relaxed)));
+    m_receiverState = kReceiverShut;
+    m_rxWant = 0;
+    // On the socket thread, under the service's monitor: no further bytes
+    // or events of this socket reach the stack.
+    if (m_socket)
+        socket_disconnect(m_socket);
+    post(kPostClosed, 0);
+}
+
 void CUAStack::processFrame(const uint8_t* bytes, int count) {
     _UASegment* segment = UASegment_create_received(bytes, count);
     if (!segment)
         return;
     uint16_t type = static_cast<uint16_t>(segment->type);
     if (type == UASEG_SESSION_KEY) {
-        if (readSessionKey(segment))
-            post(kPostResume, 1);
+        // The connecting script goes on whatever the key segment held.
+        readSessionKey(segment);
+        post(kPostResume, 1);
     } else if (m_hasKey.load(std::memory_order_relaxed)) {
         if (type & kUASegmentCipheredBit) {
             segment->type = static_cast<int16_t>(type & 0x3FFF);
@@ -671,7 +713,7 @@ void CUAStack::processFrame(const uint8_t* bytes, int count) {
 }
 
 void CUAStack::receive(const uint8_t* bytes, int count) {
-    if (!bytes || count <= 0)
+    if (!bytes || count <= 0 || m_receiverState == kReceiverShut)
         return;
     // A frame start waits in the buffer: it gets only the bytes it lacks,
     // so the frames after it are cut straight from the new bytes.
@@ -688,7 +730,7 @@ void CUAStack::receive(const uint8_t* bytes, int count) {
             return;
         parserDataSegment(this);
     }
-    if (count == 0)
+    if (count == 0 || m_receiverState == kReceiverShut)
         return;
     int used = parseFrames(bytes, count);
     if (!appendReceived(bytes + used, count - used))

@@ -46,14 +46,17 @@ public:
 
     // Loop thread. Connects to "<9-character scheme><host>:<port>[#<hex>]";
     // the waiting VM (a counted reference; null keeps the one waiting) is
-    // resumed once with 1 when the key arrives or 0 when the connection
-    // fails. 1 when the connect was requested; -1 for a malformed address
-    // (the waiting VM is then resumed with 0 on the next tick).
+    // resumed once with 1 when the key segment arrives (whatever key it
+    // holds) or 0 when the connection fails. An odd last hex digit is not
+    // sent (a warning is logged). 1 when the connect was requested; -1 for a
+    // malformed address (the waiting VM is then resumed with 0 on the next
+    // tick). Key, cipher length, send queue and in-flight flag stay.
     int Connect(_uivm* waitingVm, _wstring* address);
     // Clears connected and in flight, forgets the waiting VM, disconnects
     // every registered socket of this stack's address. Key and queue stay.
     void DisConnect();
-    // Connected and a session key exists.
+    // Connected and a session key exists. A close by the server leaves it
+    // set (scripts learn of the close through VM event 0) until DisConnect.
     int IsConnected() const;
     // Queues the segment (a new reference) and, when connected with a key and
     // nothing is in flight, sends the oldest queued one at once. The
@@ -76,8 +79,9 @@ public:
     // loop, decipher the socket thread.
     void encipher(unsigned char* bytes, int count);
     void decipher(unsigned char* bytes, int count);
-    // Replaces the key from a session-key segment positioned after its type;
-    // an empty or unreadable key is ignored (0). Socket thread.
+    // Replaces the key from a session-key segment positioned after its type:
+    // an empty key is kept and enciphers nothing; an unreadable one leaves no
+    // key (0). Socket thread.
     int readSessionKey(_UASegment* segment);
     // A new allocator block holding the "A" frame of an outgoing segment's
     // bytes, its length in `length`; null (length 0) without output bytes.
@@ -90,19 +94,22 @@ public:
     static void HandleSocketEvent(int event, void* stack);
     // Cuts every complete frame from the head of the receive buffer; the
     // bytes consumed (frames and skipped bytes), 0 when nothing could be cut.
+    // A frame length past the cap ends the connection as a close by the
+    // server does (VM event 0); nothing more is read until the next Connect.
     static int parserDataSegment(void* stack);
 
     // Where finished segments go (set before connecting).
     void setSegmentSink(UASegmentSink sink, void* user);
 
     // Settings. The 8-byte mask over the session key the server sends, and
-    // the longest frame accepted (a longer length counts as a bad start).
+    // the longest frame accepted (a longer length ends the connection).
     static void setKeyMask(const uint8_t mask[8]);
     static void getKeyMask(uint8_t mask[8]);
     static void setFrameLengthCap(int64_t bytes);
     static int64_t getFrameLengthCap();
 
-    // For tests: bytes waiting in the receive buffer, and the state.
+    // For tests: bytes waiting in the receive buffer, and the state (0 once
+    // shut by a frame past the cap).
     int receiveBuffered() const { return m_rxFill - m_rxHead; }
     int receiverState() const { return m_receiverState; }
 
@@ -119,6 +126,8 @@ private:
     void receive(const uint8_t* bytes, int count);
     int parseFrames(const uint8_t* bytes, int count);
     void processFrame(const uint8_t* bytes, int count);
+    void shutForLength(uint32_t length);
+    bool socketOpen() const;
     bool appendReceived(const uint8_t* bytes, int count);
     bool makeRoom(int count);
     void resetReceiveBuffer();
@@ -147,7 +156,8 @@ private:
     int32_t m_rxFill = 0;
     int32_t m_rxCapacity = 0;
     int32_t m_rxWant = 0;                // bytes the waiting frame start needs before a new parse
-    int32_t m_receiverState = 1;         // 1 searching for "U", 2 at a frame start
+    static constexpr int32_t kReceiverShut = 0;
+    int32_t m_receiverState = 1;         // 1 searching for "U", 2 at a frame start, kReceiverShut
     // Bumped by each Connect and DisConnect under the service monitor, which
     // the callbacks run under: a post names the connection it belongs to.
     uint32_t m_generation = 0;

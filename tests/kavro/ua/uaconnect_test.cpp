@@ -1,8 +1,9 @@
 // test-labels: tsan
 // The connection stack against the loopback game server over the socket
-// service: preamble and key, the cipher as the server sees it, marked and
-// early segments, misbehaving frames, a close mid-frame and a fresh
-// connection after it, refused connects and the exit segment at shutdown.
+// service: preamble and key (an odd last digit, an empty key), the cipher
+// as the server sees it, marked and early segments, misbehaving frames, a
+// frame past the cap, a close mid-frame and a fresh connection after it,
+// refused connects and the exit segment at shutdown.
 #include "kavro/ua/uastack.h"
 
 #include <gtest/gtest.h>
@@ -174,10 +175,9 @@ TEST_F(ConnectTest, MisbehavingFramesAreSkippedAndTheRestRead) {
     Bytes a = frame('A', Seg(501).i32(1).data);
     Bytes b = frame('B', Seg(502).data);
     Bytes c = frame('C', Seg(503).u8(3).data);
-    Bytes oversized{'U', 'A', 0x7F, 0xFF, 0xFF, 0xFF, 0x01, 0xF5};
     script.afterKey = {
         Bytes{0x00, 0x13, 'x'},                       // garbage before any "U"
-        oversized,                                    // a length past the cap
+        Bytes{'U', 'A', 0, 0, 0, 7, 0},               // a length shorter than a header and a type
         Bytes(a.begin(), a.begin() + 3),              // a frame split in three writes
         Bytes(a.begin() + 3, a.begin() + 7),
         Bytes(a.begin() + 7, a.end()),
@@ -197,6 +197,32 @@ TEST_F(ConnectTest, MisbehavingFramesAreSkippedAndTheRestRead) {
     EXPECT_EQ(got[2].rest, (Bytes{3}));
 }
 
+TEST_F(ConnectTest, AFramePastTheCapEndsTheConnectionAsAServerCloseDoes) {
+    // A server announcing 0x7FFFFFFF bytes: nothing of what follows is taken
+    // for frames, the client stops reading, and scripts hear of it as of a
+    // close.
+    Script script;
+    Bytes inside = frame('C', Seg(802).data);
+    Bytes huge{'U', 'A', 0x7F, 0xFF, 0xFF, 0xFF, 0x03, 0x21};
+    huge.insert(huge.end(), 22000, 0x55);
+    huge.insert(huge.end(), inside.begin(), inside.end());
+    script.afterKey = {frame('C', Seg(801).data), huge, frame('C', Seg(803).data)};
+    GameServer server(script);
+    ASSERT_EQ(connect(server.address()), 1);
+    ASSERT_TRUE(tick_until([&] { return count_of(g_events) >= 1; }));
+    EXPECT_EQ(g_events[0], 0);
+    // The socket is read no more: what the server sends now never arrives.
+    server.send(frame('C', Seg(804).data));
+    ASSERT_TRUE(env.waitPasses(4));
+    stack->SendNextSegment();
+    std::vector<Got> got = segments();
+    ASSERT_EQ(got.size(), 1u) << "only the frame before the huge length";
+    EXPECT_EQ(got[0].type, 801);
+    EXPECT_TRUE(stack->IsConnected()) << "connected until the script calls DisConnect, as after a close";
+    stack->DisConnect();
+    EXPECT_FALSE(stack->IsConnected());
+}
+
 TEST_F(ConnectTest, ACloseMidFrameIsReportedAndTheNextConnectionStartsClean) {
     Script script;
     Bytes half = frame('A', Seg(600).i32(9).data);
@@ -207,9 +233,14 @@ TEST_F(ConnectTest, ACloseMidFrameIsReportedAndTheNextConnectionStartsClean) {
     ASSERT_EQ(connect(first.address()), 1);
     ASSERT_TRUE(tick_until([&] { return count_of(g_events) >= 1; }));
     EXPECT_EQ(g_events[0], 0) << "a close raises VM event 0";
+    EXPECT_TRUE(stack->IsConnected()) << "and leaves the connection connected until DisConnect";
+    _UASegment* lost = UASegment_create2(601, 0);
+    EXPECT_EQ(stack->writeSegment(lost), -1) << "a send into the closed socket: its (absent) request id";
+    object_free(&lost->head);
+    stack->DisConnect();
     EXPECT_FALSE(stack->IsConnected());
-    _UASegment* s = UASegment_create2(601, 0);
-    EXPECT_EQ(stack->writeSegment(s), 0) << "a send after the close reports failure";
+    _UASegment* s = UASegment_create2(604, 0);
+    EXPECT_EQ(stack->writeSegment(s), 0) << "a send after DisConnect reports failure";
     object_free(&s->head);
 
     // A new server; were the half frame kept, it would swallow the new key.
@@ -219,8 +250,38 @@ TEST_F(ConnectTest, ACloseMidFrameIsReportedAndTheNextConnectionStartsClean) {
     ASSERT_EQ(connect(second.address()), 1);
     ASSERT_TRUE(tick_until([&] { return count_of(g_segments) >= 1; }));
     EXPECT_EQ(segments()[0].type, 602);
-    // The segment queued while offline goes out on the new connection.
-    EXPECT_TRUE(tick_until([&] { return second.waitForType(601, 0); }));
+    // The segment queued while offline goes out on the new connection; the
+    // one written into the closed socket is gone, as the socket dropped it.
+    EXPECT_TRUE(tick_until([&] { return second.waitForType(604, 0); }));
+    for (const gameserver::Received& r : second.received())
+        EXPECT_NE(r.type, 601);
+}
+
+TEST_F(ConnectTest, AnEmptyKeyConnectsAndEnciphersNothing) {
+    Script script;
+    script.key = {};
+    script.afterKey = {frame('C', Seg(0x4047).u8(5).data)};
+    GameServer server(script);
+    ASSERT_EQ(connect(server.address()), 1) << "the script goes on";
+    EXPECT_TRUE(stack->IsConnected());
+    ASSERT_TRUE(tick_until([&] { return count_of(g_segments) >= 1; }));
+    EXPECT_EQ(segments()[0].type, 71);
+    EXPECT_EQ(segments()[0].rest, (Bytes{5}));
+    _UASegment* s = UASegment_create1(300);
+    UASegment_writeByte(s, 0xA0);
+    stack->writeSegment(s);
+    object_free(&s->head);
+    ASSERT_TRUE(server.waitForType(300));
+    EXPECT_EQ(server.received().back().raw, (Bytes{0x01, 0x2C, 0xA0}));
+}
+
+TEST_F(ConnectTest, AnOddLastPreambleDigitIsNotSent) {
+    Script script;
+    script.preambleBytes = 2;
+    GameServer server(script);
+    EXPECT_EQ(connect(server.address("0A0B7")), 1);
+    ASSERT_TRUE(server.waitForPreamble());
+    EXPECT_EQ(server.preamble(), (Bytes{0x0A, 0x0B}));
 }
 
 TEST_F(ConnectTest, ResourceRequestsAreAnsweredFromTheServersFiles) {

@@ -1,8 +1,9 @@
 // test-labels: valgrind
 // The connection stack without a network: frame cutting over every way the
-// bytes can arrive, bad frame starts and lengths, the session key and its
-// refusals, the cipher both ways, frames of outgoing segments, and the
-// addresses Connect refuses.
+// bytes can arrive, bad frame starts, lengths at and past the cap, every
+// form of key segment, the cipher both ways, a close and the in-flight flag
+// across connections, frames of outgoing segments, and the addresses
+// Connect refuses.
 #include "kavro/ua/uastack.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kavro/ua/uasegment.h"
+#include "cpci/net/socket.h"
 #include "kavro/ua/uaservices.h"
 #include "lib/string.h"
 
@@ -161,8 +163,6 @@ TEST_F(StackTest, BadLengthsResynchronise) {
         const char* name;
         Bytes bad;
     } cases[] = {
-        {"A length 0x7FFFFFFF", {'U', 'A', 0x7F, 0xFF, 0xFF, 0xFF, 0, 1}},
-        {"A length with the top bit set", {'U', 'A', 0xFF, 0xFF, 0xFF, 0xF0, 0, 1}},
         {"A length header + 1", {'U', 'A', 0, 0, 0, 7, 0}},
         {"B length header + 1", {'U', 'B', 0, 5, 0}},
         {"C length header + 1", {'U', 'C', 4, 0}},
@@ -178,21 +178,88 @@ TEST_F(StackTest, BadLengthsResynchronise) {
     }
 }
 
-TEST_F(StackTest, TheFrameLengthCapIsASetting) {
-    installKey({9});
-    Bytes body(200, 0x33);
-    body[0] = 0;
-    body[1] = 30;
-    Bytes big = frame_a(body);
-    CUAStack::setFrameLengthCap(100);
-    feed(big + frame_c({0, 31}));
-    ASSERT_EQ(g_delivered.size(), 1u) << "the long frame's start is skipped, and the bytes after it";
-    EXPECT_EQ(g_delivered[0].type, 31);
-    CUAStack::setFrameLengthCap(kUADefaultFrameLengthCap);
-    g_delivered.clear();
-    feedInChunks(big, 7);
-    ASSERT_EQ(g_delivered.size(), 1u);
-    EXPECT_EQ(g_delivered[0].rest.size(), 198u);
+TEST_F(StackTest, AFramePastTheCapClosesTheConnection) {
+    // At the cap a frame is read; one byte past it the connection ends as a
+    // close by the server does: VM event 0, and nothing of that frame or of
+    // anything after it is delivered until the next Connect.
+    struct Case {
+        const char* name;
+        char letter;
+        int64_t cap;
+        size_t chunk;
+    } cases[] = {
+        {"A frames", 'A', 100, 1000},
+        {"B frames", 'B', 100, 1000},
+        {"C frames", 'C', 40, 1000},
+        {"A frames in 3-byte reads", 'A', 100, 3},
+    };
+    for (const Case& c : cases) {
+        CUAStack fresh;
+        fresh.setSegmentSink(sink, nullptr);
+        CUAStack::HandleReceivedData(frame_a(key_segment({9}, 0)).data(),
+                                     static_cast<int>(frame_a(key_segment({9}, 0)).size()), &fresh);
+        CUAStack::setFrameLengthCap(c.cap);
+        const int header = c.letter == 'A' ? 6 : c.letter == 'B' ? 4 : 3;
+        auto framed = [&](int64_t length) {
+            Bytes body(static_cast<size_t>(length - header), 0x33);
+            body[0] = 0;
+            body[1] = 30;
+            return c.letter == 'A' ? frame_a(body) : c.letter == 'B' ? frame_b(body) : frame_c(body);
+        };
+        auto feedFresh = [&](const Bytes& b) {
+            for (size_t at = 0; at < b.size(); at += c.chunk)
+                CUAStack::HandleReceivedData(b.data() + at, static_cast<int>(std::min(c.chunk, b.size() - at)),
+                                             &fresh);
+        };
+        g_delivered.clear();
+        g_events.clear();
+        feedFresh(framed(c.cap));
+        ASSERT_EQ(g_delivered.size(), 1u) << c.name << ": a frame at the cap is read";
+        EXPECT_EQ(g_delivered[0].rest.size(), static_cast<size_t>(c.cap - header - 2)) << c.name;
+        fresh.dispatchPosted();
+        EXPECT_TRUE(g_events.empty()) << c.name;
+
+        g_delivered.clear();
+        feedFresh(framed(c.cap + 1) + frame_c({0, 31}));
+        EXPECT_TRUE(g_delivered.empty()) << c.name << ": nothing of the frame past the cap, nor after it";
+        EXPECT_EQ(fresh.receiveBuffered(), 0) << c.name;
+        EXPECT_EQ(fresh.receiverState(), 0) << c.name;
+        fresh.dispatchPosted();
+        EXPECT_EQ(g_events, (std::vector<int>{0})) << c.name << ": scripts learn of it as of a close";
+        feedFresh(frame_c({0, 32}));
+        EXPECT_TRUE(g_delivered.empty()) << c.name << ": the connection stays shut";
+
+        _wstring* address = string_create4("socket://127.0.0.1:7000");
+        EXPECT_EQ(fresh.Connect(nullptr, address), 1);
+        object_free(&address->head);
+        EXPECT_EQ(fresh.receiverState(), 1) << c.name;
+        feedFresh(frame_c({0, 33}));
+        ASSERT_EQ(g_delivered.size(), 1u) << c.name << ": the next connection reads again";
+        EXPECT_EQ(g_delivered[0].type, 33) << c.name;
+        CUAStack::setFrameLengthCap(kUADefaultFrameLengthCap);
+    }
+}
+
+TEST_F(StackTest, HugeLengthsCloseTheConnectionUnderTheDefaultCap) {
+    Bytes good = frame_c({0, 20, 7});
+    const Bytes huge[] = {
+        {'U', 'A', 0x7F, 0xFF, 0xFF, 0xFF, 0, 1},  // the largest signed length
+        {'U', 'A', 0xFF, 0xFF, 0xFF, 0xF0, 0, 1},  // a length with the top bit set
+    };
+    for (const Bytes& bad : huge) {
+        CUAStack fresh;
+        fresh.setSegmentSink(sink, nullptr);
+        Bytes key = frame_a(key_segment({9}, 0xFFFFFFFF));
+        CUAStack::HandleReceivedData(key.data(), static_cast<int>(key.size()), &fresh);
+        g_delivered.clear();
+        g_events.clear();
+        Bytes all = bad + Bytes(22000, 'U') + good;
+        CUAStack::HandleReceivedData(all.data(), static_cast<int>(all.size()), &fresh);
+        fresh.dispatchPosted();
+        EXPECT_TRUE(g_delivered.empty());
+        EXPECT_EQ(g_events, (std::vector<int>{0}));
+        EXPECT_EQ(fresh.receiveBuffered(), 0) << "nothing is kept of what the length announced";
+    }
 }
 
 TEST_F(StackTest, IncompleteFramesWait) {
@@ -226,28 +293,101 @@ TEST_F(StackTest, ARefusedConnectResumesItsScriptOnceWithZero) {
     object_free(&fakeVm->head);
 }
 
-TEST_F(StackTest, BadKeySegmentsAreIgnored) {
+TEST_F(StackTest, EveryKeySegmentResumesTheConnectingScript) {
+    // Whatever the key segment holds, the script that connected goes on with
+    // 1. A key that cannot be read replaces the old one with none (segments
+    // are dropped again); an empty key, or one without a cipher length (read
+    // as 0), is a key that enciphers nothing.
     struct Case {
         const char* name;
         Bytes segment;
+        bool keyed;
     } cases[] = {
-        {"empty key", {0x75, 0x33, 0, 0, 0, 0, 0, 0, 0, 4}},
-        {"no key field", {0x75, 0x33}},
-        {"key cut short", {0x75, 0x33, 0, 0, 0, 5, 1, 2}},
-        {"negative key count", {0x75, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}},
-        {"no cipher length", {0x75, 0x33, 0, 0, 0, 1, 7}},
+        {"empty key", {0x75, 0x33, 0, 0, 0, 0, 0, 0, 0, 4}, true},
+        {"empty key, all bytes ciphered", {0x75, 0x33, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, true},
+        {"no cipher length", {0x75, 0x33, 0, 0, 0, 1, 7}, true},
+        {"no key field", {0x75, 0x33}, false},
+        {"key cut short", {0x75, 0x33, 0, 0, 0, 5, 1, 2}, false},
+        {"negative key count", {0x75, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}, false},
     };
+    _bytearr* fakeVm = bytearr_create(1);  // stands in for a VM: only its count is used
+    auto* vm = reinterpret_cast<_uivm*>(fakeVm);
     for (const Case& c : cases) {
         CUAStack fresh;
         fresh.setSegmentSink(sink, nullptr);
-        CUAStack::HandleReceivedData(frame_a(c.segment).data(), static_cast<int>(frame_a(c.segment).size()), &fresh);
-        Bytes after = frame_c({0, 0x48});
-        CUAStack::HandleReceivedData(after.data(), static_cast<int>(after.size()), &fresh);
-        g_delivered.clear();
+        Bytes earlier = frame_a(key_segment({0x5A}, 0xFFFFFFFF));
+        CUAStack::HandleReceivedData(earlier.data(), static_cast<int>(earlier.size()), &fresh);
+        _wstring* address = string_create4("socket://127.0.0.1:7000");
+        ASSERT_EQ(fresh.Connect(vm, address), 1) << c.name;
+        object_free(&address->head);
+        g_resumed.clear();
+        Bytes key = frame_a(c.segment);
+        CUAStack::HandleReceivedData(key.data(), static_cast<int>(key.size()), &fresh);
         fresh.dispatchPosted();
-        EXPECT_TRUE(g_resumed.empty()) << c.name;
-        EXPECT_TRUE(g_delivered.empty()) << c.name << ": still no key, so segments stay dropped";
+        ASSERT_EQ(g_resumed.size(), 1u) << c.name;
+        EXPECT_EQ(g_resumed[0].second, 1) << c.name;
+        EXPECT_EQ(fakeVm->head.count, 1) << c.name << ": the waiting reference is given back";
+
+        g_delivered.clear();
+        Bytes marked = frame_c({0x40, 0x48, 0x11, 0x22});
+        CUAStack::HandleReceivedData(marked.data(), static_cast<int>(marked.size()), &fresh);
+        uint8_t out[2] = {0x11, 0x22};
+        fresh.encipher(out, 2);
+        EXPECT_EQ(Bytes(out, out + 2), (Bytes{0x11, 0x22})) << c.name << ": nothing is enciphered";
+        if (c.keyed) {
+            ASSERT_EQ(g_delivered.size(), 1u) << c.name;
+            EXPECT_EQ(g_delivered[0].type, 0x48) << c.name;
+            EXPECT_EQ(g_delivered[0].rest, (Bytes{0x11, 0x22})) << c.name << ": nor deciphered";
+        } else {
+            EXPECT_TRUE(g_delivered.empty()) << c.name << ": no key, so segments are dropped";
+        }
     }
+    object_free(&fakeVm->head);
+}
+
+TEST_F(StackTest, AServerCloseLeavesTheConnectionConnectedUntilDisConnect) {
+    _wstring* address = string_create4("socket://127.0.0.1:7000");
+    ASSERT_EQ(stack.Connect(nullptr, address), 1);
+    installKey({1});
+    CUAStack::HandleSocketEvent(SOCKET_EVENT_CONNECTED, &stack);
+    EXPECT_TRUE(stack.IsConnected());
+    CUAStack::HandleSocketEvent(SOCKET_EVENT_CLOSED, &stack);
+    EXPECT_TRUE(stack.IsConnected()) << "still connected: scripts learn of the close through the event";
+    EXPECT_TRUE(g_events.empty());
+    stack.dispatchPosted();
+    EXPECT_EQ(g_events, (std::vector<int>{0}));
+    stack.DisConnect();
+    EXPECT_FALSE(stack.IsConnected());
+    // A new connection is not connected until its socket reports it, and the
+    // kept key makes it connected at once then.
+    ASSERT_EQ(stack.Connect(nullptr, address), 1);
+    EXPECT_FALSE(stack.IsConnected());
+    CUAStack::HandleSocketEvent(SOCKET_EVENT_CONNECTED, &stack);
+    EXPECT_TRUE(stack.IsConnected());
+    object_free(&address->head);
+}
+
+TEST_F(StackTest, AFlagLeftInFlightByAnEarlierConnectionHoldsNoSendBack) {
+    // Connect keeps the in-flight flag: a send that never reported written
+    // on the old connection holds back writeSegment's immediate send, and
+    // the tick's send (which does not wait for the flag) still goes out.
+    _wstring* address = string_create4("socket://127.0.0.1:7000");
+    ASSERT_EQ(stack.Connect(nullptr, address), 1);
+    installKey({1});
+    CUAStack::HandleSocketEvent(SOCKET_EVENT_CONNECTED, &stack);
+    _UASegment* first = UASegment_create1(500);
+    stack.writeSegment(first);
+    EXPECT_EQ(first->head.count, 1) << "sent at once: the queue's reference is gone";
+    ASSERT_EQ(stack.Connect(nullptr, address), 1);
+    CUAStack::HandleSocketEvent(SOCKET_EVENT_CONNECTED, &stack);
+    _UASegment* second = UASegment_create1(501);
+    stack.writeSegment(second);
+    EXPECT_EQ(second->head.count, 2) << "queued: the earlier send is still in flight";
+    stack.SendNextSegment();
+    EXPECT_EQ(second->head.count, 1) << "the tick sends it";
+    object_free(&first->head);
+    object_free(&second->head);
+    object_free(&address->head);
 }
 
 TEST_F(StackTest, CipherCoversTheCipherLengthWithTheKeyRepeated) {
@@ -324,7 +464,6 @@ TEST_F(StackTest, MalformedAddressesAreRefused) {
         "socket://host:0",        // port 0
         "socket://host:65536",    // port too large
         "socket://host:123456",   // too many digits
-        "socket://host:7000#0A0", // odd-length preamble
         "socket://host:7000#0G",  // preamble not hex
         "socket://host#0A:7000",  // the port after the "#"
     };
@@ -335,6 +474,10 @@ TEST_F(StackTest, MalformedAddressesAreRefused) {
     }
     EXPECT_EQ(stack.Connect(nullptr, nullptr), -1);
     EXPECT_FALSE(stack.IsConnected());
+    // An odd number of hex digits is no refusal: the last digit is not sent.
+    _wstring* odd = string_create4("socket://host:7000#0A0");
+    EXPECT_EQ(stack.Connect(nullptr, odd), 1);
+    object_free(&odd->head);
 }
 
 TEST_F(StackTest, WritesWhileOfflineWaitInTheQueue) {
