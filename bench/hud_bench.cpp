@@ -12,10 +12,10 @@
 #include "cpci/gl/GLTextureManager.h"
 #include "cpci/system/system.h"
 #include "cpci/text/offscreen.h"
-#include "game/gamepanel.h"
-#include "game/minimap.h"
-#include "game/mvsprite.h"
-#include "game/ticker.h"
+#include "game/hud/gamepanel.h"
+#include "game/hud/minimap.h"
+#include "game/world/mvsprite.h"
+#include "game/hud/ticker.h"
 #include "codec/rgbimage.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/world/worldservices.h"
@@ -61,6 +61,7 @@ struct Scene {
         WORLD_SERVICES.viewHeight = [] { return kViewH; };
         WORLD_SERVICES.role = [] { return reinterpret_cast<_sprite*>(current->role); };
         WORLD_SERVICES.spriteList = [] { return current->sprites; };
+        MINIMAP_SERVICES.markOf = mvsprite_mini_map_mark;
 
         for (int i = 0; i < kItems; ++i) {
             _intarr* props = intarr_create(5);
@@ -133,6 +134,7 @@ struct Scene {
         Memory_Free(md);
         Memory_Free(map);
         worldservices_reset();
+        minimap_services_reset();
         object_free(canvas->asObject());
         object_free(reinterpret_cast<_object*>(CGLGraphics::gc));
         CGLGraphics::gc = nullptr;

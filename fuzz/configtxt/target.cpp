@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "game/gameconfigex.h"
+#include "game/base/gameconfigex.h"
 #include "framework/global.h"
 #include "lib/hashtable.h"
 

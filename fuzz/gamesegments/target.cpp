@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "game/gameworldex.h"
+#include "game/world/gameworldex.h"
 #include "kavro/ua/uasegment.h"
 
 namespace {

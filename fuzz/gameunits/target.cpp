@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "cpci/threads/monitor.h"
-#include "game/gameconfigex.h"
-#include "game/gamekinds.h"
-#include "game/objectex.h"
-#include "game/tools.h"
+#include "game/base/gameconfigex.h"
+#include "game/world/gamekinds.h"
+#include "game/base/objectex.h"
+#include "game/world/tools.h"
 #include "framework/global.h"
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"

@@ -4,8 +4,8 @@
 // drawing can walk.
 #include <cstdint>
 
-#include "game/outmap.h"
-#include "game/outmapres.h"
+#include "game/outmap/outmap.h"
+#include "game/outmap/outmapres.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/ua/uaservices.h"
 #include "lib/random.h"

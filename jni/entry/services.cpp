@@ -12,16 +12,16 @@
 #include "cpci/package/apkfile.h"
 #include "cpci/services/services.h"
 #include "cpci/threads/monitor.h"
-#include "game/gamekinds.h"
-#include "game/gamepanel.h"
-#include "game/gameworldex.h"
-#include "game/minimap.h"
-#include "game/mvsprite.h"
+#include "game/world/gamekinds.h"
+#include "game/hud/gamepanel.h"
+#include "game/world/gameworldex.h"
+#include "game/hud/minimap.h"
+#include "game/world/mvsprite.h"
 #include "config/gameconfig.h"
 #include "framework/gamemain.h"
 #include "framework/global.h"
 #include "framework/gameservices.h"
-#include "game/outmap.h"
+#include "game/outmap/outmap.h"
 #include "image/RukAnimateSet.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/sprite/animateplayer.h"
@@ -411,6 +411,7 @@ void engine_services_install() {
         if (md && object_has_tag(md->miniMap, TAG_MINIMAP))
             MiniMap_rebuildMiniMap(reinterpret_cast<_MiniMap*>(md->miniMap));
     };
+    MINIMAP_SERVICES.markOf = mvsprite_mini_map_mark;
     install_world_services();
     g_uaServices.nextRequestId = next_request_id;
     g_uaServices.resumeVm = uivm_continue;
@@ -450,6 +451,7 @@ void engine_services_reset() {
     RUKANIMATESET_HOOK_PAINTER = {nullptr, nullptr, nullptr};
     EQUIPMENT_SPRITE_OPS = {nullptr, nullptr};
     MapServices_reset();
+    minimap_services_reset();
     worldservices_reset();
     uaservices_reset();
     syscalls_reset();

@@ -19,7 +19,7 @@
 #include "cpci/threads/timer.h"
 #include "cpci/window/window.h"
 #include "game/gamemainex.h"
-#include "game/objectex.h"
+#include "game/base/objectex.h"
 #include "config/gameconfig.h"
 #include "framework/gamemain.h"
 #include "framework/gameservices.h"
