@@ -37,6 +37,11 @@ int g_head = 0;
 // Posts from other threads, guarded by the monitor keyed by the inbox.
 std::deque<std::pair<int, int>> g_inbox;
 
+int g_queueCap = kVmEventQueueDefaultCap;
+// Events dropped at a full queue since the last cycle's log line.
+int g_dropped = 0;
+int g_firstDroppedType = 0;
+
 _vector* queue() { return GAME_CONFIG ? GAME_CONFIG->vmEventQueue : nullptr; }
 _hashtable* listeners() { return GAME_CONFIG ? GAME_CONFIG->eventListeners : nullptr; }
 _object* marker() { return GAME_CONFIG ? &GAME_CONFIG->endOfTickMarker->head : nullptr; }
@@ -61,10 +66,31 @@ _intarr* front_event() {
     return as_record(front);
 }
 
+// The events waiting: during a cycle the marker stands among them.
+int waiting() { return q_size() - (g_inCycle ? 1 : 0); }
+
+void log_dropped() {
+    if (g_dropped == 0)
+        return;
+    KAVRO_LOGE("VM event queue full at %d events: %d new events dropped (the first of type %d); while it is full "
+               "the newest event is dropped and the queued ones are kept",
+               g_queueCap, g_dropped, g_firstDroppedType);
+    g_dropped = 0;
+}
+
 void append(int type, int parameter, int owned) {
     _vector* q = queue();
     if (!q) {
         KAVRO_LOGE("VM event %d dropped: no event queue", type);
+        if (owned)
+            uivm_freeAddr(nullptr, parameter);
+        return;
+    }
+    // The newest goes, not the oldest: the queued ones may be under
+    // delivery right now, and dropping at the end costs nothing.
+    if (waiting() >= g_queueCap) {
+        if (g_dropped++ == 0)
+            g_firstDroppedType = type;
         if (owned)
             uivm_freeAddr(nullptr, parameter);
         return;
@@ -118,6 +144,10 @@ void vmevent_set_listener_vm(VmEventListenerVm lookup) { g_listenerVm = lookup; 
 void vmevent_set_loading_hook(void (*hook)(int type)) { g_loadingHook = hook; }
 
 void addEvent(int type, int parameter) { append(type, parameter, 0); }
+
+void vmevent_set_queue_cap(int events) { g_queueCap = events < 0 ? 0 : events; }
+int vmevent_queue_cap() { return g_queueCap; }
+int vmevent_queue_size() { return queue() ? waiting() : 0; }
 
 void addEventOwnedHandle(int type, int handle) { append(type, handle, handle != 0); }
 
@@ -303,6 +333,7 @@ void vmeventcycle() {
     if (g_inCycle || !queue())
         return;
     g_inCycle = true;
+    log_dropped();
     drain_inbox();
     _object* mark = marker();
     vector_add(queue(), mark);

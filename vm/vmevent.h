@@ -27,6 +27,15 @@ constexpr int kVmEventNone = 123456789;
 // Events other threads post wait in an inbox of this many; past it the
 // oldest is dropped.
 constexpr int kVmEventInboxCap = 256;
+// The queue the loop feeds holds at most this many events by default (a
+// setting): a script posting in a loop would otherwise take memory without
+// end. While it is full a new event is dropped (its engine handle freed),
+// and each cycle logs how many were.
+constexpr int kVmEventQueueDefaultCap = 10000;
+void vmevent_set_queue_cap(int events);
+int vmevent_queue_cap();
+// Events waiting in the queue (the end-of-tick marker not counted).
+int vmevent_queue_size();
 
 // Loop thread. Appends {type, parameter} to the queue; during a delivery it
 // waits behind this tick's marker. Without a configuration it is dropped

@@ -1,7 +1,9 @@
 // VM events: one tick's delivery behind the marker, listener order and
 // double registration, the removeEvent stop rule, a listener removing its
 // own event, nested cycles, the empty answers, engine-owned handles, and
-// the inbox other threads post to.
+// the inbox other threads post to, the queue's cap.
+#include <algorithm>
+
 #include "tests/kavro/programs/program_fixture.h"
 
 namespace {
@@ -199,6 +201,60 @@ TEST_F(Events, TheInboxKeepsTheNewest256AndFeedsTheNextCycle) {
     ASSERT_EQ(trace_.size(), 2u * kVmEventInboxCap);
     EXPECT_EQ(trace_[1].value, 300 - kVmEventInboxCap) << "the oldest were dropped";
     EXPECT_EQ(trace_.back().value, 299);
+}
+
+// The queue the loop feeds stops at its cap: at the cap every event is kept,
+// one past it the newest is dropped (an engine handle with it) and the
+// queued ones are delivered as they were.
+TEST_F(Events, TheQueueKeepsItsCapAndDropsTheNewestPastIt) {
+    _GTL* p = add("capped", listener_text("capped"));
+    regEvent(5, p);
+    const int oldCap = vmevent_queue_cap();
+    EXPECT_EQ(oldCap, kVmEventQueueDefaultCap);
+    struct Row {
+        int cap, posted;
+    };
+    for (Row row : {Row{4, 4}, Row{4, 5}, Row{0, 1}}) {
+        SCOPED_TRACE("cap " + std::to_string(row.cap) + ", posted " + std::to_string(row.posted));
+        vmevent_set_queue_cap(row.cap);
+        _wstring* s = string_create4("payload");
+        int last = 0;
+        for (int i = 0; i < row.posted - 1; ++i)
+            addEvent(5, i);
+        last = uivm_realize(nullptr, uivm_makeTempObject(nullptr, &s->head));
+        object_free(&s->head);
+        addEventOwnedHandle(5, last);
+        const int kept = std::min(row.posted, row.cap);
+        EXPECT_EQ(vmevent_queue_size(), kept);
+        const bool dropped = row.posted > row.cap;
+        EXPECT_EQ(uivm_followPointer(nullptr, last) == nullptr, dropped) << "a dropped event frees its handle";
+        trace_.clear();
+        vmeventcycle();
+        ASSERT_EQ(trace_.size(), 2u * kept);
+        for (int i = 0; i < kept && i < row.posted - 1; ++i)
+            EXPECT_EQ(trace_[2 * i + 1].value, i) << "the oldest are the ones kept";
+        if (!dropped)
+            uivm_freeAddr(nullptr, last);
+        EXPECT_EQ(vmevent_queue_size(), 0);
+    }
+    vmevent_set_queue_cap(oldCap);
+}
+
+// A listener posting two million events in one run: the queue stops at the
+// cap, so memory stays bounded, and the next tick drops them unheard.
+TEST_F(Events, AFloodingListenerStopsAtTheCap) {
+    _GTL* p = add("flood", program_text("flood", {{6, "PUSH_BYTE 0\nSTORE_STATIC 0\ntop:\nPUSH_BYTE 81\n"
+                                                        "PUSH_STATIC 0\nSYSCALL 0x0706 2 0\nINC_STATIC 0\n"
+                                                        "PUSH_STATIC 0\nPUSH_INT 2000000\nLT\n"
+                                                        "JUMP_IF_TRUE top\nRETURN"}}));
+    regEvent(80, p);
+    addEvent(80, 0);
+    const int64_t bytes = Memory_Stats().liveBytes;
+    vmeventcycle();
+    EXPECT_EQ(vmevent_queue_size(), kVmEventQueueDefaultCap - 1) << "event 80 counted until its delivery ended";
+    EXPECT_LT(Memory_Stats().liveBytes - bytes, int64_t{kVmEventQueueDefaultCap} * 64 + (1 << 16));
+    vmeventcycle();
+    EXPECT_EQ(vmevent_queue_size(), 0);
 }
 
 }  // namespace
