@@ -364,7 +364,15 @@ int hashtable_insert(_hashtable* table, _object* key, _object* value) {
     object_addref(key);
     object_addref(value);
     uint32_t indexHash = index_hash(key);
-    if (_hashentry* old = find(table, key, indexHash)) {
+    _hashentry* old = find(table, key, indexHash);
+    // A table a script made takes a new entry only inside the scripts'
+    // memory cap; a replaced entry needs no more.
+    if (!old && !object_watch_may_grow(&table->head, sizeof(_hashentry))) {
+        object_free(value);
+        object_free(key);
+        return 0;
+    }
+    if (old) {
         unlink_entry(table, old);
         free_entry(old);
     }
@@ -385,6 +393,7 @@ int hashtable_insert(_hashtable* table, _object* key, _object* value) {
     chain_link_head(table, e);
     index_link(table, e);
     index_grow(table);
+    object_watch_resized(&table->head);
     return -1;
 }
 
@@ -434,6 +443,7 @@ void hashtable_remove(_hashtable* table, _object* key) {
         return;
     unlink_entry(table, e);
     free_entry(e);
+    object_watch_resized(&table->head);
 }
 
 void hashtable_clear(_hashtable* table) {
@@ -455,6 +465,7 @@ void hashtable_clear(_hashtable* table) {
     // while stored) are unlinked directly so the table really is empty.
     if (table->entryCount > 0)
         release_all(table);
+    object_watch_resized(&table->head);
 }
 
 _vector* hashtable_enumKeys(_hashtable* table) {

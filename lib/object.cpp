@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "lib/check.h"
 #include "lib/services.h"
@@ -138,10 +140,55 @@ int tag_is_engine_destroyed(uint16_t tag) {
 
 _object* object_create(uint16_t tag, int size) { return new_object(tag, size, true); }
 
+namespace {
+
+// The part of each count above kObjectCountSaturated. Objects may be
+// released on other threads (a request body dropped by the socket service),
+// so the table takes a lock; only counts that big ever reach it.
+std::mutex g_overflowLock;
+std::unordered_map<const _object*, int64_t>& overflow_table() {
+    static auto* table = new std::unordered_map<const _object*, int64_t>();
+    return *table;
+}
+
+void overflow_add(const _object* o) {
+    std::lock_guard<std::mutex> hold(g_overflowLock);
+    ++overflow_table()[o];
+}
+
+// True when a holder above the header's count let go.
+bool overflow_take(const _object* o) {
+    std::lock_guard<std::mutex> hold(g_overflowLock);
+    auto& table = overflow_table();
+    auto found = table.find(o);
+    if (found == table.end())
+        return false;
+    if (--found->second == 0)
+        table.erase(found);
+    return true;
+}
+
+}  // namespace
+
 _object* object_addref(_object* object) {
-    if (object && object->count != kObjectCountSaturated)
-        ++object->count;
+    if (object) {
+        if (object->count != kObjectCountSaturated)
+            ++object->count;
+        else
+            overflow_add(object);
+    }
     return object;
+}
+
+int64_t object_count(const _object* object) {
+    if (!object)
+        return 0;
+    if (object->count != kObjectCountSaturated)
+        return object->count;
+    std::lock_guard<std::mutex> hold(g_overflowLock);
+    auto& table = overflow_table();
+    auto found = table.find(object);
+    return kObjectCountSaturated + (found == table.end() ? 0 : found->second);
 }
 
 namespace {
@@ -149,10 +196,13 @@ namespace {
 ObjectWatchHook g_watch;
 
 bool is_array_tag(uint16_t tag) { return tag >= TAG_BOOLEANARR && tag <= TAG_OBJECTARR; }
+bool is_container_tag(uint16_t tag);
 
-// Only arrays are watched, and only their blocks are read for the mark:
-// every array comes from array_create, so its header block is there.
-bool watched(const _object* o) { return g_watch && is_array_tag(o->tag) && Memory_Mark(o) != 0; }
+// Only arrays and containers are watched, and only their blocks are read
+// for the mark: each comes from its own create, so its header block is there.
+bool watched(const _object* o) {
+    return g_watch && (is_array_tag(o->tag) || is_container_tag(o->tag)) && Memory_Mark(o) != 0;
+}
 
 // Containers whose destructors only release their elements and their own
 // blocks. Destroying one inside another's destruction is deferred to the
@@ -227,18 +277,16 @@ int destroy_container(_object* object) {
 int object_free(_object* object) {
     if (!object || object->count == 0)
         return -1;
-    // A saturated count no longer says how many holders there are, so the
-    // object can never be known unreferenced: it stays until the process ends.
-    if (object->count == kObjectCountSaturated)
+    if (object->count == kObjectCountSaturated && overflow_take(object))
         return static_cast<int16_t>(object->count);
     --object->count;
     if (object->count != 0) {
-        if (object->tag == TAG_OBJECTARR && watched(object))
-            g_watch(object, 0);
+        if (is_container_tag(object->tag) && watched(object))
+            g_watch(object, kObjectLostReference, 0);
         return static_cast<int16_t>(object->count);
     }
     if (watched(object))
-        g_watch(object, 1);
+        g_watch(object, kObjectDestroyed, 0);
     if (is_container_tag(object->tag))
         return destroy_container(object);
     return destroy_outside_drain(object);
@@ -248,6 +296,17 @@ ObjectWatchHook object_set_watch_hook(ObjectWatchHook hook) {
     ObjectWatchHook previous = g_watch;
     g_watch = hook;
     return previous;
+}
+
+int object_watch_may_grow(_object* container, int64_t bytes) {
+    if (!container || !watched(container))
+        return 1;
+    return g_watch(container, kObjectMayGrow, bytes) != 0 ? 1 : 0;
+}
+
+void object_watch_resized(_object* container) {
+    if (container && watched(container))
+        g_watch(container, kObjectResized, 0);
 }
 
 ObjectDestructor object_set_destructor(uint16_t tag, ObjectDestructor destructor) {

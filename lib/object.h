@@ -40,10 +40,10 @@ struct _s_objectarr_2d { int32_t length; void* data[]; };
 // allocation the size arithmetic cannot express.
 constexpr int32_t kArrayMaxBytes = 0x7FFFFFF0 - 16;
 
-// Counting and destruction. A count that reaches kObjectCountSaturated
-// stays there: neither object_addref nor object_free moves it again, so a
-// count can never wrap round to a small number while holders remain (the
-// object then lives until the process ends).
+// Counting and destruction. Counts are exact at any size: the header holds
+// up to kObjectCountSaturated, and a count past it keeps the rest in a side
+// table (taken only there, so the common path stays one compare). An object
+// held 70,000 times is freed when its 70,000th holder lets go.
 constexpr uint16_t kObjectCountSaturated = 0xFFFF;
 _object* object_create(uint16_t tag, int size);
 _object* object_addref(_object* object);
@@ -51,14 +51,29 @@ _object* object_addref(_object* object);
 // of another is queued and done by the outermost call, so nested containers
 // of any depth take constant native stack.
 int object_free(_object* object);
+// The whole count, side table included.
+int64_t object_count(const _object* object);
 
-// Told about arrays whose allocator block carries a non-zero mark
-// (Memory_SetMark): with destroyed 0 when a marked object array loses a
-// reference and keeps others, with destroyed 1 just before a marked array of
-// any type is destroyed. The script heap uses it to find cycles and to count
-// the bytes scripts hold. Returns the previous hook.
-typedef void (*ObjectWatchHook)(_object* array, int destroyed);
+// Told about arrays and containers (object arrays, vectors, hash tables,
+// insertion-ordered tables) whose allocator block carries a non-zero mark
+// (Memory_SetMark). The script heap uses it to find cycles and to count the
+// bytes scripts hold. The hook answers 0 to refuse a growth (the container
+// then fails it as it fails when memory runs out); other answers are not
+// looked at.
+enum ObjectWatchEvent {
+    kObjectLostReference = 0,  // a marked container lost a reference and keeps others
+    kObjectDestroyed = 1,      // a marked array or container is about to be destroyed
+    kObjectResized = 2,        // a marked vector or hash table changed its storage
+    kObjectMayGrow = 3,        // a marked vector or hash table asks for bytes more
+};
+typedef int (*ObjectWatchHook)(_object* object, int event, int64_t bytes);
+// Returns the previous hook.
 ObjectWatchHook object_set_watch_hook(ObjectWatchHook hook);
+// For the containers' own files: 1 when the container may take bytes more
+// (always, unless it is marked and the hook refuses); the report after its
+// storage changed.
+int object_watch_may_grow(_object* container, int64_t bytes);
+void object_watch_resized(_object* container);
 
 // Destructor of one engine tag: releases what the object owns, then its block.
 typedef void (*ObjectDestructor)(_object* object);

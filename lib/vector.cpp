@@ -21,6 +21,9 @@ void destroy_vector(_object* o) { vector_free(reinterpret_cast<_vector*>(o)); }
 // first. False (and nothing changed) when the new array cannot be allocated.
 bool set_capacity(_vector* v, int n) {
     _object** items = nullptr;
+    // A vector a script made grows only inside the scripts' memory cap.
+    if (n > v->capacity && !object_watch_may_grow(&v->head, (static_cast<int64_t>(n) - v->capacity) * sizeof(_object*)))
+        return false;
     if (n > 0) {
         items = static_cast<_object**>(Memory_Calloc(n, static_cast<int>(sizeof(_object*))));
         if (!items) {
@@ -40,6 +43,7 @@ bool set_capacity(_vector* v, int n) {
     Memory_Free(v->items);
     v->items = items;
     v->capacity = n;
+    object_watch_resized(&v->head);
     return true;
 }
 

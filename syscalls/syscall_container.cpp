@@ -13,6 +13,13 @@
 
 namespace {
 
+// What a script is handed new is marked as its own: counted against the
+// scripts' memory cap and collected when only cycles hold it.
+template <typename T>
+int sc_return_script(_uivm* vm, T* made) {
+    return sc_return(vm, vm_adopt_script_object(reinterpret_cast<_object*>(made)));
+}
+
 _objectarr* vector_to_array(_vector* v) {
     _objectarr* out = objectarr_create(v->size);
     for (int i = 0; out && i < v->size; ++i)
@@ -45,8 +52,8 @@ int sorted_calls(_uivm* vm, int number, int32_t* a, tag_sorthashtable* t, _objec
     case 0x0A05: sorthashtable_put(t, arg, uivm_followPointer(vm, a[2])); return 0;
     case 0x0A06: return sc_return(vm, sorthashtable_get(t, arg));
     case 0x0A07: sorthashtable_remove(t, arg); return 0;
-    case 0x0A08: return sc_return(vm, sorthashtable_keys(t));
-    case 0x0A09: return sc_return(vm, sorthashtable_values(t));
+    case 0x0A08: return sc_return_script(vm, sorthashtable_keys(t));
+    case 0x0A09: return sc_return_script(vm, sorthashtable_values(t));
     case 0x0A10: return sorthashtable_size(t);
     case 0x0A11: return sorthashtable_contains(t, arg) ? 1 : 0;
     case 0x0A12: return sorthashtable_containsKey(t, arg) ? 1 : 0;
@@ -60,8 +67,8 @@ int plain_calls(_uivm* vm, int number, int32_t* a, _hashtable* t, _object* arg) 
     case 0x0A05: hashtable_insert(t, arg, uivm_followPointer(vm, a[2])); return 0;
     case 0x0A06: return sc_return(vm, hashtable_search(t, arg));
     case 0x0A07: hashtable_remove(t, arg); return 0;
-    case 0x0A08: return sc_return(vm, plain_entries(t, true));
-    case 0x0A09: return sc_return(vm, plain_entries(t, false));
+    case 0x0A08: return sc_return_script(vm, plain_entries(t, true));
+    case 0x0A09: return sc_return_script(vm, plain_entries(t, false));
     case 0x0A10: return hashtable_count(t);
     case 0x0A11: return hashtable_contains(t, arg) ? 1 : 0;
     case 0x0A12: return hashtable_containkey(t, arg) ? 1 : 0;
@@ -73,7 +80,7 @@ int plain_calls(_uivm* vm, int number, int32_t* a, _hashtable* t, _object* arg) 
 
 int syscall_vector(_uivm* vm, int number, int32_t* a) {
     if (number == 0x0900)
-        return sc_return(vm, vector_create());
+        return sc_return_script(vm, vector_create());
     auto* v = sc_need_as<_vector>(vm, a[0], TAG_VECTOR);
     if (!v)
         return 0;
@@ -94,7 +101,7 @@ int syscall_vector(_uivm* vm, int number, int32_t* a) {
             vector_insert(v, a[2], e);
         return 0;
     }
-    case 0x0907: return sc_return(vm, vector_to_array(v));
+    case 0x0907: return sc_return_script(vm, vector_to_array(v));
     case 0x0908: extapi_Vector_Sort(vm, v, a[1], a[2], a[3]); return 0;
     default: return 0;
     }
@@ -102,9 +109,9 @@ int syscall_vector(_uivm* vm, int number, int32_t* a) {
 
 int syscall_hashtable(_uivm* vm, int number, int32_t* a) {
     if (number == 0x0A00)
-        return sc_return(vm, hashtable_create(1));
+        return sc_return_script(vm, hashtable_create(1));
     if (number == 0x0A01)
-        return sc_return(vm, sorthashtable_create());
+        return sc_return_script(vm, sorthashtable_create());
     _object* t = sc_need_family(vm, a[0], SyscallTagFamily::Hashtable);
     if (!t)
         return 0;

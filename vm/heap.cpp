@@ -2,10 +2,10 @@
 // reached through 32-bit handles that carry slot, element type and an 8-bit
 // generation, a ring of 32 temporaries for system-call results, and a
 // circular free list that hands out the slot free longest first. The arrays
-// scripts make are marked, counted against a total byte cap, and collected
-// when only cycles among them keep them alive.
+// and containers scripts make are marked, counted against a total byte cap,
+// and collected when only cycles among them keep them alive.
 //
-// Sections: slots and growth; script arrays (marks, bytes, cycles); the
+// Sections: slots and growth; script memory (marks, bytes, cycles); the
 // heap's interface; following handles and element access.
 #include <android/log.h>
 
@@ -21,7 +21,10 @@
 #include "vm/services.h"
 #include "vm/vm_internal.h"
 #include "lib/check.h"
+#include "lib/hashtable.h"
 #include "lib/log.h"
+#include "lib/sorthashtable.h"
+#include "lib/vector.h"
 
 _objectarr* dynamicHeap = nullptr;
 _shortarr* freeSpaceList = nullptr;
@@ -135,32 +138,41 @@ int realize_into_new_slot(_uivm* vm, int handle, bool local) {
     return slot | static_cast<int>(h & 0x400F0000u) | generation;
 }
 
-// ---- script arrays: marks, bytes, cycles ----
+// ---- script memory: marks, bytes, cycles ----
 
-// The allocator-block mark of every array a script makes (lib/memory).
+// The allocator-block mark of every array and container a script makes
+// (lib/memory).
 constexpr uint32_t kScriptArrayMark = 0x53435241u;
-// Collect once this many object arrays have lost a reference but kept
-// others since the last collection, so the candidate set stays small. A
-// collection walks everything reachable from the candidates; the next one
-// waits for at least as many new candidates as this one walked, so a large
-// live structure that keeps losing references is not walked again and again
-// (the work stays in proportion to the references dropped).
+// Collect once this many containers have lost a reference but kept others
+// since the last collection, so the candidate set stays small. A collection
+// walks everything reachable from the candidates; the next one waits for at
+// least as many new candidates as this one walked, so a large live
+// structure that keeps losing references is not walked again and again (the
+// work stays in proportion to the references dropped).
 constexpr size_t kCollectAfterCandidates = 4096;
-size_t g_collectAt = kCollectAfterCandidates;
+std::atomic<size_t> g_collectAt{kCollectAfterCandidates};
 
-// Scripts run on the loop thread, but an array they made may be released
+// Scripts run on the loop thread, but what they made may be released
 // elsewhere (a request body dropped by the socket service's thread), so the
-// count and the two sets take a lock of their own; nothing else is done
+// count and the two tables take a lock of their own; nothing else is done
 // under it.
 std::atomic<int64_t> g_arrayBytes{0};
 int64_t g_arrayBytesCap = kVmDefaultArrayBytesCap;
 std::mutex g_arraysLock;
-// Every live marked object array, and those that lost a reference and kept
-// others since the last collection: only they can have become garbage held
-// by a cycle.
-std::unordered_set<_object*> g_objectArrays;
+// Every live marked container (object array, vector, hash table, ordered
+// table) with the bytes it is counted for now, and those that lost a
+// reference and kept others since the last collection: only they can have
+// become garbage held by a cycle.
+std::unordered_map<_object*, int64_t> g_containers;
 std::unordered_set<_object*> g_candidates;
 bool g_collecting = false;
+// Enough candidates, or a growth refused at the cap: collect at the next
+// safe point.
+std::atomic<bool> g_collectSoon{false};
+
+bool is_container(uint16_t tag) {
+    return tag == TAG_OBJECTARR || tag == TAG_VECTOR || tag == TAG_HASHTABLE || tag == TAG_SORTHASHTABLE;
+}
 
 int64_t array_bytes(const _object* o) {
     int64_t n = reinterpret_cast<const _intarr*>(o)->length;
@@ -173,40 +185,145 @@ int64_t array_bytes(const _object* o) {
     }
 }
 
-void watch_script_array(_object* array, int destroyed) {
-    if (Memory_Mark(array) != kScriptArrayMark)
-        return;
-    if (!destroyed) {
-        std::lock_guard<std::mutex> hold(g_arraysLock);
-        g_candidates.insert(array);
-        return;
+// What a container holds in memory of its own now. An ordered table's four
+// parts are marked and counted each for itself.
+int64_t container_bytes(const _object* o) {
+    switch (o->tag) {
+    case TAG_VECTOR: {
+        auto* v = reinterpret_cast<const _vector*>(o);
+        return static_cast<int64_t>(sizeof(_vector)) + static_cast<int64_t>(sizeof(_object*)) * v->capacity;
     }
-    g_arrayBytes.fetch_sub(array_bytes(array));
-    if (array->tag == TAG_OBJECTARR) {
+    case TAG_HASHTABLE: {
+        auto* t = reinterpret_cast<const _hashtable*>(o);
+        int64_t index = t->index ? static_cast<int64_t>(t->indexMask) + 1 : 0;
+        return static_cast<int64_t>(sizeof(_hashtable)) + static_cast<int64_t>(sizeof(_hashentry*)) * (t->bucketCount + index) +
+               static_cast<int64_t>(sizeof(_hashentry)) * t->entryCount;
+    }
+    case TAG_SORTHASHTABLE: return static_cast<int64_t>(sizeof(tag_sorthashtable));
+    default: return array_bytes(o);
+    }
+}
+
+int watch_script_object(_object* o, int event, int64_t bytes) {
+    if (Memory_Mark(o) != kScriptArrayMark)
+        return 1;
+    switch (event) {
+    case kObjectLostReference: {
         std::lock_guard<std::mutex> hold(g_arraysLock);
-        g_objectArrays.erase(array);
-        g_candidates.erase(array);
+        g_candidates.insert(o);
+        if (g_candidates.size() >= g_collectAt.load())
+            g_collectSoon = true;
+        return 1;
+    }
+    case kObjectDestroyed: {
+        if (!is_container(o->tag)) {
+            g_arrayBytes.fetch_sub(array_bytes(o));
+            return 1;
+        }
+        std::lock_guard<std::mutex> hold(g_arraysLock);
+        auto found = g_containers.find(o);
+        if (found != g_containers.end()) {
+            g_arrayBytes.fetch_sub(found->second);
+            g_containers.erase(found);
+        }
+        g_candidates.erase(o);
+        return 1;
+    }
+    case kObjectResized: {
+        std::lock_guard<std::mutex> hold(g_arraysLock);
+        auto found = g_containers.find(o);
+        if (found != g_containers.end()) {
+            int64_t now = container_bytes(o);
+            g_arrayBytes.fetch_add(now - found->second);
+            found->second = now;
+        }
+        return 1;
+    }
+    case kObjectMayGrow:
+        // No collection here: the container is in the middle of a change.
+        if (g_arrayBytes.load() + bytes <= g_arrayBytesCap)
+            return 1;
+        g_collectSoon = true;
+        return 0;
+    default:
+        return 1;
     }
 }
 
 struct InstallWatch {
-    InstallWatch() { object_set_watch_hook(watch_script_array); }
+    InstallWatch() { object_set_watch_hook(watch_script_object); }
 } g_installWatch;
 
-bool is_script_object_array(const _object* o) {
-    return o && o->tag == TAG_OBJECTARR && Memory_Mark(o) == kScriptArrayMark;
+bool is_script_container(const _object* o) {
+    return o && is_container(o->tag) && Memory_Mark(o) == kScriptArrayMark;
 }
 
-// Trial deletion over the object arrays reachable from the roots: each
-// node's count less the references from other nodes is what holds it from
-// outside (slots, the engine, arrays of other kinds). Everything reachable
-// from a node held from outside lives; the rest is held only by cycles among
-// themselves and is freed. A saturated count is never known to be internal,
-// so its array always lives. Explicit work lists: a chain of any length
-// takes constant native stack.
+// Calls f on every counted reference a container holds.
+template <typename F>
+void for_each_child(_object* o, F&& f) {
+    switch (o->tag) {
+    case TAG_OBJECTARR: {
+        auto* a = reinterpret_cast<_objectarr*>(o);
+        for (int i = 0; i < a->length; ++i)
+            f(a->data[i]);
+        break;
+    }
+    case TAG_VECTOR: {
+        auto* v = reinterpret_cast<_vector*>(o);
+        for (int i = 0; v->items && i < v->size; ++i)
+            f(v->items[i]);
+        break;
+    }
+    case TAG_HASHTABLE: {
+        auto* t = reinterpret_cast<_hashtable*>(o);
+        for (uint32_t b = 0; t->buckets && b < t->bucketCount; ++b)
+            for (_hashentry* e = t->buckets[b]; e; e = e->next) {
+                f(e->key);
+                f(e->value);
+            }
+        break;
+    }
+    case TAG_SORTHASHTABLE: {
+        auto* m = reinterpret_cast<tag_sorthashtable*>(o);
+        f(as_object(m->values));
+        f(as_object(m->positions));
+        f(as_object(m->keys));
+        f(as_object(m->orderedValues));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Empties a container through its own operations, each release counted.
+void clear_container(_object* o) {
+    switch (o->tag) {
+    case TAG_OBJECTARR: {
+        auto* a = reinterpret_cast<_objectarr*>(o);
+        for (int i = 0; i < a->length; ++i)
+            objectarr_set(a, i, nullptr);
+        break;
+    }
+    case TAG_VECTOR: vector_clear(reinterpret_cast<_vector*>(o)); break;
+    case TAG_HASHTABLE: hashtable_clear(reinterpret_cast<_hashtable*>(o)); break;
+    case TAG_SORTHASHTABLE: sorthashtable_clear(reinterpret_cast<tag_sorthashtable*>(o)); break;
+    default: break;
+    }
+}
+
+// Trial deletion over the script containers reachable from the candidates:
+// each node's whole count less the references from other nodes is what
+// holds it from outside (heap slots, the temporaries, engine objects,
+// containers of other kinds). Everything reachable from a node held from
+// outside lives, so nothing the engine or a live handle holds is touched;
+// the rest is held only by cycles among themselves and is freed. Counts are
+// exact at any size (object_count), so a count past 16 bits is collected
+// like any other. Explicit work lists: a chain of any length takes constant
+// native stack.
 int collect_from(const std::vector<_object*>& roots) {
     struct Node {
-        int32_t outside;
+        int64_t outside;
         bool live;
     };
     std::unordered_map<_object*, Node> nodes;
@@ -214,23 +331,21 @@ int collect_from(const std::vector<_object*>& roots) {
     for (_object* root : roots) {
         if (nodes.count(root))
             continue;
-        nodes[root] = Node{root->count, false};
+        nodes[root] = Node{object_count(root), false};
         work.push_back(root);
         while (!work.empty()) {
-            auto* a = reinterpret_cast<_objectarr*>(work.back());
+            _object* o = work.back();
             work.pop_back();
-            for (int i = 0; i < a->length; ++i) {
-                _object* child = a->data[i];
-                if (!is_script_object_array(child))
-                    continue;
+            for_each_child(o, [&](_object* child) {
+                if (!is_script_container(child))
+                    return;
                 auto found = nodes.find(child);
                 if (found == nodes.end()) {
-                    found = nodes.emplace(child, Node{child->count, false}).first;
+                    found = nodes.emplace(child, Node{object_count(child), false}).first;
                     work.push_back(child);
                 }
-                if (child->count != kObjectCountSaturated)
-                    --found->second.outside;
-            }
+                --found->second.outside;
+            });
         }
     }
     for (auto& entry : nodes) {
@@ -239,36 +354,30 @@ int collect_from(const std::vector<_object*>& roots) {
         entry.second.live = true;
         work.push_back(entry.first);
         while (!work.empty()) {
-            auto* a = reinterpret_cast<_objectarr*>(work.back());
+            _object* o = work.back();
             work.pop_back();
-            for (int i = 0; i < a->length; ++i) {
-                auto found = nodes.find(a->data[i]);
+            for_each_child(o, [&](_object* child) {
+                auto found = nodes.find(child);
                 if (found != nodes.end() && !found->second.live) {
                     found->second.live = true;
                     work.push_back(found->first);
                 }
-            }
+            });
         }
     }
     std::vector<_object*> garbage;
     for (auto& entry : nodes)
         if (!entry.second.live)
             garbage.push_back(entry.first);
-    // The references among the garbage are dropped uncounted, so each array
-    // is left with no holder but this loop; releasing it then frees what
-    // else it held in the normal way.
-    for (_object* o : garbage) {
-        auto* a = reinterpret_cast<_objectarr*>(o);
-        for (int i = 0; i < a->length; ++i) {
-            auto found = nodes.find(a->data[i]);
-            if (found != nodes.end() && !found->second.live)
-                a->data[i] = nullptr;
-        }
-    }
-    for (_object* o : garbage) {
-        o->count = 1;
+    // Each piece of garbage is held here while all of them are emptied, so
+    // none goes while another is still being emptied; letting go then frees
+    // each in the normal way, with what it held.
+    for (_object* o : garbage)
+        object_addref(o);
+    for (_object* o : garbage)
+        clear_container(o);
+    for (_object* o : garbage)
         object_free(o);
-    }
     g_collectAt = nodes.size() > kCollectAfterCandidates ? nodes.size() : kCollectAfterCandidates;
     return static_cast<int>(garbage.size());
 }
@@ -277,11 +386,17 @@ int collect_cycles(bool everything) {
     if (g_collecting)
         return 0;
     g_collecting = true;
+    g_collectSoon = false;
     std::vector<_object*> roots;
     {
         std::lock_guard<std::mutex> hold(g_arraysLock);
-        const auto& from = everything ? g_objectArrays : g_candidates;
-        roots.assign(from.begin(), from.end());
+        if (everything) {
+            roots.reserve(g_containers.size());
+            for (const auto& entry : g_containers)
+                roots.push_back(entry.first);
+        } else {
+            roots.assign(g_candidates.begin(), g_candidates.end());
+        }
         g_candidates.clear();
     }
     int freed = collect_from(roots);
@@ -290,13 +405,44 @@ int collect_cycles(bool everything) {
 }
 
 void collect_when_due() {
-    size_t candidates;
+    if (g_collectSoon.load(std::memory_order_relaxed))
+        collect_cycles(false);
+}
+
+bool over_cap(int64_t bytes) { return g_arrayBytes.load() + bytes > g_arrayBytesCap; }
+
+// Room for bytes more under the cap, once a collection has had its chance.
+bool room_for(int64_t bytes) {
+    if (!over_cap(bytes))
+        return true;
+    collect_cycles(false);
+    if (!over_cap(bytes))
+        return true;
+    KAVRO_LOGE("script memory: %lld bytes held, %lld more refused", static_cast<long long>(g_arrayBytes.load()),
+               static_cast<long long>(bytes));
+    return false;
+}
+
+// Marks and counts what a script is given; a container joins the table the
+// collection starts from.
+void adopt(_object* o) {
+    Memory_SetMark(o, kScriptArrayMark);
+    if (!is_container(o->tag)) {
+        g_arrayBytes.fetch_add(array_bytes(o));
+        return;
+    }
+    int64_t bytes = container_bytes(o);
+    g_arrayBytes.fetch_add(bytes);
     {
         std::lock_guard<std::mutex> hold(g_arraysLock);
-        candidates = g_candidates.size();
+        g_containers[o] = bytes;
     }
-    if (candidates >= g_collectAt)
-        collect_cycles(false);
+    if (o->tag == TAG_SORTHASHTABLE) {
+        auto* m = reinterpret_cast<tag_sorthashtable*>(o);
+        for (_object* part : {as_object(m->values), as_object(m->positions), as_object(m->keys), as_object(m->orderedValues)})
+            if (part && Memory_Mark(part) == 0)
+                adopt(part);
+    }
 }
 
 // A new zero-filled script array, marked and counted; null past the cap on
@@ -307,16 +453,8 @@ _object* new_script_array(int typeCode, int length) {
     int width = typeCode == 0 || typeCode == 1 ? 1 : typeCode == 2 ? 2 : typeCode == 3 ? 4 : static_cast<int>(sizeof(void*));
     // The cap keeps a count from script data from asking for any size.
     int64_t bytes = static_cast<int64_t>(length) * width;
-    if (bytes > kVmMaxArrayBytes)
+    if (bytes > kVmMaxArrayBytes || !room_for(bytes))
         return nullptr;
-    if (g_arrayBytes + bytes > g_arrayBytesCap) {
-        collect_cycles(false);
-        if (g_arrayBytes + bytes > g_arrayBytesCap) {
-            KAVRO_LOGE("script arrays: %lld bytes held, %lld more refused",
-                       static_cast<long long>(g_arrayBytes.load()), static_cast<long long>(bytes));
-            return nullptr;
-        }
-    }
     _object* array = nullptr;
     switch (typeCode) {
     case 0: array = as_object(booleanarr_create(length)); break;
@@ -327,12 +465,7 @@ _object* new_script_array(int typeCode, int length) {
     }
     if (!array)
         return nullptr;
-    Memory_SetMark(array, kScriptArrayMark);
-    g_arrayBytes.fetch_add(array_bytes(array));
-    if (array->tag == TAG_OBJECTARR) {
-        std::lock_guard<std::mutex> hold(g_arraysLock);
-        g_objectArrays.insert(array);
-    }
+    adopt(array);
     return array;
 }
 
@@ -342,8 +475,24 @@ void uivm_set_array_bytes_cap(int64_t bytes) { g_arrayBytesCap = bytes < 0 ? 0 :
 int64_t uivm_array_bytes_cap() { return g_arrayBytesCap; }
 int64_t uivm_array_bytes() { return g_arrayBytes.load(); }
 int uivm_collect_cycles() { return collect_cycles(false); }
+int uivm_collect_all() { return collect_cycles(true); }
 
 _object* vm_new_script_array(int typeCode, int length) { return new_script_array(typeCode, length); }
+void vm_collect_if_due() { collect_when_due(); }
+
+_object* vm_adopt_script_object(_object* fresh) {
+    if (!fresh)
+        return nullptr;
+    if (Memory_Mark(fresh) == kScriptArrayMark)
+        return fresh;
+    int64_t bytes = is_container(fresh->tag) ? container_bytes(fresh) : array_bytes(fresh);
+    if (!room_for(bytes)) {
+        object_free(fresh);
+        return nullptr;
+    }
+    adopt(fresh);
+    return fresh;
+}
 
 void uivm_init_runtime_environment() {
     if (dynamicHeap)

@@ -23,7 +23,9 @@ int uivm_syscall_game(_uivm* vm, int number, int32_t* arguments) {
     return vm_services().gameSyscall(vm, number, arguments);
 }
 
-int uivm_syscall(_uivm* vm, int number, int32_t* arguments) {
+namespace {
+
+int route(_uivm* vm, int number, int32_t* arguments) {
     int n = number & 0xFFFF;
     int widened = static_cast<int16_t>(n);
     if (n >= 0x2000 && n <= 0x2FFF)
@@ -33,6 +35,16 @@ int uivm_syscall(_uivm* vm, int number, int32_t* arguments) {
     if (g_libraries.engine)
         return g_libraries.engine(vm, widened, arguments);
     return uivm_syscall_game(vm, widened, arguments);
+}
+
+}  // namespace
+
+int uivm_syscall(_uivm* vm, int number, int32_t* arguments) {
+    int result = route(vm, number, arguments);
+    // The end of a call is a safe point: whatever it returns is held by the
+    // temporaries' ring.
+    vm_collect_if_due();
+    return result;
 }
 
 int assertNotNull1(_object* object, _uivm* vm) {

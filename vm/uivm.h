@@ -127,17 +127,22 @@ int uivm_inFreeSpaceList(_uivm* vm, int slot);
 // free count says, and no other slot with a link. The sanitizer build checks
 // it when the heap goes.
 int uivm_heap_audit();
-// Script arrays (made by uivm_arrAlloc and NEW_INT_ARRAY) count against a
-// total byte cap, a setting: an allocation past it fails once a collection
-// of cycles has freed what it can. Bytes held now, for tests.
+// What scripts make (arrays from uivm_arrAlloc and NEW_INT_ARRAY, and the
+// vectors, hash tables and arrays the container system calls hand them)
+// counts against a total byte cap, a setting: past it an allocation or a
+// container's growth fails once a collection has freed what it can. Bytes
+// held now, for tests.
 void uivm_set_array_bytes_cap(int64_t bytes);
 int64_t uivm_array_bytes_cap();
 int64_t uivm_array_bytes();
-// Frees the script object arrays that only cycles among themselves keep
-// alive and returns how many. Runs by itself when enough arrays have lost a
-// reference, when the byte cap is reached, when a VM is destroyed and when
-// the heap is released.
+// Frees what scripts made that only cycles among their containers keep
+// alive (through object arrays, vectors and tables, at any count) and
+// returns how many containers went. Starts from the containers that lost a
+// reference since the last collection; runs by itself when enough have,
+// when the byte cap is reached, when a VM is destroyed and when the heap is
+// released. uivm_collect_all starts from every container.
 int uivm_collect_cycles();
+int uivm_collect_all();
 // Heap size in slots (0 before the heap exists); for tests and the debugger.
 int uivm_heapSize();
 int uivm_heapFreeSpace();

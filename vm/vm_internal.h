@@ -73,6 +73,14 @@ inline _intarr* vm_int_array_fast(_uivm* vm, uint32_t h) {
 // A new script array of a NEW_ARRAY type code (marked, counted against the
 // byte cap), or null; the interpreter's NEW_INT_ARRAY makes its arrays here.
 _object* vm_new_script_array(int typeCode, int length);
+// Collects the scripts' cycles when enough containers have lost a reference
+// or a growth was refused at the cap; called at safe points (the end of a
+// system call, a freed slot, a new array). One flag test otherwise.
+void vm_collect_if_due();
+// Takes a new array or container (one reference, the caller's) that a
+// system call hands a script: it is marked and counted as the script's own
+// and returned, or, past the cap, released and null returned.
+_object* vm_adopt_script_object(_object* fresh);
 
 // Raises the abort flag (a failed bound check) and logs once per run.
 void vm_raise_abort(_uivm* vm, const char* what, int value);

@@ -59,18 +59,20 @@ TEST(ObjectModel, CountsAbove32767ComeBackNegative) {
 }
 
 // A count that wrapped would make the object die while 65,536 holders still
-// point at it; at its maximum the count stops, in both directions.
-TEST(ObjectModel, CountsSaturateAtTheirMaximumAndNeverMoveAgain) {
+// point at it, and one that stopped would keep it for ever: past 16 bits
+// the count goes on exactly, so the last holder frees it.
+TEST(ObjectModel, CountsPastSixteenBitsStayExact) {
     struct Step {
         uint16_t start;
         bool add;
-        uint16_t after;
+        uint16_t header;
+        int64_t whole;
     };
     const Step steps[] = {
-        {0xFFFE, true, 0xFFFF},
-        {0xFFFF, true, 0xFFFF},
-        {0xFFFF, false, 0xFFFF},
-        {0xFFFE, false, 0xFFFD},
+        {0xFFFE, true, 0xFFFF, 0xFFFF},
+        {0xFFFF, true, 0xFFFF, 0x10000},
+        {0xFFFF, false, 0xFFFE, 0xFFFE},
+        {0xFFFE, false, 0xFFFD, 0xFFFD},
     };
     for (const Step& s : steps) {
         _integer* i = integer_create(1);
@@ -79,20 +81,25 @@ TEST(ObjectModel, CountsSaturateAtTheirMaximumAndNeverMoveAgain) {
             object_addref(&i->head);
         else
             object_free(&i->head);
-        EXPECT_EQ(i->head.count, s.after) << s.start << (s.add ? " +1" : " -1");
+        EXPECT_EQ(i->head.count, s.header) << s.start << (s.add ? " +1" : " -1");
+        EXPECT_EQ(object_count(&i->head), s.whole);
+        if (s.add && s.start == 0xFFFF)
+            object_free(&i->head);
         i->head.count = 1;
         object_free(&i->head);
     }
 
+    const int64_t blocks = Memory_Stats().liveBlocks;
     _intarr* shared = intarr_create(1);
     for (int n = 0; n < 70000; ++n)
         object_addref(&shared->head);
     EXPECT_EQ(shared->head.count, kObjectCountSaturated);
+    EXPECT_EQ(object_count(&shared->head), 70001);
     for (int n = 0; n < 70000; ++n)
-        EXPECT_NE(object_free(&shared->head), 0);
-    EXPECT_EQ(shared->head.count, kObjectCountSaturated) << "still alive, never freed";
-    shared->head.count = 1;
-    object_free(&shared->head);
+        ASSERT_NE(object_free(&shared->head), 0);
+    EXPECT_EQ(object_count(&shared->head), 1);
+    EXPECT_EQ(object_free(&shared->head), 0) << "the last holder frees it";
+    EXPECT_EQ(Memory_Stats().liveBlocks, blocks);
 
     BaseObject base;
     base.count = 0xFFFE;

@@ -26,6 +26,7 @@ protected:
 // (their handles go to statics 0 to 7), then its own slot freed. A count that
 // wrapped at 16 bits would be back at 1 after the stores and the free would
 // destroy the array under 65,536 references; read through a holder then.
+// Freeing the holders then frees it: its count was exact all along.
 const char* kManyStores = R"(
 module "stores" statics 8 stack 32
 func main args 0 locals 4
@@ -82,14 +83,12 @@ TEST_F(HeapReclaim, AnArrayStoredPastTheCountLimitStaysAliveForEveryHolder) {
     ASSERT_NE(holder, nullptr);
     _object* shared = holder->data[0];
     ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(shared->count, kObjectCountSaturated);
+    EXPECT_EQ(object_count(shared), 65536);
+    EXPECT_EQ(reinterpret_cast<_intarr*>(shared)->data[0], 42);
+    const int64_t bytes = uivm_array_bytes();
     for (int i = 0; i < 8; ++i)
         uivm_freeAddr(vm, vm->statics->data[i]);
-    EXPECT_EQ(shared->count, kObjectCountSaturated) << "a saturated count never moves again";
-    EXPECT_EQ(reinterpret_cast<_intarr*>(shared)->data[0], 42);
-    // It would live until the process ends; the test gives it back itself.
-    shared->count = 1;
-    object_free(shared);
+    EXPECT_EQ(uivm_array_bytes(), bytes - 8 * (8 + 8 * 8192) - (8 + 4)) << "the holders and the shared array went";
 }
 
 // Each pass makes a one-element object array holding the previous one and
