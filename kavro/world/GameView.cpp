@@ -74,14 +74,16 @@ void compute_minimum(_GameView* view) {
 }
 
 // The box of an animation of the map-object set moved to (x, y), tested
-// against a rectangle.
+// against the map pixels the view shows from (rx, ry) at its scale.
 bool animation_visible(_GameView* view, _RukAnimateSet* set, int animation, int x, int y, int rx, int ry) {
     _intarr* box = view->box;
     if (!set || !box || box->length < 4)
         return false;
     RukAnimateSet_getAnimateBox(set, box, animation);
+    int width, height;
+    GameView_visibleExtent(view, &width, &height);
     return GraphicUtils::rectIntersect(box->data[0] + x, box->data[1] + y, box->data[2], box->data[3], rx, ry,
-                                       view->width, view->height);
+                                       width, height);
 }
 
 _objectarr* part_list(_GameView* view, _shortarr* record) {
@@ -91,15 +93,6 @@ _objectarr* part_list(_GameView* view, _shortarr* record) {
         return nullptr;
     _object* parts = vector_get_noref(map->parts, index);
     return parts && parts->tag == TAG_OBJECTARR ? reinterpret_cast<_objectarr*>(parts) : nullptr;
-}
-
-// The map pixels the view shows across and down: its logical size, grown
-// by a zoom below 1 (the canvas draws everything that much smaller).
-void visible_extent(_GameView* view, int* width, int* height) {
-    const double s = view->scale;
-    const bool out = s > 0.0 && s < 1.0;
-    *width = out ? static_cast<int>(std::ceil(view->width / s)) : view->width;
-    *height = out ? static_cast<int>(std::ceil(view->height / s)) : view->height;
 }
 
 int floor_div(int64_t a, int64_t b) {
@@ -254,6 +247,18 @@ void GameView_free(_GameView* view) {
 }
 
 // ---------------------------------------------------------------- scale
+
+int GameView_mapExtent(int size, float scale) {
+    if (!(scale > 0.0f) || scale == 1.0f)
+        return size;
+    const double extent = std::ceil(size / static_cast<double>(scale));
+    return static_cast<int>(std::max<double>(INT32_MIN, std::min<double>(INT32_MAX, extent)));
+}
+
+void GameView_visibleExtent(_GameView* view, int* width, int* height) {
+    *width = view ? GameView_mapExtent(view->width, view->scale) : 0;
+    *height = view ? GameView_mapExtent(view->height, view->scale) : 0;
+}
 
 float GameView_getScale(_GameView* view) { return view ? view->scale : 1.0f; }
 
@@ -440,9 +445,12 @@ void GameView_draw(_GameView* view, CGLGraphics* canvas, int x, int y) {
     _GameWorld* world = WORLD_SERVICES.world ? WORLD_SERVICES.world() : nullptr;
     _GameMap* map = view->mapData ? view->mapData->map : nullptr;
     if (world && world->recentre) {
+        // Centred in what the view shows at its scale.
         const int mw = map ? map->width : 0, mh = map ? map->height : 0;
-        world->scrollX = (view->width - mw) >> 1;
-        world->scrollY = (view->height - mh) >> 1;
+        int width, height;
+        GameView_visibleExtent(view, &width, &height);
+        world->scrollX = (width - mw) >> 1;
+        world->scrollY = (height - mh) >> 1;
         world->dragX = world->dragY = 0;
         x = world->firstFrameX;
         y = world->firstFrameY;
@@ -480,7 +488,7 @@ void GameView_drawMap(_GameView* view, CGLGraphics* canvas, int x, int y) {
     _object* first = rows->length > 0 ? rows->data[0] : nullptr;
     const int columns = first && first->tag == TAG_OBJECTARR ? reinterpret_cast<_objectarr*>(first)->length : 0;
     int width, height;
-    visible_extent(view, &width, &height);
+    GameView_visibleExtent(view, &width, &height);
     const int rowFrom = std::max(0, y / d), rowTo = std::min(rows->length, (y + d + height - 1) / d);
     const int columnFrom = std::max(0, x / d), columnTo = std::min(columns, (x + d + width - 1) / d);
     canvas->translate(-x, -y);
@@ -661,7 +669,7 @@ void GameView_drawMapNoBuffer(_GameView* view, CGLGraphics* canvas, int x, int y
     if (!view)
         return;
     int width, height;
-    visible_extent(view, &width, &height);
+    GameView_visibleExtent(view, &width, &height);
     draw_tiles_in(view, canvas, x, y, static_cast<int64_t>(x) + width, static_cast<int64_t>(y) + height, x, y);
 }
 

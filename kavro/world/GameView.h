@@ -75,6 +75,14 @@ void GameView_destory(_GameView* view);
 void GameView_free(_GameView* view);
 
 // ---------------------------------------------------------------- scale
+// The map pixels a logical view size shows at a scale: the size divided by
+// the scale, rounded up (the canvas draws the map that much smaller or
+// larger about the screen's top-left). A scale that is not a positive
+// number counts as 1. The camera, the culling of terrain, map objects and
+// the recentring all take the view's extent from here.
+int GameView_mapExtent(int size, float scale);
+// The view's own extent at its scale, across and down.
+void GameView_visibleExtent(_GameView* view, int* width, int* height);
 float GameView_getScale(_GameView* view);
 void GameView_setScale(_GameView* view, float scale);
 void GameView_setScalable(_GameView* view, uint8_t flag);

@@ -351,7 +351,11 @@ void GameWorld_moveMap(_GameWorld* world) {
     _spritemethods* m = sprite_methods(follow);
     const int sx = m->getx ? m->getx(follow) : 0;
     const int sy = m->gety ? m->gety(follow) : 0;
-    const int vw = view_width(), vh = view_height();
+    // The canvas scales about the screen's top-left, so the view shows its
+    // logical size divided by the scale: the camera centres the sprite in
+    // that and keeps the map's edges on screen at every scale.
+    const float scale = world->view ? world->view->scale : 1.0f;
+    const int vw = GameView_mapExtent(view_width(), scale), vh = GameView_mapExtent(view_height(), scale);
     // The camera keeps to 16 bits, as map coordinates do.
     auto axis = [](int position, int viewSize, int mapSize) {
         int16_t camera = static_cast<int16_t>(position - viewSize / 2);
@@ -366,6 +370,18 @@ void GameWorld_moveMap(_GameWorld* world) {
     };
     world->cameraX = axis(sx, vw, world->map->width);
     world->cameraY = axis(sy, vh, world->map->height);
+}
+
+void GameWorld_screenToMap(_GameWorld* world, int x, int y, int* mapX, int* mapY) {
+    const float s = world && world->view ? world->view->scale : 1.0f;
+    const double scale = s > 0.0f ? s : 1.0;
+    // A script may set any scroll, so the origin is not summed in int.
+    auto axis = [scale](int point, int64_t scroll, int64_t drag, int64_t camera) {
+        const double m = std::trunc(point / scale) - static_cast<double>(scroll + drag - camera);
+        return static_cast<int>(std::max<double>(INT32_MIN, std::min<double>(INT32_MAX, m)));
+    };
+    *mapX = world ? axis(x, world->scrollX, world->dragX, world->cameraX) : x;
+    *mapY = world ? axis(y, world->scrollY, world->dragY, world->cameraY) : y;
 }
 
 // ---------------------------------------------------------------- hand scrolling

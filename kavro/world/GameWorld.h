@@ -96,6 +96,11 @@ void GameWorld_moveMap(_GameWorld* world);
 // top-left in map pixels) moves it the other way. A screen point p shows
 // the map point p - origin.
 inline int GameWorld_drawOrigin(int scroll, int drag, int camera) { return scroll + drag - camera; }
+// The map point under a screen point (a touch) as the frame shows it: the
+// point divided by the view's scale, less the draw origin. The view's draw
+// puts map point m at screen point scale x (m + origin), so this is its
+// inverse; results outside the int range are held at its ends.
+void GameWorld_screenToMap(_GameWorld* world, int x, int y, int* mapX, int* mapY);
 
 // ---------------------------------------------------------------- hand scrolling (screen points)
 void GameWorld_pointerPressed(_GameWorld* world, int x, int y);
