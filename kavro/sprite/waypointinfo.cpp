@@ -116,10 +116,12 @@ void waypointinfo_process_way_point(_waypointinfo* info) {
     int x = sprite_x(info);
     int y = sprite_y(info);
     bool near = x / 5 == info->endX / 5 && y / 5 == info->endY / 5;
+    // A walk at no effective speed (speed 0, an add-on of -100 or below, a
+    // speed the add-on rounds to 0) keeps its end time at its start, so it
+    // snaps to its end here on the next tick: the server's move still
+    // places a rooted sprite.
     if (now > info->endTime || sprite_dead(info) || near) {
-        // A walk that cannot move (speed 0, add-on -100) ends where it began.
-        if (sprite_dead(info) || near || info->distance <= 0 || waypointinfo_effective_speed(info) > 0)
-            put(info, info->endX, info->endY);
+        put(info, info->endX, info->endY);
         waypointinfo_finish_way_point(info, 1);
         return;
     }

@@ -1,6 +1,7 @@
 // Timed way points: the end time from speed and add-on, the position by
 // elapsed time (100 ms ahead), snapping in the end cell or when the time is
-// up, death, walks that cannot move, the face angle and the packed end.
+// up, death, walks at no effective speed, the face angle and the packed
+// end.
 #include "kavro/sprite/waypointinfo.h"
 
 #include <climits>
@@ -80,10 +81,11 @@ TEST_F(WayPointTest, TheAddOnScalesTheSpeed) {
     }
 }
 
-TEST_F(WayPointTest, AWalkThatCannotMoveEndsWhereItBegan) {
+TEST_F(WayPointTest, AWalkAtNoEffectiveSpeedSnapsToItsEndOnTheNextTick) {
     struct Case {
         int speed, addOn;
     };
+    // Speed 45 with add-on -99 rounds to 0 pixels a second.
     for (Case c : {Case{0, 0}, Case{45, -100}, Case{45, -99}, Case{45, -250}, Case{-45, 0}}) {
         walker.x = 10;
         walker.y = 20;
@@ -92,15 +94,18 @@ TEST_F(WayPointTest, AWalkThatCannotMoveEndsWhereItBegan) {
         waypointinfo_add_way_point1(info, 100, 20, c.speed);
         EXPECT_EQ(waypointinfo_effective_speed(info), 0);
         EXPECT_EQ(info->endTime, info->startTime);
-        for (int t = 0; t <= 200 && info->active; t += 40) {
-            at(t);
-            waypointinfo_process_way_point(info);
-            EXPECT_EQ(walker.x, 10) << c.speed << " " << c.addOn;
-        }
+        waypointinfo_process_way_point(info);
+        EXPECT_EQ(walker.x, 10) << "the tick the walk was added on: " << c.speed << " " << c.addOn;
+        EXPECT_EQ(info->active, 1);
+        at(40);
+        waypointinfo_process_way_point(info);
+        EXPECT_EQ(walker.x, 100) << c.speed << " " << c.addOn;
+        EXPECT_EQ(walker.y, 20);
         EXPECT_EQ(info->active, 0);
         EXPECT_EQ(walker.moving, 0);
     }
     // Add-on -99 on a fast walk still moves, slowly.
+    walker.x = 10;
     walker.addOn = -99;
     at(0);
     waypointinfo_add_way_point1(info, 100, 20, 500);
