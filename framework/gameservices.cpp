@@ -96,6 +96,10 @@ void bind_program_services() {
         if (g_gameServices.res.requestResource)
             g_gameServices.res.requestResource(name);
     };
+    engine.dropStoredResource = [](_wstring* name) {
+        if (g_gameServices.res.dropStoredCopy)
+            g_gameServices.res.dropStoredCopy(name);
+    };
     engine.clearKeySnapshot = [] {
         if (GameMain* g = GameMain::getInstance())
             g->clearKeyFlag2();
@@ -199,6 +203,7 @@ constexpr GameServices defaults() {
 
     s.res.findResource = resbind_find_resource;
     s.res.requestResource = resbind_request_resource;
+    s.res.dropStoredCopy = resbind_drop_stored_copy;
 
     s.progs.create = create_programs;
     s.progs.free = GTLM_free;

@@ -67,6 +67,9 @@ struct GameServices {
         // null; asking the server for one.
         _bytearr* (*findResource)(_wstring* name);
         void (*requestResource)(_wstring* name);
+        // Forgets the local copy of a damaged resource (the next request
+        // asks the server).
+        void (*dropStoredCopy)(_wstring* name);
         ResourceAsyncLoader* (*loaderCreate)();  // starts its thread
         void (*loaderDestroy)(ResourceAsyncLoader* loader);  // joins it
         void (*loaderClear)(ResourceAsyncLoader* loader);

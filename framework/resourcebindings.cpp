@@ -35,6 +35,11 @@ void resbind_request_resource(_wstring* name) {
         rm->requestResource(name);
 }
 
+void resbind_drop_stored_copy(_wstring* name) {
+    if (ResourceManager* rm = ResourceManager::getInstance())
+        rm->dropStoredCopy(name);
+}
+
 namespace {
 
 _bytearr* find_resource(_wstring* name) { return resbind_find_resource(name); }

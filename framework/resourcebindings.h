@@ -13,6 +13,7 @@ struct _bytearr;
 // Slot functions.
 _bytearr* resbind_find_resource(_wstring* name);
 void resbind_request_resource(_wstring* name);
+void resbind_drop_stored_copy(_wstring* name);
 ResourceManager* resbind_create();  // installs the services, then makes it
 void resbind_destroy(ResourceManager* manager);  // and empties them
 void resbind_clear(ResourceManager* manager);

@@ -32,6 +32,8 @@ _GTLManager* g_current = nullptr;
 constexpr int kGtlmMaxLinkDepth = 32;
 
 void drop_posted();
+int add_program(_GTLManager* m, _wstring* name, _bytearr* image, int kind, bool* damaged);
+void refetch_damaged(_GTLManager* m, _wstring* name, int kind);
 
 template <typename T>
 _object* obj(T* p) { return reinterpret_cast<_object*>(p); }
@@ -108,7 +110,7 @@ int top_index_of_name(const Snapshot& s, _wstring* name) {
 }
 
 // The inflated image of a local resource; found tells whether the store had
-// it at all (a stored image that does not inflate is not fetched again).
+// it at all.
 _bytearr* inflate_found(_wstring* resourceName, bool* found = nullptr) {
     const GtlEngineServices& services = gtl_engine_services();
     if (found)
@@ -242,8 +244,9 @@ _GTLManager* GTLM_create() {
     m->keyMaker = keymaker_create();
     m->pendingDestroy = vector_create();
     m->adding = vector_create();
+    m->refetched = hashtable_create(4);
     if (!m->programs || !m->loading || !m->parameters || !m->keptImages || !m->keyMaker || !m->pendingDestroy ||
-        !m->adding) {
+        !m->adding || !m->refetched) {
         g_current = m;
         GTLM_free(m);
         return nullptr;
@@ -269,6 +272,7 @@ void GTLM_free(_GTLManager* m) {
     release_table(m->loading);
     release_table(m->parameters);
     release_table(m->keptImages);
+    release_table(m->refetched);
     object_free(obj(m->keyMaker));
     if (g_current == m) {
         // What other threads posted for this engine goes with it.
@@ -343,13 +347,14 @@ int GTLM_loadVMGame(_GTLManager* m, _wstring* name, int kind) {
         }
     }
     _bytearr* image = reinterpret_cast<_bytearr*>(hashtable_search(m->keptImages, obj(name)));
+    bool stored = false;
     if (!image) {
-        bool found = false;
         _wstring* resource = resource_name_of(name);
-        image = inflate_found(resource, &found);
+        image = inflate_found(resource, &stored);
         object_free(obj(resource));
-        if (found && !image) {
+        if (stored && !image) {
             log_name("stored image does not inflate; not started", name);
+            refetch_damaged(m, name, kind);
             return 0;
         }
     }
@@ -357,8 +362,11 @@ int GTLM_loadVMGame(_GTLManager* m, _wstring* name, int kind) {
         request_missing(m, name, kind);
         return 0;
     }
-    int key = GTLM_addUI(m, name, image, kind);
+    bool damaged = false;
+    int key = add_program(m, name, image, kind, &damaged);
     object_free(obj(image));
+    if (damaged && stored)
+        refetch_damaged(m, name, kind);
     return key;
 }
 
@@ -387,6 +395,14 @@ _object* GTLM_getVMParam(_GTLManager* m, _wstring* name) {
 }
 
 int GTLM_addUI(_GTLManager* m, _wstring* name, _bytearr* image, int kind) {
+    return add_program(m, name, image, kind, nullptr);
+}
+
+namespace {
+
+int add_program(_GTLManager* m, _wstring* name, _bytearr* image, int kind, bool* damaged) {
+    if (damaged)
+        *damaged = false;
     if (!m || !name || !image)
         return 0;
     // A VM of its own reads the link names and proves the image loads.
@@ -397,6 +413,8 @@ int GTLM_addUI(_GTLManager* m, _wstring* name, _bytearr* image, int kind) {
     if (!loads) {
         log_name("image does not load; not started", name);
         object_free(obj(links));
+        if (damaged)
+            *damaged = true;
         return 0;
     }
     // Kept only once it is known to load, so a broken image is not served
@@ -455,6 +473,29 @@ int GTLM_addUI(_GTLManager* m, _wstring* name, _bytearr* image, int kind) {
     object_free(obj(p));
     return key;
 }
+
+// A stored image that cannot run is never started; its copy is dropped and
+// the program asked for again, once per name, so that a damaged file does
+// not keep the screen away for the rest of the run.
+void refetch_damaged(_GTLManager* m, _wstring* name, int kind) {
+    if (hashtable_containkey(m->refetched, obj(name))) {
+        log_name("stored image damaged again; not asked for again", name);
+        return;
+    }
+    _integer* mark = integer_create(1);
+    if (!mark)
+        return;
+    hashtable_insert(m->refetched, obj(name), obj(mark));
+    object_free(obj(mark));
+    _wstring* resource = resource_name_of(name);
+    if (resource && gtl_engine_services().dropStoredResource)
+        gtl_engine_services().dropStoredResource(resource);
+    object_free(obj(resource));
+    log_name("stored image dropped; asking the server again", name);
+    request_missing(m, name, kind);
+}
+
+}  // namespace
 
 void GTLM_recvEtfData(_GTLManager* m, _wstring* resourceName, _bytearr* stored) {
     if (!m || !resourceName)

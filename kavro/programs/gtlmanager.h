@@ -43,6 +43,9 @@ struct _GTLManager {
     _vector* pendingDestroy;
     // Names being added right now (so link cycles are added once).
     _vector* adding;
+    // Program names whose damaged stored image was dropped and asked for
+    // again: a second damaged copy is refused without another request.
+    _hashtable* refetched;
 };
 
 // The manager GTLM_create made last (programs take their keys from it), or

@@ -20,6 +20,9 @@ struct GtlEngineServices {
     // Asks the server for a resource; it arrives through
     // GTLM_postEtfData or GTLM_recvEtfData.
     void (*requestResource)(_wstring* resourceName);
+    // Forgets the local copy of a resource (its index record and stored
+    // file), so that the next request goes to the server.
+    void (*dropStoredResource)(_wstring* resourceName);
     // Clears the tick's key snapshot of the game main object.
     void (*clearKeySnapshot)();
     // Rewinds a segment's read position to just after its type; its handled

@@ -390,6 +390,27 @@ _bytearr* ResourceManager::findResource(_wstring* name) {
     return data ? data : localLoadResource(name);
 }
 
+void ResourceManager::dropStoredCopy(_wstring* name) {
+    if (!name || !isAcceptableName(name)) {
+        ResourceManager::logRefused("dropStoredCopy", name);
+        return;
+    }
+    {
+        MonitorScope guard(receivedTable);
+        _fileinfo* info = ResourceManager::lookup(indexTable, name);
+        if (!info && (info = fileInfo_create(name)) != nullptr)
+            hashtable_insert(indexTable, &name->head, &info->head);
+        if (info)
+            info->valid = 0;
+        release_field(info);
+        hashtable_remove(knownTable, &name->head);
+    }
+    _wstring* path = GetAbsoluteName(1, name);
+    if (path)
+        resfile_remove(path);
+    release_field(path);
+}
+
 _bytearr* ResourceManager::localLoadResource(_wstring* name) {
     _wstring* path = GetAbsoluteName(1, name);
     _bytearr* bytes = nullptr;

@@ -103,6 +103,10 @@ public:
     void requestResource(_wstring* name);
     void requestResource(_wstring* name, int argument);
     bool isManagerResource(_wstring* name);
+    // Forgets the local copy of a file found damaged: its record is marked
+    // stale (so no folder copy is served) and its stored file in the
+    // writable folder removed; the next request asks the server.
+    void dropStoredCopy(_wstring* name);
 
     // Server answers (the world's packet handler); both mark the segment
     // handled whatever it holds. An answer that stores nothing names why in

@@ -126,16 +126,7 @@ TEST_F(Program, ABackgroundLoadFromAnotherThreadEndsInTheWorldsLoadEtfEnd1) {
 
 TEST_F(Program, AnImageThatDoesNotLoadIsNotStackedAndRunsNothing) {
     std::vector<uint8_t> garbage = {'n', 'o', 't', ' ', 'e', 't', 'f'};
-    store_raw("bad.etf", etf_gzip(garbage));
-    store_raw("notgzip.etf", garbage);
-    for (const char* name : {"bad", "notgzip"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(load(name, kGtlUI), 0);
-        EXPECT_EQ(GTLM_count(manager_), 0);
-    }
-    EXPECT_TRUE(requested_.empty()) << "a local image that fails is not fetched again";
-
-    // The same through a download: nothing stacked, no event 4, back to idle.
+    // Through a download: nothing stacked, no event 4, back to idle.
     EXPECT_EQ(load("late", kGtlUI), 0);
     eventClear();
     _wstring* resource = string_create4("late.etf");
@@ -145,8 +136,22 @@ TEST_F(Program, AnImageThatDoesNotLoadIsNotStackedAndRunsNothing) {
     EXPECT_EQ(queued(), (std::vector<std::pair<int, int>>{{kVmEventNoDownloadPending, 0}}));
     EXPECT_EQ(manager_->state, kGtlmIdle);
     EXPECT_EQ(manager_->opaqueCount, 0);
+    EXPECT_TRUE(dropped_.empty()) << "a download is not a stored copy";
     object_free(&gz->head);
     object_free(&resource->head);
+
+    // From the store: refused, and the damaged copy gives way to the server's.
+    requested_.clear();
+    store_raw("bad.etf", etf_gzip(garbage));
+    store_raw("notgzip.etf", garbage);
+    for (const char* name : {"bad", "notgzip"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(load(name, kGtlUI), 0);
+        EXPECT_EQ(GTLM_count(manager_), 0);
+    }
+    EXPECT_TRUE(trace_.empty());
+    EXPECT_EQ(dropped_, (std::vector<std::string>{"bad.etf", "notgzip.etf"}));
+    EXPECT_EQ(requested_, dropped_) << "a damaged local image is asked for again";
 }
 
 TEST_F(Program, LibrariesAreAddedFirstAMissingOneLeavesItsLinkEmpty) {

@@ -1,8 +1,8 @@
 // The program manager over assembled programs: entry 0 before stacking and
 // entry 5 on destroy, the tick's phase order, segments from the top down,
 // replace-on-load, kept images, downloads and their expiry on the engine
-// clock, the drawing start and the opaque count, stacking changes, and the
-// lookups scripts use.
+// clock, damaged stored images asked for again once, the drawing start and
+// the opaque count, stacking changes, and the lookups scripts use.
 #include "tests/kavro/programs/program_fixture.h"
 
 namespace {
@@ -155,6 +155,49 @@ TEST_F(Manager, MissingImagesAreRequestedOnceThenStackedUnderTheirNameAndKind) {
     object_free(&pm->head);
     object_free(&resM->head);
     object_free(&m->head);
+}
+
+// A stored image that cannot run is refused; its copy is dropped and the
+// server asked once: the answer runs, and a second damaged copy is refused
+// without another request. Both steps are logged.
+TEST_F(Manager, ADamagedStoredImageIsDroppedAndAskedForOnce) {
+    std::vector<uint8_t> garbage = {'n', 'o', 't', ' ', 'e', 't', 'f'};
+    store_raw("s.etf", etf_gzip(garbage));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load("s", kGtlUI), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("s: image does not load; not started"), std::string::npos) << log;
+    EXPECT_NE(log.find("s: stored image dropped; asking the server again"), std::string::npos) << log;
+    EXPECT_EQ(dropped_, std::vector<std::string>{"s.etf"});
+    EXPECT_EQ(requested_, std::vector<std::string>{"s.etf"});
+    EXPECT_EQ(manager_->state, kGtlmLoading);
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_EQ(queued()[0].first, kVmEventFirstDownload);
+
+    // The server's copy arrives (and the resource manager stores it).
+    store("s", program_text("s"));
+    _wstring* resource = string_create4("s.etf");
+    _bytearr* gz = bytes_of(resources_["s.etf"]);
+    GTLM_recvEtfData(manager_, resource, gz);
+    object_free(&gz->head);
+    EXPECT_EQ(stack(), std::vector<std::string>{"s"});
+    EXPECT_EQ(trace_, (Trace{{"s", 0}}));
+    EXPECT_EQ(manager_->state, kGtlmIdle);
+
+    // Damaged again: refused, nothing dropped or asked for, nothing stacked.
+    _wstring* name = string_create4("s");
+    GTLM_removeVMGame(manager_, name);
+    object_free(&name->head);
+    store_raw("s.etf", garbage);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load("s", kGtlUI), 0);
+    const std::string again = testing::internal::GetCapturedStderr();
+    EXPECT_NE(again.find("s: stored image damaged again; not asked for again"), std::string::npos) << again;
+    EXPECT_EQ(dropped_, std::vector<std::string>{"s.etf"});
+    EXPECT_EQ(requested_, std::vector<std::string>{"s.etf"});
+    EXPECT_EQ(GTLM_count(manager_), 0);
+    EXPECT_EQ(manager_->state, kGtlmIdle);
+    object_free(&resource->head);
 }
 
 TEST_F(Manager, RequestsExpireAfter59999MillisecondsOnTheEngineClock) {

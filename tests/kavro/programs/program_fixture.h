@@ -101,6 +101,10 @@ protected:
         GtlEngineServices services = {};
         services.findResource = find_resource;
         services.requestResource = request_resource;
+        services.dropStoredResource = [](_wstring* name) {
+            self_->dropped_.push_back(utf8_of(name));
+            self_->resources_.erase(utf8_of(name));
+        };
         services.clearKeySnapshot = [] { ++self_->keySnapshotClears_; };
         services.segmentReset = [](_UASegment* s) { ++reinterpret_cast<FakeSegment*>(s)->resets; };
         services.segmentHandled = [](_UASegment* s) { return reinterpret_cast<FakeSegment*>(s)->handled; };
@@ -186,6 +190,7 @@ protected:
     FakeSegment segment_;
     std::vector<Traced> trace_;
     std::vector<std::string> requested_;
+    std::vector<std::string> dropped_;  // stored copies forgotten, in order
     std::vector<std::string> found_;  // every name the store was asked for
     std::set<std::string> kept_;      // programs whose images are kept
     _uivm* worldVm_ = nullptr;        // lent

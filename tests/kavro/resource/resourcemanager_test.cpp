@@ -1,7 +1,7 @@
 // The resource manager: kinds and local names, refused names, the local
 // index (seeded, loaded, rewritten, cut short), lookups, requests and their
-// answers whole and in parts, the version sync request and its replies,
-// bundles and the prefetch event.
+// answers whole and in parts, dropped copies, the version sync request and
+// its replies, bundles and the prefetch event.
 #include "kavro/resource/resourcemanager.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +211,38 @@ TEST_F(ResourceManagerTest, ARequestedFileIsNotFoundUntilItArrivesThenSavedByThe
     ASSERT_TRUE(restest::read_file(wpath("client.data"), &index));
     EXPECT_EQ(index, restest::index_file({{"new.png", 7, 3}}));
     EXPECT_EQ(hashtable_count(rm().receivedTable), 0);
+}
+
+// A copy found damaged, whether in the writable folder, arrived in memory
+// or shipped in the package folder, is not served again: the next request
+// goes to the server and its answer is the file.
+TEST_F(ResourceManagerTest, ADroppedCopyIsAskedForAgain) {
+    restest::write_file(wpath("w.png"), {1});
+    restest::write_file(ppath("p.png"), {2});
+    W arrived("m.png");
+    rm().requestResource(arrived);
+    answer(UASEG_RESOURCE_WHOLE, whole("m.png", 3, {3}));
+    env.sent.clear();
+    for (const char* n : {"w.png", "p.png", "m.png"}) {
+        SCOPED_TRACE(n);
+        W name(n);
+        _bytearr* before = rm().findResource(name);
+        ASSERT_NE(before, nullptr);
+        object_free(&before->head);
+        rm().dropStoredCopy(name);
+        EXPECT_EQ(rm().findResource(name), nullptr);
+        rm().requestResource(name);
+        ASSERT_EQ(env.sent.size(), 1u) << "asked of the server, not served from the old copy";
+        env.sent.clear();
+        answer(UASEG_RESOURCE_WHOLE, whole(n, 5, {7, 7}));
+        _bytearr* after = rm().findResource(name);
+        EXPECT_EQ(restest::bytes_of(after), (Bytes{7, 7}));
+        if (after)
+            object_free(&after->head);
+    }
+    EXPECT_FALSE(restest::exists(wpath("w.png"))) << "the damaged file is gone from the writable folder";
+    EXPECT_TRUE(restest::exists(ppath("p.png"))) << "the package folder is never written";
+    rm().dropStoredCopy(W("../w.png"));
 }
 
 TEST_F(ResourceManagerTest, WholeRequestAndAnswerReachTheConsumerAndRevcFileOnce) {
