@@ -17,6 +17,10 @@ find_library(ANDROID_LOG_LIB log PATHS /usr/lib/x86_64-linux-gnu/android NO_DEFA
 find_path(ANDROID_LOG_INCLUDE android/log.h PATHS /usr/include/android NO_DEFAULT_PATH REQUIRED)
 get_filename_component(ANDROID_LIB_DIR ${ANDROID_LOG_LIB} DIRECTORY)
 
+# Debug sections compressed at link time: a test program links the whole
+# engine, and some 300 of them with plain debug data fill gigabytes.
+add_link_options(-Wl,--compress-debug-sections=zlib)
+
 # Flags every engine, test and tool target carries.
 add_library(kavro_flags INTERFACE)
 target_include_directories(kavro_flags INTERFACE ${CMAKE_SOURCE_DIR} ${ANDROID_LOG_INCLUDE} ${JNI_INCLUDE_DIRS})
