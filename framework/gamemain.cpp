@@ -294,6 +294,9 @@ void GameMain::init() {
     float scale = getViewScale();
     // A zero-sized view has no usable scale; the font keeps its unscaled size.
     if (scale > 0) {
+        // The canvas replays every frame at this scale, so the logical view
+        // fills the surface whatever its size.
+        CGLGraphics::setViewScale(scale);
         CGLTextureManager::fontScale = 1.0f / scale;
         fontSize = static_cast<int32_t>(std::ceil(static_cast<float>(fontSize) * scale));
     }
