@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark program (a progress line for each), then
 # prints each of our figures beside the yardstick's from the same run and
-# their ratio, from the median of REPS repetitions (default 3):
+# their ratio, from the median of REPS repetitions (default 3); JOBS=N sets
+# the parallel build jobs (default: every core):
 #   bench.sh [FILTER-REGEX]      e.g. bench.sh 'String|Resource'
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,12 +10,16 @@ reps=${REPS:-3}
 case $reps in
   ''|*[!0-9]*|0) echo "bench: REPS must be a whole number above 0, not '$reps'" >&2; exit 2 ;;
 esac
+jobs=${JOBS:-$(nproc)}
+case $jobs in
+  ''|*[!0-9]*|0) echo "bench: JOBS must be a whole number above 0, not '$jobs'" >&2; exit 2 ;;
+esac
 scripts/setup.sh
 mkdir -p build
 echo "bench: building (build/release)..."
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithAsserts >build/release.configure.log 2>&1 ||
   { cat build/release.configure.log; echo "bench: configuring failed" >&2; exit 1; }
-cmake --build build/release -j "$(nproc)" >build/release.build.log 2>&1 ||
+cmake --build build/release -j "$jobs" >build/release.build.log 2>&1 ||
   { grep -vE '^\[[0-9]+/[0-9]+\]' build/release.build.log | tail -60; echo "bench: the build failed (full log: build/release.build.log)" >&2; exit 1; }
 mkdir -p build/bench-results
 rm -f build/bench-results/*.json build/bench-results/*.json.log

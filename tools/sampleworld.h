@@ -82,6 +82,7 @@ constexpr uint32_t kOutMapTileColours[3] = {0xFF306030u, 0xFF604030u, 0xFF2A7A3A
 constexpr int kOutMapBlockWidth = 160, kOutMapBlockHeight = 80;
 constexpr uint32_t kOutMapFill = 0xFF757575u;
 constexpr int kSegOutside = 1010;    // the switch to the outside map was made
+constexpr int kSegInfoOpen = 1011;   // a resource point's information program opened
 
 SampleMapOptions map_options();
 // The mini map picture's colour at its pixel (x, y).

@@ -40,11 +40,11 @@ using gameserver::Bytes;
 constexpr int kWidth = 960, kHeight = 640;
 // Where the runner touches on a world: beside the view's centre.
 constexpr int kTouchX = kWidth / 2 + 96, kTouchY = kHeight / 2 + 48;
-// A play of 50 loop steps: the touch on step 16, the centre key on step 33;
-// the frames kept are the map before the touch, the map before the key and
-// the outside map at the end.
-constexpr double kSeconds = 2.0;
-constexpr int kTouchStep = 16, kKeyStep = 33;
+// The runner's story of 75 loop steps: the touch on step 25, the centre key
+// on step 50; the frames kept are the map before the touch, the map before
+// the key and the outside map at the end.
+constexpr double kSeconds = 3.0;
+constexpr int kTouchStep = 25, kKeyStep = 50;
 
 class WorldEnvironment : public ::testing::Environment {
 public:
@@ -420,6 +420,7 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
     EXPECT_FALSE(of_type(got, 827).empty());
     EXPECT_FALSE(of_type(got, 73).empty());
     EXPECT_EQ(noted("sampleStage"), "5") << "the information program did not run";
+    EXPECT_EQ(of_type(got, sw::kSegInfoOpen).size(), 1u) << "the information program told the server";
 
     // A contact sheet of the kept frames.
     std::ifstream sheet(out + "/contact.png");

@@ -4,7 +4,7 @@
 // from the files of a folder and resource-point requests as the sample
 // world's server does, records every segment it receives ("received
 // TYPE BYTES") and sends ("sent TYPE", -1 for bytes that are no whole
-// frame), and exits once no client has come for the idle time.
+// frame) after a header line, and exits once no client has come for the idle time.
 //   gameserver [--files DIR] [--record FILE] [--idle-ms N] [--preamble N]
 #include <dirent.h>
 #include <sys/stat.h>
@@ -103,6 +103,15 @@ int main(int argc, char** argv) {
     if (server.stopped()) {
         std::fprintf(stderr, "gameserver: cannot listen\n");
         return 1;
+    }
+    // The record starts afresh with a line saying what its columns are.
+    if (!record.empty()) {
+        if (std::FILE* f = std::fopen(record.c_str(), "w")) {
+            std::fputs("# direction type [body bytes]: \"received\" a segment the engine sent, \"sent\" one this server"
+                       " sent it (type -1: bytes that are no whole frame)\n",
+                       f);
+            std::fclose(f);
+        }
     }
     std::printf("gameserver: listening on 127.0.0.1:%d\n", server.port());
     std::fflush(stdout);

@@ -37,12 +37,38 @@ public final class Runner {
     private static final Map<String, String> NOTED = new ConcurrentHashMap<>();
     private static final String[] NOTES = {"sampleStage", "sampleConnected", "sampleTouches", "sampleWalks"};
 
-    // Where the sample world's resource point lies on its outside map in the
-    // default 960 x 640 view: tile (12, 12) with the view on tile (10, 10).
+    // The sample world's story, in loop steps of 40 ms: the whole of it fits
+    // the default 3 seconds; a shorter run plays its beginning, a longer one
+    // plays it and then idles. Places are logical (the engine's view of
+    // 960 x 640 and the like) and turned into the surface's pixels with the
+    // view scale, so every view size plays the same story.
+    static final long STORY_STEPS = 75;
+    static final long TOUCH_STEP = 25;
+    static final long KEY_STEP = 50;
+    static final long OUTSIDE_TAP_STEP = KEY_STEP + 8;
+    // The resource point's tile (12, 12) with the outside map's view on tile
+    // (10, 10): the map's origin does not depend on the view size.
     private static final int OUTSIDE_TAP_X = 480;
     private static final int OUTSIDE_TAP_Y = 520;
 
     private Runner() {}
+
+    /**
+     * The engine's logical view for a surface of w x h and its scale: below
+     * 960 x 640 the view is 640 high, above 1136 x 768 it is 1136 wide, in
+     * between it is the surface itself. {width, height, scale}.
+     */
+    static float[] logicalView(int w, int h) {
+        float fw = w;
+        float fh = h;
+        if (fw < 960 || fh < 640) {
+            return new float[] {(int) ((fw * 960 / 960) / (fh / 640)), 640, Math.min(fw / 960, fh / 640)};
+        }
+        if (fw > 1136 || fh > 768) {
+            return new float[] {1136, (int) ((fh * 768 / 768) / (fw / 1136)), Math.max(fw / 1136, fh / 768)};
+        }
+        return new float[] {w, h, 1};
+    }
 
     /** A variable the world's scripts set during the last run ("" when they did not). */
     public static String noted(String name) {
@@ -259,13 +285,13 @@ public final class Runner {
         // On a world the input follows the loop steps, so that each kept
         // frame shows a known moment: the map before the touch, the walk
         // before the centre key, and the outside map it switches to.
-        final long touchStep = Math.max(2, stepsWanted / 3);
-        final long keyStep = Math.max(touchStep + 3, 2 * stepsWanted / 3);
         final Set<Long> moments = new TreeSet<>();
         if (playing) {
-            moments.add(touchStep - 1);
-            moments.add(keyStep - 1);
-            moments.add(stepsWanted);
+            for (long m : new long[] {TOUCH_STEP - 1, KEY_STEP - 1, STORY_STEPS, stepsWanted}) {
+                if (m <= stepsWanted) {
+                    moments.add(m);
+                }
+            }
         } else {
             for (long q = 1; q <= 4; q++) {
                 moments.add(Math.max(1, stepsWanted * q / 4));
@@ -287,7 +313,7 @@ public final class Runner {
                 NDKMain.gmaininitgl();
                 for (long i = 1; i <= stepsWanted && !NDKApplication.exitRequested(); i++) {
                     if (playing) {
-                        worldInput(w, h, i - touchStep, i - keyStep);
+                        worldInput(w, h, i);
                     }
                     long t0 = System.nanoTime();
                     if (NDKMain.gmainloop() == 0) {
@@ -298,10 +324,15 @@ public final class Runner {
                     slowestNanos.accumulateAndGet(spent, Math::max);
                     firstFrameNanos.compareAndSet(-1, System.nanoTime() - loadStart);
                     steps.incrementAndGet();
-                    // A frame is read back before it is presented.
+                    // A frame is read back before it is presented; on a world
+                    // every one goes to the animation.
+                    int[] pixels = playing || moments.contains(i) ? HeadlessGL.readPixels(surface) : null;
+                    if (playing) {
+                        frames.animate(pixels, w, h);
+                    }
                     if (moments.contains(i)) {
-                        int[] pixels = HeadlessGL.readPixels(surface);
-                        frames.keep(pixels, w, h, i, new File(out, String.format("frame-%03d.png", i)), true);
+                        frames.keep(pixels, w, h, i, new File(out, String.format("frame-%03d.png", i)), true,
+                                playing ? caption(i) : "");
                         if (i == chosen) {
                             frame.set(frames.keep(pixels, w, h, i, pngFile, false));
                         }
@@ -340,6 +371,7 @@ public final class Runner {
         input.start();
         glThread.join();
         File sheet = frames.sheet(new File(out, "contact.png"));
+        File gif = frames.animation(new File(out, "run.gif"));
 
         List<String> reports = new ArrayList<>();
         for (String c : HostLog.callsOf("PartnerCall.thirdPartyInvoke(SendUserReport,")) {
@@ -350,7 +382,10 @@ public final class Runner {
         int ran = steps.get();
         double meanMs = ran > 0 ? loopNanos.get() / 1e6 / ran : 0;
         System.out.println("kavro desktop host");
-        System.out.println("  surface:          " + w + "x" + h + " headless EGL pbuffer (the view the engine was given)");
+        float[] view = logicalView(w, h);
+        System.out.println("  surface:          " + w + "x" + h + " headless EGL pbuffer (the view the engine was given;"
+                + " it lays the scene out at " + (int) view[0] + "x" + (int) view[1] + " and draws it at scale "
+                + fmt(Math.round(view[2] * 1000) / 1000.0) + ")");
         System.out.println("  world:            " + (playing ? world.getPath() + " served as " + apk.getPath()
                 + (serverPort > 0 ? ", game server " + WorldPackage.address(serverPort) : ", no game server")
                 : "none: the default package (a configuration only)"));
@@ -365,14 +400,20 @@ public final class Runner {
                     + " frame", firstFrameNanos.get() / 1e6));
         }
         if (playing) {
-            System.out.println("  scripts:          " + scripts.get() + " (what the world's programs noted: stage 1"
-                    + " connecting, 2 world open, 3 map loaded; connected 1 = the session stands)");
+            System.out.println("  scripts:          " + scripts.get() + " (what the world's programs noted: sampleStage 1"
+                    + " connecting, 2 world open, 3 map loaded, 4 outside map, 5 a resource point's information open;"
+                    + " sampleConnected 1 = the session stands, -1 = no connection; sampleTouches = touches the world"
+                    + " program got, sampleWalks = walks it set off)");
         }
         System.out.println("  globals:          " + globals.get() + " (client variables read back from the engine)");
         System.out.println("  input from host:  " + failed + " touch or key deliveries the engine refused");
         System.out.println("  host calls:       " + HostLog.calls().length + " calls the engine made into the host");
         System.out.println("  frames:           " + frames.count() + " written to " + out.getPath()
                 + (sheet != null ? ", contact sheet " + sheet.getPath() : ""));
+        if (gif != null) {
+            System.out.println("  animation:        " + gif.getPath() + " (" + frames.animated()
+                    + " loop steps at 40 ms each, as they were drawn)");
+        }
         System.out.println("  frame:            " + frame.get() + " (the picture of one tick)");
         if (failure.get() != null) {
             System.out.println("  failed:           " + failure.get());
@@ -386,10 +427,10 @@ public final class Runner {
                         + connected + ")"
                 : null;
         if (why == null) {
-            System.out.println("run: success: the engine started, ran " + ran + " ticks and shut down");
+            System.out.println("host: ok: the engine started, ran " + ran + " ticks and shut down");
             return 0;
         }
-        System.out.println("run: FAILED: " + why);
+        System.out.println("host: FAILED: " + why);
         return 1;
     }
 
@@ -438,25 +479,45 @@ public final class Runner {
      * view's centre) pressed, dragged and released over three steps, so its
      * release walks the role there; later the centre key, pressed and
      * released, which switches the world to its outside map; then a tap
-     * there, which opens what lies under it.
+     * there, on the resource point, which opens its information.
      */
-    private static void worldInput(int w, int h, long sinceTouch, long sinceKey) {
-        int x = w / 2 + 96;
-        int y = h / 2 + 48;
-        if (sinceTouch == 0) {
-            HostThreads.touch(x, y, 0);
-        } else if (sinceTouch == 1) {
-            HostThreads.touch(x + 4, y + 2, 2);
-        } else if (sinceTouch == 2) {
-            HostThreads.touch(x + 8, y + 4, 1);
-        } else if (sinceKey == 0) {
+    private static void worldInput(int w, int h, long step) {
+        float[] view = logicalView(w, h);
+        int x = (int) view[0] / 2 + 96;
+        int y = (int) view[1] / 2 + 48;
+        if (step == TOUCH_STEP) {
+            touchAt(view, x, y, 0);
+        } else if (step == TOUCH_STEP + 1) {
+            touchAt(view, x + 4, y + 2, 2);
+        } else if (step == TOUCH_STEP + 2) {
+            touchAt(view, x + 8, y + 4, 1);
+        } else if (step == KEY_STEP) {
             HostThreads.key(23, 0);
-        } else if (sinceKey == 1) {
+        } else if (step == KEY_STEP + 1) {
             HostThreads.key(23, 1);
-        } else if (sinceKey == 8) {
-            HostThreads.touch(OUTSIDE_TAP_X, OUTSIDE_TAP_Y, 0);
-        } else if (sinceKey == 9) {
-            HostThreads.touch(OUTSIDE_TAP_X, OUTSIDE_TAP_Y, 1);
+        } else if (step == OUTSIDE_TAP_STEP) {
+            touchAt(view, OUTSIDE_TAP_X, OUTSIDE_TAP_Y, 0);
+        } else if (step == OUTSIDE_TAP_STEP + 1) {
+            touchAt(view, OUTSIDE_TAP_X, OUTSIDE_TAP_Y, 1);
         }
+    }
+
+    /** What a kept frame of the story shows, for the contact sheet. */
+    static String caption(long step) {
+        if (step == TOUCH_STEP - 1) {
+            return "the town before the touch";
+        }
+        if (step == KEY_STEP - 1) {
+            return "the role walked to the touch";
+        }
+        if (step == STORY_STEPS) {
+            return "outside map, resource point opened";
+        }
+        return step < STORY_STEPS ? "a short run ends" : "after the story";
+    }
+
+    /** A touch at a logical place, in the surface's pixels (the engine divides them by the scale). */
+    private static void touchAt(float[] view, int x, int y, int action) {
+        HostThreads.touch(Math.round(x * view[2]), Math.round(y * view[2]), action);
     }
 }
