@@ -141,26 +141,46 @@ _objectarr* PathGrid_search(PathGrid g, int sc, int sr, int gc, int gr, int mask
         return nullptr;
     if (stats)
         stats->goalCost = cost[goal];
-    // Walk back from the goal by exact costs; the start is not stored.
+    // Walk back from the goal; the start is not stored. The predecessor is
+    // the first neighbour, in table order, whose cost is exactly the step
+    // less, else the reached neighbour of lowest cost below the current one:
+    // a cell reached more cheaply after it led on does not pass that on to
+    // the cells already reached from it, so an exact predecessor can be
+    // missing, but a cheaper neighbour never is (the cell that last set a
+    // cost was below it then, and costs only fall).
     std::vector<int> backColumns, backRows;
     int c = gc, r = gr;
     while (!(c == sc && r == sr)) {
         backColumns.push_back(c);
         backRows.push_back(r);
         const int32_t here = cost[static_cast<size_t>(r) * columns + c];
+        int bestColumn = -1, bestRow = -1;
+        int32_t best = here;
         bool stepped = false;
         for (const Step& s : kSteps) {
             const int pc = c + s.dx, pr = r + s.dy;
-            if (inside(pc, pr) && cost[static_cast<size_t>(pr) * columns + pc] == here - s.cost) {
+            if (!inside(pc, pr))
+                continue;
+            const int32_t h = cost[static_cast<size_t>(pr) * columns + pc];
+            if (h > 0 && h == here - s.cost) {
                 c = pc;
                 r = pr;
                 stepped = true;
                 break;
             }
+            if (h > 0 && h < best) {
+                best = h;
+                bestColumn = pc;
+                bestRow = pr;
+            }
         }
-        // Costs fall by at least 2 along every step back, so the walk ends
-        // (the size check only bounds it); a cell whose way in was later
-        // undercut has no predecessor.
+        if (!stepped && bestColumn >= 0) {
+            c = bestColumn;
+            r = bestRow;
+            stepped = true;
+        }
+        // Costs fall along every step back, so the walk ends at the start
+        // (the cost 1); the checks only bound it.
         if (!stepped || backColumns.size() > cost.size()) {
             if (stats)
                 ++stats->brokenWalks;
@@ -215,14 +235,34 @@ _objectarr* PathGrid_optimize(PathGrid g, _objectarr* path, int mask) {
 }
 
 int PathGrid_available(PathGrid g, int c1, int r1, int c2, int r2, int mask) {
-    if (c1 == c2)
-        return 1;
-    const int from = c1 < c2 ? c1 : c2, to = c1 < c2 ? c2 : c1;
-    const int64_t dr = static_cast<int64_t>(r2) - r1, dc = static_cast<int64_t>(c2) - c1;
-    for (int c = from; c < to; ++c) {
-        const int64_t r = r1 + (static_cast<int64_t>(c) - c1) * dr / dc;
-        if (r < 0 || r > 32767 || !passable(g, c, static_cast<int>(r), mask))
+    // Every cell whose inside the segment between the two cells' centres
+    // crosses, both ends included, in both axes: a walker on it touches
+    // each. Where the segment runs exactly through a cell corner it goes on
+    // diagonally, as a diagonal step does: the two cells that only touch
+    // that corner are not crossed.
+    const int64_t dx = c2 > c1 ? static_cast<int64_t>(c2) - c1 : static_cast<int64_t>(c1) - c2;
+    const int64_t dy = r2 > r1 ? static_cast<int64_t>(r2) - r1 : static_cast<int64_t>(r1) - r2;
+    const int sx = c2 > c1 ? 1 : -1, sy = r2 > r1 ? 1 : -1;
+    // err compares how far the segment has gone in each axis, in units of
+    // half a cell times the other axis' length: > 0 the next boundary is a
+    // column's, < 0 a row's, 0 both at once (a corner).
+    int64_t err = dx - dy;
+    int c = c1, r = r1;
+    for (int64_t left = 1 + dx + dy; left > 0; --left) {
+        if (!passable(g, c, r, mask))
             return 0;
+        if (err > 0) {
+            c += sx;
+            err -= 2 * dy;
+        } else if (err < 0) {
+            r += sy;
+            err += 2 * dx;
+        } else {
+            c += sx;
+            r += sy;
+            err += 2 * (dx - dy);
+            --left;
+        }
     }
     return 1;
 }

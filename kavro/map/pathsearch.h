@@ -23,24 +23,23 @@ PathGrid PathGrid_ofMapData(_MapData* md);
 // Counters of one search, for measurement.
 struct PathSearchStats {
     int64_t expanded = 0;     // cells taken from the queue and relaxed
-    int64_t brokenWalks = 0;  // goals reached whose walk back found no predecessor
+    int64_t brokenWalks = 0;  // goals reached whose walk back found no cheaper neighbour (never expected)
     int32_t goalCost = 0;     // the last goal's cost when it was reached (the start costs 1)
 };
 
 // The optimised path (an _objectarr of _shortarr {column, row}) from the
 // first cell after the start to the goal; null for an endpoint off the
-// grid, start equal to goal, a goal without a bit of mask, no way, or a
-// goal whose way back cannot be followed (a cell on it was reached more
-// cheaply after it led on, and the cells after it were not yet updated).
-// Costs are 32-bit, so grids of any size give their true costs.
+// grid, start equal to goal, a goal without a bit of mask, or no way. Every
+// goal the flood reaches gives a path. Costs are 32-bit, so grids of any
+// size give their true costs.
 _objectarr* PathGrid_search(PathGrid grid, int startColumn, int startRow, int goalColumn, int goalRow, int mask,
                             PathSearchStats* stats = nullptr);
 // New points: the path's corners, then every point dropped whose two
 // neighbours see each other in a straight line. Null for a null path or one
 // whose points are not two-value arrays.
 _objectarr* PathGrid_optimize(PathGrid grid, _objectarr* path, int mask);
-// 1 when the straight line between the two cells is clear: cells of the same
-// column always are; otherwise one cell per column from the smaller up to
-// (not including) the larger column must have a bit of mask. Cells off the
-// grid are not clear.
+// 1 when the straight line between the two cells' centres is clear: every
+// cell it crosses, both ends included, has a bit of mask. A line through a
+// cell corner crosses neither cell that only touches it, as a diagonal step
+// does not. Cells off the grid are not clear.
 int PathGrid_available(PathGrid grid, int column1, int row1, int column2, int row2, int mask);
