@@ -1,3 +1,4 @@
+// test-links: lib codec
 // Alpha run tables: the encodings of the documented rows in both forms, every
 // source mode of scan_line_data, damaged tables that must stay inside their
 // row, and a random round-trip property.

@@ -1,3 +1,4 @@
+// test-links: cpci/text codec render/graphic
 // Software images: sizes, pixels copied into the display form with their
 // alpha rows, the offscreen graphic made once and detached at release, and
 // drawing one image into another at its anchored position.

@@ -1,3 +1,4 @@
+// test-links: image
 // Integer trigonometry, square root, distances, box gaps and rectangles.
 #include "image/MathUtils.h"
 

@@ -1,3 +1,4 @@
+// test-links: lib image
 // Motion paths of the 2D effects: kind selection by name ending, the
 // parameter rules of each kind, the points of every kind worked out by hand
 // from the rules, and the paths that stay at their start.

@@ -1,4 +1,5 @@
 // test-labels: valgrind
+// test-links: lib
 // Hash tables: bucket counts and growth through the prime table, lookups by
 // object equality, replacement and removal releasing references, table
 // order, and running out of memory. Also the two small companions kept

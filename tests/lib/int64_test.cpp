@@ -1,3 +1,4 @@
+// test-links: lib
 // The word-pair 64-bit arithmetic against the compiler's own 64- and 128-bit
 // integers on random inputs, plus the boundary cases the engine relies on.
 #include "lib/int64.h"

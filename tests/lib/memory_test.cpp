@@ -1,3 +1,4 @@
+// test-links: lib
 // The allocator's cache of freed blocks: blocks handed out again are cleared
 // and counted like new ones, resizing moves a block between size classes,
 // a thread's cached blocks go back to the system when it ends, and a block

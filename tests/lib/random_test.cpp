@@ -1,3 +1,4 @@
+// test-links: lib
 // The seeded generator: sequences equal to the Java platform's generator for
 // the same seeds, the bounded draw's edge rules and Random_Range.
 #include "lib/random.h"

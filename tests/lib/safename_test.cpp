@@ -1,3 +1,4 @@
+// test-links: lib
 // The central name check over the kinds of names that must never become
 // part of a path, and the plain names that must.
 #include "lib/safename.h"

@@ -1,4 +1,5 @@
 // test-labels: valgrind
+// test-links: lib
 // Big-endian streams: end-of-window rules, both string forms in both
 // directions, windows and ranges that reach outside their arrays, and the
 // writer's growth, patching and output.

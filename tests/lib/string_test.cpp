@@ -1,4 +1,5 @@
 // test-labels: valgrind
+// test-links: lib
 // Strings: decoding and encoding in the three encodings (malformed UTF-8
 // included), the append family and its buffers, queries and derived strings.
 #include "lib/string.h"

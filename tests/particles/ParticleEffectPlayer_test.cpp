@@ -1,3 +1,4 @@
+// test-links: lib config render particles/core particles
 // The particle effect handle: its animation-player fields at creation, the
 // flags as scripts set them, the life cycle of its effect (playing, stopped,
 // finished; looping; replay), drawing at the effect depth, and release by

@@ -1,3 +1,4 @@
+// test-links: lib cpci/text cpci/gl render render/graphic
 // Glyph pages without GL: raster sizes, glyph cells, widths, the full-page
 // reset, outlined strings, the host seam called only for new glyphs, and
 // host answers outside what the font image holds.

@@ -1,3 +1,4 @@
+// test-links: lib ui
 // The toolkit's own containers and counting: GHashtable's hash, buckets and
 // growth; GVector's growth, insertion and removal rules; GObjectArr; the
 // counting rules of GObject (null safety, set, saturation).

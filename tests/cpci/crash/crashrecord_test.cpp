@@ -1,3 +1,4 @@
+// test-links: cpci/threads cpci/hostcall cpci/crash
 // The crash record and the crash handler: the record's exact bytes, its
 // bounds, and child processes that really crash (a fault, an abort) and
 // leave a record beside a dump; a signal the previous handler takes is not

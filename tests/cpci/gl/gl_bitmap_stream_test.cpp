@@ -1,3 +1,4 @@
+// test-links: lib cpci/gl
 // The bitmap's stream form: written by save, read back by load word for
 // word, and refused whole when its header disagrees with itself, exceeds the
 // cap or the stream ends early.

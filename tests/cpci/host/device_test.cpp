@@ -1,4 +1,5 @@
 // test-labels: valgrind
+// test-links: lib cpci/host
 // Host device services without a host: the address-book reader over flat
 // string arrays (well-formed, refused and malformed), and the readers of
 // kept strings before anything was kept. The host calls themselves are

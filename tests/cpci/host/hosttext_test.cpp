@@ -1,3 +1,4 @@
+// test-links: cpci/host render render/graphic
 // Host text bitmaps copied into the shared text context without a Java VM
 // (the context is then the deterministic stand-in): every copy is cut to
 // the bitmap, the delivered bytes and the announced size, and non-positive

@@ -1,4 +1,5 @@
 // test-labels: tsan
+// test-links: lib cpci/threads
 // Locks: the record's fields, the thread records (no duplicates, full-width
 // ids) and mutual exclusion between threads.
 #include "cpci/threads/lock.h"

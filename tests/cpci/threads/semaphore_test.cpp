@@ -1,4 +1,5 @@
 // test-labels: tsan
+// test-links: cpci/threads
 // Semaphores: the count starts at 0 whatever the arguments, posts wake a
 // waiting thread, and null records are tolerated.
 #include "cpci/threads/semaphore.h"

@@ -1,4 +1,5 @@
 // test-labels: tsan
+// test-links: lib cpci/threads
 // Threads: the record's state machine, one system thread per record however
 // often it is resumed, joining, and the pointer-width thread identity.
 #include "cpci/threads/thread.h"

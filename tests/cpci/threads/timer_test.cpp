@@ -1,4 +1,5 @@
 // test-labels: tsan
+// test-links: cpci/threads
 // The timer thread: its timing (first expiry 50 ms after a start, then the
 // interval on absolute deadlines), a callback result of 0 ending it, and
 // stop disarming at once while waiting for a callback in flight. The timing

@@ -1,3 +1,4 @@
+// test-links: lib cpci/system image game/world
 // The game's small free functions, as tables of cases.
 #include "game/world/tools.h"
 

@@ -1,3 +1,4 @@
+// test-links: lib kavro/sprite
 // Trail records: the slots the map view sorts and draws a track by, and a
 // track that stays whole until its last reference goes.
 #include "kavro/sprite/track.h"

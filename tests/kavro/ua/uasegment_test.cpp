@@ -1,4 +1,5 @@
 // test-labels: valgrind
+// test-links: lib kavro/ua
 // The segment codec: the bytes every field kind writes, both string forms,
 // request ids, the readers' running-out rules and their refusals of
 // malformed counts, and the byte views the connection stack uses.

@@ -1,4 +1,5 @@
 // test-labels: valgrind
+// test-links: lib cpci/net kavro/ua
 // The connection stack without a network: frame cutting over every way the
 // bytes can arrive, bad frame starts, lengths at and past the cap, every
 // form of key segment, the cipher both ways, a close and the in-flight flag

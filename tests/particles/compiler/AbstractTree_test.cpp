@@ -1,3 +1,4 @@
+// test-links: particles/compiler
 // Building the abstract tree from parsed scripts: atoms with keyword ids,
 // objects with names, values, bases and the abstract flag, properties,
 // imports, variable assignments and their error codes; name exclusion inside

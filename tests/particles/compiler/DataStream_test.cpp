@@ -1,3 +1,4 @@
+// test-links: particles/compiler
 // Data streams: the memory stream's own line reading and bounded moves, and
 // the generic chunked line readers of the base class (through a stream that
 // only implements read and skip), with the zero-byte and carriage-return

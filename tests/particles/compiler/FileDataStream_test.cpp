@@ -1,3 +1,4 @@
+// test-links: particles/compiler
 // File data streams over files this test writes: sizes, the file stream's
 // own line reader, stepping back after the end, and the base forms.
 #include "particles/compiler/FileHandleDataStream.h"

@@ -1,3 +1,4 @@
+// test-links: particles/compiler
 // The compiler manager singleton: lifetime, default patterns, translator
 // managers asked from the last added, and parseScript's stream name and
 // listener hand-over.

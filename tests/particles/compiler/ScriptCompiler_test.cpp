@@ -1,3 +1,4 @@
+// test-links: particles/compiler
 // Whole compiles: translation of top-level nodes, the listener's hooks and
 // veto, variables and their scopes, error codes and texts, imports through a
 // listener, inheritance with nested objects and "*" patterns, and hostile

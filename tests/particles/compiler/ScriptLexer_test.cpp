@@ -1,3 +1,4 @@
+// test-links: particles/compiler
 // The lexer's token cases: words and punctuation, where comments may begin,
 // variables, quotes with their escapes, lines, the failure value of a
 // script cut off inside a quote, and the tokens kept before an open comment.

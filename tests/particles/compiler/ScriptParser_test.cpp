@@ -1,3 +1,4 @@
+// test-links: particles/compiler
 // The parser's concrete forests: objects with braces on the same or the next
 // line, properties, "import" and "set" statements (also cut short by the end
 // of the script), colons with base names, and the flat chunks of variable

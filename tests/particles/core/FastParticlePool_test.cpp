@@ -1,3 +1,4 @@
+// test-links: particles/core
 // The shared ring of free particles and a system's index-linked particle
 // lists: growth by doubling, wrapping around the end of the ring, order kept
 // across growth, and erasing while iterating.

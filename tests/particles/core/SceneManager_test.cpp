@@ -1,3 +1,4 @@
+// test-links: render render/graphic particles/maths particles/core
 // Nodes, effects and the scene manager: the strict time window of a node's
 // system, narrowing child windows, derived transforms (systems unrotated
 // under a turned parent), tearing down trees, effect positions, offsets and

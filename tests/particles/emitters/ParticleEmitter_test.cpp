@@ -1,3 +1,4 @@
+// test-links: particles/maths particles/core particles/emitters
 // The emitter base: constant-rate counts with the carried fraction, the
 // duration / repeat-delay / start-time cycle, the generators that draw no
 // random number on equal ends, the 21 base parameters copied and read back,

@@ -1,3 +1,4 @@
+// test-links: particles/emitters
 // The polar emitter: stepped walks (rings, flipped axes, radius resets,
 // negative steps wrapping), random placement on fixed angles, what restarts
 // the walk, and the 13 parameters copied.

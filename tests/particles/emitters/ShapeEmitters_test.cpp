@@ -1,3 +1,4 @@
+// test-links: particles/emitters
 // Where the shape emitters place particles: the bounds of every shape, the
 // axes that turn with the direction, flat shapes, hollow shells, the ring's
 // inner-size checks and what a recycled emitter comes back with.

@@ -1,3 +1,4 @@
+// test-links: particles/maths
 // Colour packing in the four layouts (truncation and byte wrap, hostile
 // components) and the HSB conversions.
 #include "particles/maths/ColourValue.h"

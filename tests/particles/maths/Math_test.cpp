@@ -1,3 +1,4 @@
+// test-links: particles/maths
 // The particle scalar math: the saturating float-to-int conversion, the sine
 // table's entries and lifetime, clamped inverse trigonometry, tolerant
 // comparison, angle units and the shared random source.

@@ -1,3 +1,4 @@
+// test-links: particles/maths
 // Matrix3: inverse (singular and regular), axis-angle, Euler angles in all
 // six orders with the gimbal poles, Gram-Schmidt, QDU, the symmetric
 // eigen-solver, the cubic root and spectral norm, and the singular value

@@ -1,3 +1,4 @@
+// test-links: particles/maths
 // Quaternion: building from angle and axis through the sine table, the two
 // branches of the matrix conversion, inverses (including of zero), vector
 // rotation and the interpolations.

@@ -1,3 +1,4 @@
+// test-links: particles/maths
 // Vector3: normalising tiny and hostile vectors, perpendiculars, mirroring
 // and random deviation.
 #include "particles/maths/Vector3.h"

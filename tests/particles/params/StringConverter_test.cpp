@@ -1,3 +1,4 @@
+// test-links: particles/params
 // Text forms: float text against %.6g over a million random floats, the
 // padded and flagged forms, value forms, parse tables with empty, garbage and
 // overlong numbers, and independence from the process's C++ locale.

@@ -1,3 +1,4 @@
+// test-links: particles/params
 // Parameter reflection: one dictionary per class shared by its objects,
 // case-sensitive names, copying between classes through text, rebuilding
 // after cleanupDictionary, and objects that outlive it.

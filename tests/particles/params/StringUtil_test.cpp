@@ -1,3 +1,4 @@
+// test-links: particles/params
 // String helpers: splitting and tokenising tables (limits, kept delimiters,
 // quotes, delimiter-only text), trimming, case, wildcard matching, replacing,
 // and path normalising and splitting.

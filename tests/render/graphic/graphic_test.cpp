@@ -1,3 +1,4 @@
+// test-links: lib cpci/text cpci/gl codec render render/graphic
 // The drawing facade: rectangles, forwarding to the canvas, colours with and
 // without alpha, circles by their box, the mirror table, the shared text
 // context, offscreen copies and handles destroyed through object_free.
