@@ -55,6 +55,8 @@ constexpr int kCounterInterval = 10000;
 VmDebugPeerSource g_peerSource = nullptr;
 int g_connectMs = 5000;
 int g_handshakeMs = 10000;
+std::atomic<int64_t> g_outgoingCap{kVmDebugDefaultOutgoingCap};
+std::atomic<int> g_requestCap{kVmDebugDefaultRequestCap};
 // Process-wide, as the peer expects: function entry and exit reports.
 std::atomic<bool> g_functionReports{false};
 
@@ -87,13 +89,19 @@ struct _vmdebug {
     std::thread thread;
     std::atomic<bool> stopThread{false};
 
+    // Set when the connection is to end (the peer broke a bound); the
+    // connection thread stops at its next step.
+    std::atomic<bool> dropped{false};
+
     std::mutex lock;  // guards everything below
     std::condition_variable wake;
     std::vector<uint8_t> outgoing;
+    size_t inFlight = 0;  // bytes the connection thread took and has not sent yet
     std::deque<VmDebugMessage> requests;
     std::atomic<bool> pending{false};  // requests is not empty
     bool resume = false;
     bool closed = false;
+    bool stopped = false;  // the VM's thread waits in stop_vm
     bool awaitingImage = false;
     bool haveImage = false;
     std::vector<uint8_t> image;
@@ -108,10 +116,30 @@ struct _vmdebug {
 
 namespace {
 
+// Under the lock: ends the connection. A stopped VM comes back at once; the
+// connection thread sees the flag at its next step.
+void drop_locked(_vmdebug* d) {
+    d->closed = true;
+    d->dropped = true;
+    d->outgoing.clear();
+    d->outgoing.shrink_to_fit();
+    d->requests.clear();
+    d->pending = false;
+    d->wake.notify_all();
+}
+
 void send_frame(_vmdebug* d, const VmDebugWriter& w) {
     std::lock_guard<std::mutex> g(d->lock);
-    if (!d->closed)
-        d->outgoing.insert(d->outgoing.end(), w.bytes.begin(), w.bytes.end());
+    if (d->closed)
+        return;
+    const int64_t waiting = static_cast<int64_t>(d->outgoing.size() + d->inFlight + w.bytes.size());
+    if (waiting > g_outgoingCap.load()) {
+        KAVRO_LOGE("script debugger: the peer takes nothing (%lld bytes would wait, at most %lld); closing",
+                   static_cast<long long>(waiting), static_cast<long long>(g_outgoingCap.load()));
+        drop_locked(d);
+        return;
+    }
+    d->outgoing.insert(d->outgoing.end(), w.bytes.begin(), w.bytes.end());
 }
 
 void mark_closed(_vmdebug* d) {
@@ -125,12 +153,19 @@ void mark_closed(_vmdebug* d) {
 // Hands one parsed frame on; false when the stream can no longer be trusted.
 void deliver(_vmdebug* d, VmDebugMessage& m) {
     std::lock_guard<std::mutex> g(d->lock);
+    if (d->closed)
+        return;
     if (m.type == VMDBG_RESUME) {
         d->resume = true;
     } else if (m.type == VMDBG_IMAGE && d->awaitingImage) {
         d->image.swap(m.bytes);
         d->haveImage = true;
         d->awaitingImage = false;
+    } else if (static_cast<int>(d->requests.size()) >= g_requestCap.load()) {
+        KAVRO_LOGE("script debugger: the peer sent more than %d requests the VM has not served; closing",
+                   g_requestCap.load());
+        drop_locked(d);
+        return;
     } else {
         d->requests.push_back(std::move(m));
         d->pending = true;
@@ -138,20 +173,36 @@ void deliver(_vmdebug* d, VmDebugMessage& m) {
     d->wake.notify_all();
 }
 
+// Whether the peer has gone: its end was closed or reset. Data it sent is
+// left for the reader.
+bool peer_gone(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return false;
+    if (p.revents & (POLLERR | POLLHUP))
+        return true;
+    uint8_t b;
+    ssize_t n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 bool flush_outgoing(_vmdebug* d) {
     std::vector<uint8_t> out;
     {
         std::lock_guard<std::mutex> g(d->lock);
         out.swap(d->outgoing);
+        d->inFlight = out.size();
     }
     size_t sent = 0;
     while (sent < out.size()) {
         ssize_t n = ::send(d->fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            // A peer that reads nothing and then goes must not keep a
+            // stopped VM waiting for the send to fail.
             pollfd p{d->fd, POLLOUT, 0};
-            if (::poll(&p, 1, 100) < 0 && errno != EINTR)
+            if (::poll(&p, 1, 10) < 0 && errno != EINTR)
                 return false;
-            if (d->stopThread)
+            if (d->stopThread || d->dropped || peer_gone(d->fd))
                 return false;
             continue;
         }
@@ -161,6 +212,8 @@ bool flush_outgoing(_vmdebug* d) {
             return false;
         }
         sent += static_cast<size_t>(n);
+        std::lock_guard<std::mutex> g(d->lock);
+        d->inFlight = out.size() - sent;
     }
     return true;
 }
@@ -168,7 +221,7 @@ bool flush_outgoing(_vmdebug* d) {
 void connection_thread(_vmdebug* d) {
     std::vector<uint8_t> buffer;
     uint8_t chunk[kReceiveChunk];
-    while (!d->stopThread) {
+    while (!d->stopThread && !d->dropped) {
         if (!flush_outgoing(d))
             break;
         pollfd p{d->fd, POLLIN, 0};
@@ -204,6 +257,8 @@ void connection_thread(_vmdebug* d) {
         if (bad)
             break;
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+        if (d->dropped)
+            break;
     }
     // What the VM said last (its cached traces) goes out before an orderly stop.
     if (d->stopThread)
@@ -785,7 +840,9 @@ void stop_vm(_vmdebug* d, int reason) {
     for (;;) {
         serve_queued(d);
         std::unique_lock<std::mutex> g(d->lock);
+        d->stopped = true;
         d->wake.wait(g, [d] { return d->resume || d->closed || !d->requests.empty(); });
+        d->stopped = false;
         if (!d->requests.empty())
             continue;
         d->resume = false;
@@ -943,6 +1000,24 @@ void vmdebug_install(VmDebugPeerSource source) {
     s.debugHeapFree = heap_free;
     s.debugHeapReleased = heap_released;
     vm_services_install(s);
+}
+
+void vmdebug_set_limits(int64_t outgoingBytes, int requests) {
+    g_outgoingCap = outgoingBytes > 0 ? outgoingBytes : 1;
+    g_requestCap = requests > 0 ? requests : 1;
+}
+
+VmDebugStatus vmdebug_status(_uivm* vm) {
+    VmDebugStatus status;
+    if (!vm || !vm->debugger)
+        return status;
+    _vmdebug* d = vm->debugger;
+    std::lock_guard<std::mutex> g(d->lock);
+    status.outgoingBytes = static_cast<int64_t>(d->outgoing.size() + d->inFlight);
+    status.requests = static_cast<int>(d->requests.size());
+    status.stopped = d->stopped;
+    status.closed = d->closed;
+    return status;
 }
 
 void vmdebug_set_timeouts(int connectMs, int handshakeMs) {

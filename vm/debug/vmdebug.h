@@ -25,6 +25,21 @@ typedef bool (*VmDebugPeerSource)(_uivm* vm, VmDebugPeer* peer);
 void vmdebug_install(VmDebugPeerSource source);
 // Time limits of the connect and of the wait for the uploaded image.
 void vmdebug_set_timeouts(int connectMs, int handshakeMs);
+// What a peer may make the engine hold (settings): bytes written for it and
+// not yet taken by the system, and requests waiting for the VM's thread.
+// Past either the peer is not keeping up (or is flooding): the connection is
+// closed with a log line and the VM runs on without a debugger.
+constexpr int64_t kVmDebugDefaultOutgoingCap = 16 << 20;
+constexpr int kVmDebugDefaultRequestCap = 1024;
+void vmdebug_set_limits(int64_t outgoingBytes, int requests);
+// How a VM's connection stands (for tests); all zero for an undebugged VM.
+struct VmDebugStatus {
+    int64_t outgoingBytes = 0;  // written for the peer, not yet taken by the system
+    int requests = 0;           // waiting for the VM's thread
+    bool stopped = false;       // the VM's thread waits at an interrupt
+    bool closed = false;
+};
+VmDebugStatus vmdebug_status(_uivm* vm);
 
 // Run modes.
 enum : int32_t {

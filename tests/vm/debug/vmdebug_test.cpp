@@ -32,12 +32,19 @@ namespace {
 using namespace std::chrono_literals;
 constexpr int kWaitMs = 5000;
 
+// The receive buffer the next fake peer asks for (0: the system's own,
+// which grows to tens of megabytes), so a test can make a peer whose
+// system takes little for it.
+int g_peerReceiveBuffer = 0;
+
 // The fake peer: it listens, and on the first connection reads the
 // handshake and sends the image it was given (unless told not to).
 class FakePeer {
 public:
     explicit FakePeer(std::vector<uint8_t> image, bool sendImage = true) {
         listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (g_peerReceiveBuffer > 0)
+            ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &g_peerReceiveBuffer, sizeof g_peerReceiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -89,6 +96,12 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
+    }
+    // Says it is done (its end of the stream ends) but keeps the socket and
+    // reads nothing more.
+    void hang_up() {
+        if (fd_ >= 0)
+            ::shutdown(fd_, SHUT_WR);
     }
     void close_listener() {
         ::close(listenFd_);
@@ -944,6 +957,151 @@ void set_variable(const char* name, const std::string& value) {
 }
 
 }  // namespace
+
+// ---- what a peer can make the engine hold ----
+
+// Waits, bounded, until the VM's connection is as asked.
+template <typename F>
+bool await_status(_uivm* vm, F&& test) {
+    for (int i = 0; i < kWaitMs; ++i) {
+        if (test(vmdebug_status(vm)))
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+class VmDebugLimits : public VmDebugTest {
+protected:
+    void TearDown() override {
+        vmdebug_set_limits(kVmDebugDefaultOutgoingCap, kVmDebugDefaultRequestCap);
+        g_peerReceiveBuffer = 0;
+        VmDebugTest::TearDown();
+    }
+};
+
+// The answer to a read of address 0 ("0") is an 11-byte frame: with a cap
+// of 11 bytes waiting it goes out, with 10 the connection is closed and the
+// stopped VM goes on.
+TEST_F(VmDebugLimits, OutgoingBytesStopAtTheCapAtTheLimitAndOnePast) {
+    for (int cap : {11, 10}) {
+        SCOPED_TRACE("cap " + std::to_string(cap));
+        _uivm* vm = debugged(kProgram);
+        auto& done = start(vm);
+        ASSERT_EQ(peer_->stop().reason, VMDBG_REASON_STOP);
+        vmdebug_set_limits(cap, kVmDebugDefaultRequestCap);
+        if (cap == 11) {
+            EXPECT_EQ(peer_->read_answer(0), "0");
+            vmdebug_set_limits(kVmDebugDefaultOutgoingCap, kVmDebugDefaultRequestCap);
+            peer_->request(3, {0});
+            peer_->resume();
+        } else {
+            peer_->request(2, {0});
+            EXPECT_TRUE(peer_->closed_by_vm());
+        }
+        EXPECT_EQ(result(done), 7);
+        vmdebug_set_limits(kVmDebugDefaultOutgoingCap, kVmDebugDefaultRequestCap);
+    }
+}
+
+// Requests sent while the VM is idle wait for it: four with a cap of four
+// are all served when it runs (the breakpoint among them stops it), a fifth
+// closes the connection and the run goes undebugged.
+TEST_F(VmDebugLimits, WaitingRequestsStopAtTheCapAtTheLimitAndOnePast) {
+    const int store = len("PUSH_BYTE 7");
+    for (int sent : {4, 5}) {
+        SCOPED_TRACE(std::to_string(sent) + " requests");
+        vmdebug_set_limits(kVmDebugDefaultOutgoingCap, 4);
+        _uivm* vm = debugged(kProgram);
+        for (int i = 0; i < sent - 1; ++i)
+            peer_->request(3, {0});
+        peer_->request(4, {1, store, store + 1});
+        if (sent == 4) {
+            ASSERT_TRUE(await_status(vm, [](const VmDebugStatus& s) { return s.requests == 4; }));
+            auto& done = start(vm);
+            FakePeer::Stop s = peer_->stop();
+            EXPECT_EQ(s.function, 1) << "every request was served, the breakpoint last";
+            EXPECT_EQ(s.offset, store);
+            peer_->resume();
+            EXPECT_EQ(result(done), 7);
+        } else {
+            EXPECT_TRUE(peer_->closed_by_vm());
+            EXPECT_EQ(vmdebug_status(vm).requests, 0) << "the queue went with the connection";
+            auto& done = start(vm);
+            EXPECT_EQ(result(done), 7);
+        }
+    }
+}
+
+// Two hundred thousand calls with function reports on, to a peer that
+// reads nothing: past the system's own buffer the reports wait, up to the
+// cap, and then the connection is closed while the VM runs on.
+const char* kCaller = R"(module "calls" statics 1
+func main args 0 locals 1
+top:
+  CALL 0 1
+  INC_LOCAL 0
+  PUSH_LOCAL 0
+  PUSH_INT 200000
+  LT
+  JUMP_IF_TRUE top
+  PUSH_LOCAL 0
+  RETURN_VALUE
+end
+func callee args 0 locals 0
+  RETURN
+end
+)";
+
+TEST_F(VmDebugLimits, APeerThatReadsNothingIsClosedAtTheCap) {
+    _uivm* vm = debugged(kCaller, kCaller);
+    auto& done = start(vm);
+    ASSERT_EQ(peer_->stop().reason, VMDBG_REASON_STOP);
+    vmdebug_set_limits(64 << 10, kVmDebugDefaultRequestCap);
+    VmDebugWriter w;
+    w.begin(17);
+    w.u8(1);
+    w.begin(3);
+    w.s32(0);
+    w.begin(0);
+    w.s32(0);
+    peer_->send(w);
+    EXPECT_EQ(result(done), 200000);
+    const VmDebugStatus s = vmdebug_status(vm);
+    EXPECT_TRUE(s.closed);
+    EXPECT_EQ(s.outgoingBytes, 0) << "what waited went with the connection";
+}
+
+// A stopped VM asked for three state dumps of a heap with an 8 MB array, by
+// a peer that reads none of them: most of the dumps wait behind what the
+// system took. The peer then goes, by closing its socket or by ending its
+// side of the stream and keeping the socket: the stopped VM comes back at
+// once, not when a send behind the dumps finally fails.
+TEST_F(VmDebugLimits, AVanishedPeerReleasesAStoppedVmAtOnce) {
+    vmdebug_set_limits(int64_t{256} << 20, kVmDebugDefaultRequestCap);
+    g_peerReceiveBuffer = 4096;
+    const int big = uivm_arrAlloc(nullptr, 3, 2 << 20);
+    ASSERT_NE(big, 0);
+    for (bool close : {true, false}) {
+        SCOPED_TRACE(close ? "the peer closes" : "the peer hangs up");
+        _uivm* vm = debugged(kProgram);
+        auto& done = start(vm);
+        ASSERT_EQ(peer_->stop().reason, VMDBG_REASON_STOP);
+        for (int i = 0; i < 3; ++i)
+            peer_->request(10);
+        ASSERT_TRUE(await_status(vm, [](const VmDebugStatus& s) {
+            return s.stopped && s.requests == 0 && s.outgoingBytes > (8 << 20);
+        })) << "the dumps wait";
+        if (close)
+            peer_->drop();
+        else
+            peer_->hang_up();
+        EXPECT_EQ(result(done), 7);
+        running_.clear();
+        peer_.reset();
+    }
+    uivm_freeAddr(nullptr, big);
+}
 
 // The engine's own switch: the configuration's debug flag, which only the
 // packaged configuration and the private-folder marker together set.
