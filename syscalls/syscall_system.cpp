@@ -18,6 +18,7 @@
 #include "vm/vm_internal.h"
 #include "vm/vmevent.h"
 #include "lib/hashtable.h"
+#include "lib/log.h"
 #include "lib/memory.h"
 #include "lib/string.h"
 
@@ -93,12 +94,30 @@ int new_array(_uivm* vm, int typeCode, int n) {
     return sc_return(vm, vm_new_script_array(typeCode, n));
 }
 
+// The debugger's address: while debugging is on, the next VMs connect to it
+// and run the image it sends, so only the packaged configuration sets it
+// (GameConfigEx::applyDebugKeys); a script's write is refused.
+bool debugger_address_locked(_wstring* name, int number) {
+    if (!GAME_CONFIG || !GAME_CONFIG->scriptDebug)
+        return false;
+    if (!string_equals_with_char(name, "varJ0IP") && !string_equals_with_char(name, "varJ0Port"))
+        return false;
+    char* text = string_to_char(name);
+    KAVRO_LOGE("system call 0x%04X refused: %s is the debugger's address, set by the packaged configuration only "
+               "while debugging is on", number, text ? text : "");
+    Memory_Free(text);
+    return true;
+}
+
 int variables(_uivm* vm, int number, int32_t* a) {
     _wstring* name = sc_string(vm, a[0]);
     if (!name)
         return number == 0x0039 ? sc_return(vm, string_create0(0)) : 0;
     if (!GLOBAL || !GLOBAL->variables)
         return number == 0x0039 ? sc_return(vm, string_create0(0)) : 0;
+    if ((number == 0x0035 || number == 0x0036 || number == 0x0038 || number == 0x0040) &&
+        debugger_address_locked(name, number))
+        return 0;
     switch (number) {
     case 0x0035: GLOBAL->deleteVar(name); return 0;
     case 0x0036: GLOBAL->setInt(name, a[1]); return 0;

@@ -149,6 +149,36 @@ TEST_F(System, ProcessVariables) {
     EXPECT_EQ(sys(0x0037, {notName}), 0);
 }
 
+// While debugging is on, the debugger's address is the packaged
+// configuration's: each call that would change it changes nothing. With
+// debugging off the names are ordinary variables.
+TEST_F(System, TheDebuggersAddressIsTheConfigurationsWhileDebugging) {
+    const int ip = str("varJ0IP"), port = str("varJ0Port");
+    GLOBAL->setObject(reinterpret_cast<_wstring*>(obj(ip)), obj(str("10.0.0.1")));
+    GLOBAL->setObject(reinterpret_cast<_wstring*>(obj(port)), obj(str("9000")));
+    const int elsewhere = str("203.0.113.9");
+    struct Call {
+        int number;
+        int name;
+        int value;
+    };
+    const Call calls[] = {{0x0038, ip, elsewhere}, {0x0040, ip, elsewhere}, {0x0035, ip, 0},
+                          {0x0038, port, str("1")}, {0x0036, port, 1},     {0x0035, port, 0}};
+    GAME_CONFIG->scriptDebug = 1;
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.number);
+        sys(c.number, {c.name, c.value});
+        EXPECT_EQ(text(sys(0x0039, {ip})), "10.0.0.1");
+        EXPECT_EQ(text(sys(0x0039, {port})), "9000");
+    }
+    const int other = str("varJ0IPx");
+    sys(0x0038, {other, elsewhere});
+    EXPECT_EQ(text(sys(0x0039, {other})), "203.0.113.9") << "only the two names are kept";
+    GAME_CONFIG->scriptDebug = 0;
+    sys(0x0038, {ip, elsewhere});
+    EXPECT_EQ(text(sys(0x0039, {ip})), "203.0.113.9") << "debugging off: an ordinary variable";
+}
+
 TEST_F(System, TouchesKeptImagesAndKeys) {
     GAME_CONFIG->lastPress = 5;
     GAME_CONFIG->lastRelease = 6;
