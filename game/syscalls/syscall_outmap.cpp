@@ -144,7 +144,7 @@ bool in_box(const _intarr* box, int x, int y) {
 
 // Whether a sprite of the list lies under the map point, by its animation's
 // edges when it has a current player, else by its box.
-bool hit(_sprite* s, int mx, int my, int bx, int by, const _GameWorld* world) {
+bool hit(_sprite* s, int bx, int by) {
     Ref<_intarr> box(sprite_get_animate_box(s));
     if (!box)
         return false;
@@ -157,10 +157,9 @@ bool hit(_sprite* s, int mx, int my, int bx, int by, const _GameWorld* world) {
     // A set without edges is never hit.
     if (!set || !set->edgeExtension)
         return false;
-    // The map point under the touch, as for the box test: the camera (the
-    // view's top-left) counts against the scroll.
-    const int64_t ex = int64_t(mx) + world->cameraX - world->scrollX - s->x;
-    const int64_t ey = int64_t(my) + world->cameraY - world->scrollY - s->y;
+    // The same map point as the box test, taken from the sprite's point.
+    const int64_t ex = int64_t(bx) - s->x;
+    const int64_t ey = int64_t(by) - s->y;
     if (ex < INT32_MIN || ex > INT32_MAX || ey < INT32_MIN || ey > INT32_MAX)
         return false;
     return set->edgeExtension->isArea(static_cast<int>(ex), static_cast<int>(ey), 0) != 0;
@@ -176,13 +175,11 @@ int sprite_at_point(_uivm* vm, int x, int y) {
     const double v = GameView_getScale(world->view);
     if (!(v > 0.0))
         return 0;
-    const int mx = outmap_clamp(static_cast<double>(x) * GameMain::GetControlScale() / v);
-    const int my = outmap_clamp(static_cast<double>(y) * GameMain::GetControlScale() / v);
-    // The map point under the screen point: the camera moves the map
-    // against the scroll and the drag (a script may set any scroll, so the
-    // sum is not taken in int).
-    const int bx = outmap_clamp(static_cast<double>(mx) + world->cameraX - world->scrollX - world->dragX);
-    const int by = outmap_clamp(static_cast<double>(my) + world->cameraY - world->scrollY - world->dragY);
+    // The map point under the screen point, by the inverse of the frame's
+    // own drawing (the view's scale, camera, scroll and drag).
+    int bx, by;
+    GameWorld_screenToMap(world, outmap_clamp(static_cast<double>(x) * GameMain::GetControlScale()),
+                          outmap_clamp(static_cast<double>(y) * GameMain::GetControlScale()), &bx, &by);
     if (_gamesprite* r = role()) {
         Ref<_intarr> box(sprite_get_animate_box(reinterpret_cast<_sprite*>(r)));
         if (in_box(box.get(), bx, by))
@@ -197,7 +194,7 @@ int sprite_at_point(_uivm* vm, int x, int y) {
         if (!o || !is_game_sprite_tag(o->tag))
             continue;
         Ref<_object> held(object_addref(o));
-        if (hit(reinterpret_cast<_sprite*>(o), mx, my, bx, by, world))
+        if (hit(reinterpret_cast<_sprite*>(o), bx, by))
             return lend(vm, o);
     }
     return 0;
@@ -224,8 +221,9 @@ int chase(int32_t* a, int number) {
         _GameWorld* world = GameMain::getWorldNR();
         if (!world)
             return 0;
-        const int x = static_cast<int>(static_cast<uint32_t>(a[0]) + static_cast<uint32_t>(world->cameraX));
-        const int y = static_cast<int>(static_cast<uint32_t>(a[1]) + static_cast<uint32_t>(world->cameraY));
+        // The map point under the screen point, as a touch finds sprites.
+        int x, y;
+        GameWorld_screenToMap(world, a[0], a[1], &x, &y);
         return vm_gamesprite_start_chase_position(g, 0, x, y, -1, nullptr, 0) ? 1 : 0;
     }
     default: return 0;

@@ -324,8 +324,14 @@ _gameexit* gameexit_create(int type, int, int instanceId) {
     mvsprite_init(&e->base, type, instanceId, instanceId);
     _spritemethods& m = S(&e->base)->methods;
     m.draw = [](_sprite* s, _graphic* g, int x, int y) {
-        if (g)
-            graphic_set_clip(g, 0, 0, GameMain::getViewWidth(), GameMain::getViewHeight());
+        // The clip is in the map pass's units: the whole view is its extent
+        // at the view's scale.
+        if (g) {
+            _GameWorldEx* world = mvsprite_world();
+            const float scale = world && world->base.view ? world->base.view->scale : 1.0f;
+            graphic_set_clip(g, 0, 0, GameView_mapExtent(GameMain::getViewWidth(), scale),
+                             GameView_mapExtent(GameMain::getViewHeight(), scale));
+        }
         sprite_draw(s, g, x, y);
     };
     m.cycle = mvsprite_cycle_common;

@@ -18,6 +18,7 @@
 #include "kavro/ua/uasegment.h"
 #include "kavro/programs/gtlmanager.h"
 #include "kavro/quest/quest.h"
+#include "kavro/world/GameView.h"
 #include "kavro/world/GameWorld.h"
 #include "lib/memory.h"
 #include "lib/ref.h"
@@ -277,10 +278,12 @@ void ride(_gamerole* role) {
     GameConfigEx* c = config();
     const int step = c ? c->cursorStep : 10;
     _GameWorldEx* w = mvsprite_world();
+    // The cursor keeps to the map pixels the view shows at its scale.
+    const float scale = w && w->base.view ? w->base.view->scale : 1.0f;
     const int left = w ? w->base.cameraX : 0;
     const int top = w ? w->base.cameraY : 0;
-    const int right = left + GameMain::getViewWidth();
-    const int bottom = top + GameMain::getViewHeight();
+    const int right = left + GameView_mapExtent(GameMain::getViewWidth(), scale);
+    const int bottom = top + GameView_mapExtent(GameMain::getViewHeight(), scale);
     if (key(kKeyDown))
         role->cursorY = std::min(role->cursorY + step, bottom);
     else if (key(kKeyLeft))

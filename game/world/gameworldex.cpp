@@ -201,7 +201,9 @@ _gamesprite* getTouchedSprite(int x, int y) {
     const double scale = world && world->view ? GameView_getScale(world->view) : 0.0;
     if (!list || !(scale > 0.0))
         return nullptr;
-    const double px = x / scale + world->cameraX, py = y / scale + world->cameraY;
+    // The map point the frame shows under the screen point.
+    int px, py;
+    GameWorld_screenToMap(world, x, y, &px, &py);
     for (int i = 0; i < list->size; ++i) {
         _object* o = list->items[i];
         if (!o)

@@ -161,6 +161,47 @@ TEST_F(OutMapCallTest, SpriteUnderAScreenPoint) {
     g_edged = nullptr;
 }
 
+// At every map scale the camera centres the role, and a touch finds what
+// the frame shows under it: the role at the screen's centre, a sprite off
+// centre where the scale puts it; a walk to a screen point goes to the map
+// point under it.
+TEST_F(OutMapCallTest, TouchesFindWhatTheFrameShowsAtEveryScale) {
+    showMap(80, 80);  // 2560 x 1280 map pixels under the 853 x 640 view
+    const int w = GameMain::getViewWidth(), h = GameMain::getViewHeight();
+    ASSERT_EQ(w, 853);
+    ASSERT_EQ(h, 640);
+    _gamerole* role = makeRole(1, 1280, 640);
+    setBox(&role->base, -5, -5, 10, 10);
+    _mvsprite* npc = makeNpc(41, 1381, 690);
+    setBox(npc, -10, -10, 20, 20);
+    struct Case {
+        float scale;
+        int cameraX, cameraY;  // the role less half of (view / scale), rounded up
+    };
+    const Case cases[] = {{0.5f, 1280 - 853, 0}, {1.0f, 1280 - 426, 640 - 320}, {2.0f, 1280 - 213, 640 - 160}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        GameView_setScale(world->view, c.scale);
+        ASSERT_EQ(world->view->scale, c.scale);
+        GameWorld_moveMap(world);
+        EXPECT_EQ(world->cameraX, c.cameraX);
+        EXPECT_EQ(world->cameraY, c.cameraY);
+        EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {w / 2, h / 2})), mvsprite_object(&role->base));
+        // Where the frame draws the NPC's point, and just right of its box.
+        const int nx = static_cast<int>(c.scale * (1381 - c.cameraX));
+        const int ny = static_cast<int>(c.scale * (690 - c.cameraY));
+        EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {nx, ny})), mvsprite_object(npc));
+        EXPECT_EQ(at(call(SC_SPRITE_AT_POINT, {nx + static_cast<int>(12 * c.scale), ny})), nullptr);
+        ASSERT_EQ(call(SC_ROLE_WALK_TO_SCREEN_POINT, {nx, ny}), 1);
+        _vector* path = role->base.base.chasePath;
+        ASSERT_GT(vector_size(path), 0);
+        auto* end = reinterpret_cast<_shortarr*>(vector_get_noref(path, vector_size(path) - 1));
+        EXPECT_EQ(end->data[0], 1381);
+        EXPECT_EQ(end->data[1], 690);
+        gamesprite_clear_chase(&role->base.base);
+    }
+}
+
 TEST_F(OutMapCallTest, TheCarrierWalksForItsRider) {
     EXPECT_EQ(call(SC_ROLE_WALK_TO_SCREEN_POINT, {10, 10}), 0) << "no role";
     EXPECT_EQ(call(SC_ROLE_CHASE_POSITION, {0, 10, 10, -1, 0, 0}), 0);

@@ -6,6 +6,8 @@
 // not dangle when a sprite is destroyed.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/world/gamekinds.h"
 #include "game/world/tools.h"
 #include "kavro/sprite/spritescript.h"
@@ -13,6 +15,8 @@
 #include "kavro/quest/quest.h"
 #include "lib/hashtable.h"
 #include "lib/vector.h"
+#include "render/GLGraphics.h"
+#include "render/graphic/graphic.h"
 #include "tests/game/world/sprite_fixture.h"
 #include "tests/game/world/wire.h"
 #include "tests/kavro/world/world_fixture.h"
@@ -319,6 +323,26 @@ TEST_F(GameSprites, TheNearestTargetRespectsFactionKindsAndTakesTheLaterOfATie) 
     (void)role;
 }
 
+// An exit resets the clip to the whole view in the map pass's units, so at
+// a zoom below 1 the sprites after it are not cut to a corner of the screen.
+TEST_F(GameSprites, AnExitsClipIsTheWholeViewAtTheMapScale) {
+    showMap(80, 80);
+    _gameexit* exit = create_gameexit(15);
+    object_free(mvsprite_object(&exit->base));
+    _sprite* s = &exit->base.base.base;
+    for (float scale : {0.5f, 1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        GameView_setScale(world->view, scale);
+        CGLGraphics canvas(64);
+        canvas.setScale(scale);
+        _graphic* g = reinterpret_cast<_graphic*>(canvas.asObject());
+        s->methods.draw(s, g, 0, 0);
+        ASSERT_EQ(world->view->scale, scale);
+        EXPECT_EQ(graphic_get_clip_width(g), static_cast<int>(std::ceil(GameMain::getViewWidth() / scale)));
+        EXPECT_EQ(graphic_get_clip_height(g), static_cast<int>(std::ceil(GameMain::getViewHeight() / scale)));
+    }
+}
+
 TEST_F(GameSprites, GatherPointsNeedAnOpenQuestOrTheWildcard) {
     _gamegather* gather = gamegather_create(7, 0, 20);
     object_free(mvsprite_object(&gather->base));
@@ -473,6 +497,16 @@ TEST_F(GameSprites, InSeatOneTheKeysMoveTheCursorUpToTheViewEdge) {
     }
     EXPECT_EQ(xs, (std::vector<int>{-20, -10, 0, 0, 0})) << "up to the right edge of the view at camera 0";
     EXPECT_EQ(role->base.base.base.x, 100) << "the role itself does not move";
+    // Zoomed out to a half the view shows twice the map pixels across.
+    showMap(80, 80);
+    GameView_setScale(world->view, 0.5f);
+    ASSERT_EQ(world->view->scale, 0.5f);
+    xs.clear();
+    for (int tick = 0; tick < 3; ++tick) {
+        registry->Cycle();
+        xs.push_back(role->cursorX - right);
+    }
+    EXPECT_EQ(xs, (std::vector<int>{10, 20, 30})) << "on towards twice the view's width";
 }
 
 }  // namespace

@@ -156,9 +156,10 @@ protected:
         return &npc->base;
     }
     // Shows map 5 of a test package: the world gets a map and a game view.
-    void showMap() {
+    // Map 5 of package 3, 40 x 40 tiles of 32 x 16 unless told otherwise.
+    void showMap(int columns = 40, int rows = 40) {
         world->targetMapKey = 53;
-        _bytearr* bytes = fixtures::to_bytearr(world_test::package_bytes({}, 40, 40));
+        _bytearr* bytes = fixtures::to_bytearr(world_test::package_bytes({}, columns, rows));
         GameWorld_recvMap(world, bytes);
         object_free(&bytes->head);
         ASSERT_NE(world->view, nullptr);
