@@ -42,10 +42,25 @@ MapDesc sample_map(const SampleMapOptions& o, int number, std::vector<Bytes>* gr
     }
     m.layers.resize(7);
     for (int layer = 0; layer < 7; ++layer)
-        for (int i = 0; i < o.objectsPerLayer; ++i)
-            m.layers[static_cast<size_t>(layer)].push_back(
-                MapObjectDesc{static_cast<int>(next(&s) % 3), static_cast<int>(next(&s) % static_cast<uint32_t>(m.width)),
-                              static_cast<int>(next(&s) % static_cast<uint32_t>(m.height)), {}, INT_MIN});
+        for (int i = 0; i < o.objectsPerLayer; ++i) {
+            MapObjectDesc object{static_cast<int>(next(&s) % 3), static_cast<int>(next(&s) % static_cast<uint32_t>(m.width)),
+                                 static_cast<int>(next(&s) % static_cast<uint32_t>(m.height)), {}, INT_MIN};
+            for (int tries = 0; o.objectsOnLand && tries < 20; ++tries) {
+                const int c = object.x / o.tileWidth, r = object.y / o.tileHeight;
+                bool wet = false;
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -2; dc <= 2; ++dc) {
+                        const int rr = r + dr, cc = c + dc;
+                        wet = wet || (rr >= 0 && cc >= 0 && rr < rows && cc < columns &&
+                                      m.terrainRows[static_cast<size_t>(rr)][static_cast<size_t>(cc)] == kSampleWater);
+                    }
+                if (!wet)
+                    break;
+                object.x = static_cast<int>(next(&s) % static_cast<uint32_t>(m.width));
+                object.y = static_cast<int>(next(&s) % static_cast<uint32_t>(m.height));
+            }
+            m.layers[static_cast<size_t>(layer)].push_back(object);
+        }
     // Water and the map's edge block; everything else is walkable.
     for (int r = 0; r < 2 * rows; ++r) {
         Bytes row;
@@ -90,7 +105,10 @@ MapPackageDesc sample_map_package_desc(const SampleMapOptions& o) {
     for (int k = 0; k < kLandformFrames; ++k)
         tw.emplace_back(frame_type(k), frame_weight(k));
     for (int i = 0; i < 4; ++i)
-        d.landforms.push_back(ldf_write(ldf_tiles_image(kLandformFrames, o.tileWidth, o.tileHeight), tw));
+        d.landforms.push_back(ldf_write(static_cast<size_t>(i) < o.landformImages.size()
+                                            ? o.landformImages[static_cast<size_t>(i)]
+                                            : ldf_tiles_image(kLandformFrames, o.tileWidth, o.tileHeight),
+                                        tw));
     for (int n = 0; n < o.maps; ++n) {
         std::vector<Bytes> grid;
         d.maps.emplace_back(n, sample_map(o, n, &grid));

@@ -19,6 +19,12 @@ struct SampleMapOptions {
     Bytes objectImage, objectCtn;
     // Map objects per layer, each at a place drawn from the map's seed.
     int objectsPerLayer = 3;
+    // Map objects are placed on land only (another place is drawn for one
+    // that would stand in water).
+    bool objectsOnLand = false;
+    // The four landforms' tile images (12 frames each, frame k of border
+    // shape k % 10); empty: the one-colour tiles of ldf_tiles_image.
+    std::vector<Bytes> landformImages;
 };
 
 // Landform 3 is water; the collision grid has two cells a tile each way.

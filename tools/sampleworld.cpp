@@ -21,6 +21,7 @@
 #include "tools/pecwriter.h"
 #include "tools/pngfixture.h"
 #include "tools/rukwriter.h"
+#include "tools/sampleart.h"
 #include "tools/templatewriter.h"
 #include "tools/zipwriter.h"
 
@@ -119,27 +120,95 @@ CtnDesc one_piece_set(int width, int height, int animates, const char* image) {
     return set;
 }
 
+namespace art = sampleart;
+
+const art::Look kRoleLook = {kRoleColour, 0xFF3A4A78u, 0xFF5A3418u, 0xFFF0C8A0u, false};
+const art::Look kNpcLook = {kNpcColour, 0xFF503060u, 0xFFE8E8E8u, 0xFFE8BC94u, true};
+
+// A character's animation set: frame 2 x way + step is one piece of frame
+// 2 x way + step of `image`, its bottom centre on the anchor; animation a
+// walks the way a in two steps.
+CtnDesc character_set(int width, int height, const char* image) {
+    CtnDesc set;
+    for (int k = 0; k < 16; ++k) {
+        CtnPiece piece;
+        piece.frame = k;
+        piece.x = -width / 2;
+        piece.y = -height;
+        set.frames.push_back({piece});
+    }
+    for (int a = 0; a < 8; ++a) {
+        CtnEntry stand, stride;
+        stand.frame = 2 * a;
+        stride.frame = 2 * a + 1;
+        stand.delay = stride.delay = 3;
+        set.animates.push_back({stand, stride});
+    }
+    set.imageNames = {image};
+    return set;
+}
+
+// The character's sixteen pictures: eight ways, two steps each.
+Bytes character_image(const art::Look& look, int width, int height) {
+    std::vector<art::Picture> frames;
+    for (int way = 0; way < 8; ++way)
+        for (int step = 0; step < 2; ++step)
+            frames.push_back(art::character(look, way, step, width, height));
+    return art::palette_image(frames);
+}
+
 // The role's body file: the animation set (eight animations, one for each
-// way the role may face or walk, all of frame 0), its one-hook layout and
-// its picture.
+// way the role may face or walk), its one-hook layout (the hook a little
+// below the body's top, where the helm sits on the head) and its pictures.
 Bytes role_body() {
-    const CtnDesc set = one_piece_set(kRoleWidth, kRoleHeight, 8, "hero.ruk");
+    const CtnDesc set = character_set(kRoleWidth, kRoleHeight, "hero.ruk");
     BodyLayoutDesc layout;
     layout.hooks = 1;
-    layout.frames = {{HookRecord{1, 0, -kRoleHeight, 1}}};
-    return ak_write(body_layout_write(layout), ctn_write(set), {block_image(kRoleWidth, kRoleHeight, kRoleColour)},
+    layout.frames.assign(set.frames.size(), {HookRecord{1, 0, -kRoleHeight + kHelmSink, 1}});
+    return ak_write(body_layout_write(layout), ctn_write(set), {character_image(kRoleLook, kRoleWidth, kRoleHeight)},
                     true);
 }
 
 // The role's helm: its picture, an animation set of one frame over it, and
-// one entry hanging animation 0 on hook 1 of the body file for body frame 0.
+// one entry hanging animation 0 on hook 1 of the body file for every body
+// frame.
 Bytes role_helm() {
     const CtnDesc set = one_piece_set(kHelmWidth, kHelmHeight, 1, "helm.ruk");
     EpDesc d;
-    d.items = {{"helm.ruk", 0, block_image(kHelmWidth, kHelmHeight, kHelmColour)},
+    d.items = {{"helm.ruk", 0, art::palette_image({art::helm(kHelmWidth, kHelmHeight)})},
                {"helm.ctn", 0, ctn_write(set)},
-               {"helm.eqpc", 0, ep_entry_block({{kRoleBody, 1, {0}}})}};
+               {"helm.eqpc", 0, ep_entry_block({{kRoleBody, 1, std::vector<uint8_t>(16, 0)}})}};
     return ep_write(d);
+}
+
+// The map objects: a tree, a house and a fence (animation k shows object
+// k), each standing on its bottom centre.
+Bytes object_image() { return art::palette_image({art::tree(), art::house(), art::fence()}); }
+
+Bytes object_set() {
+    const art::Picture pictures[3] = {art::tree(), art::house(), art::fence()};
+    CtnDesc set;
+    for (int k = 0; k < 3; ++k) {
+        CtnPiece piece;
+        piece.frame = k;
+        piece.x = -pictures[k].width / 2;
+        piece.y = -pictures[k].height;
+        set.frames.push_back({piece});
+        CtnEntry e;
+        e.frame = k;
+        set.animates.push_back({e, e});
+    }
+    set.imageNames = {"0.ruk"};
+    return ctn_write(set);
+}
+
+// A landform's twelve tiles: frame k has border shape k % 10, the last two
+// are second looks of the full tile and of shape 1.
+Bytes landform_image(int landform, int w, int h) {
+    std::vector<art::Picture> frames;
+    for (int k = 0; k < 12; ++k)
+        frames.push_back(art::landform_tile(landform, k % 10, k / 10, w, h));
+    return art::palette_image(frames);
 }
 
 Bytes picture() {
@@ -202,15 +271,21 @@ std::string config() {
 }  // namespace
 
 SampleMapOptions map_options() {
+    static const SampleMapOptions options = [] {
     SampleMapOptions o;
     o.package = kPackage;
     o.maps = 2;
     o.columns = 48;
     o.rows = 40;
-    o.objectImage = block_image(16, 24, 0xFFE0A020u);
-    o.objectCtn = one_image_ctn("0.ruk", 3, 2);
+    o.objectImage = object_image();
+    o.objectCtn = object_set();
     o.objectsPerLayer = 4;
+    o.objectsOnLand = true;
+    for (int landform = 0; landform < 4; ++landform)
+        o.landformImages.push_back(landform_image(landform, o.tileWidth, o.tileHeight));
     return o;
+    }();
+    return options;
 }
 
 uint32_t minimap_colour(int x, int y) {
@@ -253,11 +328,11 @@ Files build(const std::string& scriptDir) {
         f.package.emplace_back(std::string(name) + "_" + kUiModel + ".etf.gz", program(scriptDir, name));
     f.package.emplace_back("lianyi.ctn", one_image_ctn("lianyi.ruk", 1, 6));
     f.package.emplace_back("lianyi.ruk", block_image(12, 12, 0xC0FFFFFFu));
-    f.package.emplace_back(kNpcSet, one_image_ctn("npc1.ruk", 8, 4));
-    f.package.emplace_back("npc1.ruk", block_image(kNpcWidth, kNpcHeight, kNpcColour));
+    f.package.emplace_back(kNpcSet, ctn_write(character_set(kNpcWidth, kNpcHeight, "npc1.ruk")));
+    f.package.emplace_back("npc1.ruk", character_image(kNpcLook, kNpcWidth, kNpcHeight));
     f.package.emplace_back(kRoleBody, role_body());
     f.package.emplace_back(kRoleHelm, role_helm());
-    f.package.emplace_back(kHudIcon, block_image(kHudIconSize, kHudIconSize, kHudIconColour));
+    f.package.emplace_back(kHudIcon, art::palette_image({art::portrait(kRoleLook, kHudIconColour, kHudIconSize)}));
     f.package.emplace_back(kMiniMapPicture, minimap_picture());
     f.package.emplace_back("sample.png", picture());
     // The outside map: three tile sets of nine blocks each, the resource

@@ -28,40 +28,48 @@ constexpr const char* kServerDataFile = "server.dat";
 // corner until the role walks.
 constexpr int kPackage = 1;
 constexpr int kMapKey = kPackage << 4;
-constexpr int kRoleX = 240, kRoleY = 200;
-// The role's body file: one picture of w x h in one colour (a darker
-// border) standing on the role's position, centred.
+constexpr int kRoleX = 440, kRoleY = 300;
+// The role's body file: a small character of w x h (eight ways, two steps
+// each) standing on the role's position, centred; its tunic is drawn in
+// the role's colour, which nothing else uses.
 constexpr const char* kRoleBody = "hero.ak";
 constexpr int kRoleWidth = 24, kRoleHeight = 40;
 constexpr uint32_t kRoleColour = 0xFFC03030u;
 // Equipment the role wears under the key "helm": a picture of w x h hung,
-// centred, above the body's hook 1, which stands on the body's top.
+// centred, above the body's hook 1, which lies kHelmSink below the body's
+// top so the helm sits on the head. Its rim is drawn in the helm's colour.
 constexpr const char* kRoleHelm = "hero_helm.ep";
-constexpr int kHelmWidth = 16, kHelmHeight = 12;
-constexpr uint32_t kHelmColour = 0xFFE0E0F0u;
+constexpr int kHelmWidth = 14, kHelmHeight = 8, kHelmSink = 6;
+constexpr uint32_t kHelmColour = 0xFF969AAAu;
 // The HUD bar, an item of the game panel: a filled band with an icon (frame
 // 0 of an image set) at an offset inside it.
-constexpr int kHudX = 8, kHudY = 8, kHudWidth = 160, kHudHeight = 28;
-constexpr uint32_t kHudColour = 0xFF2050C0u;
+constexpr int kHudX = 8, kHudY = 8, kHudWidth = 200, kHudHeight = 40;
+constexpr uint32_t kHudColour = 0xFF202838u;
+// The role's portrait (frame 0 of an image set) in a gold frame of two
+// pixels, and the HP and MP bars left of it: what is left of each over
+// the darker spent part, offsets inside the band.
 constexpr const char* kHudIcon = "hud_icon.ruk";
-constexpr int kHudIconX = 4, kHudIconY = 4, kHudIconSize = 20;
+constexpr int kHudIconX = 4, kHudIconY = 4, kHudIconSize = 32;
 constexpr uint32_t kHudIconColour = 0xFFF0E040u;
+constexpr int kHudBarX = 40, kHudBarWidth = 150, kHudBarHeight = 9, kHudHpY = 8, kHudMpY = 23;
+constexpr int kHudHpLeft = 120, kHudMpLeft = 90;
+constexpr uint32_t kHudHpColour = 0xFFD83A3Au, kHudMpColour = 0xFF3A78E0u;
 // The NPC the server sends once the map has loaded (segment 6 after 1003),
-// with the name of its animation set after the record: one picture of
-// w x h with its top left corner on the NPC's position. Its instance id
+// with the name of its animation set after the record: a robed character
+// of w x h standing on the NPC's position, centred. Its instance id
 // belongs to the map (id >> 12 is the map key), so map loads keep it.
 constexpr int kNpcId = kMapKey << 12 | 1;
-constexpr int kNpcX = 700, kNpcY = 300;
+constexpr int kNpcX = 640, kNpcY = 200;
 constexpr const char* kNpcSet = "npc1.ctn";
-constexpr int kNpcWidth = 20, kNpcHeight = 32;
-constexpr uint32_t kNpcColour = 0xFFD040D0u;
+constexpr int kNpcWidth = 24, kNpcHeight = 38;
+constexpr uint32_t kNpcColour = 0xFF7A3CB4u;
 // The mini map's picture of map 0 ("<key >> 4>_<key & 15 in hex>.png"),
 // shipped in the package so the first draw finds it: one pixel for every
 // 8 x 8 map pixels, each in the colour of the landform of the tile it lies
 // on.
 constexpr const char* kMiniMapPicture = "1_0.png";
 constexpr int kMiniMapShift = 3;
-constexpr uint32_t kMiniMapLandColours[4] = {0xFF50A050u, 0xFFC0B070u, 0xFF808080u, 0xFF3060C0u};
+constexpr uint32_t kMiniMapLandColours[4] = {0xFF468A38u, 0xFFDCC68Cu, 0xFF9C9284u, 0xFF3468BEu};
 
 // Segments the scripts send (besides the engine's own).
 constexpr int kSegConnected = 1001;  // int: the value the connect pause resumed with

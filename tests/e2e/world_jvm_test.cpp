@@ -27,6 +27,7 @@
 #include "tests/jni/jvm_env.h"
 #include "tests/support/gameserver.h"
 #include "tools/pngfixture.h"
+#include "tools/sampleart.h"
 #include "tools/sampleworld.h"
 #include "tools/sampleworld_server.h"
 #include "tools/zipwriter.h"
@@ -168,7 +169,7 @@ std::vector<Rect> bare_tiles(bool withMiniMap) {
     std::vector<Rect> covered = {
         {sw::kHudX, sw::kHudY, sw::kHudWidth, sw::kHudHeight},
         {sw::kRoleX - 48, sw::kRoleY - sw::kRoleHeight - sw::kHelmHeight - 40, 96, 100},
-        {sw::kNpcX - 40, sw::kNpcY - 40, sw::kNpcWidth + 80, sw::kNpcHeight + 80}};
+        {sw::kNpcX - sw::kNpcWidth / 2 - 40, sw::kNpcY - sw::kNpcHeight - 40, sw::kNpcWidth + 80, sw::kNpcHeight + 80}};
     if (!withMiniMap)
         covered.push_back({kMiniMap.x - 2, kMiniMap.y - 2, kMiniMap.w + 4, kMiniMap.h + 4});
     for (const auto& layer : map.layers)
@@ -198,6 +199,9 @@ std::vector<Rect> bare_tiles(bool withMiniMap) {
 }
 
 uint32_t rgb(uint32_t argb) { return argb & 0xFFFFFFu; }
+
+// Colours of the map objects' art that nothing else uses.
+constexpr uint32_t kLeaves = 0xFF2C7830u, kRoof = 0xFFB4402Eu;
 
 // Colour over ground at the mini map's alpha, channel by channel.
 uint32_t blend(uint32_t colour, uint32_t ground) {
@@ -320,45 +324,59 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
     Frame f = read_frame(out + "/frame-" + three_digits(kTouchStep - 1) + ".png");
     ASSERT_EQ(f.width, kWidth);
     ASSERT_EQ(f.height, kHeight);
-    // The game panel's HUD item: its band, its icon inside it, nothing of it
-    // past its box.
+    // The game panel's HUD item: its band, the portrait's gold frame inside
+    // it, the HP and MP bars with what is left of each, nothing of it past
+    // its box.
     const int iconX = sw::kHudX + sw::kHudIconX, iconY = sw::kHudY + sw::kHudIconY;
-    EXPECT_EQ(f.argb(iconX + sw::kHudIconSize / 2, iconY + sw::kHudIconSize / 2), sw::kHudIconColour);
-    EXPECT_EQ(f.argb(iconX + sw::kHudIconSize + 2, sw::kHudY + 2), sw::kHudColour);
+    EXPECT_EQ(f.argb(iconX, iconY + sw::kHudIconSize / 2), sw::kHudIconColour);
+    EXPECT_EQ(f.argb(iconX + sw::kHudIconSize / 2, iconY + sw::kHudIconSize - 1), sw::kHudIconColour);
     EXPECT_EQ(f.argb(sw::kHudX + 2, sw::kHudY + sw::kHudHeight - 2), sw::kHudColour);
     EXPECT_EQ(f.argb(sw::kHudX + sw::kHudWidth - 2, sw::kHudY + sw::kHudHeight - 2), sw::kHudColour);
+    const int barX = sw::kHudX + sw::kHudBarX;
+    const int hpY = sw::kHudY + sw::kHudHpY + sw::kHudBarHeight / 2, mpY = sw::kHudY + sw::kHudMpY + sw::kHudBarHeight / 2;
+    EXPECT_EQ(f.argb(barX + 2, hpY), sw::kHudHpColour);
+    EXPECT_EQ(f.argb(barX + sw::kHudHpLeft - 2, hpY), sw::kHudHpColour);
+    EXPECT_NE(f.argb(barX + sw::kHudHpLeft + 2, hpY), sw::kHudHpColour) << "the HP spent shows darker";
+    EXPECT_EQ(f.argb(barX + 2, mpY), sw::kHudMpColour);
+    EXPECT_NE(f.argb(barX + sw::kHudMpLeft + 2, mpY), sw::kHudMpColour);
     EXPECT_NE(f.argb(sw::kHudX + sw::kHudWidth + 1, sw::kHudY + sw::kHudHeight + 1), sw::kHudColour);
     EXPECT_NE(f.argb(sw::kHudX + sw::kHudWidth / 2, sw::kHudY + sw::kHudHeight + 1), sw::kHudColour);
-    // The role's body stands centred on its position (inside its darker
-    // border), the NPC's picture hangs from the NPC's position.
+    // The role stands centred on its position: its tunic inside the body's
+    // box, its helm's rim across the top of its head where the body's hook
+    // is; the NPC's robe inside its own box on its position.
     const Box role = box_of(f, sw::kRoleColour);
-    EXPECT_EQ(role.left, sw::kRoleX - sw::kRoleWidth / 2 + 1);
-    EXPECT_EQ(role.right, sw::kRoleX + sw::kRoleWidth / 2 - 2);
-    EXPECT_EQ(role.top, sw::kRoleY - sw::kRoleHeight + 1);
-    EXPECT_EQ(role.bottom, sw::kRoleY - 2);
+    ASSERT_FALSE(role.empty()) << "no role";
+    EXPECT_GE(role.left, sw::kRoleX - sw::kRoleWidth / 2);
+    EXPECT_LT(role.right, sw::kRoleX + sw::kRoleWidth / 2);
+    EXPECT_GE(role.top, sw::kRoleY - sw::kRoleHeight);
+    EXPECT_LT(role.bottom, sw::kRoleY);
+    EXPECT_LE(std::abs(role.centreX() - sw::kRoleX), 2);
     const Box helm = box_of(f, sw::kHelmColour);
-    EXPECT_EQ(helm.left, sw::kRoleX - sw::kHelmWidth / 2 + 1) << "the helm hangs on the body's hook";
-    EXPECT_EQ(helm.right, sw::kRoleX + sw::kHelmWidth / 2 - 2);
-    EXPECT_EQ(helm.top, sw::kRoleY - sw::kRoleHeight - sw::kHelmHeight + 1);
-    EXPECT_EQ(helm.bottom, sw::kRoleY - sw::kRoleHeight - 2);
+    const int hookY = sw::kRoleY - sw::kRoleHeight + sw::kHelmSink;
+    EXPECT_EQ(helm.left, sw::kRoleX - sw::kHelmWidth / 2) << "the helm hangs on the body's hook";
+    EXPECT_EQ(helm.right, sw::kRoleX + sw::kHelmWidth / 2 - 1);
+    EXPECT_EQ(helm.bottom, hookY - 1);
+    EXPECT_LT(helm.bottom, role.top) << "the helm sits above the tunic";
     const Box npc = box_of(f, sw::kNpcColour);
-    EXPECT_EQ(npc.left, sw::kNpcX + 1);
-    EXPECT_EQ(npc.right, sw::kNpcX + sw::kNpcWidth - 2);
-    EXPECT_EQ(npc.top, sw::kNpcY + 1);
-    EXPECT_EQ(npc.bottom, sw::kNpcY + sw::kNpcHeight - 2);
-    EXPECT_GT(count_colour(f, 0xFFE0A020u), 0) << "no map object on the screen";
-    // The terrain: each bare tile is one of the base landform's full tiles,
+    ASSERT_FALSE(npc.empty()) << "no NPC";
+    EXPECT_GE(npc.left, sw::kNpcX - sw::kNpcWidth / 2);
+    EXPECT_LT(npc.right, sw::kNpcX + sw::kNpcWidth / 2);
+    EXPECT_GE(npc.top, sw::kNpcY - sw::kNpcHeight);
+    EXPECT_LT(npc.bottom, sw::kNpcY);
+    // Map objects: the trees' leaves and the houses' roofs.
+    EXPECT_GT(count_colour(f, kLeaves), 0) << "no tree on the screen";
+    EXPECT_GT(count_colour(f, kRoof), 0) << "no house on the screen";
+    // The terrain: each bare tile is drawn in the grass's colours alone,
     // from its first pixel to its last, where the map puts it.
-    const std::vector<uint32_t> full = fixtures::sample_full_tile_colours();
+    const std::vector<uint32_t> full = fixtures::sampleart::grass_colours();
     const std::vector<Rect> bare = bare_tiles(false);
     ASSERT_FALSE(bare.empty());
-    for (const Rect& t : bare) {
-        const uint32_t centre = f.argb(t.x + t.w / 2, t.y + t.h / 2);
-        EXPECT_NE(std::find(full.begin(), full.end(), centre), full.end())
-            << "tile at " << t.x << "," << t.y << " shows " << std::hex << centre;
-        for (const auto& corner : {std::make_pair(t.x, t.y), std::make_pair(t.x + t.w - 1, t.y + t.h - 1)})
-            EXPECT_EQ(f.argb(corner.first, corner.second), centre) << "tile at " << t.x << "," << t.y;
-    }
+    auto grass = [&](uint32_t c) { return std::find(full.begin(), full.end(), c) != full.end(); };
+    for (const Rect& t : bare)
+        for (const auto& p : {std::make_pair(t.x + t.w / 2, t.y + t.h / 2), std::make_pair(t.x, t.y),
+                              std::make_pair(t.x + t.w - 1, t.y + t.h - 1)})
+            EXPECT_TRUE(grass(f.argb(p.first, p.second)))
+                << "tile at " << t.x << "," << t.y << " shows " << std::hex << f.argb(p.first, p.second);
     // The mini map: its black frame one pixel round the window, and inside
     // it the map's picture, centred on the role, over the terrain.
     const Rect frame = {kMiniMap.x - 1, kMiniMap.y - 1, kMiniMap.w + 1, kMiniMap.h + 1};
@@ -392,18 +410,21 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
     EXPECT_GT(pictured, 0) << "no bare ground under the mini map to probe";
 
     Frame beforeKey = read_frame(out + "/frame-" + three_digits(kKeyStep - 1) + ".png");
-    EXPECT_GT(count_colour(beforeKey, 0xFFE0A020u), 0) << "the map stays until the centre key";
-    // The role walked towards the release point (right of and below it):
-    // its body, whole, is further right and lower on the screen, while the
-    // camera has not had to move yet (the NPC stays where it was).
-    const Box walked = box_of(beforeKey, sw::kRoleColour);
-    ASSERT_FALSE(walked.empty()) << "the role is gone";
-    EXPECT_EQ(walked.right - walked.left, role.right - role.left);
-    EXPECT_EQ(box_of(beforeKey, sw::kHelmColour).left - walked.left, helm.left - role.left) << "the helm goes along";
-    EXPECT_GT(walked.centreX(), role.centreX());
-    EXPECT_GT(walked.centreY(), role.centreY());
-    EXPECT_LT(walked.centreX(), kTouchX + 8);
-    EXPECT_EQ(box_of(beforeKey, sw::kNpcColour).left, npc.left);
+    EXPECT_GT(count_colour(beforeKey, kRoof), 0) << "the map stays until the centre key";
+    // The role walked towards the release point (right of and below it),
+    // the helm along with it; the NPC, standing, moved on the screen only as
+    // far as the camera followed the role, and never against the walk.
+    const Box walkedHelm = box_of(beforeKey, sw::kHelmColour);
+    ASSERT_FALSE(walkedHelm.empty()) << "the role is gone";
+    const Box npcThen = box_of(beforeKey, sw::kNpcColour);
+    ASSERT_FALSE(npcThen.empty());
+    const int cameraX = npc.left - npcThen.left, cameraY = npc.top - npcThen.top;
+    EXPECT_GE(cameraX, 0);
+    EXPECT_GE(cameraY, 0);
+    EXPECT_GT(walkedHelm.left + cameraX, helm.left);
+    EXPECT_GT(walkedHelm.bottom + cameraY, helm.bottom);
+    EXPECT_LT(walkedHelm.centreX() + cameraX, kTouchX + 8);
+    EXPECT_EQ(walkedHelm.right - walkedHelm.left, helm.right - helm.left);
 
     // The centre key switched to the outside map: its fill and its tiles.
     ASSERT_EQ(of_type(got, sw::kSegOutside).size(), 1u);
@@ -414,7 +435,7 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
         for (uint32_t k = 0; k < 9; ++k)
             tiles += count_colour(outside, base + k * 0x0800u);
     EXPECT_GT(tiles, 0) << "no outside-map tile";
-    EXPECT_EQ(count_colour(outside, 0xFFE0A020u), 0) << "the town's map is gone";
+    EXPECT_EQ(count_colour(outside, kRoof), 0) << "the town's map is gone";
     // Showing the map asked for the castles (827) and the resource points
     // (73) of the area in view, and the opened place ran its program.
     EXPECT_FALSE(of_type(got, 827).empty());

@@ -147,8 +147,8 @@ TEST_F(WorldNativeTest, TheFirstMinuteOfTheSampleWorld) {
     EXPECT_EQ(role->base.x, sw::kRoleX);
     EXPECT_EQ(role->base.y, sw::kRoleY);
     // The view recorded the map's terrain, and the mini map the script
-    // switched on took the package's picture of the map, its corner at the
-    // window's (the role stands near the map's corner).
+    // switched on took the package's picture of the map, centred on the
+    // role (who stands far enough from the map's corner).
     _GameView* view = GameMain::getWorldNR()->view;
     ASSERT_NE(view, nullptr);
     EXPECT_NE(view->batchTable, nullptr) << "no terrain recorded";
@@ -157,14 +157,15 @@ TEST_F(WorldNativeTest, TheFirstMinuteOfTheSampleWorld) {
     ASSERT_TRUE(stepUntil([&] { return mini->picture != nullptr; })) << "the mini map's picture";
     EXPECT_EQ(mini->shown, 1);
     EXPECT_EQ(mini->pictureWidth, sw::map_options().columns * sw::map_options().tileWidth >> sw::kMiniMapShift);
-    EXPECT_EQ(mini->pictureX, mini->x);
-    EXPECT_EQ(mini->pictureY, mini->y);
-    // The HUD bar is an item of the game panel: the band and the icon.
+    EXPECT_EQ(mini->pictureX, mini->x + mini->width / 2 - (sw::kRoleX >> sw::kMiniMapShift));
+    EXPECT_EQ(mini->pictureY, mini->y + mini->height / 2 - (sw::kRoleY >> sw::kMiniMapShift));
+    // The HUD bar is an item of the game panel: the band, the HP and MP
+    // bars (each a full bar over the spent one) and the portrait.
     GamePanel* panel = gamepanel_of_world();
     ASSERT_NE(panel, nullptr);
     GamePanelItem* hud = panel->getItem(1);
     ASSERT_NE(hud, nullptr) << "the HUD item is on the panel";
-    EXPECT_EQ(hud->getItemDataCount(), 2);
+    EXPECT_EQ(hud->getItemDataCount(), 6);
     EXPECT_EQ(hud->x, sw::kHudX);
     EXPECT_EQ(hud->width, sw::kHudWidth);
     object_free(hud->asObject());
