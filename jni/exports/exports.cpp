@@ -82,6 +82,8 @@ void connect_system_services() {
     SYSTEM_HOST.deviceId = GetCellPhoneIMEI;
     SYSTEM_HOST.clientSerial = getAndroidClientSerial;
     SYSTEM_HOST.cleanFolder = cleanFolder;
+    // The resource manager's cache is its writable folder: the private files.
+    SYSTEM_HOST.cacheFolder = [] { return GetAndroidPrivateFilesPath(1); };
     SYSTEM_HOST.unload = kavroUnload;
     SYSTEM_HOST.existInPackage = existInPackage;
     SYSTEM_HOST.packageFileData = getPackageFileData;

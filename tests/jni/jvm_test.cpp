@@ -30,6 +30,8 @@
 #include "lib/hashtable.h"
 #include "lib/string.h"
 #include "lib/vector.h"
+#include "vm/syscall.h"
+#include "vm/uivm.h"
 #include "tests/jni/jvm_env.h"
 #include "tests/support/recording_game.h"
 
@@ -449,6 +451,43 @@ TEST_F(HostTest, DeviceServicesThroughTheHost) {
               (std::vector<std::string>{"NDKApplication.SendSMSMessage(10086,\xE4\xBD\xA0\xE5\xA5\xBD)",
                                         "NDKApplication.SendSMSMessage(10086,null)"}));
     EXPECT_EQ(calls("NDKApplication.getPackageFileData").size(), 1u);
+}
+
+// The script calls that reach the host, through the engine's dispatch with
+// the whole engine installed: the page, the cache folder, the time zone
+// and the device identity.
+TEST_F(HostTest, ScriptCallsThatReachTheHost) {
+    initialise("/data/private", "860001", "/data/app/kavro.apk");
+    Java_com_ruk_kavro_ndk_NDKMain_gmaincreate(e, main, 720, 480);
+    auto handle = [](const char* utf8) {
+        _wstring* s = string_create4(utf8);
+        int h = uivm_realize(nullptr, uivm_makeTempObject(nullptr, reinterpret_cast<_object*>(s)));
+        object_free(&s->head);
+        return h;
+    };
+    auto sys = [](int number, std::vector<int32_t> words) {
+        words.resize(kVmSyscallMaxArgs, 0);
+        return uivm_syscall(nullptr, number, words.data());
+    };
+    const int page = handle("http://example.test/news");
+    const int broken = handle("http://example.test/a\r\nX: 1");
+    EXPECT_EQ(sys(0x0043, {page}), 0);
+    EXPECT_EQ(sys(0x0043, {broken}), 0);
+    EXPECT_EQ(calls("NDKApplication.openUrl"),
+              (std::vector<std::string>{"NDKApplication.openUrlByOuterExplorer(http://example.test/news)"}))
+        << "a URL that breaks its line is not opened";
+    EXPECT_EQ(sys(0x340A, {}), 0);
+    EXPECT_EQ(calls("NDKApplication.cleanFolder("),
+              (std::vector<std::string>{"NDKApplication.cleanFolder(/data/private/)"}));
+    scriptInt("NDKApplication.getTimeZoneSeconds", -18000);
+    EXPECT_EQ(sys(0x3631, {}), -18000);
+    const int id = sys(0x609B, {});
+    _object* o = uivm_followPointer(nullptr, id);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->tag, TAG_WSTRING);
+    EXPECT_EQ(engine_text(reinterpret_cast<_wstring*>(object_addref(o))), "860001");
+    for (int h : {page, broken})
+        uivm_freeAddr(nullptr, h);
 }
 
 TEST_F(HostTest, TheAddressBookFromTheHost) {
