@@ -2,6 +2,9 @@
 // stored game data (a stored segment reads from its start each time), the
 // world's map words, refused URLs, download calls on the wrong kind of
 // handle, and calls into other loaded programs by name and by id.
+#include <algorithm>
+
+#include "kavro/resource/animatecache.h"
 #include "kavro/ua/downloadpackage.h"
 #include "kavro/ua/uasegment.h"
 #include "kavro/programs/gtl.h"
@@ -9,6 +12,7 @@
 #include "syscalls/syscall_calls.h"
 #include "kavro/world/GameWorld.h"
 #include "tests/syscalls/syscall_fixture.h"
+#include "tools/gzipwriter.h"
 
 namespace {
 
@@ -68,6 +72,48 @@ TEST_F(ClientCalls, GameDataAndWorldWords) {
     EXPECT_EQ(sys(0x0065, {str("none")}), 0) << "a value is required";
     sys(0x0067, {name});
     EXPECT_EQ(sys(0x0065, {name}), 0);
+}
+
+TEST_F(ClientCalls, InflatingTheSerialAndTheAnimationCache) {
+    const fixtures::Bytes plain = {'k', 'a', 'v', 'r', 'o', 0, 1, 2, 3, 0xFF};
+    const fixtures::Bytes packed = fixtures::gzip_compress(plain);
+    _bytearr* in = bytearr_create(static_cast<int>(packed.size()));
+    std::copy(packed.begin(), packed.end(), in->data);
+    auto* out = as<_bytearr>(sys(0x0058, {keep(in)}));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(fixtures::Bytes(out->data, out->data + out->length), plain);
+    _bytearr* junk = bytearr_create(4);
+    EXPECT_EQ(sys(0x0058, {keep(junk)}), 0) << "not a gzip member";
+    EXPECT_EQ(sys(0x0058, {str("text")}), 0) << "the bytes are required";
+
+    EXPECT_EQ(sys(0x007B), 0) << "no serial yet";
+    _wstring* key = string_create4("varSerial");
+    _wstring* serial = string_create4("S-1");
+    GLOBAL->setObject(key, &serial->head);
+    EXPECT_EQ(text(sys(0x007B)), "S-1");
+    object_free(&key->head);
+    object_free(&serial->head);
+
+    _animatecache* cache = animatecache_create();
+    auto held = [&](const char* name) {
+        _wstring* n = string_create4(name);
+        bool in_cache = hashtable_containkey(cache->cache, &n->head);
+        object_free(&n->head);
+        return in_cache;
+    };
+    for (const char* name : {"a.ep", "b.ep", "c.ep"}) {
+        _wstring* n = string_create4(name);
+        animatecache_recv_equip(n, &n->head);  // any resource object will do
+        object_free(&n->head);
+    }
+    ASSERT_TRUE(held("a.ep") && held("b.ep") && held("c.ep"));
+    sys(0x007A, {str("b.ep")});
+    EXPECT_FALSE(held("b.ep"));
+    EXPECT_TRUE(held("a.ep")) << "only the named resource goes";
+    sys(0x007A, {str("nothing.ep")});
+    sys(0x0078);
+    EXPECT_EQ(hashtable_count(cache->cache), 0) << "the whole cache emptied";
+    object_free(&cache->head);
 }
 
 TEST_F(ClientCalls, RefusedUrlsAndDownloadsOfTheWrongKind) {

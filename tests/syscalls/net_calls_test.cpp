@@ -2,7 +2,8 @@
 // The connection and HTTP calls through a script running in the game
 // against loopback peers: connect, pause and resume with 1 once the session
 // key came (0 for a refused port); HTTP GET and POST resuming with 1, then
-// state, progress, body size and the bytes; the quiet request leaving its
+// state, progress, body size and the bytes; leaving the game (the server
+// sees the goodbye) and disconnecting; the quiet request leaving its
 // script alone while it is polled; a resource request sending segment 100
 // whose 101 answer makes the file readable; a program destroyed while its
 // download runs.
@@ -43,6 +44,7 @@ std::string net_script() {
     std::string t = "module \"net\" statics 8 stack 128\n"
                     "export \"connect\" @connect\nexport \"http\" @http\nexport \"quiet\" @quiet\n"
                     "export \"poll\" @poll\nexport \"add\" @add\nexport \"check\" @check\nexport \"take\" @take\nexport \"cancel\" @cancel\nexport \"request\" @request\nexport \"load\" @load\n"
+                    "export \"bye\" @bye\nexport \"drop\" @drop\n"
                     "func init args 0 locals 0\nRETURN\nend\n";
     for (int e = 1; e <= 6; ++e)
         t += "func e" + n(e) + " args 0 locals 0\nRETURN\nend\n";
@@ -65,6 +67,8 @@ std::string net_script() {
     t += "func check args 1 locals 0\nPUSH_LOCAL 0\nSYSCALL " + n(0x3405) + " 1 1\nRETURN_VALUE\nend\n";
     t += "func take args 1 locals 0\nPUSH_LOCAL 0\nSYSCALL " + n(0x3406) + " 1 1\nSYSCALL " + n(0x0024) +
          " 1 1\nRETURN_VALUE\nend\n";
+    t += "func bye args 0 locals 0\nSYSCALL " + n(0x0042) + " 0 0\nRETURN\nend\n";
+    t += "func drop args 0 locals 0\nSYSCALL " + n(0x0046) + " 0 0\nRETURN\nend\n";
     t += "func request args 1 locals 0\nPUSH_LOCAL 0\nSYSCALL " + n(0x3409) + " 1 0\nRETURN\nend\n";
     t += "func load args 1 locals 0\nPUSH_LOCAL 0\nSYSCALL " + n(0x3400) + " 1 1\nSYSCALL " + n(0x0024) +
          " 1 1\nRETURN_VALUE\nend\n";
@@ -141,7 +145,14 @@ TEST_F(NetCalls, ConnectPausesUntilTheKeyOrTheRefusal) {
         ASSERT_TRUE(cycleUntil([&] { return at(1) == 1; }));
         EXPECT_EQ(at(0), 1) << "resumed with 1 once the session key came";
         EXPECT_NE(game->uaStack->IsConnected(), 0);
-        game->disConnectServer();
+        // Leaving the game says goodbye to the server (segment 0) and asks
+        // the host to end; the disconnect call ends the connected state.
+        call("bye", {});
+        EXPECT_TRUE(cycleUntil([&] { return server.waitForType(0, 0); })) << "the goodbye segment";
+        EXPECT_EQ(game->exitRequested, 1);
+        game->exitRequested = 0;
+        call("drop", {});
+        EXPECT_EQ(game->uaStack->IsConnected(), 0) << "disconnected";
     }
     kavro_test::RefusingPort refusing;
     program->vm->statics->data[1] = 0;

@@ -23,7 +23,7 @@ std::string n(int v) { return std::to_string(v); }
 const std::vector<std::pair<int, int>> kCalls = {
     {0x3301, 2}, {0x3316, 1}, {0x3304, 0}, {0x3305, 1}, {0x3315, 1}, {0x3308, 0}, {0x3303, 1}, {0x330C, 1},
     {0x3302, 1}, {0x3320, 3}, {0x331A, 1}, {0x3317, 0}, {0x3311, 0}, {0x3330, 1}, {0x3324, 3}, {0x3307, 1},
-    {0x3331, 1}, {0x3332, 0}};
+    {0x3331, 1}, {0x3332, 0}, {0x000E, 1}};
 
 std::string program_script() {
     std::string t = "module \"ui\" statics 3 stack 64\nexport \"echo\" @echo\nexport \"second\" @second\n";
@@ -167,6 +167,12 @@ TEST_F(ProgramCalls, OpaqueCountFollowsTheProgramsItStandsFor) {
     EXPECT_EQ(manager_->opaqueCount, base);
     call(p->vm, 0x330C, {0});
     call(p->vm, 0x330C, {0});
+    EXPECT_EQ(manager_->opaqueCount, base - 1);
+    call(p->vm, 0x000E, {1});
+    EXPECT_EQ(p->shown, 1) << "the system family's shown call";
+    EXPECT_EQ(manager_->opaqueCount, base);
+    call(p->vm, 0x000E, {0});
+    EXPECT_EQ(p->shown, 0);
     EXPECT_EQ(manager_->opaqueCount, base - 1);
     call(p->vm, 0x3307, {1});
     EXPECT_EQ(call(p->vm, 0x3308), 1);

@@ -1,6 +1,8 @@
 // The system family's core calls, run through assembled scripts: version,
 // boxes, numbers, arrays and the copy's check order, the process variables,
 // touches and kept images, keys, and wrong kinds of handle.
+#include "cpci/system/system.h"
+#include "image/SystemUtils.h"
 #include "vm/vmevent.h"
 #include "lib/hashtable.h"
 #include "tests/syscalls/syscall_fixture.h"
@@ -43,6 +45,48 @@ TEST_F(System, VersionBoxesAndNumbers) {
     for (auto c : numbers)
         EXPECT_EQ(sys(0x0018, {str(c.text)}), c.value) << c.text;
     EXPECT_EQ(sys(0x0018, {0}), 0);
+}
+
+TEST_F(System, ClocksFollowTheEngineClock) {
+    engineclock_set(7000500);
+    GAME_CONFIG->startTime = 7000000;
+    EXPECT_EQ(sys(0x0011), 500) << "milliseconds since the stored base";
+    EXPECT_EQ(sys(0x0012), 7000) << "seconds";
+    SystemUtils::setServerTime(1000);
+    engineclock_set(7005500);
+    EXPECT_EQ(sys(0x0014), 1005) << "the server's seconds moved on with the clock";
+    EXPECT_EQ(sys(0x0011), 5500);
+    engineclock_use_real();
+}
+
+TEST_F(System, TracingAndPrintingLeaveOnlyALogLine) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sys(0x0027, {12345}), 0);
+    EXPECT_EQ(sys(0x0028, {str("hello there")}), 0);
+    EXPECT_EQ(sys(0x0028, {boxed(5)}), 0);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("AndroidC_syscall.cpp"), std::string::npos) << log;
+    EXPECT_NE(log.find("PrintObject = hello there"), std::string::npos) << log;
+    EXPECT_EQ(log.find("12345"), std::string::npos) << "a traced int goes nowhere";
+    EXPECT_EQ(log.find("PrintObject = 5"), std::string::npos) << "only strings are printed";
+}
+
+TEST_F(System, ALocalRealizeBelongsToTheCallingVm) {
+    int box = boxed(31);
+    int local = sys(0x001A, {box});
+    int shared = sys(0x0008, {box});
+    ASSERT_NE(local, 0);
+    EXPECT_NE(local, box) << "a slot of its own";
+    EXPECT_EQ(obj(local), obj(box));
+    auto owns = [](_uivm* vm, int handle) {
+        int slot = handle & 0xFFFF;
+        _bytearr* bits = vm->ownedSlots;
+        return bits && (slot >> 3) < bits->length && (bits->data[slot >> 3] & (1 << (slot & 7))) != 0;
+    };
+    EXPECT_TRUE(owns(calls_[{0x001A, 1}], local));
+    _uivm* plain = calls_[{0x0008, 1}];
+    EXPECT_FALSE(owns(plain, shared)) << "a plain realize is no one's";
+    EXPECT_EQ(sys(0x001A, {0}), 0);
 }
 
 TEST_F(System, NullTestsLengthsAndReferences) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "render/graphic/graphic.h"
 #include "cpci/host/hostdialog.h"
@@ -45,6 +46,15 @@ protected:
     int call(int number, std::vector<int32_t> words, _uivm* vm = nullptr) {
         words.resize(16, 0);
         return syscall_ex(vm ? vm : p_->vm, number, words.data());
+    }
+    std::string textOf(int h) {
+        _object* o = uivm_followPointer(p_->vm, h);
+        if (!o || o->tag != TAG_WSTRING)
+            return "<not a string>";
+        char* c = string_to_char(reinterpret_cast<_wstring*>(o));
+        std::string r = c ? c : "";
+        Memory_Free(c);
+        return r;
     }
     UI::GWidget* found(int h) {
         UI::GWidget* w = UI::GGui::getClientWidgetByVmAddr(p_, h);
@@ -176,6 +186,16 @@ TEST_F(WidgetCallTest, HostCallsWithoutAHostGiveTheirNeutralValues) {
     EXPECT_EQ(call(SC_SHOW_CONFIRM, {text, text, 0, 1}), -1);
     EXPECT_EQ(showSystemConfirmWaitingVM(), p_->vm) << "flag 1 leaves the caller waiting";
     showSystemConfirmRelease();
+    EXPECT_EQ(textOf(call(SC_IMEI_STRING, {})), "000000") << "no device id: the stand-in";
+}
+
+TEST_F(WidgetCallTest, DateAndTimeWithTheScriptsSeparators) {
+    const int dash = handle(reinterpret_cast<_object*>(string_create4("-")));
+    const int space = handle(reinterpret_cast<_object*>(string_create4(" ")));
+    const int colon = handle(reinterpret_cast<_object*>(string_create4(":")));
+    EXPECT_EQ(textOf(call(SC_FORMAT_DATE_TIME, {1700000000, dash, space, colon})), "2023-11-14 22:13:20");
+    EXPECT_EQ(textOf(call(SC_FORMAT_DATE_TIME, {1700000000, colon, 0, dash})), "2023:11:1422-13-20")
+        << "each separator in its place, none for a null one";
 }
 
 }  // namespace
