@@ -238,6 +238,22 @@ void UASegment_writeInt(_UASegment* segment, int value) {
         OutputStream_Write_Int(o, value);
 }
 
+void UASegment_writeLong(_UASegment* segment, int64_t value) {
+    if (_OutputStream* o = output(segment)) {
+        const uint64_t v = static_cast<uint64_t>(value);
+        OutputStream_Write_Int(o, static_cast<int>(static_cast<uint32_t>(v >> 32)));
+        OutputStream_Write_Int(o, static_cast<int>(static_cast<uint32_t>(v)));
+    }
+}
+
+int UASegment_patchInt(_UASegment* segment, int offset, int value) {
+    _OutputStream* o = output(segment);
+    if (!o || !o->buffer || offset < 0 || offset > o->position - 4)
+        return 0;
+    setNumber(static_cast<uint32_t>(value), o->buffer, offset, 4);
+    return 1;
+}
+
 void UASegment_writeString(_UASegment* segment, _wstring* s) {
     if (_OutputStream* o = output(segment))
         OutputStream_Write_UTF(o, s && s->head.tag == TAG_WSTRING ? s : nullptr);
@@ -320,6 +336,18 @@ int UASegment_readShort(_UASegment* segment) { return static_cast<int>(read_fixe
 int UASegment_readUnsignedShort(_UASegment* segment) { return static_cast<int>(read_fixed(segment, 2)); }
 
 int UASegment_readInt(_UASegment* segment) { return static_cast<int32_t>(read_fixed(segment, 4)); }
+
+int64_t UASegment_readLong(_UASegment* segment) {
+    if (!segment || !segment->in)
+        return 0;
+    if (left(segment) < 8) {
+        advance(segment, 8);
+        return 0;
+    }
+    const uint64_t high = read_fixed(segment, 4);
+    const uint64_t low = read_fixed(segment, 4);
+    return static_cast<int64_t>(high << 32 | low);
+}
 
 namespace {
 

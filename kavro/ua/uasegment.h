@@ -72,6 +72,11 @@ void UASegment_writeBoolean(_UASegment* segment, int value);
 void UASegment_writeByte(_UASegment* segment, int value);
 void UASegment_writeShort(_UASegment* segment, int value);
 void UASegment_writeInt(_UASegment* segment, int value);
+// Eight bytes, the high word first.
+void UASegment_writeLong(_UASegment* segment, int64_t value);
+// Overwrites the four bytes at offset of what was written so far (offset 0
+// is the type's first byte) with the value; 0 when they are not all there.
+int UASegment_patchInt(_UASegment* segment, int offset, int value);
 // Modified UTF-8 behind a 16-bit byte count; null writes count 0.
 void UASegment_writeString(_UASegment* segment, _wstring* s);
 // Int count, then the bytes; null writes count 0.
@@ -94,6 +99,9 @@ int UASegment_readUnsignedByte(_UASegment* segment);
 int UASegment_readShort(_UASegment* segment);
 int UASegment_readUnsignedShort(_UASegment* segment);
 int UASegment_readInt(_UASegment* segment);
+// As an int: 0 when the eight bytes are not all there, and the position
+// still moves by 8.
+int64_t UASegment_readLong(_UASegment* segment);
 // Arrays: null when the count itself is not there (nothing moves), when the
 // count is negative or the elements are not all there (the position stays
 // after the count).

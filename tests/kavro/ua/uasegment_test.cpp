@@ -1,6 +1,7 @@
 // test-labels: valgrind
 // test-links: lib kavro/ua
-// The segment codec: the bytes every field kind writes, both string forms,
+// The segment codec: the bytes every field kind writes, longs and the int
+// patched in place, both string forms,
 // request ids, the readers' running-out rules and their refusals of
 // malformed counts, and the byte views the connection stack uses.
 #include "kavro/ua/uasegment.h"
@@ -103,6 +104,29 @@ TEST_F(SegmentTest, EveryFieldKindWritesItsEncoding) {
     for (void* o : {(void*)abc, (void*)bytes, (void*)flags, (void*)shorts, (void*)ints, (void*)strings})
         drop(o);
     drop(s);
+}
+
+TEST_F(SegmentTest, LongsAndAnIntPatchedInPlace) {
+    _UASegment* w = UASegment_create1(7);
+    UASegment_writeLong(w, 0x0102030405060708LL);
+    UASegment_writeLong(w, -2);
+    UASegment_writeInt(w, 9);
+    EXPECT_EQ(UASegment_patchInt(w, 18, static_cast<int>(0xA0B0C0D0u)), 1) << "the last int, after the type";
+    EXPECT_EQ(UASegment_patchInt(w, 19, 1), 0) << "one byte past what was written";
+    EXPECT_EQ(UASegment_patchInt(w, -1, 1), 0);
+    EXPECT_EQ(out_bytes(w), (Bytes{0, 7, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xA0,
+                                   0xB0, 0xC0, 0xD0}));
+    EXPECT_EQ(UASegment_patchInt(w, 0, 0x00480000), 1);
+    EXPECT_EQ(out_bytes(w)[1], 0x48) << "offset 0 is the type";
+    drop(w);
+
+    _UASegment* r = received({0, 9, 0x80, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(UASegment_readLong(r), INT64_MIN + 1);
+    EXPECT_EQ(UASegment_readLong(r), 0) << "seven bytes left";
+    EXPECT_EQ(UASegment_readByte(r), 0) << "the position moved past the end";
+    EXPECT_EQ(UASegment_patchInt(r, 2, 1), 0) << "a received segment is not written";
+    drop(r);
+    EXPECT_EQ(UASegment_readLong(nullptr), 0);
 }
 
 TEST_F(SegmentTest, ReadsTheFieldsOfAReceivedPayload) {
