@@ -3,6 +3,7 @@
 // headless GL canvas: image sets made from bytes and drawn at their own or
 // a given size, their sizes and palette operations, animation sets from
 // images and bytes drawn under the offset scale, and wrong kinds of handle.
+#include "codec/rukimage.h"
 #include "image/RukAnimateSet.h"
 #include "image/imageset.h"
 #include "kavro/resource/animatecache.h"
@@ -65,6 +66,23 @@ TEST_F(AnimationCalls, ImageSetsFromBytesDrawAtTheirOwnOrAGivenSize) {
     // nothing a draw shows.
     calls.sys(0x0509, {set, 5});
     calls.sys(0x0507, {set});
+
+    // On a set not bound yet the operation waits for the palette's next
+    // conversion.
+    _bytearr* bytes = fixtures::to_bytearr(animateset_test::palette_image());
+    _imageset* unbound = imageset_create3(bytes);
+    object_free(&bytes->head);
+    ASSERT_NE(unbound, nullptr);
+    ASSERT_NE(unbound->sources, nullptr);
+    auto* source = reinterpret_cast<_rukimage*>(unbound->sources->data[0]);
+    ASSERT_TRUE(source && source->head.tag == TAG_RUKIMAGE);
+    int pending = calls.keep(unbound);
+    calls.sys(0x0508, {pending, 7});
+    EXPECT_EQ(source->colourOp, RUK_OP_LIGHTER);
+    EXPECT_EQ(source->opArgument, 7);
+    calls.sys(0x0509, {pending, 5});
+    EXPECT_EQ(source->colourOp, RUK_OP_DARKER);
+    EXPECT_EQ(source->opArgument, 5);
     calls.sys(0x0504, {set, screen, 1, 10, 20, 20});
     EXPECT_EQ(box_of(shot(), kBlue), (std::vector<int>{10, 20, 17, 25}));
 }

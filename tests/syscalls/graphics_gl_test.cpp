@@ -146,6 +146,24 @@ TEST_F(GraphicsCalls, SurfacesAndSizes) {
     EXPECT_EQ(calls.sys(0x0108, {screen}), 0);
 }
 
+// The outlined text in its face and outline colours, as the service draws
+// it by hand; the line height as the service answers it.
+TEST_F(GraphicsCalls, OutlinedTextAndTheLineHeight) {
+    int text = calls.str("Ab");
+    calls.sys(0x0114, {screen, text, 6, 4, static_cast<int>(0xFFFF0000u), static_cast<int>(0xFF00FF00u), 20});
+    RgbaImage script = shot();
+    _wstring* ab = string_create4("Ab");
+    extapi_draw3DString(canvas->asGraphic(), ab, 6, 4, static_cast<int>(0xFFFF0000u), static_cast<int>(0xFF00FF00u),
+                        20);
+    object_free(as_object(ab));
+    RgbaImage direct = shot();
+    EXPECT_TRUE(kavro_test::ImagesMatch(script, direct, 0, "outlined text"));
+    EXPECT_GT(count(script, kRed), 0) << "the face";
+    EXPECT_GT(count(script, kGreen), 0) << "the outline";
+    EXPECT_EQ(calls.sys(0x0109, {}), extapi_GetLineHeight());
+    EXPECT_EQ(calls.sys(0x0109, {}), calls.sys(0x0110, {}));
+}
+
 TEST_F(GraphicsCalls, WrongOrMissingHandlesDrawNothing) {
     _intarr* px = intarr_create(4 * 4);
     int image = calls.keep(image_create(px, 4, 4));
@@ -162,6 +180,7 @@ TEST_F(GraphicsCalls, WrongOrMissingHandlesDrawNothing) {
             {0x0122, g, 0, 0, 4},            {0x0123, g, 0, 0, 4},          {0x0124, g, 0, 0, 8, 4},
             {0x0125, g, 0, 0, 8, 4},         {0x0115, g, -1, 0, 0, 8, 8},   {0x0112, g, image, 0, 0, 0},
             {0x0112, screen, g, 0, 0, 0},    {0x0113, g, text, 0, 0, 0},    {0x0105, g, 0, 0, 1, 1},
+            {0x0114, g, text, 0, 0, -1, -1, 20},
             {0x010A, g, 30},
         };
         for (const auto& d : draws)

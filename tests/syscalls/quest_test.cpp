@@ -8,7 +8,11 @@
 #include "image/tools.h"
 #include "kavro/programs/gtl.h"
 #include "kavro/programs/gtlmanager.h"
+#include "kavro/map/GameMap.h"
 #include "kavro/quest/quest.h"
+#include "kavro/sprite/sprite.h"
+#include "kavro/world/GameWorld.h"
+#include "kavro/world/worldservices.h"
 #include "syscalls/syscall_calls.h"
 #include "tests/syscalls/syscall_fixture.h"
 
@@ -49,6 +53,44 @@ std::string program_script() {
            "func count args 1 locals 0\nPUSH_INT 300\nPUSH_LOCAL 0\nADD\nRETURN_VALUE\nend\n"
            "func questonly args 0 locals 0\nPUSH_INT 1\nSYSCALL " + n(0x4016) +
            " 1 1\nSYSCALL " + n(0x4002) + " 0 1\nADD\nRETURN_VALUE\nend\n";
+}
+
+// A quest script exporting "c<number>" for each quest-only call: it pushes
+// its arguments, makes the call and returns the result.
+const std::vector<std::pair<int, int>> kQuestCalls = {{0x4003, 3}, {0x4004, 3}, {0x4005, 3}, {0x4012, 1},
+                                                      {0x4013, 2}, {0x4014, 1}, {0x4015, 1}};
+std::string asking_script() {
+    std::string t = "module \"q\" statics 1 stack 64\n";
+    for (auto c : kQuestCalls)
+        t += "export \"c" + n(c.first) + "\" @c" + n(c.first) + "\n";
+    t += "func init args 0 locals 0\nRETURN\nend\nfunc cycle args 0 locals 0\nRETURN\nend\n";
+    for (auto c : kQuestCalls) {
+        t += "func c" + n(c.first) + " args " + n(c.second) + " locals 0\n";
+        for (int i = 0; i < c.second; ++i)
+            t += "PUSH_LOCAL " + n(i) + "\n";
+        t += "SYSCALL " + n(c.first) + " " + n(c.second) + " 1\nRETURN_VALUE\nend\n";
+    }
+    return t;
+}
+
+// The world program's dialogue functions: each keeps its arguments in
+// statics, objects realized so they outlive the call (chat from 0, message
+// from 5, question from 9).
+std::string world_script() {
+    const std::string keep = "SYSCALL " + n(0x0008) + " 1 1\n";
+    auto store = [&](int local, int slot, bool object) {
+        return "PUSH_LOCAL " + n(local) + "\n" + (object ? keep : "") + "STORE_STATIC " + n(slot) + "\n";
+    };
+    std::string t = "module \"w\" statics 13 stack 64\nexport \"QuestChat\" @chat\n"
+                    "export \"QuestMessage\" @message\nexport \"QuestQuestion\" @question\n"
+                    "func init args 0 locals 0\nRETURN\nend\n";
+    t += "func chat args 5 locals 0\n" + store(0, 0, true) + store(1, 1, false) + store(2, 2, true) +
+         store(3, 3, false) + store(4, 4, false) + "RETURN\nend\n";
+    t += "func message args 4 locals 0\n" + store(0, 5, true) + store(1, 6, true) + store(2, 7, false) +
+         store(3, 8, false) + "RETURN\nend\n";
+    t += "func question args 4 locals 0\n" + store(0, 9, true) + store(1, 10, true) + store(2, 11, true) +
+         store(3, 12, false) + "RETURN\nend\n";
+    return t;
 }
 
 std::vector<std::pair<int, std::vector<uint8_t>>> g_sent;
@@ -270,6 +312,98 @@ TEST_F(Quests, CallsIntoProgramsAndOwnersOfTheWrongKind) {
     EXPECT_EQ(sys(0x400A, {1}), 0) << "no game_world";
     add_program("game_world");
     EXPECT_EQ(sys(0x400A, {1}), 301);
+}
+
+TEST_F(Quests, DialoguesReachTheWorldProgramInTheirOrder) {
+    ASSERT_EQ(sys(0x3200, {5, 0, 0, 0, image(asking_script())}), 1);
+    _Quest* q = quest_at(0);
+    _uivm* world = load(world_script());
+    GAME_CONFIG->worldVm = world;
+    GAME_CONFIG->questWord2 = 42;
+    auto at = [&](int i) { return world->statics->data[i]; };
+    auto text_at = [&](int i) {
+        _object* o = uivm_followPointer(world, at(i));
+        return o && o->tag == TAG_WSTRING ? text_of(reinterpret_cast<_wstring*>(o)) : std::string("<none>");
+    };
+    EXPECT_EQ(call(q->vm, "c16387", {11, str("hello"), 33}), 0);
+    EXPECT_EQ(uivm_followPointer(world, at(0)), as_object(q));
+    EXPECT_EQ(at(1), 11);
+    EXPECT_EQ(text_at(2), "hello");
+    EXPECT_EQ(at(3), 33);
+    EXPECT_EQ(at(4), 42) << "the last NPC touch";
+    EXPECT_EQ(call(q->vm, "c16388", {str("note"), 7, 8}), 0);
+    EXPECT_EQ(uivm_followPointer(world, at(5)), as_object(q));
+    EXPECT_EQ(text_at(6), "note");
+    EXPECT_EQ(at(7), 7);
+    EXPECT_EQ(at(8), 8);
+    EXPECT_EQ(call(q->vm, "c16389", {str("yes?"), str("no?"), 9}), 0);
+    EXPECT_EQ(uivm_followPointer(world, at(9)), as_object(q));
+    EXPECT_EQ(text_at(10), "yes?");
+    EXPECT_EQ(text_at(11), "no?");
+    EXPECT_EQ(at(12), 9);
+    world->statics->data[1] = 0;
+    EXPECT_EQ(sys(0x4003, {99, str("x"), 1}), 0);
+    EXPECT_EQ(at(1), 0) << "no quest calling: no dialogue";
+    GAME_CONFIG->worldVm = nullptr;
+}
+
+TEST_F(Quests, TestsOfPlaceProgramsTouchesAndEventData) {
+    ASSERT_EQ(sys(0x3200, {5, 0, 0, 0, image(asking_script())}), 1);
+    _Quest* q = quest_at(0);
+    EXPECT_EQ(call(q->vm, "c16402", {str("lib")}), 0);
+    add_program("lib");
+    EXPECT_EQ(call(q->vm, "c16402", {str("lib")}), 1);
+    EXPECT_EQ(sys(0x4012, {str("lib")}), 0) << "a quest's own call";
+
+    _intarr* data = vm_ints({7, 8, 9});
+    Quest_eventClosed(q, data);
+    object_free(as_object(data));
+    const struct {
+        const char* function;
+        std::vector<int> args;
+        int result;
+    } tests[] = {{"c16403", {8, 9}, 1}, {"c16403", {8, 7}, 0}, {"c16404", {8}, 1},
+                 {"c16404", {7}, 0},    {"c16405", {8}, 1},    {"c16405", {9}, 0}};
+    for (const auto& t : tests)
+        EXPECT_EQ(call(q->vm, t.function, t.args), t.result) << t.function << " " << t.args[0];
+    EXPECT_EQ(sys(0x4014, {8}), 0) << "no quest calling";
+
+    GAME_CONFIG->questWord = 77;
+    EXPECT_EQ(sys(0x400E, {77}), 1);
+    EXPECT_EQ(sys(0x400E, {76}), 0);
+
+    // The role within 80 pixels of a point of the current map, both axes.
+    static _GameWorld* world = nullptr;
+    static _sprite* role = nullptr;
+    WorldServices saved = WORLD_SERVICES;
+    WORLD_SERVICES.world = [] { return world; };
+    WORLD_SERVICES.role = [] { return role; };
+    EXPECT_EQ(sys(0x400D, {0, 0x35}), 0) << "no world";
+    world = GameWorld_create();
+    auto* map = reinterpret_cast<_GameMap*>(object_create(TAG_GAMEMAP, sizeof(_GameMap)));
+    map->key = 0x35;
+    world->map = map;
+    EXPECT_EQ(sys(0x400D, {1234, 0x35}), 1);
+    EXPECT_EQ(sys(0x400D, {0x35, 0x36}), 0);
+    EXPECT_EQ(sys(0x400C, {0x35, 100, 100}), 0) << "no role";
+    role = reinterpret_cast<_sprite*>(object_create(TAG_GAMENPC, sizeof(_sprite)));
+    sprite_init(role);
+    role->methods.getx = sprite_getx;
+    role->methods.gety = sprite_gety;
+    sprite_set_position(role, 100, 100);
+    const struct {
+        int map, x, y, near;
+    } places[] = {{0x35, 180, 20, 1}, {0x35, 181, 100, 0}, {0x35, 100, 19, 0}, {0x36, 100, 100, 0}};
+    for (const auto& p : places)
+        EXPECT_EQ(sys(0x400C, {p.map, p.x, p.y}), p.near) << p.map << " " << p.x << "," << p.y;
+    world->map = nullptr;
+    Memory_Free(map);
+    object_free(&world->head);
+    sprite_destroy(role);
+    Memory_Free(role);
+    world = nullptr;
+    role = nullptr;
+    WORLD_SERVICES = saved;
 }
 
 TEST_F(Quests, EventClosedSendsSegment174) {

@@ -298,6 +298,77 @@ TEST_F(SpriteCalls, FacingsStoreOnlyTheFourDirections) {
     EXPECT_EQ(sys(0x3056, {s}), 2);
     sys(0x3063, {s, 404, 0});
     EXPECT_EQ(g_animateDirections, std::vector<int>{2}) << "a missing target changes nothing";
+    // Straight above: up on four ways, right on two.
+    make(10, 42, 0);
+    g_animateDirections.clear();
+    sys(0x306A, {s, 10, 0, 1});
+    sys(0x306A, {s, 10, 0, 0});
+    EXPECT_EQ(g_animateDirections, (std::vector<int>{3, 1}));
+}
+
+TEST_F(SpriteCalls, BoxesFlagsFollowersAndEquipment) {
+    int h;
+    player("body", &h);
+    sys(0x3015, {s, h, 0, 0, 1});
+    auto box = [&] {
+        auto* b = reinterpret_cast<_intarr*>(obj(sys(0x3020, {s})));
+        return b && b->length == 4 ? std::vector<int>(b->data, b->data + 4) : std::vector<int>{};
+    };
+    std::vector<int> at40 = box();
+    ASSERT_EQ(at40.size(), 4u);
+    sys(0x3030, {s, 120, 130});
+    std::vector<int> at120 = box();
+    ASSERT_EQ(at120.size(), 4u);
+    EXPECT_EQ(at120[0] - at40[0], 80) << "the world box follows the position";
+    EXPECT_EQ(at120[1] - at40[1], 90);
+    EXPECT_EQ(at120[2], at40[2]);
+    EXPECT_EQ(at120[3], at40[3]);
+    sys(0x3042, {s, str("body")});
+    EXPECT_EQ(sys(0x301A, {s, str("body")}), 0) << "the second remove call";
+
+    sys(0x3047, {s, 1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(std::vector<int>(g->wayPointAnimate, g->wayPointAnimate + 6), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    g->collision = 0;
+    sys(0x3052, {s, 1});
+    EXPECT_EQ(g->collision, 1);
+    EXPECT_EQ(g->base.cachedBox, nullptr) << "the box is made again";
+    sys(0x3052, {s, 2});
+    EXPECT_EQ(g->collision, 0) << "only 1 sets";
+    EXPECT_EQ(sys(0x3085, {s}), 0);
+    g->outOfView = 1;
+    EXPECT_EQ(sys(0x3085, {s}), 1);
+    EXPECT_EQ(sys(0x3064, {s, 5}), 0);
+    EXPECT_EQ(sys(0x3079, {s, 5}), 0);
+
+    EXPECT_EQ(sys(0x3076, {s}), 0) << "no leader";
+    _gamesprite* leader = make(9, 0, 0);
+    gamesprite_add_follower(leader, g);
+    const int owner = sys(0x3076, {s});
+    EXPECT_EQ(obj(owner), &leader->base.head);
+    // The answer is a temporary: let go of it while the sprites' free hook
+    // is still there.
+    uivm_heapFreeTemp(owner & 0xFFFF);
+    gamesprite_remove_follower(leader, g);
+    EXPECT_EQ(sys(0x3076, {s}), 0);
+
+    // Attached players all go at once.
+    int a1, a2;
+    player("spark", &a1);
+    player("smoke", &a2);
+    const int k1 = sys(0x3039, {s, a1, 0, 0});
+    const int k2 = sys(0x3039, {s, a2, 0, 0});
+    ASSERT_NE(sys(0x3040, {s, k1}), 0);
+    sys(0x304A, {s});
+    EXPECT_EQ(sys(0x3040, {s, k1}), 0);
+    EXPECT_EQ(sys(0x3040, {s, k2}), 0);
+
+    // Unequipping goes through the sprite's own slot; nothing is equipped.
+    static std::vector<std::string> unequipped;
+    unequipped.clear();
+    g->base.methods.unequip = [](_sprite*, _wstring* key) { unequipped.push_back(text_of(key)); };
+    sys(0x3093, {s, str("body_helm")});
+    EXPECT_EQ(unequipped, std::vector<std::string>{"body_helm"});
+    EXPECT_EQ(sys(0x3094, {s, str("helm")}), 0);
 }
 
 TEST_F(SpriteCalls, ForcedPointsComeInPairs) {

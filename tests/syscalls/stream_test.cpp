@@ -11,7 +11,8 @@ namespace {
 using Streams = SyscallTest;
 
 TEST_F(Streams, WriteThenReadBack) {
-    int out = keep(reinterpret_cast<_object*>(OutputStream_Create()));
+    int out = keep(object_addref(obj(sys(0x0603))));
+    ASSERT_NE(obj(out), nullptr) << "a new output stream";
     sys(0x0609, {out, -2});
     sys(0x0610, {out, 0x12345});
     EXPECT_EQ(sys(0x0614, {out}), 6) << "an int and a short";
@@ -108,6 +109,22 @@ TEST_F(Streams, SegmentsMadeWrittenAndRead) {
     ints->data[1] = -6;
     sys(0x0818, {w, keep(ints)});
     sys(0x0822, {w, keep(bytearr_create(3))});
+    _shortarr* shorts = shortarr_create(2);
+    shorts->data[0] = -2;
+    shorts->data[1] = 0x7FFF;
+    sys(0x0819, {w, keep(shorts)});
+    _booleanarr* flags = booleanarr_create(3);
+    flags->data[0] = 1;
+    flags->data[2] = 1;
+    sys(0x0821, {w, keep(flags)});
+    _objectarr* strings = objectarr_create(2);
+    _wstring* first = string_create4("one");
+    objectarr_set(strings, 0, &first->head);
+    object_free(&first->head);
+    _wstring* second = string_create4("t\xC3\xA9");
+    objectarr_set(strings, 1, &second->head);
+    object_free(&second->head);
+    sys(0x0820, {w, keep(strings)});
     UASegment_flush(as<_UASegment>(w));
     EXPECT_EQ(UASegment_readShort(as<_UASegment>(w)), 77);
     EXPECT_EQ(sys(0x0803, {w}), 123456);
@@ -121,6 +138,19 @@ TEST_F(Streams, SegmentsMadeWrittenAndRead) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->data[1], -6);
     EXPECT_EQ(as<_bytearr>(sys(0x0815, {w}))->length, 3);
+    auto* shortsBack = as<_shortarr>(sys(0x0814, {w}));
+    ASSERT_NE(shortsBack, nullptr);
+    ASSERT_EQ(shortsBack->length, 2);
+    EXPECT_EQ(shortsBack->data[0], -2);
+    EXPECT_EQ(shortsBack->data[1], 0x7FFF);
+    auto* flagsBack = as<_booleanarr>(sys(0x0816, {w}));
+    ASSERT_NE(flagsBack, nullptr);
+    ASSERT_EQ(flagsBack->length, 3);
+    EXPECT_EQ(std::vector<int>(flagsBack->data, flagsBack->data + 3), (std::vector<int>{1, 0, 1}));
+    auto* stringsBack = as<_objectarr>(sys(0x0817, {w}));
+    ASSERT_NE(stringsBack, nullptr);
+    ASSERT_EQ(stringsBack->length, 2);
+    EXPECT_EQ(text_of(reinterpret_cast<_wstring*>(stringsBack->data[1])), "t\xC3\xA9");
     EXPECT_EQ(sys(0x0803, {w}), 0) << "past the end";
     EXPECT_EQ(sys(0x0813, {w}), 0);
 
