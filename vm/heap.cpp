@@ -26,6 +26,7 @@
 #include "lib/sorthashtable.h"
 #include "lib/vector.h"
 
+std::atomic<bool> g_vmCollectDue{false};
 _objectarr* dynamicHeap = nullptr;
 _shortarr* freeSpaceList = nullptr;
 int freeHead = 0;
@@ -167,8 +168,8 @@ std::unordered_map<_object*, int64_t> g_containers;
 std::unordered_set<_object*> g_candidates;
 bool g_collecting = false;
 // Enough candidates, or a growth refused at the cap: collect at the next
-// safe point.
-std::atomic<bool> g_collectSoon{false};
+// safe point (g_vmCollectDue, outside this namespace).
+std::atomic<bool>& g_collectSoon = g_vmCollectDue;
 
 bool is_container(uint16_t tag) {
     return tag == TAG_OBJECTARR || tag == TAG_VECTOR || tag == TAG_HASHTABLE || tag == TAG_SORTHASHTABLE;
@@ -478,7 +479,7 @@ int uivm_collect_cycles() { return collect_cycles(false); }
 int uivm_collect_all() { return collect_cycles(true); }
 
 _object* vm_new_script_array(int typeCode, int length) { return new_script_array(typeCode, length); }
-void vm_collect_if_due() { collect_when_due(); }
+void vm_collect_due() { collect_when_due(); }
 
 _object* vm_adopt_script_object(_object* fresh) {
     if (!fresh)

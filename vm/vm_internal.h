@@ -3,6 +3,7 @@
 // that tests and benchmarks can swap for another build of the loop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "cpci/crash/crashrecord.h"
@@ -76,7 +77,12 @@ _object* vm_new_script_array(int typeCode, int length);
 // Collects the scripts' cycles when enough containers have lost a reference
 // or a growth was refused at the cap; called at safe points (the end of a
 // system call, a freed slot, a new array). One flag test otherwise.
-void vm_collect_if_due();
+extern std::atomic<bool> g_vmCollectDue;
+void vm_collect_due();
+inline void vm_collect_if_due() {
+    if (g_vmCollectDue.load(std::memory_order_relaxed))
+        vm_collect_due();
+}
 // Takes a new array or container (one reference, the caller's) that a
 // system call hands a script: it is marked and counted as the script's own
 // and returned, or, past the cap, released and null returned.
