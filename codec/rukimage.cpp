@@ -40,21 +40,34 @@ bool refuse_frame(int frame, const char* why) {
 }
 
 // Inflates a gzip member; null (logged by the decoder) when it is damaged.
-_bytearr* gunzip(_bytearr* packed) {
+// *outOfMemory tells a member that could not be inflated for want of memory
+// from a damaged one.
+_bytearr* gunzip(_bytearr* packed, bool* outOfMemory) {
     _gzip* g = create_gzipforbytes(packed);
+    *outOfMemory = !g;
     if (!g)
         return nullptr;
-    _bytearr* out = gzip_inflate(g);
+    Refusal why;
+    _bytearr* out = gzip_inflate(g, &why);
+    *outOfMemory = !out && why.outOfMemory();
     gzip_free_with_zipbytes(g);
     return out;
 }
 
-_bytearr* read_gzip_block(StreamCursor& r, int64_t n) {
-    _bytearr* packed = r.block(n);
-    if (!packed)
+// The next n bytes of the stream inflated; null, the reason being
+// kOutOfMemory or `damaged`, otherwise.
+_bytearr* read_gzip_block(StreamCursor& r, int64_t n, const char** reason, const char* damaged) {
+    *reason = damaged;
+    if (n < 0 || n > r.left()) {
+        r.fail();
         return nullptr;
-    _bytearr* out = gunzip(packed);
-    object_free(&packed->head);
+    }
+    _bytearr* packed = r.block(n);
+    bool outOfMemory = !packed;
+    _bytearr* out = packed ? gunzip(packed, &outOfMemory) : nullptr;
+    if (packed)
+        object_free(&packed->head);
+    *reason = outOfMemory ? kOutOfMemory : damaged;
     return out;
 }
 
@@ -198,9 +211,10 @@ int rukimage_read_frame(_rukimage* image, _InputStream* stream, int frame) {
         return refuse_frame(frame, "payload runs past the end of the data");
     if (tag1 != 'A')
         return refuse_frame(frame, "payload is not gzip");
-    _bytearr* data = read_gzip_block(r, payload);
+    const char* reason = nullptr;
+    _bytearr* data = read_gzip_block(r, payload, &reason, "payload does not inflate");
     if (!data)
-        return refuse_frame(frame, "payload does not inflate");
+        return refuse_frame(frame, reason);
 
     image->frameWords->data[frame] = frame_word(b, c, w, h);
     image->extraValues->data[frame] = extra;
@@ -290,9 +304,12 @@ int readCompressedTexture(_rukimage* image, _InputStream* stream) {
     int length = r.s32();
     if (!r.ok() || length < 0 || length > r.left())
         return refuse("texture data runs past the end of the data");
-    image->textureData = inflated_format(image->formatName) ? read_gzip_block(r, length) : r.block(length);
+    const char* reason = kOutOfMemory;
+    image->textureData = inflated_format(image->formatName)
+                             ? read_gzip_block(r, length, &reason, "texture data does not inflate")
+                             : r.block(length);
     if (!image->textureData)
-        return refuse("texture data does not inflate");
+        return refuse(reason);
     return 1;
 }
 
@@ -345,9 +362,10 @@ int readMergeJPEG(_rukimage* image, _InputStream* stream) {
     const int R = r.u16();
     if (!r.ok() || alphaLength < 0 || alphaLength > r.left())
         return refuse("alpha plane runs past the end of the data");
-    _bytearr* plane = read_gzip_block(r, alphaLength);
+    const char* reason = nullptr;
+    _bytearr* plane = read_gzip_block(r, alphaLength, &reason, "alpha plane does not inflate");
     if (!plane)
-        return refuse("alpha plane does not inflate");
+        return refuse(reason);
     Ref<_object> planeHold(&plane->head);
     if (plane->length != static_cast<int64_t>(S) * R)
         return refuse("alpha plane is not stride x rows bytes");
@@ -412,9 +430,10 @@ bool read_merge(_rukimage* image, StreamCursor& r) {
     const int tableLength = r.u16();
     if (!r.ok())
         return refuse("merge header cut short");
-    _bytearr* table = read_gzip_block(r, tableLength);
+    const char* reason = nullptr;
+    _bytearr* table = read_gzip_block(r, tableLength, &reason, "merge frame table does not inflate");
     if (!table)
-        return refuse("merge frame table does not inflate");
+        return refuse(reason);
     const uint8_t* t = reinterpret_cast<const uint8_t*>(table->data);
     const int n = table->length > 0 ? t[0] : 0;
     if (n == 0 || table->length < 1 + 6 * n) {

@@ -37,6 +37,10 @@ public:
     virtual void load();
 
     int32_t mapLayerCount = 7;
+    // What one map may take because of its file (the map reader's limits):
+    // terrain tiles, and bytes of data made from the file.
+    int64_t mapTileCap = int64_t{1} << 22;
+    int64_t mapDataCap = int64_t{64} << 20;
     int32_t farmNpcLayer = 2;
     int32_t reserved1 = 80;
     int32_t reserved2 = 1000;

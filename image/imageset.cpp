@@ -483,9 +483,11 @@ bool bind_frames(_imageset* set, _wstring* grayName, bool border, int repeat) {
 
 }  // namespace
 
-void imageset_bindTexture(_imageset* set, _wstring* pool, _wstring* resourceName, uint8_t addBorder, int repeat) {
-    if (!set || set->texture || set->textureName || !pool)
-        return;
+int imageset_bindTexture(_imageset* set, _wstring* pool, _wstring* resourceName, uint8_t addBorder, int repeat) {
+    if (!set || !pool)
+        return 0;
+    if (set->texture || set->textureName)
+        return 1;
     if (repeat < 1)
         repeat = 1;
     set->poolName = string_create1(pool);
@@ -497,7 +499,7 @@ void imageset_bindTexture(_imageset* set, _wstring* pool, _wstring* resourceName
     }
     if (set->kind == IMAGESET_SIDE_FILE) {
         release(grayName);
-        return;
+        return 1;
     }
     _rukimage* image = palette_source(set);
     const bool compressed = set->kind == IMAGESET_PALETTE && image && image->compressed;
@@ -511,10 +513,11 @@ void imageset_bindTexture(_imageset* set, _wstring* pool, _wstring* resourceName
         set->poolName = set->textureName = nullptr;
         set->grayFlag = 0;
         release(grayName);
-        return;
+        return 0;
     }
     release(grayName);
     set_sources(set, nullptr);
+    return 1;
 }
 
 // ---------------------------------------------------------------- sizes

@@ -99,8 +99,9 @@ extern ImagesetResourceFinder IMAGESET_RESOURCE_FINDER;
 // Registers every frame in the pool under a name unique to the set (and a
 // grey twin when resourceName contains "_gray."), then releases the sources.
 // A bound set ignores further calls. A set whose frames cannot be converted
-// or placed stays unbound (a log line) and keeps its sources.
-void imageset_bindTexture(_imageset* set, _wstring* pool, _wstring* resourceName, uint8_t addBorder, int repeat);
+// or placed stays unbound (a log line) and keeps its sources. 1 when the set
+// is bound, 0 when it stays unbound.
+int imageset_bindTexture(_imageset* set, _wstring* pool, _wstring* resourceName, uint8_t addBorder, int repeat);
 
 // ---------------------------------------------------------------- sizes
 int imageset_get_frame_count(_imageset* set);

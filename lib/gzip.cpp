@@ -265,6 +265,7 @@ struct Inflater {
     size_t outPos = 0;
     size_t outCapacity = 0;
     size_t outLimit = 0;  // the output may never exceed this
+    const char* limitReason = "output larger than its stated size";
 
     const char* error = nullptr;
     std::unique_ptr<DynamicTables> dynamic;
@@ -328,7 +329,7 @@ struct Inflater {
         if (outCapacity - outPos >= n)
             return true;
         if (outLimit - outPos < n)
-            return fail("output larger than its stated size");
+            return fail(limitReason);
         size_t want = outCapacity * 2;
         if (want < outPos + n)
             want = outPos + n;
@@ -941,8 +942,10 @@ void gzip_free_with_zipbytes(_gzip* reader) {
     Memory_Free(reader);
 }
 
-_bytearr* gzip_inflate(_gzip* reader, Refusal* why) {
-    if (!reader || !reader->source)
+_bytearr* gzip_inflate(_gzip* reader, Refusal* why) { return gzip_inflate_at_most(reader, INT64_MAX, why); }
+
+_bytearr* gzip_inflate_at_most(_gzip* reader, int64_t limit, Refusal* why) {
+    if (!reader || !reader->source || limit < 0)
         return nullptr;
     RefusalScope scope(why);
     Inflater z;
@@ -1008,6 +1011,13 @@ _bytearr* gzip_inflate(_gzip* reader, Refusal* why) {
         hint = cap;
     if (hint > (n - pos) * kMaxRatio)
         hint = (n - pos) * kMaxRatio;
+    z.outLimit = kMaxOutput;
+    if (static_cast<uint64_t>(limit) < kMaxOutput) {
+        z.outLimit = static_cast<size_t>(limit);
+        z.limitReason = "decoded size beyond the caller's limit";
+        if (hint > z.outLimit)
+            hint = z.outLimit;
+    }
     z.array = output_create(hint);
     if (!z.array) {
         reader->error = "out of memory";
@@ -1016,7 +1026,6 @@ _bytearr* gzip_inflate(_gzip* reader, Refusal* why) {
     }
     z.out = reinterpret_cast<uint8_t*>(z.array->data);
     z.outCapacity = hint;
-    z.outLimit = kMaxOutput;
     z.inPos = pos;
 
     bool ok = z.decode_blocks() && z.align_to_byte();

@@ -50,6 +50,9 @@ _gzip* create_gzipforstream(_InputStream* stream);
 // the trailer. Null on any malformed, truncated or mismatching input; the
 // reason is kept in the reader's error and, when why is given, in *why.
 _bytearr* gzip_inflate(_gzip* reader, Refusal* why = nullptr);
+// gzip_inflate for a caller that takes at most limit bytes: a member that
+// decodes to more is refused as soon as its output would pass the limit.
+_bytearr* gzip_inflate_at_most(_gzip* reader, int64_t limit, Refusal* why = nullptr);
 // Decodes a raw DEFLATE stream that must produce exactly size bytes; null
 // when it is malformed, truncated, or decodes to fewer or more bytes (the
 // reason kept as gzip_inflate keeps it).

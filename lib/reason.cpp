@@ -1,6 +1,8 @@
 // Refusal scopes: where this thread's readers put their reasons.
 #include "lib/reason.h"
 
+#include <cstring>
+
 #include "lib/log.h"
 
 namespace {
@@ -8,6 +10,8 @@ namespace {
 thread_local Refusal* t_into = nullptr;
 
 }  // namespace
+
+bool Refusal::outOfMemory() const { return !why || std::strcmp(why, kOutOfMemory) == 0; }
 
 RefusalScope::RefusalScope(Refusal* into) : saved_(t_into) {
     t_into = into;

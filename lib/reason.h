@@ -6,9 +6,16 @@
 // each other's reasons.
 #pragma once
 
+// The reason of a reader that ran out of memory.
+constexpr const char* kOutOfMemory = "out of memory";
+
 struct Refusal {
     const char* why = nullptr;  // a static text naming the rule; null: not refused
     bool refused() const { return why != nullptr; }
+    // A reader that gave nothing for this refusal (or none) ran out of
+    // memory rather than found its input bad: readers refuse bad input
+    // with a rule, and want of memory as "out of memory" or not at all.
+    bool outOfMemory() const;
 };
 
 // Routes refuse() on this thread into *into while it lives (null: only the

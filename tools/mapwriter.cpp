@@ -1,6 +1,8 @@
 // Map package fixture writer: see mapwriter.h.
 #include "tools/mapwriter.h"
 
+#include <zlib.h>
+
 #include <string>
 
 #include "tools/ctnwriter.h"
@@ -103,6 +105,46 @@ Bytes map_write(const MapDesc& m) {
     return out;
 }
 
+Bytes map_write_gzip_flat(const MapDesc& m, int columns, int rows, uint8_t fill) {
+    MapDesc head = m;
+    head.terrain = false;
+    head.terrainFlag = 1;
+    head.layers.clear();
+    Bytes prefix = map_write(head);
+    BeWriter seed;
+    seed.u32(static_cast<uint32_t>(m.seed)).u8(m.landform);
+    const Bytes seedBytes = seed.take();
+    prefix.insert(prefix.end(), seedBytes.begin(), seedBytes.end());
+    MapDesc tail;
+    tail.layers = m.layers;
+    Bytes layers = map_write(tail);
+    // Drops the empty header map_write puts before the layers.
+    MapDesc none;
+    layers.erase(layers.begin(), layers.begin() + static_cast<long>(map_write(none).size()));
+
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    Bytes out;
+    Bytes chunk(1 << 16);
+    auto feed = [&](const uint8_t* data, size_t n, int flush) {
+        z.next_in = const_cast<uint8_t*>(data);
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, flush);
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    feed(prefix.data(), prefix.size(), Z_NO_FLUSH);
+    const Bytes row(static_cast<size_t>(columns), fill);
+    for (int r = 0; r < rows; ++r)
+        feed(row.data(), row.size(), Z_NO_FLUSH);
+    feed(layers.data(), layers.size(), Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
 Bytes collision_write(const std::vector<Bytes>& rows) {
     Bytes out;
     for (const Bytes& r : rows)
@@ -134,6 +176,8 @@ Bytes map_package_write(const MapPackageDesc& d) {
         add("l" + std::to_string(i) + ".ldf", d.landforms[i]);
     for (const auto& [number, map] : d.maps)
         add(std::to_string(number) + ".m", gzip_compress(map_write(map)));
+    for (const auto& [number, member] : d.packedMaps)
+        add(std::to_string(number) + ".m", member);
     for (const auto& [number, rows] : d.collisions)
         add(std::to_string(number) + ".mc", gzip_compress(rows));
     for (const PkgEntry& e : d.extra)

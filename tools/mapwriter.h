@@ -75,6 +75,10 @@ struct MapDesc {
     size_t cutAt = SIZE_MAX;  // keep only this many bytes
 };
 Bytes map_write(const MapDesc& desc);
+// The gzip member of a map file whose terrain is rows x columns tiles of
+// fill (m's key, name, size, seed, landform and layers; its terrain rows
+// are not used), streamed through zlib so that a huge map is never held.
+Bytes map_write_gzip_flat(const MapDesc& m, int columns, int rows, uint8_t fill);
 // Collision rows, row after row.
 Bytes collision_write(const std::vector<Bytes>& rows);
 
@@ -88,6 +92,7 @@ struct MapPackageDesc {
     std::vector<Bytes> landforms;                // "l0.ldf", "l1.ldf", ...
     std::vector<std::pair<int, MapDesc>> maps;   // number, map
     std::vector<std::pair<int, Bytes>> collisions;  // number, raw rows
+    std::vector<std::pair<int, Bytes>> packedMaps;  // number, gzip member written as it is
     std::vector<PkgEntry> extra;                 // appended as they are
     bool withStage = true, withNpc = true;
 };

@@ -45,24 +45,29 @@ void* lookup_pointer(_hashtable* table, _object* key) {
     return pointer;
 }
 
-void store_pointer(_hashtable* table, _object* key, const void* pointer) {
-    _longger* box = longger_from_pointer(pointer);
-    hashtable_insert(table, key, reinterpret_cast<_object*>(box));
+// False when the box or the entry could not be allocated: nothing is then
+// stored, since a null box would read back as a null pointer.
+bool store_pointer(_hashtable* table, _object* key, const void* pointer) {
+    _longger* box = key ? longger_from_pointer(pointer) : nullptr;
+    const bool stored = box && hashtable_insert(table, key, reinterpret_cast<_object*>(box)) != 0;
     object_free(reinterpret_cast<_object*>(box));
+    return stored;
 }
 
 // Keys are copies, so that a caller changing its string in place cannot
 // move an entry to another bucket.
-void insert_named(_hashtable* table, _wstring* name, _object* value) {
+bool insert_named(_hashtable* table, _wstring* name, _object* value) {
     _wstring* key = string_create1(name);
-    hashtable_insert(table, reinterpret_cast<_object*>(key), value);
+    const bool stored = key && hashtable_insert(table, reinterpret_cast<_object*>(key), value) != 0;
     object_free(reinterpret_cast<_object*>(key));
+    return stored;
 }
 
-void store_named_pointer(_hashtable* table, _wstring* name, const void* pointer) {
+bool store_named_pointer(_hashtable* table, _wstring* name, const void* pointer) {
     _wstring* key = string_create1(name);
-    store_pointer(table, reinterpret_cast<_object*>(key), pointer);
+    const bool stored = store_pointer(table, reinterpret_cast<_object*>(key), pointer);
     object_free(reinterpret_cast<_object*>(key));
+    return stored;
 }
 
 char* text_of(_wstring* s) { return s ? string_to_char(s) : nullptr; }
@@ -140,9 +145,20 @@ CGLTexture* CGLDynamicTexturePool::registerImage(_wstring* image, CGLBitmapData*
                 CGLTextureManager::recycledTexture.push_back(page);
             }
         }
-        if (chosen) {
-            store_named_pointer(textures, image, chosen);
-            insert_named(areas, image, reinterpret_cast<_object*>(imageAreas));
+        if (chosen && !(store_named_pointer(textures, image, chosen) &&
+                        insert_named(areas, image, reinterpret_cast<_object*>(imageAreas)))) {
+            // No memory for the entries: the areas go back, so that a page
+            // never holds an image its tables do not know.
+            hashtable_remove(textures, reinterpret_cast<_object*>(image));
+            hashtable_remove(areas, reinterpret_cast<_object*>(image));
+            chosen->withdrawImages(bitmaps, imageAreas);
+            if (chosen->isEmpty()) {
+                pages.erase(std::remove(pages.begin(), pages.end(), chosen), pages.end());
+                CGLTextureManager::releaseTexture(chosen);
+                currentPage = -1;
+            }
+            KAVRO_LOGE("image not registered: out of memory");
+            return nullptr;
         }
     }
     if (!chosen) {
@@ -171,8 +187,12 @@ CGLCompressedTexture* CGLDynamicTexturePool::registerCompressedTexture(_wstring*
     auto* texture = new CGLCompressedTexture(kind, width, height, data, smooth);
     KAVRO_SYNCHRONIZED(this);
     unregisterLocked(image);
+    if (!store_named_pointer(textures, image, texture)) {
+        KAVRO_LOGE("compressed image not registered: out of memory");
+        CGLTextureManager::releaseTexture(texture);
+        return nullptr;
+    }
     compressed.push_back(texture);
-    store_named_pointer(textures, image, texture);
     return texture;
 }
 
@@ -277,7 +297,14 @@ CGLDynamicTexturePool* CGLTextureManager::getPool(_wstring* poolName, bool creat
     auto* pool = static_cast<CGLDynamicTexturePool*>(lookup_pointer(dynamicPool, reinterpret_cast<_object*>(poolName)));
     if (!pool && create && dynamicPool) {
         pool = new CGLDynamicTexturePool(poolName);
-        store_named_pointer(dynamicPool, poolName, pool);
+        // A pool without its tables, or one the registry cannot hold, would
+        // be lost (and leak) or fail on its first use.
+        if (!pool->name || !pool->textures || !pool->areas ||
+            !store_named_pointer(dynamicPool, poolName, pool)) {
+            KAVRO_LOGE("texture pool not made: out of memory");
+            delete pool;
+            pool = nullptr;
+        }
     }
     return pool;
 }
@@ -372,8 +399,11 @@ CGLTexture* CGLTextureManager::registerFont(int size) {
         const int w = size > 16 ? FONT_TEXTURE_WIDTH : FONT_TEXTURE_WIDTH / 2;
         const int h = size > 16 ? FONT_TEXTURE_HEIGHT : FONT_TEXTURE_HEIGHT / 2;
         texture = fontTextureMaker(fontTextureFormat, size, w, h, fontScale);
-        if (texture)
-            store_pointer(fontTextureCache, reinterpret_cast<_object*>(key), texture);
+        if (texture && !store_pointer(fontTextureCache, reinterpret_cast<_object*>(key), texture)) {
+            KAVRO_LOGE("glyph page of size %d not kept: out of memory", size);
+            releaseTexture(texture);
+            texture = nullptr;
+        }
     }
     object_free(reinterpret_cast<_object*>(key));
     if (texture && size >= 0 && size < kFontsBySize) {

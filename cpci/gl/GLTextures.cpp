@@ -563,6 +563,19 @@ void CGLMutableTexture::releaseArea(_intarr* area) {
     tryMergeAreasVert(r.x, r.right());
 }
 
+void CGLMutableTexture::withdrawImages(CGLBitmapData** bitmaps, _objectarr* areas) {
+    if (!bitmaps || !areas)
+        return;
+    {
+        KAVRO_SYNCHRONIZED(&pendingUploads);
+        CGLBitmapData** end = bitmaps + areas->length;
+        pendingUploads.erase(std::remove_if(pendingUploads.begin(), pendingUploads.end(),
+                                            [&](const PendingUpload& u) { return std::find(bitmaps, end, u.bitmap) != end; }),
+                             pendingUploads.end());
+    }
+    releaseAreas(areas);
+}
+
 void CGLMutableTexture::releaseAreas(_objectarr* areas) {
     if (!areas)
         return;

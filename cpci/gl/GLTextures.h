@@ -138,6 +138,9 @@ public:
     _intarr* addImage(CGLBitmapData* bitmap);
     // Return placed rectangles to the free list and merge them back.
     void releaseAreas(_objectarr* areas);
+    // Takes back images addImages placed: their areas go back to the free
+    // list and their uploads are dropped, the bitmaps staying the caller's.
+    void withdrawImages(CGLBitmapData** bitmaps, _objectarr* areas);
     void releaseArea(_intarr* area);
     // True when the free list is the whole page again.
     bool isEmpty() const;

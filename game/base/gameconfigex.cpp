@@ -108,6 +108,21 @@ void set_frame_cap(_wstring* value) {
     CUAStack::setFrameLengthCap(v);
 }
 
+// A whole number from 1 to 2^40 into *into; a log line naming key otherwise.
+void set_positive_count(_wstring* value, int64_t* into, const char* key) {
+    int64_t v = 0;
+    bool ok = value && value->length >= 1 && value->length <= 13;
+    for (int i = 0; ok && i < value->length; ++i) {
+        ok = value->units[i] >= '0' && value->units[i] <= '9';
+        v = v * 10 + (value->units[i] - '0');
+    }
+    if (!ok || v < 1 || v > (int64_t{1} << 40)) {
+        __android_log_print(ANDROID_LOG_WARN, "AndroidC", "config.txt: %s is not a whole number from 1 to 2^40", key);
+        return;
+    }
+    *into = v;
+}
+
 bool marker_in(_wstring* folder) {
     if (!folder)
         return false;
@@ -243,6 +258,10 @@ void GameConfigEx::apply(const char* text, int length) {
             set_key_mask(value);
         } else if (string_equals_with_char(key, "uaFrameCap")) {
             set_frame_cap(value);
+        } else if (string_equals_with_char(key, "mapTileCap")) {
+            set_positive_count(value, &mapTileCap, "mapTileCap");
+        } else if (string_equals_with_char(key, "mapDataCap")) {
+            set_positive_count(value, &mapDataCap, "mapDataCap");
         }
         object_free(as_object(key));
         object_free(as_object(value));

@@ -133,6 +133,8 @@ int game_frame_counter() {
 }
 
 int config_map_layer_count() { return GAME_CONFIG ? GAME_CONFIG->mapLayerCount : 7; }
+int64_t config_map_tile_cap() { return GAME_CONFIG ? GAME_CONFIG->mapTileCap : kMapDefaultTileCap; }
+int64_t config_map_data_cap() { return GAME_CONFIG ? GAME_CONFIG->mapDataCap : kMapDefaultDataCap; }
 int game_syscall(_uivm* vm, int number, int32_t* arguments) {
     if (!GLOBAL || !GLOBAL->vmSyscallFuncPtr)
         return 0;
@@ -403,6 +405,8 @@ void engine_services_install() {
 
     // The world fills the target map key and the game layer the mini map.
     MAP_SERVICES.mapLayerCount = config_map_layer_count;
+    MAP_SERVICES.mapTileCap = config_map_tile_cap;
+    MAP_SERVICES.mapDataCap = config_map_data_cap;
     MAP_SERVICES.viewWidth = GameMain::getViewWidth;
     MAP_SERVICES.viewHeight = GameMain::getViewHeight;
     MAP_SERVICES.targetMapKey = world_target_map_key;

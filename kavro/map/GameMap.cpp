@@ -9,6 +9,7 @@
 #include "kavro/map/GamePackage.h"
 #include "lib/cursor.h"
 #include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
@@ -18,9 +19,11 @@ namespace {
 void destroy_map(_object* o) { GameMap_free(reinterpret_cast<_GameMap*>(o)); }
 
 int refuse(const char* why) {
-    KAVRO_LOGE("tile map: %s", why);
+    ::refuse("tile map", why);
     return 0;
 }
+
+_vector* load_list(_GameMap* map, _InputStream* stream, int64_t* budget);
 
 int layer_count() { return MAP_SERVICES.mapLayerCount ? MAP_SERVICES.mapLayerCount() : 7; }
 
@@ -74,9 +77,17 @@ _GameMap* Create_GameMap(_GamePackage* package) {
     return map;
 }
 
-int GameMap_load(_GameMap* map, _InputStream* stream) {
+int64_t map_tile_cap() { return MAP_SERVICES.mapTileCap ? MAP_SERVICES.mapTileCap() : kMapDefaultTileCap; }
+int64_t map_data_cap() { return MAP_SERVICES.mapDataCap ? MAP_SERVICES.mapDataCap() : kMapDefaultDataCap; }
+
+int GameMap_load(_GameMap* map, _InputStream* stream, Refusal* why) {
     if (!map || !stream)
         return 0;
+    RefusalScope scope(why);
+    // The file is held in memory while it reads.
+    int64_t budget = map_data_cap() - InputStream_Available(stream);
+    if (budget < 0)
+        return refuse("map file beyond the map data cap");
     StreamCursor in(stream);
     map->key = in.s8();
     release_field(map->name);
@@ -96,6 +107,12 @@ int GameMap_load(_GameMap* map, _InputStream* stream) {
     release_field(map->terrain);
     if (terrainFlag == 1) {
         const int columns = map->width / tileWidth, rows = map->height / tileHeight;
+        const int64_t tiles = static_cast<int64_t>(columns) * rows;
+        if (tiles > map_tile_cap())
+            return refuse("more tiles than the map tile cap");
+        budget -= tiles * kMapBytesPerTile;
+        if (budget < 0)
+            return refuse("derived map data beyond the map data cap");
         map->seed = in.s32();
         map->landform = in.s8();
         if (!in.has(static_cast<int64_t>(columns) * rows))
@@ -116,7 +133,11 @@ int GameMap_load(_GameMap* map, _InputStream* stream) {
         in.skip(1);
         if (!in.ok())
             return refuse("fewer object layers than the configured map layer count");
-        _vector* list = GameMap_loadNPCList(map, stream);
+        _vector* list = load_list(map, stream, &budget);
+        if (budget < 0) {
+            release_field(list);
+            return refuse("derived map data beyond the map data cap");
+        }
         if (!list)
             return refuse("object list cut short");
         map->layers->data[layer] = &list->head;
@@ -127,12 +148,25 @@ int GameMap_load(_GameMap* map, _InputStream* stream) {
 }
 
 _vector* GameMap_loadNPCList(_GameMap* map, _InputStream* stream) {
+    int64_t unbounded = INT64_MAX;
+    return load_list(map, stream, &unbounded);
+}
+
+namespace {
+
+// One layer's list; every object and part read takes kMapBytesPerObject
+// from *budget, and the list stops once it runs out (*budget < 0).
+_vector* load_list(_GameMap* map, _InputStream* stream, int64_t* budget) {
     if (!map || !stream)
         return nullptr;
     StreamCursor in(stream);
     const int n = in.s16();
     std::vector<_shortarr*> records;
     for (int i = 0; i < n && in.ok(); ++i) {
+        if ((*budget -= kMapBytesPerObject) < 0) {
+            in.fail();
+            break;
+        }
         const int partList = vector_size(map->parts);
         _shortarr* o = map_object(in, 0);
         if (!o)
@@ -149,23 +183,35 @@ _vector* GameMap_loadNPCList(_GameMap* map, _InputStream* stream) {
         o->data[3] = static_cast<int16_t>(partList);
         const int m = in.s8();
         _objectarr* parts = objectarr_create(m > 0 ? m : 0);
-        for (int k = 0; parts && k < m && in.ok(); ++k)
+        for (int k = 0; parts && k < m && in.ok(); ++k) {
+            if ((*budget -= kMapBytesPerObject) < 0) {
+                in.fail();
+                break;
+            }
             parts->data[k] = reinterpret_cast<_object*>(map_object(in, 0));
-        if (parts && in.ok())
-            vector_add(map->parts, &parts->head);
+        }
+        // A part list lost for want of memory would leave the object without parts.
+        if (in.ok() && !(parts && vector_add(map->parts, &parts->head))) {
+            refuse("out of memory");
+            in.fail();
+        }
         if (parts)
             object_free(&parts->head);
     }
     // Equal positions keep their file order.
     std::stable_sort(records.begin(), records.end(), before);
     _vector* list = in.ok() ? vector_create1(static_cast<int>(records.size())) : nullptr;
+    bool whole = list != nullptr;
     for (_shortarr* o : records) {
-        if (list)
-            vector_add(list, &o->head);
+        whole = whole && vector_add(list, &o->head);
         object_free(&o->head);
     }
+    if (!whole)
+        release_field(list);
     return list;
 }
+
+}  // namespace
 
 _vector* GameMap_getNpcsByLayer(_GameMap* map, int layer) {
     if (!map || !map->layers || layer < 0 || layer >= map->layers->length || !map->layers->data[layer])

@@ -13,6 +13,7 @@ struct _wstring;
 struct _vector;
 struct _InputStream;
 struct _GamePackage;
+struct Refusal;
 
 struct _GameMap {
     _object head;           // tag TAG_GAMEMAP
@@ -36,6 +37,9 @@ struct MapServices {
     int (*viewHeight)();
     // The map key the world asked for; mapKey (the map's own) without a world.
     int (*targetMapKey)(int mapKey);
+    // The configured map limits (see kMapDefaultTileCap); the defaults.
+    int64_t (*mapTileCap)();
+    int64_t (*mapDataCap)();
     _object* (*createMiniMap)(struct _MapData* md);  // null
     void (*rebuildMiniMap)(struct _MapData* md);     // nothing
 };
@@ -74,13 +78,26 @@ constexpr int kCollisionWalkAlt = 4;
 // of 1 pixel, and every pixel coordinate fits in 16 bits.
 constexpr int kMapMinTileSize = 2;
 constexpr int kMapMaxSize = 32767;
+// What one map may take because of its file: at most this many terrain
+// tiles, and this many bytes of data made from the file (the inflated file,
+// kMapBytesPerTile for each tile's terrain byte, four collision cells and a
+// view buffer index of up to two bytes, and kMapBytesPerObject for each map
+// object and part). A file of 16 bits per side could otherwise make some
+// 400 times its size. The defaults fit a phone.
+constexpr int64_t kMapDefaultTileCap = int64_t{1} << 22;
+constexpr int64_t kMapDefaultDataCap = int64_t{64} << 20;
+constexpr int64_t kMapBytesPerTile = 7;
+constexpr int64_t kMapBytesPerObject = 64;
+int64_t map_tile_cap();
+int64_t map_data_cap();
 
 // ---------------------------------------------------------------- tile maps
 _GameMap* Create_GameMap(_GamePackage* package);
-// 1 when the whole map read; 0 (a log line) for a size outside 1..32767, a
-// package tile size below 2, a file cut short, or one holding more or fewer
-// layers than the configured map layer count (MapServices).
-int GameMap_load(_GameMap* map, _InputStream* stream);
+// 1 when the whole map read; 0 (a log line, the reason in *why when given)
+// for a size outside 1..32767, a package tile size below 2, more tiles or
+// derived bytes than the map limits allow, a file cut short, or one holding
+// more or fewer layers than the configured map layer count (MapServices).
+int GameMap_load(_GameMap* map, _InputStream* stream, Refusal* why = nullptr);
 // One layer's objects sorted by y, then x; null when the list is cut short.
 _vector* GameMap_loadNPCList(_GameMap* map, _InputStream* stream);
 _vector* GameMap_getNpcsByLayer(_GameMap* map, int layer);
@@ -90,11 +107,15 @@ void GameMap_orderInsert(_vector* list, _object* object);
 void GameMap_free(_GameMap* map);
 
 // ---------------------------------------------------------------- map data
+// New map data over the map, or null when memory runs out for any part of
+// it (its landform sets, terrain buffer, collision grid).
 _MapData* MapData_create(_GameMap* map);
-void MapData_rebuildViewData(_MapData* md);
+// 1 when every part was made, 0 when memory ran out for one.
+int MapData_rebuildViewData(_MapData* md);
 _objectarr* MapData_rebuildMapCollisionData(_MapData* md);
 void MapData_rebuildImageBuffer(_MapData* md);
-void MapData_makeMapDataBuffer(_MapData* md);
+// 0 when memory ran out (no buffer then).
+int MapData_makeMapDataBuffer(_MapData* md);
 void releaseMapDataBuffer(_MapData* md);
 void rebuildMapDataBuffer(_MapData* md);
 

@@ -4,6 +4,7 @@
 #include <android/log.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "image/RukAnimateSet.h"
@@ -14,22 +15,42 @@
 #include "lib/gzip.h"
 #include "lib/hashtable.h"
 #include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 
 namespace {
 
+// Compared unit by unit: the string library's suffix test makes a string,
+// and a count that dropped a name for want of memory would hide a set.
+bool ends_with_ldf(_wstring* name) {
+    static const char kSuffix[] = ".ldf";
+    const int n = name->length;
+    if (n < 4)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (name->units[n - 4 + i] != kSuffix[i])
+            return false;
+    return true;
+}
+
 void destroy_package(_object* o) { GamePackage_free(reinterpret_cast<_GamePackage*>(o)); }
 
 void log_refusal(const char* why) { KAVRO_LOGE("map package: %s", why); }
 
-// A gzip member inflated, or null (logged by the decoder).
-_bytearr* gunzip(_bytearr* packed) {
+// A gzip member inflated, or null (logged by the decoder); *outOfMemory,
+// when given, tells a member that could not be inflated for want of memory
+// from a damaged one.
+_bytearr* gunzip(_bytearr* packed, bool* outOfMemory = nullptr) {
     _gzip* g = create_gzipforbytes(packed);
+    if (outOfMemory)
+        *outOfMemory = !g;
     if (!g)
         return nullptr;
     _bytearr* out = gzip_inflate(g);
+    if (outOfMemory)
+        *outOfMemory = !out && g->error && std::strcmp(g->error, "out of memory") == 0;
     gzip_free_with_zipbytes(g);
     return out;
 }
@@ -73,8 +94,11 @@ bool read_container(_bytearr* bytes, _hashtable* table) {
             if (_bytearr* data = in.block(length))
                 value = &data->head;
         }
-        if (in.ok() && name && value)
-            hashtable_insert(table, &name->head, value);
+        // An entry left out for want of memory would read as a missing one.
+        if (in.ok() && !(name && value && hashtable_insert(table, &name->head, value))) {
+            log_refusal("out of memory");
+            in.fail();
+        }
         if (name)
             object_free(&name->head);
         if (value)
@@ -123,12 +147,14 @@ bool read_stage(_GamePackage* p, _bytearr* bytes) {
 
 _wstring* map_pool() { return string_create4("map"); }
 
-void bind_into_map_pool(_imageset* set, const std::string& name) {
+// False when the images could not be placed (out of memory).
+bool bind_into_map_pool(_imageset* set, const std::string& name) {
     _wstring* pool = map_pool();
     _wstring* resource = string_create4(name.c_str());
-    imageset_bindTexture(set, pool, resource, 0, 1);
-    object_free(&pool->head);
-    object_free(&resource->head);
+    const bool bound = pool && resource && imageset_bindTexture(set, pool, resource, 0, 1);
+    release_field(pool);
+    release_field(resource);
+    return bound;
 }
 
 // The map-object images and their animation set from "npc.anp".
@@ -162,7 +188,12 @@ bool read_npc_package(_GamePackage* p, _bytearr* bytes) {
     if (animations && (p->npcAnimations = objectarr_create(1))) {
         p->npcAnimations->data[0] = &animations->head;
         for (int i = 0; i < count; ++i)
-            bind_into_map_pool(reinterpret_cast<_imageset*>(images->data[i]), std::to_string(i) + ".ruk");
+            if (!bind_into_map_pool(reinterpret_cast<_imageset*>(images->data[i]), std::to_string(i) + ".ruk")) {
+                // The sets bound so far leave the pool with the package.
+                log_refusal("the map-object images could not be bound");
+                release_field(p->npcAnimations);
+                break;
+            }
     }
     else if (animations)
         object_free(&animations->head);
@@ -215,10 +246,13 @@ int GamePackage_init(_GamePackage* p, _bytearr* bytes) {
     if (!p->entries)
         return 0;
     _vector* names = hashtable_enumKeys(p->entries);
+    if (!names) {
+        log_refusal("out of memory");
+        return 0;
+    }
     for (int i = 0; i < vector_size(names); ++i) {
         _object* name = vector_get_noref(names, i);
-        if (name && name->tag == TAG_WSTRING &&
-            string_ends_with_char(reinterpret_cast<_wstring*>(name), ".ldf"))
+        if (name && name->tag == TAG_WSTRING && ends_with_ldf(reinterpret_cast<_wstring*>(name)))
             ++p->landformCount;
     }
     if (names)
@@ -251,21 +285,25 @@ _object* getFileFromPackageC(_hashtable* table, const char* name) {
 
 // ---------------------------------------------------------------- contents
 
-_GameMap* GamePackage_loadMap(_GamePackage* p, int n) {
+_GameMap* GamePackage_loadMap(_GamePackage* p, int n, Refusal* why) {
     if (!p)
         return nullptr;
+    RefusalScope scope(why);
     _bytearr* packed = data_entry(p->entries, std::to_string(n) + ".m");
     if (!packed) {
-        log_refusal("no such map");
+        refuse("map package", "no such map");
         return nullptr;
     }
-    _bytearr* raw = gunzip(packed);
+    // Inflated no further than the map data cap allows.
+    _gzip* g = create_gzipforbytes(packed);
+    _bytearr* raw = g ? gzip_inflate_at_most(g, map_data_cap(), why) : nullptr;
+    gzip_free_with_zipbytes(g);
     object_free(&packed->head);
     if (!raw)
         return nullptr;
     _GameMap* map = Create_GameMap(p);
     _InputStream* stream = InputStream_Create_FromByteArray(raw);
-    const int ok = map && stream && GameMap_load(map, stream);
+    const int ok = map && stream && GameMap_load(map, stream, why);
     if (stream)
         InputStream_Close(stream);
     object_free(&raw->head);
@@ -292,7 +330,12 @@ _objectarr* GamePackage_loadCollision(_GamePackage*, _bytearr* bytes, int rows, 
         }
         grid->data[r] = &line->head;
     }
-    _bytearr* raw = bytes ? gunzip(bytes) : nullptr;
+    bool outOfMemory = false;
+    _bytearr* raw = bytes ? gunzip(bytes, &outOfMemory) : nullptr;
+    if (outOfMemory) {
+        object_free(&grid->head);
+        return nullptr;
+    }
     if (bytes && !raw)
         log_refusal("collision grid does not inflate; every cell stays blocked");
     if (raw && columns > 0) {
@@ -310,14 +353,25 @@ _objectarr* GamePackage_loadCollision(_GamePackage*, _bytearr* bytes, int rows, 
     return grid;
 }
 
-_LandformImage* GamePackage_loadLandformImage(_GamePackage* p, int i) {
+_LandformImage* GamePackage_loadLandformImage(_GamePackage* p, int i, Refusal* why) {
     if (!p)
         return nullptr;
-    _bytearr* bytes = data_entry(p->entries, "l" + std::to_string(i) + ".ldf");
-    if (!bytes)
+    RefusalScope scope(why);
+    _wstring* key = string_create4(("l" + std::to_string(i) + ".ldf").c_str());
+    const bool named = key != nullptr;
+    _object* e = named ? getFileFromPackage(p->entries, key) : nullptr;
+    release_field(key);
+    if (!named) {
+        refuse_quietly(kOutOfMemory);
         return nullptr;
-    _LandformImage* set = LandformImage_create(bytes);
-    object_free(&bytes->head);
+    }
+    if (!e || e->tag != TAG_BYTEARR) {
+        release_field(e);
+        refuse_quietly("no such landform set");
+        return nullptr;
+    }
+    _LandformImage* set = LandformImage_create(reinterpret_cast<_bytearr*>(e), why);
+    object_free(e);
     return set;
 }
 
@@ -325,14 +379,23 @@ _objectarr* GamePackage_loadAllLandformImage(_GamePackage* p) {
     if (!p)
         return nullptr;
     if (!p->landforms) {
-        p->landforms = objectarr_create(p->landformCount);
-        for (int i = 0; p->landforms && i < p->landformCount; ++i) {
-            _LandformImage* set = GamePackage_loadLandformImage(p, i);
+        _objectarr* sets = objectarr_create(p->landformCount);
+        for (int i = 0; sets && i < p->landformCount; ++i) {
+            Refusal why;
+            _LandformImage* set = GamePackage_loadLandformImage(p, i, &why);
+            // A set that does not read stays out; one refused for want of
+            // memory fails the array (and the next call tries again).
+            if (!set && why.outOfMemory())
+                release_field(sets);
             if (!set)
                 continue;
-            bind_into_map_pool(set->images, "l" + std::to_string(i) + ".ldf");
-            p->landforms->data[i] = &set->head;
+            sets->data[i] = &set->head;
+            // Out of memory: no array, so that the next call tries again
+            // (the sets bound so far leave the pool with it).
+            if (!bind_into_map_pool(set->images, "l" + std::to_string(i) + ".ldf"))
+                release_field(sets);
         }
+        p->landforms = sets;
     }
     return p->landforms ? reinterpret_cast<_objectarr*>(object_addref(&p->landforms->head)) : nullptr;
 }

@@ -13,6 +13,7 @@ struct _vector;
 struct _hashtable;
 struct _GameMap;
 struct _LandformImage;
+struct Refusal;
 
 struct _GamePackage {
     _object head;               // tag TAG_GAMEPACKAGE
@@ -46,17 +47,20 @@ _object* getFileFromPackageC(_hashtable* table, const char* name);
 
 // ---------------------------------------------------------------- contents
 // Map n from the entry "<n>.m": a new map with the package number << 4 ORed
-// into its key, or null when the entry is missing or does not read.
-_GameMap* GamePackage_loadMap(_GamePackage* package, int n);
+// into its key, or null (the reason in *why when given) when the entry is
+// missing, does not read, or passes the map limits (GameMap.h).
+_GameMap* GamePackage_loadMap(_GamePackage* package, int n, Refusal* why = nullptr);
 // rows _bytearr rows of columns bytes from the gzip member (a short or
 // missing grid leaves the rest 0, a log line when it does not inflate); null
-// for a negative size or one beyond kCollisionMaxCells.
+// for a negative size, one beyond kCollisionMaxCells, or want of memory.
 _objectarr* GamePackage_loadCollision(_GamePackage* package, _bytearr* bytes, int rows, int columns);
 constexpr int64_t kCollisionMaxCells = 1LL << 28;
-// The tile set of entry "l<i>.ldf", or null.
-_LandformImage* GamePackage_loadLandformImage(_GamePackage* package, int i);
+// The tile set of entry "l<i>.ldf", or null (the reason in *why when given;
+// kOutOfMemory for want of memory).
+_LandformImage* GamePackage_loadLandformImage(_GamePackage* package, int i, Refusal* why = nullptr);
 // A new reference to the landform set array (landform count slots, null for
-// a set that does not read), made and bound into the pool "map" on first use.
+// a set that does not read), made and bound into the pool "map" on first use;
+// null when memory runs out.
 _objectarr* GamePackage_loadAllLandformImage(_GamePackage* package);
 // A new reference to the map-object animation array.
 _objectarr* GamePackage_loadNPCAnimates(_GamePackage* package);

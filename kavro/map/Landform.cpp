@@ -13,6 +13,8 @@
 #include "kavro/map/GameMap.h"
 #include "lib/log.h"
 #include "lib/random.h"
+#include "lib/reason.h"
+#include "lib/ref.h"
 #include "lib/streams.h"
 
 namespace {
@@ -20,7 +22,7 @@ namespace {
 void destroy_landform(_object* o) { landformImage_free(reinterpret_cast<_LandformImage*>(o)); }
 
 _LandformImage* refuse(_LandformImage* set, const char* why) {
-    KAVRO_LOGE("landform: %s", why);
+    ::refuse("landform", why);
     if (set)
         object_free(&set->head);
     return nullptr;
@@ -37,15 +39,19 @@ inline int16_t be16(const int8_t* p) {
 // a palette image is decoded once over a stream, which tells where it ends;
 // other pictures are taken to end one byte in (their decoders find their own
 // end), so only the size is checked.
-_imageset* read_images(_bytearr* bytes, int* used) {
+_imageset* read_images(_bytearr* bytes, int* used, Refusal* why) {
     const bool picture = bytes->length >= 2 && (static_cast<uint8_t>(bytes->data[0]) == 0x89 ||
                                                  (static_cast<uint8_t>(bytes->data[0]) == 0xFF &&
                                                   static_cast<uint8_t>(bytes->data[1]) == 0xD8));
     *used = 1;
-    if (picture)
-        return imageset_create3(bytes);
+    if (picture) {
+        _imageset* images = imageset_create3(bytes);
+        if (!images)
+            why->why = "tile images do not read";
+        return images;
+    }
     _InputStream* stream = InputStream_Create_FromByteArray(bytes);
-    _rukimage* image = stream ? rukimage_create4(stream) : nullptr;
+    _rukimage* image = stream ? rukimage_create4(stream, why) : nullptr;
     _imageset* images = image ? imageset_create_from_ruk(image) : nullptr;
     *used = image ? stream->position - stream->start : bytes->length;
     if (image)
@@ -64,17 +70,19 @@ const int8_t TYPE_MAP[16][4] = {
 
 // ---------------------------------------------------------------- tile sets
 
-_LandformImage* LandformImage_create(_bytearr* bytes) {
+_LandformImage* LandformImage_create(_bytearr* bytes, Refusal* why) {
     if (!bytes)
         return nullptr;
+    RefusalScope scope(why);
     landform_register_kind();
     auto* set = reinterpret_cast<_LandformImage*>(object_create(TAG_LANDFORMIMAGE, sizeof(_LandformImage)));
     if (!set)
-        return nullptr;
+        return refuse(set, kOutOfMemory);
     int used = 0;
-    set->images = read_images(bytes, &used);
+    Refusal images;
+    set->images = read_images(bytes, &used, &images);
     if (!set->images)
-        return refuse(set, "tile images do not read");
+        return refuse(set, images.outOfMemory() ? kOutOfMemory : "tile images do not read");
     const int n = imageset_get_frame_count(set->images);
     // The pairs are the file's last 4 n bytes and follow the image data.
     if (n <= 0 || static_cast<int64_t>(n) * 4 > bytes->length - used)
@@ -82,7 +90,7 @@ _LandformImage* LandformImage_create(_bytearr* bytes) {
     set->types = shortarr_create(n);
     set->weights = shortarr_create(n);
     if (!set->types || !set->weights)
-        return refuse(set, "out of memory");
+        return refuse(set, kOutOfMemory);
     const int8_t* tail = bytes->data + bytes->length - 4 * n;
     for (int i = 0; i < n; ++i) {
         set->types->data[i] = be16(tail + 4 * i);
@@ -105,28 +113,33 @@ void landformImage_free(_LandformImage* set) {
     Memory_Free(set);
 }
 
-void LandformImage_generateSearchTable(_LandformImage* set) {
-    if (!set || !set->types)
-        return;
+int LandformImage_generateSearchTable(_LandformImage* set) {
+    if (!set)
+        return 0;
+    release_field(set->searchTable);
+    if (!set->types)
+        return 0;
     _objectarr* table = objectarr_create(kLandformShapeTypes);
     if (!table)
-        return;
+        return 0;
     const int n = set->types->length;
     for (int type = 0; type < kLandformShapeTypes; ++type) {
         int count = 0;
         for (int i = 0; i < n; ++i)
             count += set->types->data[i] == type;
         _intarr* frames = intarr_create(count);
-        if (!frames)
-            continue;
+        // A table missing a type would draw other tiles than a whole one.
+        if (!frames) {
+            object_free(&table->head);
+            return 0;
+        }
         for (int i = 0, k = 0; i < n; ++i)
             if (set->types->data[i] == type)
                 frames->data[k++] = i;
         table->data[type] = &frames->head;
     }
-    if (set->searchTable)
-        object_free(&set->searchTable->head);
     set->searchTable = table;
+    return 1;
 }
 
 int LandformImage_randomChooseTile(_LandformImage* set, _RUKINT64* seed, int type) {
@@ -825,7 +838,8 @@ bool build_words(_GameMap* map, _objectarr* sets, Out* out) {
     const int base = map->landform;
     std::unique_ptr<SetDraws> baseDraws;
     if (_LandformImage* baseSet = base != -1 ? set_at(base) : nullptr) {
-        LandformImage_generateSearchTable(baseSet);
+        if (!LandformImage_generateSearchTable(baseSet))
+            return false;
         baseDraws.reset(new SetDraws(baseSet, base, seed));
         if (!baseDraws->choices.drawn(15))
             baseDraws.reset();
@@ -840,15 +854,15 @@ bool build_words(_GameMap* map, _objectarr* sets, Out* out) {
         _LandformImage* set = set_at(i);
         if (i == base || !set)
             continue;
-        LandformImage_generateSearchTable(set);
+        if (!LandformImage_generateSearchTable(set))
+            return false;
         // A set beyond a layer code's reach writes nothing.
         if (i < kLandformMaxSets) {
             setDraws[i].reset(new SetDraws(set, i, &steps));
             classes.push_back(static_cast<uint8_t>(i));
             fullDrawn[i] = setDraws[i]->choices.drawn(15);
         }
-        object_free(&set->searchTable->head);
-        set->searchTable = nullptr;
+        release_field(set->searchTable);
     }
     ClassRows classRows(terrain, columns, classes);
     std::vector<uint8_t> keys(static_cast<size_t>(columns) + 32);
@@ -1018,6 +1032,7 @@ public:
         out_->data[r] = row;
         return true;
     }
+    bool full() const { return full_; }
     // The rows and the palette once every row is done; false without memory.
     bool take(_objectarr** rows, _intarr** palette) {
         _intarr* colours = intarr_create(static_cast<int>(palette_.size()));
@@ -1051,11 +1066,15 @@ private:
 
 }  // namespace
 
-bool GameMap_buildPaletteRows(_GameMap* map, _objectarr* sets, _objectarr** rows, _intarr** palette) {
+bool GameMap_buildPaletteRows(_GameMap* map, _objectarr* sets, _objectarr** rows, _intarr** palette,
+                              bool* tooManyWords) {
     if (!map || !map->terrain || !rows || !palette)
         return false;
     PaletteOut out(map->terrain->length);
-    return build_words(map, sets, &out) && out.take(rows, palette);
+    const bool made = build_words(map, sets, &out) && out.take(rows, palette);
+    if (tooManyWords)
+        *tooManyWords = out.full();
+    return made;
 }
 
 _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets) {

@@ -12,6 +12,7 @@
 
 struct _imageset;
 struct _GameMap;
+struct Refusal;
 
 struct _LandformImage {
     _object head;            // tag TAG_LANDFORMIMAGE
@@ -33,11 +34,14 @@ constexpr int kLandformMaxFrame = 30;
 extern const int8_t TYPE_MAP[16][4];
 
 // ---------------------------------------------------------------- tile sets
-// Null (a log line) when the image set does not read or the file is shorter
-// than its image data plus four bytes per frame.
-_LandformImage* LandformImage_create(_bytearr* bytes);
+// Null (a log line, the reason in *why when given; kOutOfMemory for want of
+// memory) when the image set does not read or the file is shorter than its
+// image data plus four bytes per frame.
+_LandformImage* LandformImage_create(_bytearr* bytes, Refusal* why = nullptr);
 void landformImage_free(_LandformImage* set);
-void LandformImage_generateSearchTable(_LandformImage* set);
+// Makes the set's frames-by-shape-type table: 1, or 0 (the set keeps no
+// table) without types or memory.
+int LandformImage_generateSearchTable(_LandformImage* set);
 // A frame of that type chosen by weight, -1 for type -1 or a zero weight
 // sum, -2 when the type has no frames.
 int LandformImage_randomChooseTile(_LandformImage* set, _RUKINT64* seed, int type);
@@ -57,8 +61,10 @@ _objectarr* GameMap_createBlurMapBuffer(_GameMap* map, _objectarr* sets);
 // distinct words in order of first appearance, *rows per terrain row the
 // words' indexes, a _bytearr per row until the 256th word appears and a
 // _shortarr per row from that row on. False (nothing made) without terrain
-// or memory, or for more than 65536 distinct words.
-bool GameMap_buildPaletteRows(_GameMap* map, _objectarr* sets, _objectarr** rows, _intarr** palette);
+// or memory, or for more than 65536 distinct words (then *tooManyWords, when
+// given, is set).
+bool GameMap_buildPaletteRows(_GameMap* map, _objectarr* sets, _objectarr** rows, _intarr** palette,
+                              bool* tooManyWords = nullptr);
 
 // Registers how TAG_LANDFORMIMAGE records are freed (also done on first create).
 void landform_register_kind();

@@ -43,13 +43,18 @@ _MapData* MapData_create(_GameMap* map) {
     md->geometryChanged = 1;
     md->mapObjectsPending = 1;
     md->bufferChanged = 1;
-    MapData_rebuildViewData(md);
+    if (!MapData_rebuildViewData(md)) {
+        KAVRO_LOGE("map data: out of memory");
+        object_free(&md->head);
+        return nullptr;
+    }
     return md;
 }
 
-void MapData_rebuildViewData(_MapData* md) {
+int MapData_rebuildViewData(_MapData* md) {
     if (!md)
-        return;
+        return 0;
+    bool made = true;
     _GameMap* map = md->map;
     _GamePackage* package = map ? map->package : nullptr;
     if (package) {
@@ -57,13 +62,15 @@ void MapData_rebuildViewData(_MapData* md) {
         md->tileHeight = package->tileHeight;
         release_field(md->landforms);
         md->landforms = GamePackage_loadAllLandformImage(package);
+        made = md->landforms != nullptr;
     }
-    MapData_makeMapDataBuffer(md);
+    made = MapData_makeMapDataBuffer(md) && made;
     md->bufferReleased = 0;
     if (md->mapObjectsPending && package) {
         release_field(md->npcAnimations);
         md->npcAnimations = GamePackage_loadNPCAnimates(package);
         md->mapObjectsPending = 0;
+        made = made && md->npcAnimations;
     }
     _objectarr* terrain = map ? map->terrain : nullptr;
     md->rows = terrain ? terrain->length : 0;
@@ -74,13 +81,15 @@ void MapData_rebuildViewData(_MapData* md) {
         release_field(md->scratch[i]);
         md->scratch[i] = shortarr_create(400);
         md->scratchCapacity[i] = 400;
+        made = made && md->scratch[i];
     }
     md->cellWidth = md->tileWidth >> 1;
     md->cellHeight = md->tileHeight >> 1;
     md->collisionColumns = md->columns * 2;
     md->collisionRows = md->rows * 2;
-    MapData_rebuildMapCollisionData(md);
+    made = made && MapData_rebuildMapCollisionData(md);
     MapData_rebuildImageBuffer(md);
+    return made;
 }
 
 _objectarr* MapData_rebuildMapCollisionData(_MapData* md) {
@@ -91,7 +100,13 @@ _objectarr* MapData_rebuildMapCollisionData(_MapData* md) {
         const int key = MAP_SERVICES.targetMapKey ? MAP_SERVICES.targetMapKey(md->map->key) : md->map->key;
         release_field(md->collisionBytes);
         const std::string name = std::to_string(key & 0xF) + ".mc";
-        _object* entry = getFileFromPackageC(package->entries, name.c_str());
+        // Without the name's string the grid would read as missing, every
+        // cell blocked.
+        _wstring* entryName = string_create4(name.c_str());
+        if (!entryName)
+            return nullptr;
+        _object* entry = getFileFromPackage(package->entries, entryName);
+        object_free(&entryName->head);
         if (entry && entry->tag == TAG_BYTEARR)
             md->collisionBytes = reinterpret_cast<_bytearr*>(entry);
         else if (entry)
@@ -100,7 +115,9 @@ _objectarr* MapData_rebuildMapCollisionData(_MapData* md) {
     release_field(md->collision);
     md->collision = GamePackage_loadCollision(package, package ? md->collisionBytes : nullptr, md->collisionRows,
                                               md->collisionColumns);
-    if (!md->collision) {
+    const bool overCap = md->collisionRows < 0 || md->collisionColumns < 0 ||
+                         static_cast<int64_t>(md->collisionRows) * md->collisionColumns > kCollisionMaxCells;
+    if (!md->collision && overCap) {
         // A grid beyond the cap: the map is treated as having none.
         md->collisionRows = md->collisionColumns = 0;
         md->collision = objectarr_create(0);
@@ -118,14 +135,18 @@ void MapData_rebuildImageBuffer(_MapData* md) {
     md->bufferHeight = md->tileHeight * md->viewRows;
 }
 
-void MapData_makeMapDataBuffer(_MapData* md) {
+int MapData_makeMapDataBuffer(_MapData* md) {
     if (!md)
-        return;
+        return 0;
     release_field(md->palette);
     release_field(md->bufferRows);
     if (!md->map || !md->map->terrain)
-        return;
-    GameMap_buildPaletteRows(md->map, md->landforms, &md->bufferRows, &md->palette);
+        return 1;
+    // A terrain of more words than 16 bits index is drawn without a buffer,
+    // as the data says; any other failure is memory.
+    bool tooManyWords = false;
+    return GameMap_buildPaletteRows(md->map, md->landforms, &md->bufferRows, &md->palette, &tooManyWords) ||
+           tooManyWords;
 }
 
 void releaseMapDataBuffer(_MapData* md) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "lib/memory.h"
 #include "lib/object.h"
+#include "tests/support/sweep.h"
 
 namespace kavro_test {
 
@@ -38,29 +40,16 @@ void expect_refused_by(Make make, const std::string& logged, const std::string& 
     EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks) << what << ": leaked";
 }
 
-// The allocation sweep: runs attempt() with the nth allocation from its
-// start failing, n = 1, 2, ..., until a run makes its object. Every run
-// that fails must give null and leave as many live memory blocks as before;
-// attempt returns a new reference (any object) or null.
+// The allocation sweep of sweep.h for a reader whose result needs no
+// comparison beyond being made: attempt() returns a new reference (any
+// object) or null, and every run must leave no block behind.
 template <typename Attempt>
-void expect_allocation_failures_handled(Attempt attempt, const std::string& what, int limit = 20000) {
-    bool made = false;
-    int n = 1;
-    for (; n <= limit && !made; ++n) {
-        MemoryStats before = Memory_Stats();
-        testing::internal::CaptureStderr();
-        Memory_FailAfter(n);
-        auto* p = attempt();
-        Memory_FailAfter(0);
-        testing::internal::GetCapturedStderr();
-        if (p) {
-            made = true;
-            object_free(reinterpret_cast<_object*>(p));
-        }
-        EXPECT_EQ(Memory_Stats().liveBlocks, before.liveBlocks) << what << ": failing allocation " << n;
-    }
-    EXPECT_TRUE(made) << what << ": nothing made within " << limit << " allocations";
-    EXPECT_GT(n, 2) << what << ": the sweep reached no allocation";
+void expect_allocation_failures_handled(Attempt attempt, const std::string& what) {
+    using T = std::remove_pointer_t<decltype(attempt())>;
+    Sweep<T> s;
+    s.what = what;
+    s.make = attempt;
+    run_sweep(s);
 }
 
 }  // namespace kavro_test

@@ -6,6 +6,7 @@
 #include "image/RukAnimateSet.h"
 #include "lib/gzip.h"
 #include "lib/hashtable.h"
+#include "lib/reason.h"
 #include "lib/vector.h"
 #include "tests/kavro/map/map_fixture.h"
 #include "tests/support/refusal.h"
@@ -375,6 +376,84 @@ TEST_F(MapPackageTest, LayerCountComesFromTheConfiguration) {
             return nullptr;
         },
         "more object layers", "seven layers against three");
+    release(p);
+}
+
+}  // namespace
+
+namespace {
+
+int64_t g_tileCap = 0;
+int64_t g_dataCap = 0;
+
+// The tile count and the bytes made from the file, each at its cap and one
+// past it: a 4 x 3 tile map of five map objects (one of two parts).
+TEST_F(MapPackageTest, MapLimitsHoldAtTheCapAndRefuseOnePast) {
+    fixtures::MapDesc m = terrain_map(0, std::vector<Bytes>(3, Bytes(4, 0)));
+    m.layers[1] = {MapObjectDesc{4, 9, 5, {}, INT_MIN}, MapObjectDesc{1, 2, 5, {}, INT_MIN},
+                   MapObjectDesc{-1, 7, 1, {{3, 10, 11}, {5, 12, 13}}, INT_MIN}};
+    fixtures::MapPackageDesc d = package_desc();
+    d.maps = {{0, m}};
+    _GamePackage* p = load_package(fixtures::map_package_write(d));
+    ASSERT_NE(p, nullptr);
+    const int64_t raw = static_cast<int64_t>(fixtures::map_write(m).size());
+    const int64_t derived = raw + 12 * kMapBytesPerTile + 5 * kMapBytesPerObject;
+    MAP_SERVICES.mapTileCap = [] { return g_tileCap; };
+    MAP_SERVICES.mapDataCap = [] { return g_dataCap; };
+    struct Row {
+        int64_t tiles, bytes;
+        const char* why;  // null: the map loads
+    } rows[] = {
+        {12, derived, nullptr},
+        {11, derived, "more tiles than the map tile cap"},
+        {12, derived - 1, "derived map data beyond the map data cap"},
+        {12, raw + 12 * kMapBytesPerTile, "derived map data beyond the map data cap"},
+        {12, raw, "derived map data beyond the map data cap"},
+        {12, raw - 1, "decoded size beyond the caller's limit"},
+    };
+    for (const Row& r : rows) {
+        g_tileCap = r.tiles;
+        g_dataCap = r.bytes;
+        Refusal why;
+        _GameMap* map = nullptr;
+        kavro_test::stderr_of([&] { map = GamePackage_loadMap(p, 0, &why); });
+        const std::string label = std::to_string(r.tiles) + " tiles, " + std::to_string(r.bytes) + " bytes";
+        if (!r.why) {
+            EXPECT_NE(map, nullptr) << label;
+            EXPECT_FALSE(why.refused()) << label;
+        } else {
+            EXPECT_EQ(map, nullptr) << label;
+            EXPECT_STREQ(why.why, r.why) << label;
+        }
+        release(map);
+    }
+    release(p);
+}
+
+// A package of some 1.4 MB whose one map claims 16,383 x 16,383 tiles of
+// two pixels: refused under the default limits before its terrain is held.
+TEST_F(MapPackageTest, AHugeMapOfTwoPixelTilesIsRefusedWithinTheDataCap) {
+    fixtures::MapPackageDesc d = package_desc();
+    d.stage.tileWidth = 2;
+    d.stage.tileHeight = 2;
+    fixtures::MapDesc m;
+    m.width = 32766;
+    m.height = 32766;
+    m.layers = empty_layers();
+    d.packedMaps = {{0, fixtures::map_write_gzip_flat(m, 16383, 16383, 0)}};
+    const Bytes package = fixtures::map_package_write(d);
+    EXPECT_LT(package.size(), 2u << 20);
+    _GamePackage* p = load_package(package);
+    ASSERT_NE(p, nullptr);
+    Refusal why;
+    const MemoryStats before = Memory_Stats();
+    _GameMap* map = nullptr;
+    kavro_test::stderr_of([&] { map = GamePackage_loadMap(p, 0, &why); });
+    EXPECT_EQ(map, nullptr);
+    // The inflated file alone passes the data cap.
+    EXPECT_STREQ(why.why, "decoded size beyond the caller's limit");
+    EXPECT_EQ(Memory_Stats().liveBytes, before.liveBytes);
+    release(map);
     release(p);
 }
 
