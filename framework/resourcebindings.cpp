@@ -1,6 +1,8 @@
 // The resource layer's bindings; see resourcebindings.h.
 #include "framework/resourcebindings.h"
 
+#include "lib/log.h"
+
 #include "cpci/threads/monitor.h"
 #include "image/RukAnimateSet.h"
 #include "image/RukParticleEffect.h"
@@ -216,7 +218,15 @@ void resbind_clear(ResourceManager* m) { m->Clear(); }
 void resbind_reset(ResourceManager* m) { m->reset(); }
 void resbind_save_all(ResourceManager* m) { m->SaveAllFile(); }
 _wstring* resbind_own_file_path(_wstring* name, int directory) { return own_file_path(name, directory); }
-ResourceAsyncLoader* resbind_loader_create() { return new ResourceAsyncLoader(true); }
+ResourceAsyncLoader* resbind_loader_create() {
+    auto* loader = new ResourceAsyncLoader(true);
+    if (!loader->made()) {
+        KAVRO_LOGE("background loader not made: out of memory");
+        delete loader;
+        return nullptr;
+    }
+    return loader;
+}
 void resbind_loader_destroy(ResourceAsyncLoader* l) { delete l; }
 void resbind_loader_clear(ResourceAsyncLoader* l) { l->Clear(); }
 GLoading* resbind_loading_create(int width, int height) { return new GLoading(width, height); }

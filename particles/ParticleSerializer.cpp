@@ -449,9 +449,14 @@ std::string TemplateReader::utf() {
         return std::string();
     }
     char* text = string_to_char(s);
-    std::string out = text ? text : "";
-    Memory_Free(text);
     object_free(&s->head);
+    // An empty name for want of memory would register a template under it.
+    if (!text) {
+        fail(kOutOfMemory);
+        return std::string();
+    }
+    std::string out = text;
+    Memory_Free(text);
     return out;
 }
 

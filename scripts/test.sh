@@ -3,7 +3,9 @@
 # again under AddressSanitizer + UndefinedBehaviorSanitizer with every fuzz
 # target for a bounded time, the threaded tests under ThreadSanitizer, and
 # ends with CTest's summary of the optimised build. JOBS=N sets the number of
-# parallel build and test jobs (default: every core).
+# parallel build and test jobs (default: every core). SWEEP_FULL=1 also runs
+# every allocation failure sweep to its last point under the sanitizers (the
+# "sweep-full" tests; long).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -43,6 +45,10 @@ echo "== ThreadSanitizer: threaded tests"
 (cd build/tsan && ctest -L tsan -j "$jobs" --output-on-failure --no-tests=ignore) || status=1
 echo "== AddressSanitizer + UBSan: unit tests and fuzz targets"
 (cd build/asan && ctest -LE noasan -j "$jobs" --output-on-failure) || status=1
+if [ "${SWEEP_FULL:-0}" = 1 ]; then
+  echo "== AddressSanitizer + UBSan: every point of every allocation failure sweep"
+  (cd build/asan && KAVRO_SWEEP_FULL=1 ctest -L sweep-full -j "$jobs" --output-on-failure) || status=1
+fi
 echo "== Optimised build: unit tests"
 (cd build/release && ctest -j "$jobs" --output-on-failure) || status=1
 exit $status

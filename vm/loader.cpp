@@ -93,6 +93,13 @@ bool reject(const char* what, int64_t value) {
     return false;
 }
 
+// A table that could not be allocated: the image may be sound, so the
+// reason is want of memory (its owner must not take the image for damaged).
+bool reject_memory(const char* what, int64_t value) {
+    refuse_quietly(kOutOfMemory);
+    return reject(what, value);
+}
+
 bool reject_at(const char* what, int function, int64_t offset) {
     refuse_quietly(what);
     KAVRO_LOGE("script image rejected: %s in function %d at %lld", what, function, static_cast<long long>(offset));
@@ -117,8 +124,10 @@ bool read_header(Reader& r, Parsed& p) {
     _wstring* second = r.utf16(nullptr);
     object_free(as_object(second));
     r.s32();
-    if (!r.ok() || !p.name)
+    if (!r.ok())
         return reject("header names", r.pos());
+    if (!p.name)
+        return reject_memory("header names", r.pos());
     return true;
 }
 
@@ -129,7 +138,7 @@ bool read_strings(Reader& r, Parsed& p) {
         return reject("string count", count);
     p.strings = objectarr_create(count);
     if (!p.strings)
-        return reject("string table", count);
+        return reject_memory("string table", count);
     int index = 0;
     while (size > 0) {
         if (index >= count)
@@ -137,7 +146,7 @@ bool read_strings(Reader& r, Parsed& p) {
         int form = 0;
         _wstring* s = r.utf16(&form);
         if (!s)
-            return reject("string constant", index);
+            return r.ok() ? reject_memory("string constant", index) : reject("string constant", index);
         p.strings->data[index++] = as_object(s);
         size -= form;
     }
@@ -197,7 +206,7 @@ bool read_functions(Reader& r, Parsed& p) {
     // The execution copy: each function followed by one end byte.
     p.exec = static_cast<uint8_t*>(Memory_Malloc(static_cast<int>(codeBytes + count)));
     if (!p.code || !p.functions || !p.info || !p.exec)
-        return reject("code tables", codeBytes);
+        return reject_memory("code tables", codeBytes);
     int32_t at = 0;
     for (int i = 0; i < count; ++i) {
         const FunctionRecord& f = records[i];
@@ -222,7 +231,7 @@ bool read_exports(Reader& r, Parsed& p) {
         return reject("export count", count);
     p.exports = hashtable_create(4);
     if (!p.exports)
-        return reject("export table", count);
+        return reject_memory("export table", count);
     int functions = p.functions->length / 3;
     for (int i = 0; i < count; ++i) {
         int form = 0;
@@ -230,7 +239,7 @@ bool read_exports(Reader& r, Parsed& p) {
         int index = r.s16();
         if (!name || !r.ok()) {
             object_free(as_object(name));
-            return reject("export entry", i);
+            return r.ok() ? reject_memory("export entry", i) : reject("export entry", i);
         }
         if (index < 0 || index >= functions) {
             object_free(as_object(name));
@@ -241,7 +250,7 @@ bool read_exports(Reader& r, Parsed& p) {
         object_free(as_object(name));
         object_free(as_object(boxed));
         if (!ok)
-            return reject("export table", i);
+            return reject_memory("export table", i);
         size = (size - form - 2) & 0xFFFF;
     }
     if (size != 0)
@@ -259,12 +268,12 @@ bool read_links(Reader& r, Parsed& p) {
         return reject("link count for the image", count);
     p.linkNames = objectarr_create(count);
     if (!p.linkNames)
-        return reject("link table", count);
+        return reject_memory("link table", count);
     for (int i = 0; i < count; ++i) {
         int form = 0;
         _wstring* name = r.utf16(&form);
         if (!name)
-            return reject("link name", i);
+            return r.ok() ? reject_memory("link name", i) : reject("link name", i);
         p.linkNames->data[i] = as_object(name);
         size = (size - form) & 0xFFFF;
     }
@@ -493,7 +502,7 @@ bool parse_image(_bytearr* image, Parsed& p, bool reload, int reloadStatics, int
         int bytes = p.code->length + p.functions->length / 3;
         p.plain = static_cast<uint8_t*>(Memory_Malloc(bytes));
         if (!p.plain)
-            return reject("plain code copy", bytes);
+            return reject_memory("plain code copy", bytes);
         std::memcpy(p.plain, p.exec, static_cast<size_t>(bytes));
     }
     fuse_code(p);
@@ -539,11 +548,15 @@ void commit_code(_uivm* vm, Parsed& p) {
 
 }  // namespace
 
-_bytearr* uivm_inflateImage(_bytearr* stored) {
+_bytearr* uivm_inflateImage(_bytearr* stored, Refusal* why) {
+    RefusalScope scope(why);
     _gzip* reader = create_gzipforbytes(stored);
-    if (!reader)
+    if (!reader) {
+        if (stored)
+            refuse_quietly(kOutOfMemory);
         return nullptr;
-    _bytearr* image = gzip_inflate(reader);
+    }
+    _bytearr* image = gzip_inflate(reader, why);
     if (!image)
         KAVRO_LOGE("script image does not inflate: %s", reader->error ? reader->error : "?");
     gzip_free_with_zipbytes(reader);
@@ -563,7 +576,7 @@ _uivm* uivm_loadETF(_uivm* vm, _bytearr* image) {
     if (!statics || (p.stackMode == 0 && !stack) || !p.linkNames) {
         object_free(as_object(statics));
         object_free(as_object(stack));
-        reject("module tables", 0);
+        reject_memory("module tables", 0);
         return nullptr;
     }
     replace(vm->statics, statics);

@@ -14,6 +14,7 @@ struct _hashtable;
 struct _vector;
 struct _vmdebug;
 struct VmFrame;
+struct Refusal;
 
 struct _uivm {
     _object head;
@@ -100,7 +101,8 @@ void uivm_pause(_uivm* vm);
 
 // Loading. Images are stored and sent gzip-compressed; the loader itself
 // takes the inflated bytes.
-_bytearr* uivm_inflateImage(_bytearr* stored);
+// The reason in *why when given (kOutOfMemory for want of memory).
+_bytearr* uivm_inflateImage(_bytearr* stored, Refusal* why = nullptr);
 _uivm* uivm_loadETF(_uivm* vm, _bytearr* image);
 int uivm_reloadETF(_uivm* vm, _bytearr* image);
 

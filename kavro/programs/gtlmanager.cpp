@@ -21,6 +21,7 @@
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
 #include "lib/log.h"
+#include "lib/reason.h"
 #include "lib/safename.h"
 #include "lib/sorthashtable.h"
 #include "lib/string.h"
@@ -111,10 +112,14 @@ int top_index_of_name(const Snapshot& s, _wstring* name) {
 
 // The inflated image of a local resource; found tells whether the store had
 // it at all.
-_bytearr* inflate_found(_wstring* resourceName, bool* found = nullptr) {
+// *outOfMemory, when given, tells a stored image that could not be
+// inflated for want of memory from a damaged one.
+_bytearr* inflate_found(_wstring* resourceName, bool* found = nullptr, bool* outOfMemory = nullptr) {
     const GtlEngineServices& services = gtl_engine_services();
     if (found)
         *found = false;
+    if (outOfMemory)
+        *outOfMemory = false;
     if (!services.findResource)
         return nullptr;
     _bytearr* stored = services.findResource(resourceName);
@@ -122,7 +127,10 @@ _bytearr* inflate_found(_wstring* resourceName, bool* found = nullptr) {
         return nullptr;
     if (found)
         *found = true;
-    _bytearr* image = uivm_inflateImage(stored);
+    Refusal why;
+    _bytearr* image = uivm_inflateImage(stored, &why);
+    if (outOfMemory)
+        *outOfMemory = !image && why.refused() && why.outOfMemory();
     object_free(obj(stored));
     return image;
 }
@@ -350,8 +358,14 @@ int GTLM_loadVMGame(_GTLManager* m, _wstring* name, int kind) {
     bool stored = false;
     if (!image) {
         _wstring* resource = resource_name_of(name);
-        image = inflate_found(resource, &stored);
+        bool outOfMemory = false;
+        image = inflate_found(resource, &stored, &outOfMemory);
         object_free(obj(resource));
+        // Want of memory says nothing about the stored copy: it is kept.
+        if (outOfMemory) {
+            log_name("stored image not inflated for want of memory; not started", name);
+            return 0;
+        }
         if (stored && !image) {
             log_name("stored image does not inflate; not started", name);
             refetch_damaged(m, name, kind);
@@ -406,8 +420,19 @@ int add_program(_GTLManager* m, _wstring* name, _bytearr* image, int kind, bool*
     if (!m || !name || !image)
         return 0;
     // A VM of its own reads the link names and proves the image loads.
-    _uivm* probe = uivm_init(nullptr, image, 0);
+    Refusal why;
+    _uivm* probe = nullptr;
+    {
+        RefusalScope scope(&why);
+        probe = uivm_init(nullptr, image, 0);
+    }
     bool loads = probe && probe->code;
+    if (!loads && (!probe || (why.refused() && why.outOfMemory()))) {
+        // Want of memory: the image may well be sound.
+        log_name("image not loaded for want of memory; not started", name);
+        object_free(obj(probe));
+        return 0;
+    }
     _objectarr* links = probe ? reinterpret_cast<_objectarr*>(object_addref(obj(probe->linkNames))) : nullptr;
     object_free(obj(probe));
     if (!loads) {

@@ -70,7 +70,9 @@ ResourceAsyncLoader::ResourceAsyncLoader(bool startThread) {
     deliveries = vector_create();
     g_instance = this;
     threaded = startThread;
-    if (threaded)
+    // Without its tables the thread would walk null ones: it stays off, and
+    // the owner drops the loader (see made()).
+    if (threaded && made())
         this->startThread();
 }
 
@@ -88,7 +90,7 @@ ResourceAsyncLoader::~ResourceAsyncLoader() {
     if (g_instance == this)
         g_instance = nullptr;
     release_field(thread);
-    {
+    if (loadingTable) {
         MonitorScope guard(loadingTable);
         vector_removeall(deliveries);
     }

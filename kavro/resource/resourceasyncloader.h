@@ -53,6 +53,9 @@ public:
     explicit ResourceAsyncLoader(bool startThread = true);
     // Stops the thread and waits for it before anything it uses is freed.
     ~ResourceAsyncLoader() override;
+    // Whether its tables were made: false when memory ran out, and then
+    // the loader has no thread and must not be used.
+    bool made() const { return waitingQueue && loadingTable && keyMaker && deliveries; }
 
     // The newest loader alive, or null.
     static ResourceAsyncLoader* getInstance();

@@ -476,8 +476,17 @@ _objectarr* UASegment_readStrings(_UASegment* segment, Refusal* why) {
     _objectarr* a = objectarr_create(static_cast<int>(n));
     if (!a)
         return refused(why, "no memory");
-    for (uint32_t i = 0; i < n; ++i)
-        a->data[i] = reinterpret_cast<_object*>(UASegment_readString(segment));
+    for (uint32_t i = 0; i < n; ++i) {
+        Refusal element;
+        _wstring* text = UASegment_readString(segment, &element);
+        // An element that is not there stays null; one that could not be
+        // made would read as missing, so it fails the list.
+        if (!text && element.why && std::strcmp(element.why, "no memory") == 0) {
+            object_free(&a->head);
+            return refused(why, "no memory");
+        }
+        a->data[i] = reinterpret_cast<_object*>(text);
+    }
     return a;
 }
 

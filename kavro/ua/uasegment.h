@@ -115,7 +115,8 @@ _intarr* UASegment_readInts(_UASegment* segment, Refusal* why = nullptr);
 // UTF-8). Set: a 16-bit length whose low 15 bits count bytes of UTF-16BE
 // text; an odd count is malformed (null).
 _wstring* UASegment_readString(_UASegment* segment, Refusal* why = nullptr);
-// 16-bit count of strings; elements that cannot be read are null.
+// 16-bit count of strings; elements that cannot be read are null, and
+// null (the reason "no memory") when one cannot be made for want of memory.
 _objectarr* UASegment_readStrings(_UASegment* segment, Refusal* why = nullptr);
 
 // Bytes left from the read position: 0 past the end or without a reader

@@ -1,12 +1,15 @@
 // Image sets without GL: creation from PNG, JPEG, palette and merge images,
 // grid cutting, binding (areas, borders, repeats, the grey twin's name, a
 // second binding), sizes before and after binding, anchoring, what drawing
-// records on the canvas, and the inputs that are refused.
+// records on the canvas, the inputs that are refused, and allocation
+// failure sweeps of reading and binding.
+// test-labels: sweep
 #include <gtest/gtest.h>
 
 #include "cpci/gl/GLTextures.h"
 #include "codec/rukimage.h"
 #include "tests/image/imageset_fixture.h"
+#include "tests/support/sweep.h"
 #include "tools/jpegfixture.h"
 
 namespace {
@@ -363,6 +366,53 @@ TEST_F(Imageset, FreeingMemoryDropsTheRectangles) {
     EXPECT_EQ(set->frameRects, nullptr);
     EXPECT_EQ(imageset_get_width(set, 0), 0);
     release(set);
+}
+
+// What a set holds once read and bound into a pool: its kind, frames and
+// their sizes, and whether the binding took.
+std::string set_text(_imageset* set) {
+    std::string s = "kind " + std::to_string(set->kind) + " frames " + std::to_string(imageset_get_frame_count(set));
+    for (int f = 0; f < imageset_get_frame_count(set); ++f)
+        s += " " + std::to_string(imageset_get_width(set, f)) + "x" + std::to_string(imageset_get_height(set, f)) +
+             (imageset_is_simple_color(set, f) ? "s" : "");
+    s += set->texture ? " bound" : " unbound";
+    return s;
+}
+
+// Every allocation of a read and its binding failing in turn, for a palette
+// image, a merge image and a JPEG: the set is refused, or it is read and
+// bound as in the clean run, and nothing is left behind in the pool.
+TEST_F(Imageset, SweepEveryAllocationOfReadingAndBinding) {
+    fixtures::RukPlainDesc plain;
+    plain.palettes = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
+    for (int f = 0; f < 3; ++f)
+        plain.frames.push_back(palette_frame(2 + f, 3, [f](int x, int) { return f == 2 ? 0 : x & 1; }));
+    fixtures::RukMergeDesc merge;
+    merge.pngs = {png_of(24, 10, opaque_gradient), png_of(32, 10, opaque_gradient)};
+    merge.records = {{0, 2, 3, 8, 5}, {1, 16, 0, 10, 10}};
+    const Bytes jpeg = fixtures::jpeg_encode(9, 7, 3, fixtures::sample_jpeg_samples(9, 7, 3));
+    const std::pair<const char*, Bytes> inputs[] = {
+        {"palette image", fixtures::ruk_write_plain(plain)},
+        {"merge image", fixtures::ruk_write_merge(merge)},
+        {"JPEG", jpeg},
+    };
+    for (const auto& [what, bytes] : inputs) {
+        kavro_test::Sweep<_imageset> s;
+        s.what = what;
+        s.make = [&bytes = bytes]() -> _imageset* {
+            _imageset* set = set_from(bytes);
+            if (set)
+                bind(set, "ui", "sweep.ruk");
+            if (set && !set->texture) {
+                release(set);
+                return nullptr;
+            }
+            return set;
+        };
+        s.describe = set_text;
+        s.settle = [] { CGLTextureManager::destroy(); };
+        kavro_test::run_sweep(s);
+    }
 }
 
 }  // namespace

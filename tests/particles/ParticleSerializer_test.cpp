@@ -1,7 +1,9 @@
 // The particle template file: files written by our own writer (from the
 // file layout) read back field by field, the engine's writer reproducing
 // them byte for byte, refused files that leave no template behind, the
-// encodings' edge values, and pictures read and bound once per material.
+// encodings' edge values, pictures read and bound once per material, and
+// the allocation failure sweep of an import.
+// test-labels: sweep
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +14,7 @@
 #include "image/imageset.h"
 #include "lib/streams.h"
 #include "lib/string.h"
+#include "tests/support/sweep.h"
 #include "particles/affectors/ColourFaderAffector.h"
 #include "particles/affectors/ColourFadingAffector.h"
 #include "particles/affectors/ColourInterpolatorAffector.h"
@@ -588,6 +591,47 @@ TEST_F(ParticleSerializerTest, TemplateFilesLoadFromTheirGzipResource) {
         object_free(&name->head);
     }
     FakeResources::clear();
+}
+
+// Every allocation of a template file's import failing in turn: the file is
+// refused whole, or every template of it is registered as in the clean run.
+TEST_F(ParticleSerializerTest, SweepEveryAllocationOfAnImport) {
+    TplFileDesc file;
+    TplTemplateDesc t = rich("blaze");
+    t.system.children = "blaze_smoke";
+    t.children = {plain("blaze_smoke", "smoke")};
+    file.templates = {t, plain("puff")};
+    const Bytes bytes = fixtures::template_write(file);
+    kavro_test::Sweep<std::vector<std::string>> s;
+    s.what = "template import";
+    s.make = [&]() -> std::vector<std::string>* {
+        _bytearr* b = fixtures::to_bytearr(bytes);
+        _InputStream* in = b ? InputStream_Create_FromByteArray(b) : nullptr;
+        auto* names = new std::vector<std::string>();
+        const bool ok = in && ParticleSerializer::Import(in, names, nullptr);
+        if (in)
+            InputStream_Close(in);
+        if (b)
+            object_free(&b->head);
+        if (!ok) {
+            delete names;
+            return nullptr;
+        }
+        return names;
+    };
+    s.describe = [](std::vector<std::string>* names) {
+        std::string text;
+        for (const std::string& n : *names)
+            text += n + (ParticleSystemManager::getSingletonPtr()->getTemplate(n) ? "+" : "-") + " ";
+        return text;
+    };
+    s.release = [](std::vector<std::string>* names) { delete names; };
+    s.settle = [&] {
+        ParticleSystemManager::freeInstance();
+        mgr = ParticleSystemManager::getSingletonPtr();
+        CGLTextureManager::destroy();
+    };
+    kavro_test::run_sweep(s);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@
 namespace kavro_test {
 
 // Failure points per sweep in the everyday runs. KAVRO_SWEEP=full (the
-// "sweep-full" runs) visits every point; KAVRO_SWEEP=<n> visits n.
+// "sweep-full" runs) visits every point; KAVRO_SWEEP=<n> visits n, and
+// KAVRO_SWEEP_AT=<n> only point n (to look at one failure).
 constexpr int kSweepPoints = 48;
 
 inline int64_t sweep_point_budget() {
@@ -62,6 +63,13 @@ struct Sweep {
     std::function<std::string(T*)> describe = [](T*) { return std::string(); };
     std::function<void(T*)> release = [](T* p) { object_free(reinterpret_cast<_object*>(p)); };
     std::function<void()> settle = [] {};
+    // Whether a run that made nothing must have said why in the log (an
+    // error line): for a whole engine, a silent stop is no clean refusal.
+    bool refusalLogged = false;
+    // Whether a run may end with fewer blocks than the baseline: state one
+    // start-up keeps for the next in the same process is freed by the next
+    // and made again only once that one gets as far. More is still a leak.
+    bool keptStateMayGo = false;
 };
 
 struct SweepTally {
@@ -92,7 +100,10 @@ SweepTally run_sweep(const Sweep<T>& s) {
     EXPECT_EQ(Memory_Stats().liveBlocks, baseline) << s.what << ": the clean run leaks";
     EXPECT_GT(tally.cleanAllocations, 0) << s.what << ": the clean run allocates nothing";
 
-    for (int64_t n : sweep_points(tally.cleanAllocations, sweep_point_budget())) {
+    std::vector<int64_t> points = sweep_points(tally.cleanAllocations, sweep_point_budget());
+    if (const char* at = std::getenv("KAVRO_SWEEP_AT"))
+        points = {std::atoll(at)};
+    for (int64_t n : points) {
         ++tally.points;
         testing::internal::CaptureStderr();
         Memory_FailAfter(n);
@@ -107,11 +118,20 @@ SweepTally run_sweep(const Sweep<T>& s) {
             s.release(p);
         } else {
             ++tally.refused;
+            if (s.refusalLogged) {
+                EXPECT_NE(log.find(" E "), std::string::npos)
+                    << s.what << ": allocation " << n << " of " << tally.cleanAllocations
+                    << " failed, and nothing was made without an error line\n"
+                    << log;
+            }
         }
         s.settle();
         const int64_t live = Memory_Stats().liveBlocks;
+        if (s.keptStateMayGo && live < baseline)
+            continue;
         EXPECT_EQ(live, baseline) << s.what << ": allocation " << n << " of " << tally.cleanAllocations
-                                  << " failed: " << (live - baseline) << " blocks left behind";
+                                  << " failed: " << (live - baseline) << " blocks left behind\n"
+                                  << log;
         if (live != baseline || testing::Test::HasFailure())
             break;
     }

@@ -1,4 +1,4 @@
-// test-labels: valgrind
+// test-labels: valgrind sweep
 // test-links: lib kavro/ua
 // The segment codec: the bytes every field kind writes, longs and the int
 // patched in place, both string forms,
@@ -16,6 +16,7 @@
 #include "lib/reason.h"
 #include "lib/streams.h"
 #include "lib/string.h"
+#include "tests/support/sweep.h"
 
 namespace {
 
@@ -417,6 +418,94 @@ TEST(SegmentNoConfig, RequestIdIsLeftOutWithoutAKeyMaker) {
     EXPECT_EQ(s->requestId, -1);
     EXPECT_EQ(out_bytes(s), (Bytes{0, 100}));
     drop(s);
+}
+
+// The fields of a received segment, read in order: a string in either
+// form, a string list, a byte array and an int array.
+std::string fields_text(_objectarr* fields) {
+    std::string s;
+    auto text = [](_object* o) -> std::string {
+        if (!o)
+            return "null";
+        if (o->tag == TAG_WSTRING) {
+            auto* w = reinterpret_cast<_wstring*>(o);
+            std::string t;
+            for (int i = 0; i < w->length; ++i)
+                t += std::to_string(w->units[i]) + ".";
+            return t;
+        }
+        if (o->tag == TAG_BYTEARR) {
+            auto* a = reinterpret_cast<_bytearr*>(o);
+            return std::string(reinterpret_cast<char*>(a->data), static_cast<size_t>(a->length));
+        }
+        if (o->tag == TAG_INTARR) {
+            auto* a = reinterpret_cast<_intarr*>(o);
+            std::string t;
+            for (int i = 0; i < a->length; ++i)
+                t += std::to_string(a->data[i]) + ",";
+            return t;
+        }
+        return "tag " + std::to_string(o->tag);
+    };
+    for (int i = 0; i < fields->length; ++i) {
+        _object* f = fields->data[i];
+        if (f && f->tag == TAG_OBJECTARR) {
+            auto* list = reinterpret_cast<_objectarr*>(f);
+            for (int k = 0; k < list->length; ++k)
+                s += text(list->data[k]) + ";";
+        } else {
+            s += text(f);
+        }
+        s += "|";
+    }
+    return s;
+}
+
+// Every allocation of taking a segment in and reading its fields failing in
+// turn: a field that cannot be made is refused (null), never read short.
+TEST(SegmentSweep, EveryAllocationOfReadingASegmentFailsInTurn) {
+    _UASegment* out = UASegment_create2(0x0123, 0);
+    _wstring* name = string_create4("h\xC3\xA9ros");
+    UASegment_writeString(out, name);
+    _objectarr* list = objectarr_create(3);
+    for (int i = 0; i < 3; ++i)
+        list->data[i] = &string_create4(i == 1 ? "" : "item")->head;
+    UASegment_writeStrings(out, list);
+    _bytearr* bytes = bytearr_create(5);
+    for (int i = 0; i < 5; ++i)
+        bytes->data[i] = static_cast<int8_t>(i * 7);
+    UASegment_writeBytes(out, bytes);
+    _intarr* ints = intarr_create(2);
+    ints->data[0] = -1;
+    ints->data[1] = 70000;
+    UASegment_writeInts(out, ints);
+    const Bytes wire = out_bytes(out);
+    for (_object* o : {&out->head, &name->head, &list->head, &bytes->head, &ints->head})
+        object_free(o);
+
+    kavro_test::Sweep<_objectarr> s;
+    s.what = "received segment";
+    s.make = [&]() -> _objectarr* {
+        _UASegment* in = received(wire);
+        if (!in)
+            return nullptr;
+        _objectarr* fields = objectarr_create(4);
+        if (fields) {
+            fields->data[0] = reinterpret_cast<_object*>(UASegment_readString(in));
+            fields->data[1] = reinterpret_cast<_object*>(UASegment_readStrings(in));
+            fields->data[2] = reinterpret_cast<_object*>(UASegment_readBytes(in));
+            fields->data[3] = reinterpret_cast<_object*>(UASegment_readInts(in));
+        }
+        object_free(&in->head);
+        for (int i = 0; fields && i < 4; ++i)
+            if (!fields->data[i]) {
+                object_free(&fields->head);
+                return nullptr;
+            }
+        return fields;
+    };
+    s.describe = fields_text;
+    kavro_test::run_sweep(s);
 }
 
 }  // namespace
