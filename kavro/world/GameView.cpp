@@ -251,8 +251,7 @@ void GameView_free(_GameView* view) {
 int GameView_mapExtent(int size, float scale) {
     if (!(scale > 0.0f) || scale == 1.0f)
         return size;
-    const double extent = std::ceil(size / static_cast<double>(scale));
-    return static_cast<int>(std::max<double>(INT32_MIN, std::min<double>(INT32_MAX, extent)));
+    return saturate_to_int(std::ceil(size / static_cast<double>(scale)));
 }
 
 void GameView_visibleExtent(_GameView* view, int* width, int* height) {

@@ -377,8 +377,7 @@ void GameWorld_screenToMap(_GameWorld* world, int x, int y, int* mapX, int* mapY
     const double scale = s > 0.0f ? s : 1.0;
     // A script may set any scroll, so the origin is not summed in int.
     auto axis = [scale](int point, int64_t scroll, int64_t drag, int64_t camera) {
-        const double m = std::trunc(point / scale) - static_cast<double>(scroll + drag - camera);
-        return static_cast<int>(std::max<double>(INT32_MIN, std::min<double>(INT32_MAX, m)));
+        return saturate_to_int(std::trunc(point / scale) - static_cast<double>(scroll + drag - camera));
     };
     *mapX = world ? axis(x, world->scrollX, world->dragX, world->cameraX) : x;
     *mapY = world ? axis(y, world->scrollY, world->dragY, world->cameraY) : y;
