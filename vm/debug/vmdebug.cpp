@@ -173,13 +173,14 @@ void deliver(_vmdebug* d, VmDebugMessage& m) {
     d->wake.notify_all();
 }
 
-// Whether the peer has gone: its end was closed or reset. Data it sent is
-// left for the reader.
+// Whether the peer has gone: its end was closed, reset or shut for
+// writing. Data it sent is left for the reader; the shut end shows even
+// behind such data, which nobody reads while a send waits.
 bool peer_gone(int fd) {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
     if (::poll(&p, 1, 0) <= 0)
         return false;
-    if (p.revents & (POLLERR | POLLHUP))
+    if (p.revents & (POLLERR | POLLHUP | POLLRDHUP))
         return true;
     uint8_t b;
     ssize_t n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
