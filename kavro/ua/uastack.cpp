@@ -113,7 +113,7 @@ bool parse_address(_wstring* address, Address& out) {
             }
         // Every byte is two digits: a last lone digit is not sent.
         if (digits % 2 != 0)
-            KAVRO_LOGE("connect: warning: the preamble has an odd number of hex digits; its last digit is not sent");
+            KAVRO_LOGW("connect: the preamble has an odd number of hex digits; its last digit is not sent");
         if (digits > 0)
             out.preamble = string_sub_string(address, end + 1, address->length);
     } else {
@@ -536,7 +536,7 @@ int CUAStack::readSessionKey(_UASegment* segment) {
                 release_field(key);
             }
         } else {
-            KAVRO_LOGE("session key segment: the key is empty; nothing is enciphered");
+            KAVRO_LOGW("session key segment: the key is empty; nothing is enciphered");
         }
     } else {
         // Never log the key or the mask themselves.
