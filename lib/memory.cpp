@@ -8,8 +8,10 @@
 // gives the top of its heap back to the kernel whenever much is freed at
 // once, so each map build would touch fresh pages again; the cache also
 // spares the system allocator's bookkeeping. A thread keeps at most 4 MB and
-// gives its blocks back when it ends. Sanitizer and valgrind runs leave
-// every block to the system allocator, so that a use after free is caught.
+// gives its blocks back when it ends. Under AddressSanitizer the cache runs
+// as it ships, with each cached block's payload poisoned until it is handed
+// out again, so a use after free through the cache is still caught; the
+// thread sanitizer and valgrind runs leave every block to the system.
 #include "lib/memory.h"
 
 #include <atomic>
@@ -25,12 +27,21 @@
 #endif
 #endif
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define KAVRO_NO_BLOCK_CACHE 1
 #endif
+#if __has_feature(address_sanitizer)
+#define KAVRO_POISON_CACHED 1
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#endif
+#if defined(__SANITIZE_THREAD__)
 #define KAVRO_NO_BLOCK_CACHE 1
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRO_POISON_CACHED 1
+#endif
+#ifdef KAVRO_POISON_CACHED
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace {
@@ -111,6 +122,26 @@ struct FreeBlock {
     FreeBlock* next;
 };
 
+// A cached block's payload (all of its class past the header, where the link
+// to the next cached block lives) is out of bounds until handed out again.
+void poisonPayload(FreeBlock* block, int c) {
+#ifdef KAVRO_POISON_CACHED
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<BlockHeader*>(block) + 1, classBytes(c) - sizeof(BlockHeader));
+#else
+    (void)block;
+    (void)c;
+#endif
+}
+
+void unpoisonPayload(FreeBlock* block, int c) {
+#ifdef KAVRO_POISON_CACHED
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<BlockHeader*>(block) + 1, classBytes(c) - sizeof(BlockHeader));
+#else
+    (void)block;
+    (void)c;
+#endif
+}
+
 // Plain data, so that it can be reached at any time in a thread's life,
 // even after the drain below ran at its end.
 struct ThreadCache {
@@ -122,9 +153,10 @@ struct ThreadCache {
 thread_local ThreadCache t_cache;
 
 void drainCache() {
-    for (FreeBlock*& head : t_cache.heads)
-        while (head) {
+    for (int c = 0; c < kClasses; ++c)
+        for (FreeBlock*& head = t_cache.heads[c]; head;) {
             FreeBlock* next = head->next;
+            unpoisonPayload(head, c);
             std::free(head);
             head = next;
         }
@@ -164,6 +196,7 @@ BlockHeader* takeCached(size_t bytes) {
     t_cache.heads[c] = block->next;
     --t_cache.counts[c];
     t_cache.bytes -= classBytes(c);
+    unpoisonPayload(block, c);
     return reinterpret_cast<BlockHeader*>(block);
 }
 
@@ -184,6 +217,7 @@ bool keepCached(BlockHeader* h) {
     t_cache.heads[c] = block;
     ++t_cache.counts[c];
     t_cache.bytes += classBytes(c);
+    poisonPayload(block, c);
     return true;
 }
 

@@ -5,6 +5,8 @@
 // offsets; hit testing; clone.
 #include "ui/gcontainer.h"
 
+#include <algorithm>
+
 #include "lib/log.h"
 #include "ui/ggui.h"
 #include "ui/glayout.h"
@@ -64,14 +66,48 @@ bool GContainer::IsInContainer(const GWidget* w) const {
     return false;
 }
 
+namespace {
+
+int g_maxTreeDepth = kWidgetTreeDefaultMaxDepth;
+
+// Levels of w's subtree (1 for a widget without children), counted no
+// further than limit + 1: the caller only needs to know it is too deep.
+int subtree_levels(GWidget* w, int limit) {
+    if (!w->isContainer())
+        return 1;
+    auto* c = static_cast<GContainer*>(w);
+    if (c->getChildrenCount() == 0)
+        return 1;
+    if (limit <= 1)
+        return 2;
+    int deepest = 0;
+    for (int i = 0, n = c->getChildrenCount(); i < n && deepest < limit; ++i)
+        if (GWidget* child = c->childAtNR(i))
+            deepest = std::max(deepest, subtree_levels(child, limit - 1));
+    return 1 + deepest;
+}
+
+}  // namespace
+
+void GContainer::setMaxTreeDepth(int levels) { g_maxTreeDepth = levels < 2 ? 2 : levels; }
+
+int GContainer::getMaxTreeDepth() { return g_maxTreeDepth; }
+
 bool GContainer::acceptChild(GWidget* w) {
     if (!w)
         return false;
+    int levels = 0;  // of this container and its ancestors
     for (GWidget* a = this; a; a = a->getParentNR()) {
         if (a == w) {
             KAVRO_LOGE("a container cannot take itself or one of its ancestors");
             return false;
         }
+        ++levels;
+    }
+    const int room = g_maxTreeDepth - levels;
+    if (room < 1 || subtree_levels(w, room) > room) {
+        KAVRO_LOGE("widget tree refused: it would be deeper than %d levels", g_maxTreeDepth);
+        return false;
     }
     if (GContainer* old = w->getParentNR()) {
         GObject::addRef(w);

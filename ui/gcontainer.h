@@ -2,12 +2,16 @@
 // bottom), the focus handler handed down, an optional layout, a scroll
 // offset for the children, hit testing for the whole subtree. A container
 // refuses to take one of its ancestors (or itself), and takes a child out
-// of its old parent first.
+// of its old parent first. Trees are at most a set number of levels deep, so
+// the walks up from a widget (adding, invalidating) stay short.
 #pragma once
 
 #include "ui/gwidget.h"
 
 namespace UI {
+
+// The default for the deepest widget tree: the root is level 1.
+constexpr int kWidgetTreeDefaultMaxDepth = 128;
 
 class GLayout;
 class GVector;
@@ -15,6 +19,10 @@ class GVector;
 class GContainer : public GWidget {
 public:
     static GContainer* create(_GTL* program, _intarr* data, _wstring* name);
+    // The deepest tree add and insert accept (levels, the root is 1; at
+    // least 2); a child that would reach past it is refused.
+    static void setMaxTreeDepth(int levels);
+    static int getMaxTreeDepth();
 
     GContainer(_GTL* program, int unused, _intarr* data, _wstring* name);
     ~GContainer() override;

@@ -13,6 +13,15 @@
 
 #include "lib/memory.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMORY_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMORY_TEST_ASAN 1
+#endif
+
 namespace {
 
 bool all_bytes(const void* block, size_t n, uint8_t value) {
@@ -111,6 +120,21 @@ TEST(MemoryCacheDeathTest, ABlockFreedTwiceStops) {
         },
         // Where sanitizers keep blocks from the cache they catch it first.
         "check failed: h->magic == kMagic|heap-use-after-free");
+}
+
+TEST(MemoryCacheDeathTest, AUseAfterFreeThroughTheCacheIsCaught) {
+#ifdef MEMORY_TEST_ASAN
+    // The block sits poisoned in the freeing thread's cache.
+    EXPECT_DEATH(
+        {
+            auto* b = static_cast<volatile uint8_t*>(Memory_Malloc(64));
+            Memory_Free(const_cast<uint8_t*>(b));
+            b[8] = 1;
+        },
+        "use-after-poison");
+#else
+    GTEST_SKIP() << "needs AddressSanitizer";
+#endif
 }
 
 }  // namespace

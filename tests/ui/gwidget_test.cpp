@@ -214,6 +214,36 @@ TEST_F(UiTest, ContainersRefuseCyclesAndMoveAChildFromItsOldParent) {
     EXPECT_EQ(only->GetRef(), 2);
 }
 
+TEST_F(UiTest, TreesStopAtTheirDepthLimit) {
+    GContainer::setMaxTreeDepth(4);
+    // A chain of containers up to the limit is taken, one level more is not.
+    GContainer* chain[4];
+    for (int i = 0; i < 4; ++i) {
+        chain[i] = container(nullptr, 0, 0, 10, 10);
+        if (i > 0) {
+            EXPECT_EQ(chain[i - 1]->add(chain[i], -1), 1) << "level " << i + 1;
+        }
+    }
+    GWidget* leaf = widget(nullptr, 0, 0, 1, 1);
+    EXPECT_EQ(chain[3]->add(leaf, -1), 0) << "level 5";
+    EXPECT_EQ(chain[3]->insert(leaf, 0), 0) << "level 5";
+    EXPECT_EQ(leaf->getParentNR(), nullptr);
+    EXPECT_EQ(chain[2]->add(leaf, -1), 1) << "level 4";
+    // A subtree counts with its own levels: two levels onto level 3 is one too
+    // many, onto level 2 it fits; a refused subtree stays where it was.
+    GContainer* pair = container(nullptr, 0, 0, 10, 10);
+    pair->add(widget(nullptr, 0, 0, 1, 1), -1);
+    GContainer* holder = container(nullptr, 0, 0, 10, 10);
+    holder->add(pair, -1);
+    EXPECT_EQ(chain[2]->add(pair, -1), 0);
+    EXPECT_EQ(pair->getParentNR(), holder);
+    EXPECT_EQ(chain[1]->add(pair, -1), 1);
+    // The limit never goes below a root and one child.
+    GContainer::setMaxTreeDepth(0);
+    EXPECT_EQ(GContainer::getMaxTreeDepth(), 2);
+    GContainer::setMaxTreeDepth(UI::kWidgetTreeDefaultMaxDepth);
+}
+
 TEST_F(UiTest, HitTestingEdgesDisabledSubtreesAndHiddenContainers) {
     GContainer* c = container(nullptr, 0, 0, 100, 100);
     c->setBorderSize(10, 10, 10, 10);
