@@ -353,12 +353,19 @@ TEST(PngDecoder, RefusesImpossibleHeaders) {
         {"0 x 0", fixtures::png_ihdr(0, 0, 8, 6), "size not representable"},
         {"width 0", fixtures::png_ihdr(0, 4, 8, 6), "size not representable"},
         {"huge both", fixtures::png_ihdr(0xFFFFFFFFu, 0xFFFFFFFFu, 8, 6), "size not representable"},
+        // The side cap itself passes the header (and fails on the data), one
+        // past it does not.
+        {"width 32767", fixtures::png_ihdr(32767, 1, 8, 6), "image data too small for the picture size"},
+        {"width 32768", fixtures::png_ihdr(32768, 1, 8, 6), "size not representable"},
+        {"height 32767", fixtures::png_ihdr(1, 32767, 8, 6), "image data too small for the picture size"},
+        {"height 32768", fixtures::png_ihdr(1, 32768, 8, 6), "size not representable"},
         {"compression 1", fixtures::png_ihdr(4, 4, 8, 6, 1), "compression, filter or interlace method not supported"},
         {"filter method 1", fixtures::png_ihdr(4, 4, 8, 6, 0, 1), "compression, filter or interlace method not supported"},
         {"interlace 2", fixtures::png_ihdr(4, 4, 8, 6, 0, 0, 2), "compression, filter or interlace method not supported"},
         {"palette depth 3", fixtures::png_ihdr(4, 4, 3, 3), "colour type and depth not supported"},
         {"colour type 7", fixtures::png_ihdr(4, 4, 8, 7), "colour type and depth not supported"},
         {"IHDR too short", fixtures::png_chunk("IHDR", {0, 0, 0, 4, 0, 0, 0, 4, 8}), "IHDR too short"},
+        {"IHDR of 12 bytes", fixtures::png_chunk("IHDR", {0, 0, 0, 4, 0, 0, 0, 4, 8, 6, 0, 0}), "IHDR too short"},
         // Representable, but 100 rows of 401 bytes cannot come out of a few
         // bytes of DEFLATE data: refused before anything is allocated.
         {"100 x 100 over a tiny IDAT", fixtures::png_ihdr(100, 100, 8, 6), "image data too small for the picture size"},

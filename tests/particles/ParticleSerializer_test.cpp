@@ -401,6 +401,27 @@ TEST_F(ParticleSerializerTest, FieldRulesOfTheLayout) {
     EXPECT_NE(mgr->getTemplate("after"), nullptr);
 }
 
+TEST_F(ParticleSerializerTest, ChildTemplatesNestAsDeepAsTheLimitAndNoDeeper) {
+    // A chain of templates, each the only child of the one before.
+    auto chain = [](int nestings) {
+        TplTemplateDesc level = plain("deep");
+        for (int i = 0; i < nestings; ++i) {
+            TplTemplateDesc outer = plain("deep");
+            outer.system.children = "deep";
+            outer.children = {level};
+            level = outer;
+        }
+        level.name = "top";
+        return level;
+    };
+    TplFileDesc file;
+    file.templates = {chain(ParticleSerializerImpl_v1_0::kMaxChildNesting)};
+    EXPECT_EQ(import(fixtures::template_write(file)), std::vector<std::string>{"top"});
+    file.templates = {chain(ParticleSerializerImpl_v1_0::kMaxChildNesting + 1)};
+    EXPECT_EQ(import(fixtures::template_write(file)), std::vector<std::string>{"refused"});
+    EXPECT_STREQ(why.why, "child templates nested too deep");
+}
+
 TEST_F(ParticleSerializerTest, RefusedFilesRegisterNothing) {
     TplTemplateDesc good = rich("good");
     good.system.children = "good_child";
