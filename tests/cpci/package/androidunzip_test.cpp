@@ -317,6 +317,59 @@ TEST(AndroidUnzipTest, DamagedArchivesAreRefused) {
 
 // A damaged central header: the archive opens, the walk and the name table
 // stop there, and the entries behind it are reported with its reason.
+
+TEST(AndroidUnzipTest, CountsAndEntryDataAreBoundedAtTheirLimits) {
+    const Bytes data = fixtures::sample_text(3000);
+    std::vector<ZipEntry> entries = {{"first", data, 0}, {"second", data, 8}};
+    ZipLayout layout;
+    const Bytes good = fixtures::zip_write(entries, {}, &layout);
+    const uint32_t cdSize = static_cast<uint32_t>(layout.endRecord - layout.centralOffsets[0]);
+    // As many entries as 46-byte central headers fit in the directory passes
+    // the count rule (the open then meets the missing headers); one more is
+    // refused by it.
+    const uint32_t fitting = cdSize / 46;
+    for (uint32_t count : {fitting, fitting + 1}) {
+        SCOPED_TRACE(count);
+        Bytes b = good;
+        b[layout.endRecord + 8] = b[layout.endRecord + 10] = static_cast<uint8_t>(count);
+        b[layout.endRecord + 9] = b[layout.endRecord + 11] = static_cast<uint8_t>(count >> 8);
+        MemoryFile f{b};
+        Refusal why;
+        unzFile z = open_memory(&f, &why);
+        if (count == fitting) {
+            EXPECT_STRNE(why.why ? why.why : "", "entry count beyond the central directory");
+        } else {
+            EXPECT_EQ(z, nullptr);
+            EXPECT_STREQ(why.why, "entry count beyond the central directory");
+        }
+        if (z)
+            unzClose(z);
+    }
+    // Entry data that ends exactly at the end of the file opens; a byte more
+    // is beyond it.
+    const size_t dataStart = layout.localOffsets[1] + 30 + 6;
+    const uint32_t toEnd = static_cast<uint32_t>(good.size() - dataStart);
+    for (uint32_t size : {toEnd, toEnd + 1}) {
+        SCOPED_TRACE(size);
+        Bytes b = good;
+        patch32(b, layout.centralOffsets[1] + 20, size);
+        patch32(b, layout.localOffsets[1] + 18, size);
+        MemoryFile f{b};
+        Refusal why;
+        unzFile z = open_memory(&f, &why);
+        ASSERT_NE(z, nullptr);
+        ASSERT_EQ(unzLocateFile(z, "second", 0), UNZ_OK);
+        const int rc = unzOpenCurrentFile(z, &why);
+        if (size == toEnd) {
+            EXPECT_EQ(rc, UNZ_OK);
+            unzCloseCurrentFile(z);
+        } else {
+            EXPECT_EQ(rc, UNZ_BADZIPFILE);
+            EXPECT_STREQ(why.why, "entry data beyond the file");
+        }
+        unzClose(z);
+    }
+}
 TEST(AndroidUnzipTest, DamagedCentralHeadersAreNamed) {
     std::vector<ZipEntry> entries = {{"a", Bytes(10, 'a'), 0}, {"b", Bytes(10, 'b'), 0}, {"c", Bytes(10, 'c'), 0}};
     ZipLayout layout;

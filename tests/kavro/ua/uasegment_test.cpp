@@ -179,6 +179,9 @@ TEST_F(SegmentTest, BothStringForms) {
         {{0x80, 1, 'a'}, u"", 0},
         {{0x80, 8, 0, 'a'}, nullptr, 0, "string beyond the data"},  // UTF-16 text cut short
         {{0, 9, 'a'}, nullptr, 0, "string beyond the data"},        // UTF text cut short
+        // A count one byte past the data, in each form.
+        {{0, 4, 'a', 'b', 'c'}, nullptr, 0, "string beyond the data"},
+        {{0x80, 7, 0, 'a', 0, 'b', 0, 'c'}, nullptr, 0, "string beyond the data"},
         {{0x00}, nullptr, 0, "string count cut short"},
     };
     for (const Case& c : cases) {
