@@ -219,13 +219,13 @@ BaseBatcher& base_batcher() {
 // Counts the canvas's draw calls and forwards them to GL.
 class CountingBackend : public CGLBackend {
 public:
-    void drawQuads(int quadCount) override {
+    void drawQuads(int firstQuad, int quadCount) override {
         ++draws;
-        CGLBackend::drawQuads(quadCount);
+        CGLBackend::drawQuads(firstQuad, quadCount);
     }
-    void drawArrays(int mode, int vertexCount) override {
+    void drawArrays(int mode, int firstVertex, int vertexCount) override {
         ++draws;
-        CGLBackend::drawArrays(mode, vertexCount);
+        CGLBackend::drawArrays(mode, firstVertex, vertexCount);
     }
     int draws = 0;
 };

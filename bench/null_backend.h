@@ -21,7 +21,7 @@ public:
     void setSampler(CGLProgram*, int, int) override { ++calls; }
     void useVertexBuffer(CGLVertexBuffer*) override { ++calls; }
     void vertexAttributes(CGLProgram*, int, bool) override { ++calls; }
-    void drawQuads(int) override { ++calls; }
-    void drawArrays(int, int) override { ++calls; }
+    void drawQuads(int, int) override { ++calls; }
+    void drawArrays(int, int, int) override { ++calls; }
     int64_t calls = 0;
 };

@@ -22,6 +22,7 @@
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"
+#include "render/graphic/graphic.h"
 
 namespace {
 
@@ -224,6 +225,8 @@ void GameMain::paintTextureStatistics(CGLGraphics* canvas) {
 // calls; the canvas is emptied either way so that it does not grow.
 void GameMain::glDraw() {
     bool gl = gl_current();
+    if (gl && glesContext::_pESContext)
+        glesContext::_pESContext->setCurContext();
     if (gl)
         CGLTextureManager::update();
     if (graphics) {
@@ -237,7 +240,10 @@ void GameMain::glDraw() {
         graphics->clear();
     }
     if (gl) {
-        eglSwapBuffers(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW));
+        // The window's context presents nothing: the host owns the surface
+        // and presents it once it has the frame, so each tick shows once.
+        if (glesContext::_pESContext)
+            glesContext::_pESContext->presentContext();
         CGLTextureManager::onFrameOver();
     }
 }

@@ -60,6 +60,7 @@ void CGLAtomicPaint::applyTexture() {
     CGLProgram* program = program_for(texture);
     if (program != CGLGraphics::paintProgram) {
         gl->useProgram(program);
+        CGLGraphics::attributeBase = -1;
         gl->loadProjection(program, current_view());
         if (program == CGLProgram::alphaTextureProgram) {
             gl->setSampler(program, CGLProgram::SLOT_TEXTURE, 0);
@@ -73,8 +74,32 @@ void CGLAtomicPaint::applyVBO() {
     if (vertexBuffer != CGLGraphics::currentVertexBuffer || vertexBuffer->isDirty()) {
         CGLBackend::get()->useVertexBuffer(vertexBuffer);
         CGLGraphics::currentVertexBuffer = vertexBuffer;
+        // A buffer that grew is a new GL buffer: pointers into the old one
+        // no longer hold.
+        CGLGraphics::attributeBase = -1;
     }
 }
+
+namespace {
+
+// The attribute pointers are set again only when the program or the buffer
+// changed, or when the run lies where the current ones cannot reach it: before
+// their base, or (quads) off a quad boundary or past the shared index buffer.
+int attribute_base(CGLBackend* gl, CGLProgram* program, int first, int quads, bool textured) {
+    int base = CGLGraphics::attributeBase;
+    bool reach = base >= 0 && first >= base && (!textured || CGLGraphics::attributeTextured);
+    if (reach && quads > 0)
+        reach = (first - base) % 4 == 0 && (first - base) / 4 + quads <= CGLVertexBuffer::kQuadCount;
+    if (!reach) {
+        gl->vertexAttributes(program, first, textured);
+        base = first;
+        CGLGraphics::attributeBase = first;
+        CGLGraphics::attributeTextured = textured;
+    }
+    return first - base;
+}
+
+}  // namespace
 
 void CGLAtomicPaint::draw() {
     if (count <= 0)
@@ -86,21 +111,20 @@ void CGLAtomicPaint::draw() {
     CGLProgram* program = CGLGraphics::paintProgram;
     if (kind == KIND_QUADS) {
         // One indexed draw reaches only as many quads as the shared index
-        // buffer holds; a longer run is drawn in pieces, each with the
-        // attributes moved to its first quad.
+        // buffer holds; a longer run is drawn in pieces.
         for (int done = 0; done < count; done += CGLVertexBuffer::kQuadCount) {
             int n = count - done;
             if (n > CGLVertexBuffer::kQuadCount)
                 n = CGLVertexBuffer::kQuadCount;
-            gl->vertexAttributes(program, firstVertex + done * 4, true);
-            gl->drawQuads(n);
+            const int offset = attribute_base(gl, program, firstVertex + done * 4, n, true);
+            gl->drawQuads(offset / 4, n);
         }
     } else {
-        gl->vertexAttributes(program, firstVertex, false);
+        const int offset = attribute_base(gl, program, firstVertex, 0, false);
         if (kind == KIND_TRIANGLES)
-            gl->drawArrays(CGLBackend::MODE_TRIANGLES, count * 3);
+            gl->drawArrays(CGLBackend::MODE_TRIANGLES, offset, count * 3);
         else
-            gl->drawArrays(CGLBackend::MODE_LINE_STRIP, count);
+            gl->drawArrays(CGLBackend::MODE_LINE_STRIP, offset, count);
     }
     option.unapply();
 }

@@ -97,12 +97,13 @@ void CGLBackend::vertexAttributes(CGLProgram* program, int firstVertex, bool tex
     }
 }
 
-void CGLBackend::drawQuads(int quadCount) {
+void CGLBackend::drawQuads(int firstQuad, int quadCount) {
     CGLVertexBuffer::useQuadsIndice();
-    glDrawElements(GL_TRIANGLES, quadCount * 6, GL_UNSIGNED_SHORT, nullptr);
+    const uintptr_t offset = static_cast<uintptr_t>(firstQuad) * 6 * sizeof(uint16_t);
+    glDrawElements(GL_TRIANGLES, quadCount * 6, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(offset));
 }
 
-void CGLBackend::drawArrays(int mode, int vertexCount) {
+void CGLBackend::drawArrays(int mode, int firstVertex, int vertexCount) {
     CGLVertexBuffer::unuseQuadsIndice();
-    glDrawArrays(mode == MODE_LINE_STRIP ? GL_LINE_STRIP : GL_TRIANGLES, 0, vertexCount);
+    glDrawArrays(mode == MODE_LINE_STRIP ? GL_LINE_STRIP : GL_TRIANGLES, firstVertex, vertexCount);
 }

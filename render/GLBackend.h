@@ -30,11 +30,14 @@ public:
     // Binds the buffer and uploads it when it changed.
     virtual void useVertexBuffer(CGLVertexBuffer* buffer);
     // Attribute pointers of the program in use, from the given vertex of the
-    // bound buffer on; texture coordinates only when textured.
+    // bound buffer on (the attribute base); texture coordinates only when
+    // textured.
     virtual void vertexAttributes(CGLProgram* program, int firstVertex, bool textured);
-    // Quads through the shared index buffer, counted from the attribute base.
-    virtual void drawQuads(int quadCount);
-    virtual void drawArrays(int mode, int vertexCount);
+    // Quads through the shared index buffer, the first and the count counted
+    // in quads from the attribute base.
+    virtual void drawQuads(int firstQuad, int quadCount);
+    // Vertices from the given one on, counted from the attribute base.
+    virtual void drawArrays(int mode, int firstVertex, int vertexCount);
 
     // The backend the replay uses; never null (the GL one unless a test
     // installs another). Returns the previous one.

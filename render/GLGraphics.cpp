@@ -28,6 +28,8 @@ CGLRectangle CGLGraphics::paintClip;
 uint8_t CGLGraphics::paintBlend = 1;
 uint8_t CGLGraphics::paintAlphaTest = 0;
 CGLVertexBuffer* CGLGraphics::currentVertexBuffer = nullptr;
+int CGLGraphics::attributeBase = -1;
+bool CGLGraphics::attributeTextured = false;
 float CGLGraphics::tempVertexBuffer[CGLGraphics::kTempFloats];
 // Made at load so that it exists before any game main object starts and
 // asks for its graphic.
@@ -318,6 +320,7 @@ void CGLGraphics::resetGLState() {
     paintBlend = 1;
     paintAlphaTest = 0;
     currentVertexBuffer = nullptr;
+    attributeBase = -1;
 }
 
 void CGLGraphics::apply() {
@@ -327,6 +330,7 @@ void CGLGraphics::apply() {
     paintTransX = paintTransY = paintTransZ = 0;
     paintClip = CGLRectangle(0, 0, 0, 0);
     currentVertexBuffer = nullptr;
+    attributeBase = -1;
     gl->setScissorTest(false);
     gl->scissor(0, 0, screenWidth, screenHeight);
     gl->viewport(0, 0, screenWidth, screenHeight);

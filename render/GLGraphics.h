@@ -190,6 +190,11 @@ public:
     static uint8_t paintBlend;
     static uint8_t paintAlphaTest;
     static CGLVertexBuffer* currentVertexBuffer;
+    // The vertex the attribute pointers start at (-1: not set for the
+    // program and buffer in use) and whether they include texture
+    // coordinates.
+    static int attributeBase;
+    static bool attributeTextured;
     // Point lists are built here before they are appended: 1666 points of
     // (x, stored y, z).
     static constexpr int kTempFloats = 5000;

@@ -137,7 +137,7 @@ TEST_F(CanvasTest, TrianglesShareARunAndEveryLineIsARunOfItsOwn) {
     canvas->drawLine(0, 0, 10, 10);
     canvas->drawLine(0, 10, 10, 0);
     EXPECT_EQ(canvas->getAtomicCount(), 3);
-    EXPECT_EQ(replay(), (Lines{"triangles 12 tex -", "lines 2 tex -", "lines 2 tex -"}));
+    EXPECT_EQ(replay(), (Lines{"triangles 12 tex -", "lines 2 from 12 tex -", "lines 2 from 14 tex -"}));
 }
 
 TEST_F(CanvasTest, QuadsFromAlternatingPagesOpenARunAtEveryChange) {
@@ -150,9 +150,34 @@ TEST_F(CanvasTest, QuadsFromAlternatingPagesOpenARunAtEveryChange) {
     canvas->drawTexture(b.wrapper, 1, 0, 20, 0);
     canvas->drawTexture(a.wrapper, 1, 0, 30, 0);
     canvas->apply();
-    EXPECT_EQ(gl.draws(), (Lines{"quads 2 tex A", "quads 1 tex B", "quads 1 tex A"}));
+    EXPECT_EQ(gl.draws(), (Lines{"quads 2 tex A", "quads 1 from 2 tex B", "quads 1 from 3 tex A"}));
     EXPECT_EQ(gl.only("bind"), (Lines{"bind A", "bind B", "bind A"}));
     EXPECT_EQ(gl.only("program"), (Lines{"program single"}));
+}
+
+TEST_F(CanvasTest, AttributePointersAreSetOnlyWhenTheProgramOrTheBufferChanges) {
+    Page a, b;
+    for (int frame = 0; frame < 2; ++frame) {
+        kavro_test::GlRecorder gl;
+        gl.name(&a.texture, "A");
+        gl.name(&b.texture, "B");
+        canvas->drawTexture(a.wrapper, 1, 0, 0, 0);
+        canvas->drawTexture(b.wrapper, 1, 0, 10, 0);
+        canvas->fillRect(0, 0, 5, 5);  // the untextured program
+        canvas->drawTexture(a.wrapper, 1, 0, 20, 0);
+        canvas->drawLine(0, 0, 10, 10);
+        canvas->apply();
+        canvas->clear();
+        // Vertices 0-3 and 4-7 are the quads, 8-13 the rectangle's two
+        // triangles, 14-17 the last quad, 18-19 the line.
+        EXPECT_EQ(gl.only("attributes"), (Lines{"attributes 0 tex", "attributes 8", "attributes 14 tex",
+                                                "attributes 18"}))
+            << "frame " << frame;
+        EXPECT_EQ(gl.only("buffer").size(), 1u) << "frame " << frame;
+        EXPECT_EQ(gl.draws(), (Lines{"quads 1 tex A", "quads 1 from 1 tex B", "triangles 6 tex -",
+                                     "quads 1 tex A", "lines 2 tex -"}))
+            << "frame " << frame;
+    }
 }
 
 TEST_F(CanvasTest, StateChangesOpenABatchWhenItHoldsSomethingAndPatchItWhenEmpty) {
@@ -317,9 +342,9 @@ TEST_F(CanvasTest, AdditiveBatchesDarkenThenAddInTwoPasses) {
     canvas->fillRect(0, 0, 4, 4);
     canvas->apply();
     EXPECT_EQ(gl.draws(), (Lines{
-                              "quads 1 tex P blend 0 771 depth 0",  // darken under each run
-                              "quads 1 tex P blend 0 771 depth 0",
-                              "quads 1 tex P blend 770 1",          // depth writers first
+                              "quads 1 tex P blend 0 771 depth 0",         // darken under each run
+                              "quads 1 from 1 tex P blend 0 771 depth 0",
+                              "quads 1 from 1 tex P blend 770 1",          // depth writers first
                               "quads 1 tex P blend 770 1 depth 0",
                               "triangles 6 tex -",                  // the plain batch after it
                           }));

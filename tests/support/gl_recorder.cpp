@@ -116,10 +116,19 @@ void GlRecorder::vertexAttributes(CGLProgram*, int firstVertex, bool textured) {
     calls.push_back("attributes " + std::to_string(firstVertex) + (textured ? " tex" : ""));
 }
 
-void GlRecorder::drawQuads(int quadCount) { drawn("quads " + std::to_string(quadCount)); }
+namespace {
 
-void GlRecorder::drawArrays(int mode, int vertexCount) {
-    drawn(std::string(mode == MODE_LINE_STRIP ? "lines " : "triangles ") + std::to_string(vertexCount));
+std::string from(int first) { return first ? " from " + std::to_string(first) : std::string(); }
+
+}  // namespace
+
+void GlRecorder::drawQuads(int firstQuad, int quadCount) {
+    drawn("quads " + std::to_string(quadCount) + from(firstQuad));
+}
+
+void GlRecorder::drawArrays(int mode, int firstVertex, int vertexCount) {
+    drawn(std::string(mode == MODE_LINE_STRIP ? "lines " : "triangles ") + std::to_string(vertexCount) +
+          from(firstVertex));
 }
 
 }  // namespace kavro_test

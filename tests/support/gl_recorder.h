@@ -28,7 +28,8 @@ public:
 
     // Every call in order, e.g. "blend 0", "scissor 0 0 10 10",
     // "program font", "projection 2 10 0 0", "bind A", "buffer",
-    // "attributes 8 tex", "quads 2", "lines 6", "triangles 12",
+    // "attributes 8 tex", "quads 2", "quads 2 from 3" (the first counted
+    // from the attribute base), "lines 6", "triangles 12 from 6",
     // "depthMask 0", "blendFunc 0 771", "sampler 4 0", "viewport 0 0 64 64".
     const std::vector<std::string>& all() const { return calls; }
     // Only the draw calls, each with the texture bound and the blend factors
@@ -50,8 +51,8 @@ public:
     void setSampler(CGLProgram* program, int slot, int unit) override;
     void useVertexBuffer(CGLVertexBuffer* buffer) override;
     void vertexAttributes(CGLProgram* program, int firstVertex, bool textured) override;
-    void drawQuads(int quadCount) override;
-    void drawArrays(int mode, int vertexCount) override;
+    void drawQuads(int firstQuad, int quadCount) override;
+    void drawArrays(int mode, int firstVertex, int vertexCount) override;
 
 private:
     std::string label(const CGLTexture* texture) const;
