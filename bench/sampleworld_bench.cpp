@@ -1,14 +1,17 @@
 // The sample world's tick against the 40 ms budget: the engine started on
-// the sample world against the loopback game server, its map loaded and
-// the scripts running; one tick is the loop step's cycle, paint and
-// particle step with the frame's canvas replayed onto a recording backend
-// (no GL), and beside it the same tick with the real glDraw on llvmpipe.
-// Also the whole start-up, from creating the process to the first drawn
-// frame. scripts/bench.sh prints the ticks as shares of the 40 ms tick.
+// the sample world against the loopback game server and timed once the
+// whole scene a player sees stands (map, role, NPC, HUD and mini map), one
+// tick every 40 ms as the loop timer runs them; one tick is the loop step's
+// cycle, paint and particle step with the frame's canvas replayed onto a
+// counting backend (no GL), and beside it the same tick with the real
+// glDraw on llvmpipe, finished on the GPU. Also the whole start-up, from
+// creating the process to the first drawn frame. scripts/bench.sh prints
+// the ticks as shares of the 40 ms tick.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -20,9 +23,11 @@
 #include "framework/gamemain.h"
 #include "framework/gameservices.h"
 #include "kavro/world/GameWorld.h"
+#include "lib/memory.h"
 #include "render/GLBackend.h"
 #include "render/GLGraphics.h"
 #include "tests/support/gameserver.h"
+#include "tests/support/sampleworld_scene.h"
 #include "tools/sampleworld.h"
 #include "tools/sampleworld_server.h"
 
@@ -31,6 +36,9 @@ namespace {
 namespace sw = fixtures::sampleworld;
 
 constexpr int kWidth = 960, kHeight = 640;
+constexpr auto kTick = std::chrono::milliseconds(40);
+// Paced ticks measured per repetition (4 s of play).
+constexpr int kTicks = 100;
 
 const sw::Files& files() {
     static const sw::Files f = sw::build(std::string(KAVRO_SOURCE_DIR) + "/sample/scripts");
@@ -59,12 +67,11 @@ bool start_world() {
     return true;
 }
 
-// Loop steps until the world shows its map (the server answers in real time).
-bool wait_for_map() {
+// Loop steps until the whole scene stands (the server answers in real time).
+bool wait_for_scene() {
     for (int i = 0; i < 2000; ++i) {
         gmain_loop();
-        _GameWorld* world = GameMain::getWorldNR();
-        if (world && world->map)
+        if (kavro_test::sampleworld_scene_ready())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -77,8 +84,38 @@ void stop_world() {
     gameservices_reset();
 }
 
+// Runs the timed ticks one every 40 ms, the wait outside the clock, and
+// reports the slowest tick and the allocations a tick makes.
+template <typename Tick>
+void paced_ticks(benchmark::State& state, Tick tick) {
+    using clock = std::chrono::steady_clock;
+    clock::time_point next = clock::now();
+    double slowest = 0;
+    const int64_t allocationsBefore = Memory_Stats().totalAllocations;
+    for (auto _ : state) {
+        const clock::time_point start = clock::now();
+        tick();
+        const clock::time_point end = clock::now();
+        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(end - start).count());
+        state.PauseTiming();
+        next += kTick;
+        if (next > end)
+            std::this_thread::sleep_until(next);
+        else
+            next = end;
+        state.ResumeTiming();
+    }
+    state.counters["slowest_tick_ms"] = slowest;
+    state.counters["allocations_per_tick"] =
+        benchmark::Counter(static_cast<double>(Memory_Stats().totalAllocations - allocationsBefore),
+                           benchmark::Counter::kAvgIterations);
+}
+
 void BM_SampleWorldTick(benchmark::State& state) {
-    if (!start_world() || !wait_for_map()) {
+    const bool started = start_world();
+    if (!started || !wait_for_scene()) {
+        if (started)
+            stop_world();
         state.SkipWithError("the sample world did not start");
         return;
     }
@@ -86,14 +123,14 @@ void BM_SampleWorldTick(benchmark::State& state) {
     CGLGraphics* canvas = GameMain::getGraphicNR();
     NullBackend recorder;
     CGLBackend* previous = CGLBackend::install(&recorder);
-    for (auto _ : state) {
+    paced_ticks(state, [&] {
         canvas->clear();
         game->cycle();
         game->paint();
         g_gameServices.engine.particlesUpdate(0.04f);
         canvas->apply();
         canvas->clear();
-    }
+    });
     CGLBackend::install(previous);
     state.counters["gl_calls_per_tick"] =
         benchmark::Counter(static_cast<double>(recorder.calls), benchmark::Counter::kAvgIterations);
@@ -101,14 +138,19 @@ void BM_SampleWorldTick(benchmark::State& state) {
 }
 
 void BM_SampleWorldTickWithGlDraw(benchmark::State& state) {
-    if (!start_world() || !wait_for_map()) {
+    const bool started = start_world();
+    if (!started || !wait_for_scene()) {
+        if (started)
+            stop_world();
         state.SkipWithError("the sample world did not start");
         return;
     }
-    for (auto _ : state)
+    // Each frame is finished on the GPU inside its tick, so no frame queues
+    // behind the next.
+    paced_ticks(state, [] {
         gmain_loop();
-    // The last frame is on the GPU before the clock stops.
-    glFinish();
+        glFinish();
+    });
     stop_world();
 }
 
@@ -130,8 +172,8 @@ void BM_SampleWorldStartupToFirstFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SampleWorldTick)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SampleWorldTickWithGlDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleWorldTick)->Unit(benchmark::kMicrosecond)->Iterations(kTicks);
+BENCHMARK(BM_SampleWorldTickWithGlDraw)->Unit(benchmark::kMicrosecond)->Iterations(kTicks);
 BENCHMARK(BM_SampleWorldStartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();
