@@ -310,6 +310,100 @@ Picture helm(int w, int h) {
     return p;
 }
 
+Picture outmap_block(int kind, uint32_t base, int w, int h) {
+    Picture p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (std::abs(2 * x - w + 1) * h + std::abs(2 * y - h + 1) * w > w * h)
+                continue;
+            uint32_t c = base;
+            const double n = hash(x, y, 90 + kind);
+            if (kind == 0 && (x + 2 * y) % 12 < 2)
+                c = shade(base, -18);  // furrows
+            else if (kind == 1 && n < 0.08)
+                c = rgb(130, 120, 104);  // stones
+            else if (kind == 2 && hash(x / 6, y / 4, 91) < 0.35 && (x % 6 + y % 4) < 6)
+                c = shade(base, -26);  // tree tops
+            else if (n < 0.1)
+                c = shade(base, 10);
+            // The edge in the light and in the shade.
+            if (std::abs(2 * x - w + 1) * h + std::abs(2 * y - h + 1) * w > w * h - 2 * (w + h))
+                c = shade(c, y < h / 2 ? 24 : -30);
+            p.set(x, y, c);
+        }
+    return p;
+}
+
+namespace {
+
+Picture resource_art(int kind) {
+    Picture p(44, 34);
+    p.ellipse(2, 24, 40, 10, 0x50000000u);
+    switch (kind) {
+        case 0:  // grey rocks with gold in them and a pit's dark mouth
+            p.ellipse(2, 8, 40, 24, rgb(120, 116, 110));
+            p.ellipse(6, 6, 26, 20, rgb(150, 146, 138));
+            p.ellipse(16, 18, 14, 10, rgb(40, 32, 28));
+            for (const auto& g : {std::make_pair(10, 10), std::make_pair(26, 9), std::make_pair(33, 17),
+                                  std::make_pair(8, 19), std::make_pair(20, 12)})
+                p.ellipse(g.first, g.second, 5, 4, kGoldColour);
+            p.set(11, 10, rgb(255, 244, 180));
+            p.set(27, 9, rgb(255, 244, 180));
+            break;
+        case 1:  // logs, their cut ends showing
+            for (int row = 0; row < 3; ++row)
+                for (int i = 0; i < 3 - row; ++i) {
+                    const int x = 6 + i * 11 + row * 5, y = 20 - row * 9;
+                    p.ellipse(x, y, 11, 11, rgb(120, 80, 44));
+                    p.ellipse(x + 2, y + 2, 7, 7, rgb(214, 172, 110));
+                    p.set(x + 5, y + 5, rgb(150, 104, 58));
+                }
+            break;
+        case 2:  // cut stone blocks
+            for (int i = 0; i < 4; ++i)
+                p.fill(4 + (i % 2) * 18 + (i / 2) * 8, 20 - (i / 2) * 10, 16, 10, rgb(176 - i * 8, 172 - i * 8, 166 - i * 8));
+            break;
+        default:  // rows of wheat
+            p.ellipse(2, 10, 40, 22, rgb(150, 110, 60));
+            for (int y = 12; y < 30; y += 4)
+                for (int x = 6; x < 40; x += 3)
+                    if (hash(x, y, 3) < 0.8)
+                        p.fill(x, y - 2, 1, 3, rgb(232, 200, 90));
+            break;
+    }
+    return p;
+}
+
+}  // namespace
+
+Picture resource_picture(int kind) {
+    // The level plate covers the lowest 39 rows above the point: the art
+    // stands on top of them.
+    const Picture art = resource_art(kind);
+    Picture p(art.width + 4, art.height + kPlateHeight + 2);
+    for (int y = 0; y < art.height; ++y)
+        for (int x = 0; x < art.width; ++x)
+            p.set(x + 2, y + 2, art.at(x, y));
+    return p;
+}
+
+Picture plate_part(int part, int w, int h) {
+    Picture p(w, h);
+    const uint32_t edge = rgb(120, 84, 40);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // The ends are rounded: a half ellipse on the outer side.
+            const double dx = part == 0 ? (w - x - 0.5) / w : part == 2 ? (x + 0.5) / w : 0;
+            const double dy = (y + 0.5 - h / 2.0) / (h / 2.0);
+            const double r = dx * dx + dy * dy;
+            if (part != 1 && r > 1.0)
+                continue;
+            const bool border = y < 2 || y >= h - 2 || (part != 1 && r > 0.72);
+            p.set(x, y, border ? edge : kPlateColour);
+        }
+    return p;
+}
+
 }  // namespace sampleart
 
 }  // namespace fixtures

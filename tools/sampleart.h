@@ -57,6 +57,20 @@ Picture portrait(const Look& look, uint32_t frame, int size);
 // A helm seen from the way the wearer faces.
 Picture helm(int w, int h);
 
+// One block picture of the outside map: a diamond of w x h in the base
+// colour, textured as kind 0 fields, 1 rocky hills or 2 woods.
+Picture outmap_block(int kind, uint32_t base, int w, int h);
+// The outside map's resource pictures, each standing on its bottom centre,
+// its art above the level plate that covers its lowest kPlateHeight rows:
+// 0 a gold mine, 1 a lumber stack, 2 a stone quarry, 3 a farm's field.
+constexpr int kPlateHeight = 39;
+Picture resource_picture(int kind);
+// The outside map's label plate: part 0 its left end, 1 its middle
+// (stretched under the label), 2 its right end; w x h each.
+Picture plate_part(int part, int w, int h);
+constexpr uint32_t kPlateColour = 0xFFECDEB4u;
+constexpr uint32_t kGoldColour = 0xFFF0C030u;
+
 }  // namespace sampleart
 
 }  // namespace fixtures

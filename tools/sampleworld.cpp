@@ -72,27 +72,6 @@ Bytes one_image_ctn(const std::string& image, int animates, int length) {
     return ctn_write(d);
 }
 
-// A palette image of `frames` frames of w x h, frame k filled with colour k
-// (inside a diamond when asked).
-Bytes frames_image(const std::vector<uint32_t>& colours, int w, int h, bool diamond = false) {
-    RukPlainDesc d;
-    std::vector<uint32_t> palette = {0x00000000u};
-    palette.insert(palette.end(), colours.begin(), colours.end());
-    d.palettes = {palette};
-    for (size_t k = 0; k < colours.size(); ++k) {
-        RukFrameDesc f;
-        f.width = w;
-        f.height = h;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const bool inside = !diamond || std::abs(2 * x - w) * h + std::abs(2 * y - h) * w <= w * h;
-                f.data.push_back(inside ? static_cast<uint8_t>(k + 1) : 0);
-            }
-        d.frames.push_back(f);
-    }
-    return ruk_write_plain(d);
-}
-
 // An animation set whose frame k is frame k of its one image.
 Bytes frames_ctn(const std::string& image, int frames) {
     CtnDesc d;
@@ -200,6 +179,23 @@ Bytes object_set() {
     }
     set.imageNames = {"0.ruk"};
     return ctn_write(set);
+}
+
+// The outside map's UI image set: small markers, the label plate's parts
+// (17 to 19 a plate, 20 to 22 the plate of one's own point), 23 the own
+// point's flag and 24 the building-point mark.
+Bytes outmap_ui() {
+    std::vector<art::Picture> frames;
+    for (int k = 0; k < 25; ++k) {
+        if (k >= 17 && k <= 22) {
+            frames.push_back(art::plate_part((k - 17) % 3, 15, art::kPlateHeight));
+            continue;
+        }
+        art::Picture marker(16, 16);
+        marker.ellipse(2, 2, 12, 12, k == 23 ? 0xFFD03030u : 0xFF8040A0u);
+        frames.push_back(marker);
+    }
+    return art::palette_image(frames);
 }
 
 // A landform's twelve tiles: frame k has border shape k % 10, the last two
@@ -340,17 +336,20 @@ Files build(const std::string& scriptDir) {
     // building point).
     for (int set = 0; set < 3; ++set) {
         const std::string image = "outmap_tiles_" + std::to_string(set + 1) + ".ruk";
-        std::vector<uint32_t> colours;
+        std::vector<art::Picture> blocks;
         for (int k = 0; k < 9; ++k)
-            colours.push_back(kOutMapTileColours[set] + static_cast<uint32_t>(k) * 0x000800u);
-        f.package.emplace_back(image, frames_image(colours, kOutMapBlockWidth, kOutMapBlockHeight, true));
+            blocks.push_back(art::outmap_block(set, kOutMapTileColours[set] + static_cast<uint32_t>(k) * 0x000800u,
+                                               kOutMapBlockWidth, kOutMapBlockHeight));
+        f.package.emplace_back(image, art::palette_image(blocks));
         f.package.emplace_back("outmaps_from1_0_" + std::to_string(set + 1) + ".ctn", frames_ctn(image, 9));
-        f.package.emplace_back("maps_res_" + std::to_string(set + 1) + ".ruk",
-                               frames_image(std::vector<uint32_t>(4, 0xFFC0C000u), 24, 24));
+        std::vector<art::Picture> resources;
+        for (int k = 0; k < 4; ++k)
+            resources.push_back(art::resource_picture(k));
+        f.package.emplace_back("maps_res_" + std::to_string(set + 1) + ".ruk", art::palette_image(resources));
     }
     f.package.emplace_back("daditu_yan.ctn", one_image_ctn("lianyi.ruk", 1, 4));
     f.package.emplace_back("ani_indicate.ctn", one_image_ctn("lianyi.ruk", 1, 4));
-    f.package.emplace_back(kOutMapUi, frames_image(std::vector<uint32_t>(25, 0xFF8040A0u), 16, 16));
+    f.package.emplace_back(kOutMapUi, outmap_ui());
     f.package.emplace_back("sample.ptl.gz", particles());
     f.package.emplace_back("sample.pec", effect());
     f.server.emplace_back(std::to_string(kPackage) + ".pkg", sample_map_package(map_options()));

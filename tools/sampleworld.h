@@ -79,13 +79,16 @@ constexpr int kSegTouch = 1006;      // int event type, int y | x << 16
 constexpr int kSegWalk = 1007;       // int: 1 when the role set off
 
 // The outside map the world program switches to on the centre key: 48 x 48
-// tiles from seed 7, its UI image set, the tile it opens (the information
-// program "zelbar_outmapinfo" and a resource-point request follow), and the
-// base colour of each tile set's blocks (block k adds k x 0x0800): diamonds
-// smaller than the blocks' 640 x 320 spacing, so the map's fill shows
-// between them.
+// tiles from seed 7, its UI image set, the tile of the one resource point
+// the server names (a tap on it opens the information program
+// "zelbar_outmapinfo"), and the base colour of each tile set's blocks
+// (block k adds k x 0x0800): textured diamonds smaller than the blocks'
+// 640 x 320 spacing, so the map's fill shows between them. The map keeps
+// its origin at (0, -800) in the logical view, which puts the point's
+// bottom corner at (480, 400): its picture and level plate stand above it.
 constexpr const char* kOutMapUi = "outmap_ui.ruk";
-constexpr int kOutMapOpenX = 12, kOutMapOpenY = 12;
+constexpr int kOutMapOpenX = 12, kOutMapOpenY = 18;
+constexpr int kOutMapPointX = 480, kOutMapPointBottom = 400;
 constexpr uint32_t kOutMapTileColours[3] = {0xFF306030u, 0xFF604030u, 0xFF2A7A3Au};
 constexpr int kOutMapBlockWidth = 160, kOutMapBlockHeight = 80;
 constexpr uint32_t kOutMapFill = 0xFF757575u;

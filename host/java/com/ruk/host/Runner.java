@@ -46,10 +46,11 @@ public final class Runner {
     static final long TOUCH_STEP = 25;
     static final long KEY_STEP = 50;
     static final long OUTSIDE_TAP_STEP = KEY_STEP + 8;
-    // The resource point's tile (12, 12) with the outside map's view on tile
-    // (10, 10): the map's origin does not depend on the view size.
+    // On the sample world's resource point, tile (12, 18), just above its
+    // bottom corner: the outside map keeps its origin at (0, -800) of the
+    // logical view, whatever the view's size.
     private static final int OUTSIDE_TAP_X = 480;
-    private static final int OUTSIDE_TAP_Y = 520;
+    private static final int OUTSIDE_TAP_Y = 380;
 
     private Runner() {}
 
