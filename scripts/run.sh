@@ -30,7 +30,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithAsserts -DKAVRO_HOST=O
 # The host's classes first (quick): they check the options before the engine
 # itself is built, so a mistyped option costs no build.
 cmake --build "$build" --target kavro_host_classes -j "$jobs" >"$build.build.log" 2>&1 || fail_build "$build.build.log"
-runner=("$java" -Djava.awt.headless=true -cp "$build/host/classes" com.ruk.host.Runner)
+# A desktop window (--window) needs the display; everything else runs headless.
+headless=true
+for a in "$@"; do
+  [ "$a" = --window ] && headless=false
+done
+runner=("$java" -Djava.awt.headless=$headless -cp "$build/host/classes" com.ruk.host.Runner)
 "${runner[@]}" --check "$@"
 for a in "$@"; do
   if [ "$a" = --help ] || [ "$a" = -h ]; then

@@ -9,7 +9,8 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libspng-dev libdeflate-dev liblua5.4-dev libicu-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   android-liblog-dev android-libetc1-dev
-  openjdk-17-jdk-headless fonts-wqy-microhei
+  openjdk-17-jdk-headless openjdk-17-jre fonts-wqy-microhei
+  xvfb x11-apps
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the unit tests in the optimised build,
 # again under AddressSanitizer + UndefinedBehaviorSanitizer with every fuzz
-# target for a bounded time, the threaded tests under ThreadSanitizer, and
-# ends with CTest's summary of the optimised build. JOBS=N sets the number of
-# parallel build and test jobs (default: every core). SWEEP_FULL=1 also runs
-# every allocation failure sweep to its last point under the sanitizers (the
+# target for a bounded time, the threaded tests under ThreadSanitizer, the
+# sample world in a desktop window under Xvfb, and ends with CTest's summary
+# of the optimised build's unit tests. JOBS=N sets the number of parallel
+# build and test jobs (default: every core). SWEEP_FULL=1 also runs every
+# allocation failure sweep to its last point under the sanitizers (the
 # "sweep-full" tests; long).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +50,8 @@ if [ "${SWEEP_FULL:-0}" = 1 ]; then
   echo "== AddressSanitizer + UBSan: every point of every allocation failure sweep"
   (cd build/asan && KAVRO_SWEEP_FULL=1 ctest -L sweep-full -j "$jobs" --output-on-failure) || status=1
 fi
+echo "== Desktop window: the sample world with --window under Xvfb, probed by a screenshot"
+JOBS=$jobs bash scripts/window_probe.sh || status=1
 echo "== Optimised build: unit tests"
 (cd build/release && ctest -j "$jobs" --output-on-failure) || status=1
 exit $status

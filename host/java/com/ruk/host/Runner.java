@@ -87,6 +87,9 @@ public final class Runner {
             "  --height H    view height in pixels (1 to 32767; default 640)",
             "  --png FILE    where the frame goes (default build/run/frame.png)",
             "  --frame N     the loop step whose frame goes to --png, from 1 (default: the last)",
+            "  --window      also show the frames live in a desktop window, where a display is",
+            "                present, and pass the mouse and keys to the engine (arrows, Enter or",
+            "                space the centre key, Escape back); closing it ends the run",
             "  --help        this text",
             "");
 
@@ -113,6 +116,7 @@ public final class Runner {
         long frameStep;
         boolean help;
         boolean checkOnly;
+        boolean window;
     }
 
     static Options parse(String[] args) throws UsageError {
@@ -126,6 +130,10 @@ public final class Runner {
             // run.sh checks the user's options this way before it builds.
             if (name.equals("--check")) {
                 o.checkOnly = true;
+                continue;
+            }
+            if (name.equals("--window")) {
+                o.window = true;
                 continue;
             }
             if (!name.startsWith("--") || !isKnown(name)) {
@@ -225,7 +233,7 @@ public final class Runner {
             return;
         }
         int status = play(new File(o.engine), new File(o.gl), o.out, o.world, o.serverPort, o.seconds, o.width,
-                o.height, o.png, o.frameStep);
+                o.height, o.png, o.frameStep, o.window);
         System.exit(status);
     }
 
@@ -242,6 +250,12 @@ public final class Runner {
      */
     public static int play(File engine, File gl, File out, File world, int serverPort, double seconds, int width,
             int height, File png, long frameStep) throws Exception {
+        return play(engine, gl, out, world, serverPort, seconds, width, height, png, frameStep, false);
+    }
+
+    /** As above; with window, the frames are also shown live in a desktop window that takes input. */
+    public static int play(File engine, File gl, File out, File world, int serverPort, double seconds, int width,
+            int height, File png, long frameStep, boolean window) throws Exception {
         NOTED.clear();
         File privateFiles = new File(out, "private");
         clearFolder(privateFiles);
@@ -300,6 +314,7 @@ public final class Runner {
         }
         moments.add(chosen);
 
+        final LiveWindow live = window ? LiveWindow.open(width, height, "kavro: the sample world") : null;
         Thread input = new Thread(() -> {
             if (!playing) {
                 scriptInput(w, h, seconds);
@@ -312,7 +327,8 @@ public final class Runner {
                     throw new IllegalStateException("no GL surface: " + HeadlessGL.lastError());
                 }
                 NDKMain.gmaininitgl();
-                for (long i = 1; i <= stepsWanted && !NDKApplication.exitRequested(); i++) {
+                for (long i = 1; i <= stepsWanted && !NDKApplication.exitRequested()
+                        && (live == null || !live.closed()); i++) {
                     if (playing) {
                         worldInput(w, h, i);
                     }
@@ -327,7 +343,11 @@ public final class Runner {
                     steps.incrementAndGet();
                     // A frame is read back before it is presented; on a world
                     // every one goes to the animation.
-                    int[] pixels = playing || moments.contains(i) ? HeadlessGL.readPixels(surface) : null;
+                    int[] pixels = playing || live != null || moments.contains(i) ? HeadlessGL.readPixels(surface)
+                            : null;
+                    if (live != null) {
+                        live.show(pixels, w, h);
+                    }
                     if (playing) {
                         frames.animate(pixels, w, h);
                     }
@@ -371,6 +391,9 @@ public final class Runner {
         NDKMain.gmainstart();
         input.start();
         glThread.join();
+        if (live != null) {
+            live.close();
+        }
         File sheet = frames.sheet(new File(out, "contact.png"));
         File gif = frames.animation(new File(out, "run.gif"));
 
@@ -407,6 +430,11 @@ public final class Runner {
                     + " program got, sampleWalks = walks it set off)");
         }
         System.out.println("  globals:          " + globals.get() + " (client variables read back from the engine)");
+        if (window) {
+            System.out.println("  window:           " + (live != null
+                    ? "the frames were shown live; the mouse and keys went to the engine"
+                    : "no display here, so none was opened (the run went on headless)"));
+        }
         System.out.println("  input from host:  " + failed + " touch or key deliveries the engine refused");
         System.out.println("  host calls:       " + HostLog.calls().length + " calls the engine made into the host");
         System.out.println("  frames:           " + frames.count() + " written to " + out.getPath()
