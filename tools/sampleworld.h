@@ -59,7 +59,11 @@ constexpr uint32_t kHudHpColour = 0xFFD83A3Au, kHudMpColour = 0xFF3A78E0u;
 // of w x h standing on the NPC's position, centred. Its instance id
 // belongs to the map (id >> 12 is the map key), so map loads keep it.
 constexpr int kNpcId = kMapKey << 12 | 1;
-constexpr int kNpcX = 640, kNpcY = 200;
+constexpr int kNpcX = 530, kNpcY = 280;
+// Names over the heads, outlined: the role's always, the NPC's while the
+// role is within the game's head-text distance of it (80), which the walk
+// brings it into.
+constexpr uint32_t kRoleNameColour = 0xFFFFE890u, kNpcNameColour = 0xFFFFFFFFu;
 constexpr const char* kNpcSet = "npc1.ctn";
 constexpr int kNpcWidth = 24, kNpcHeight = 38;
 constexpr uint32_t kNpcColour = 0xFF7A3CB4u;

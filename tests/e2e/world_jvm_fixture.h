@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -59,7 +60,8 @@ std::string world_package() {
     static const std::string path = [] {
         const std::string dir = std::string(KAVRO_TEST_OUTPUT);
         mkdir(dir.c_str(), 0755);
-        const std::string p = dir + "/e2e-sampleworld.apk";
+        // One package a test program: the programs may run at once.
+        const std::string p = dir + "/e2e-sampleworld-" + std::to_string(getpid()) + ".apk";
         EXPECT_TRUE(fixtures::write_file(p, sw::package_zip(world_files())));
         return p;
     }();
@@ -115,6 +117,20 @@ int count_colour(const Frame& f, uint32_t argb) {
     return n;
 }
 
+struct Rect {
+    int x, y, w, h;
+    bool meets(const Rect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
+};
+
+// Pixels of exactly that colour inside the rectangle (clipped to the frame).
+int count_in(const Frame& f, const Rect& r, uint32_t argb) {
+    int n = 0;
+    for (int y = std::max(0, r.y); y < std::min(f.height, r.y + r.h); ++y)
+        for (int x = std::max(0, r.x); x < std::min(f.width, r.x + r.w); ++x)
+            n += f.argb(x, y) == argb;
+    return n;
+}
+
 // The smallest box holding every pixel of that colour; empty when none.
 struct Box {
     int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;  // right and bottom inclusive
@@ -144,11 +160,6 @@ Box box_of(const Frame& f, uint32_t argb, int tolerance = 0) {
             }
     return b;
 }
-
-struct Rect {
-    int x, y, w, h;
-    bool meets(const Rect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
-};
 
 // The mini map's window (its defaults: 70 x 70, 75 from the right edge, 5
 // from the top) and the picture's corner, centred on the role and kept

@@ -176,6 +176,15 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
     EXPECT_GT(walkedHelm.bottom + cameraY, helm.bottom);
     EXPECT_LT(walkedHelm.centreX() + cameraX, kTouchX + 8);
     EXPECT_EQ(walkedHelm.right - walkedHelm.left, helm.right - helm.left);
+    // Names over heads: the role's always; the NPC's once the role has come
+    // near (before the walk it stood too far off for it).
+    const auto name_pixels = [](const Frame& frame, const Box& head, uint32_t colour) {
+        return count_in(frame, {head.centreX() - 48, head.top - 30, 96, 28}, colour);
+    };
+    EXPECT_GT(name_pixels(f, helm, sw::kRoleNameColour), 10) << "no name over the role";
+    EXPECT_GT(name_pixels(beforeKey, walkedHelm, sw::kRoleNameColour), 10) << "the name goes along";
+    EXPECT_EQ(name_pixels(f, npc, sw::kNpcNameColour), 0) << "the NPC's name shows only near the role";
+    EXPECT_GT(name_pixels(beforeKey, npcThen, sw::kNpcNameColour), 10) << "no name over the NPC";
 
     // The centre key switched to the outside map: its fill and its tiles.
     ASSERT_EQ(of_type(got, sw::kSegOutside).size(), 1u);
