@@ -64,6 +64,10 @@ constexpr int kNpcX = 530, kNpcY = 280;
 // role is within the game's head-text distance of it (80), which the walk
 // brings it into.
 constexpr uint32_t kRoleNameColour = 0xFFFFE890u, kNpcNameColour = 0xFFFFFFFFu;
+// What the role says, rising over its head, when a touch sets it walking.
+constexpr uint32_t kSayingColour = 0xFF80FF80u;
+// The ticker: the welcome scrolls along a band of 20 at the view's foot.
+constexpr int kTickerY = 612;
 constexpr const char* kNpcSet = "npc1.ctn";
 constexpr int kNpcWidth = 24, kNpcHeight = 38;
 constexpr uint32_t kNpcColour = 0xFF7A3CB4u;

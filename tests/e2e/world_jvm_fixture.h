@@ -43,7 +43,7 @@ constexpr int kTouchX = kWidth / 2 + 96, kTouchY = kHeight / 2 + 48;
 // on step 50; the frames kept are the map before the touch, the map before
 // the key and the outside map at the end.
 constexpr double kSeconds = 3.0;
-constexpr int kTouchStep = 25, kKeyStep = 50;
+constexpr int kTouchStep = 25, kKeyStep = 50, kSayingStep = kTouchStep + 6;
 
 class WorldEnvironment : public ::testing::Environment {
 public:
@@ -178,7 +178,7 @@ int picture_corner(int left, int size, int picture, int role) {
 // before the touch (camera at the map's corner): the tile and its eight
 // neighbours are of the base landform, so its word is that landform's full
 // tile, and nothing drawn over the map (objects, the role, the NPC, their
-// head texts, the HUD) comes near. With the mini map's window too when
+// head texts, the HUD, the ticker's band) comes near. With the mini map's window too when
 // asked.
 std::vector<Rect> bare_tiles(bool withMiniMap) {
     const fixtures::SampleMapOptions o = sw::map_options();
@@ -186,7 +186,8 @@ std::vector<Rect> bare_tiles(bool withMiniMap) {
     std::vector<Rect> covered = {
         {sw::kHudX, sw::kHudY, sw::kHudWidth, sw::kHudHeight},
         {sw::kRoleX - 48, sw::kRoleY - sw::kRoleHeight - sw::kHelmHeight - 40, 96, 100},
-        {sw::kNpcX - sw::kNpcWidth / 2 - 40, sw::kNpcY - sw::kNpcHeight - 40, sw::kNpcWidth + 80, sw::kNpcHeight + 80}};
+        {sw::kNpcX - sw::kNpcWidth / 2 - 40, sw::kNpcY - sw::kNpcHeight - 40, sw::kNpcWidth + 80, sw::kNpcHeight + 80},
+        {0, sw::kTickerY, kWidth, 20}};
     if (!withMiniMap)
         covered.push_back({kMiniMap.x - 2, kMiniMap.y - 2, kMiniMap.w + 4, kMiniMap.h + 4});
     for (const auto& layer : map.layers)

@@ -176,6 +176,13 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
     EXPECT_GT(walkedHelm.bottom + cameraY, helm.bottom);
     EXPECT_LT(walkedHelm.centreX() + cameraX, kTouchX + 8);
     EXPECT_EQ(walkedHelm.right - walkedHelm.left, helm.right - helm.left);
+    // Just after the touch the role says it is on its way, over its name;
+    // the ticker's welcome scrolls along the band at the view's foot.
+    Frame saying = read_frame(out + "/frame-" + three_digits(kSayingStep) + ".png");
+    EXPECT_GT(count_in(saying, {helm.centreX() - 80, helm.top - 60, 200, 60}, sw::kSayingColour), 10)
+        << "no flying text over the role";
+    EXPECT_GT(count_in(saying, {0, sw::kTickerY, kWidth, 20}, 0xFF00FFFFu), 20) << "no ticker message";
+    EXPECT_EQ(count_in(f, {0, 0, kWidth, sw::kTickerY}, 0xFF00FFFFu), 0) << "the ticker keeps to its band";
     // Names over heads: the role's always; the NPC's once the role has come
     // near (before the walk it stood too far off for it).
     const auto name_pixels = [](const Frame& frame, const Box& head, uint32_t colour) {

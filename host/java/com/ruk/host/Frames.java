@@ -24,7 +24,7 @@ import javax.imageio.stream.ImageOutputStream;
  */
 final class Frames {
     private static final int SHEET_COLUMN = 320;
-    private static final int SHEET_COLUMNS = 3;
+    private static final int SHEET_COLUMNS = 4;
     private static final int LABEL = 18;
     private static final int ANIMATION_WIDTH = 480;
     // GIF delays are in hundredths of a second: one loop step is 40 ms.
@@ -143,7 +143,7 @@ final class Frames {
 
     /**
      * The contact sheet, or null when no frame was kept: the frames in rows
-     * of three, each under its step and caption.
+     * of four, each under its step and caption.
      */
     File sheet(File png) throws IOException {
         if (images.isEmpty()) {

@@ -45,6 +45,8 @@ public final class Runner {
     static final long STORY_STEPS = 75;
     static final long TOUCH_STEP = 25;
     static final long KEY_STEP = 50;
+    // A few steps after the touch's release the role's flying text is up.
+    static final long SAYING_STEP = TOUCH_STEP + 6;
     static final long OUTSIDE_TAP_STEP = KEY_STEP + 8;
     // On the sample world's resource point, tile (12, 18), just above its
     // bottom corner: the outside map keeps its origin at (0, -800) of the
@@ -302,7 +304,7 @@ public final class Runner {
         // before the centre key, and the outside map it switches to.
         final Set<Long> moments = new TreeSet<>();
         if (playing) {
-            for (long m : new long[] {TOUCH_STEP - 1, KEY_STEP - 1, STORY_STEPS, stepsWanted}) {
+            for (long m : new long[] {TOUCH_STEP - 1, SAYING_STEP, KEY_STEP - 1, STORY_STEPS, stepsWanted}) {
                 if (m <= stepsWanted) {
                     moments.add(m);
                 }
@@ -536,11 +538,14 @@ public final class Runner {
         if (step == TOUCH_STEP - 1) {
             return "the town before the touch";
         }
+        if (step == SAYING_STEP) {
+            return "a touch: the role sets off";
+        }
         if (step == KEY_STEP - 1) {
-            return "the role walked to the touch";
+            return "the camera follows; a name shows";
         }
         if (step == STORY_STEPS) {
-            return "outside map, resource point opened";
+            return "outside map: a resource point";
         }
         return step < STORY_STEPS ? "a short run ends" : "after the story";
     }
