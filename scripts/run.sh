@@ -95,7 +95,8 @@ segment_name() {
     99) echo "resource part" ;; 100) echo "resource request" ;; 101) echo "whole resource" ;; 174) echo "quest event" ;;
     2000) echo "version sync" ;; 30003) echo "session key" ;; 65535) echo "error" ;;
     1001) echo "script: connected" ;; 1002) echo "script: world open" ;; 1003) echo "script: map loaded" ;;
-    1006) echo "script: touch" ;; 1007) echo "script: walk" ;; 1010) echo "script: outside map" ;;
+    1006) echo "script: touch" ;; 1007) echo "script: walk" ;; 1008) echo "script: zoomed in" ;;
+    1009) echo "script: zoomed back out" ;; 1010) echo "script: outside map" ;;
     1011) echo "script: resource point's information open" ;;
     -1) echo "bytes that are no whole frame" ;; *) echo "type $1" ;;
   esac
@@ -144,6 +145,8 @@ stages=(
   "1002|the world opened"
   "1003|the town's map loaded"
   "1007|the role walked to a touch"
+  "1008|the town's map zoomed in"
+  "1009|and back out"
   "1010|the outside map shown"
   "1011|a resource point's information opened"
 )

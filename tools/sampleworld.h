@@ -85,6 +85,8 @@ constexpr int kSegWorldRunning = 1002;
 constexpr int kSegMapLoaded = 1003;
 constexpr int kSegTouch = 1006;      // int event type, int y | x << 16
 constexpr int kSegWalk = 1007;       // int: 1 when the role set off
+constexpr int kSegZoomedIn = 1008;   // key 1 zoomed the town's map in to 4/3
+constexpr int kSegZoomedOut = 1009;  // key 2 zoomed it back to 1
 
 // The outside map the world program switches to on the centre key: 48 x 48
 // tiles from seed 7, its UI image set, the tile of the one resource point

@@ -44,6 +44,8 @@ constexpr int kTouchX = kWidth / 2 + 96, kTouchY = kHeight / 2 + 48;
 // the key and the outside map at the end.
 constexpr double kSeconds = 3.0;
 constexpr int kTouchStep = 25, kKeyStep = 50, kSayingStep = kTouchStep + 6;
+// Keys 1 and 2 zoom the town in (to 4/3) on step 40 and back on step 46.
+constexpr int kZoomInStep = 40, kZoomOutStep = 46;
 
 class WorldEnvironment : public ::testing::Environment {
 public:

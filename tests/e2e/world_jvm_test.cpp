@@ -176,6 +176,15 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
     EXPECT_GT(walkedHelm.bottom + cameraY, helm.bottom);
     EXPECT_LT(walkedHelm.centreX() + cameraX, kTouchX + 8);
     EXPECT_EQ(walkedHelm.right - walkedHelm.left, helm.right - helm.left);
+    // Zoomed in, the role is drawn larger, centred by the camera; both keys
+    // reached the world program.
+    EXPECT_EQ(of_type(got, sw::kSegZoomedIn).size(), 1u);
+    EXPECT_EQ(of_type(got, sw::kSegZoomedOut).size(), 1u);
+    Frame zoomed = read_frame(out + "/frame-" + three_digits(kZoomOutStep - 1) + ".png");
+    const Box bigHelm = box_of(zoomed, sw::kHelmColour);
+    ASSERT_FALSE(bigHelm.empty()) << "the role is gone when zoomed";
+    EXPECT_GE((bigHelm.right - bigHelm.left + 1) * 3, (helm.right - helm.left + 1) * 4 - 3) << "not zoomed in";
+    EXPECT_LE(std::abs(bigHelm.centreX() - kWidth / 2), 40) << "the camera centres the role";
     // Just after the touch the role says it is on its way, over its name;
     // the ticker's welcome scrolls along the band at the view's foot.
     Frame saying = read_frame(out + "/frame-" + three_digits(kSayingStep) + ".png");

@@ -45,6 +45,9 @@ public final class Runner {
     static final long STORY_STEPS = 75;
     static final long TOUCH_STEP = 25;
     static final long KEY_STEP = 50;
+    // Keys 1 and 2 zoom the town in and back out before the centre key.
+    static final long ZOOM_OUT_STEP = 40;
+    static final long ZOOM_IN_STEP = 46;
     // A few steps after the touch's release the role's flying text is up.
     static final long SAYING_STEP = TOUCH_STEP + 6;
     static final long OUTSIDE_TAP_STEP = KEY_STEP + 8;
@@ -304,7 +307,8 @@ public final class Runner {
         // before the centre key, and the outside map it switches to.
         final Set<Long> moments = new TreeSet<>();
         if (playing) {
-            for (long m : new long[] {TOUCH_STEP - 1, SAYING_STEP, KEY_STEP - 1, STORY_STEPS, stepsWanted}) {
+            for (long m : new long[] {TOUCH_STEP - 1, SAYING_STEP, ZOOM_IN_STEP - 1, KEY_STEP - 1, STORY_STEPS,
+                    stepsWanted}) {
                 if (m <= stepsWanted) {
                     moments.add(m);
                 }
@@ -508,7 +512,8 @@ public final class Runner {
     /**
      * A world's input before the loop step: a touch beside the role (the
      * view's centre) pressed, dragged and released over three steps, so its
-     * release walks the role there; later the centre key, pressed and
+     * release walks the role there; keys 1 and 2, which zoom the map in
+     * and back out; later the centre key, pressed and
      * released, which switches the world to its outside map; then a tap
      * there, on the resource point, which opens its information.
      */
@@ -522,6 +527,10 @@ public final class Runner {
             touchAt(view, x + 4, y + 2, 2);
         } else if (step == TOUCH_STEP + 2) {
             touchAt(view, x + 8, y + 4, 1);
+        } else if (step == ZOOM_OUT_STEP || step == ZOOM_IN_STEP) {
+            HostThreads.key(step == ZOOM_OUT_STEP ? 8 : 9, 0);
+        } else if (step == ZOOM_OUT_STEP + 1 || step == ZOOM_IN_STEP + 1) {
+            HostThreads.key(step == ZOOM_OUT_STEP + 1 ? 8 : 9, 1);
         } else if (step == KEY_STEP) {
             HostThreads.key(23, 0);
         } else if (step == KEY_STEP + 1) {
@@ -541,8 +550,11 @@ public final class Runner {
         if (step == SAYING_STEP) {
             return "a touch: the role sets off";
         }
+        if (step == ZOOM_IN_STEP - 1) {
+            return "key 1: the town zoomed in";
+        }
         if (step == KEY_STEP - 1) {
-            return "the camera follows; a name shows";
+            return "zoomed back out; a name shows";
         }
         if (step == STORY_STEPS) {
             return "outside map: a resource point";
