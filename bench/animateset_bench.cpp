@@ -7,6 +7,8 @@
 // worked out beforehand.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <vector>
 
 #include "cpci/gl/GLTextureManager.h"
@@ -139,4 +141,4 @@ BENCHMARK(BM_AnimateTransformed_Base)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

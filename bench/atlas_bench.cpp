@@ -7,6 +7,8 @@
 // sequence before the area alone overflows the page).
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <memory>
 #include <random>
 #include <vector>
@@ -155,4 +157,4 @@ BENCHMARK(BM_AtlasPlace_Base)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -9,6 +9,8 @@
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -459,4 +461,4 @@ BENCHMARK(BM_Record10kSprites_Base)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

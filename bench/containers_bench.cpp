@@ -4,6 +4,8 @@
 // "N.ruk", "N.m"), where the chain lengths show how well the keys spread.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -233,4 +235,4 @@ BENCHMARK(BM_ResourceNameInsert_Base)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResourceNameLookup_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResourceNameLookup_Base)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

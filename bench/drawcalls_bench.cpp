@@ -4,6 +4,8 @@
 // Both replay and clear the canvas every frame on a headless GL context.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
@@ -178,4 +180,4 @@ BENCHMARK(BM_DrawFrame_Base)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

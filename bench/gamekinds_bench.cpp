@@ -7,6 +7,8 @@
 // tick and as a share of the 40 ms tick.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -75,9 +77,6 @@ struct Scene {
         GLOBAL = new CGlobal();
         GLOBAL->monitor = synchronized_create();
         GLOBAL->objectFreeFuncPtr = objectex_free;
-        LibServices lib = {};
-        lib.freeUnknown = objectex_free;
-        lib_services_install(lib);
         GAME_CONFIG = new GameConfigEx();
         worldservices_reset();
         WORLD_SERVICES.world = [] { return current->world; };
@@ -146,7 +145,6 @@ struct Scene {
         worldservices_reset();
         SPRITE_SERVICES = {};
         gamespriteactions_reset();
-        lib_services_reset();
         CGLTextureManager::destroy();
     }
 };
@@ -174,4 +172,4 @@ void BM_GameWorldTargeting_Base(benchmark::State& state) { run(state, false); }
 BENCHMARK(BM_GameWorldTargeting_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameWorldTargeting_Base)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -4,6 +4,8 @@
 // in ms per tick and as a share of the 40 ms tick.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -151,4 +153,4 @@ void BM_SpritesWalkIntoWalls_Base(benchmark::State& state) { run(state, false); 
 BENCHMARK(BM_SpritesWalkIntoWalls_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpritesWalkIntoWalls_Base)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

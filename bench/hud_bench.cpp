@@ -6,6 +6,8 @@
 // share of the 40 ms tick (scripts/bench.sh prints the share).
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <vector>
 
 #include "bench/null_backend.h"
@@ -180,4 +182,4 @@ void BM_HudFrame50ItemsMiniMapTicker(benchmark::State& state) {
 
 BENCHMARK(BM_HudFrame50ItemsMiniMapTicker)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -5,6 +5,8 @@
 // where the cost of each member counts. Throughput is counted in decoded
 // bytes.
 #include <benchmark/benchmark.h>
+
+#include "bench/services_main.h"
 #include <zlib.h>
 
 #include <cstdlib>
@@ -216,4 +218,4 @@ KAVRO_LIBDEFLATE_BENCH(Map, 9);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -5,6 +5,8 @@
 // collision grid) against zlib inflating the same entries plus one pass over
 // the tile memory. The counters report cells expanded per query.
 #include <benchmark/benchmark.h>
+
+#include "bench/services_main.h"
 #include <zlib.h>
 
 #include <cstdint>
@@ -287,4 +289,4 @@ BENCHMARK(BM_MapBuild_Base)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

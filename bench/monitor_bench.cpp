@@ -4,6 +4,8 @@
 // shards let the threads run side by side).
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <mutex>
 
 #include "cpci/threads/monitor.h"
@@ -89,4 +91,4 @@ BENCHMARK(BM_MonitorReentry_Base)->UseRealTime();
 BENCHMARK(BM_MonitorOwnKey_Ours)->Threads(2)->Threads(4)->UseRealTime();
 BENCHMARK(BM_MonitorOwnKey_Base)->Threads(2)->Threads(4)->UseRealTime();
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

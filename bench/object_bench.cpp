@@ -1,6 +1,8 @@
 // Object create/free against plain malloc/free of the same size.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -53,4 +55,4 @@ BENCHMARK(BM_ObjectBatch_Base)->Arg(1000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

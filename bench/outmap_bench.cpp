@@ -5,6 +5,8 @@
 // a share of the 40 ms tick.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -235,4 +237,4 @@ void BM_OutMapDragAndDrawTick1200Points(benchmark::State& state) {
 
 BENCHMARK(BM_OutMapDragAndDrawTick1200Points)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

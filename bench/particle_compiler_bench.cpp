@@ -4,6 +4,8 @@
 // same text line by line from a memory stream.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <string>
 
 #include "particles/compiler/MemoryDataStream.h"
@@ -91,4 +93,4 @@ void BM_CompileScript_Base(benchmark::State& state) {
 
 BENCHMARK(BM_CompileScript_Ours)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileScript_Base)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -6,6 +6,8 @@
 // particles' places).
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <cstring>
 #include <vector>
 
@@ -230,4 +232,4 @@ BENCHMARK(BM_Effects2D50_Base)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -3,6 +3,8 @@
 // palette-image frame conversion in megapixels per second against a plain
 // copy of the same output.
 #include <benchmark/benchmark.h>
+
+#include "bench/services_main.h"
 #include <png.h>
 #ifdef KAVRO_HAVE_SPNG
 #include <spng.h>
@@ -243,4 +245,4 @@ BENCHMARK(BM_RukConvert_Base);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -5,6 +5,8 @@
 // listeners' event entries directly.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <deque>
 #include <string>
 #include <utility>
@@ -125,4 +127,4 @@ BENCHMARK(BM_EventDelivery_Base)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -3,6 +3,8 @@
 // unit into a new string.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <string>
 #include <vector>
 
@@ -68,4 +70,4 @@ BENCHMARK(BM_QuestTranslate_Base);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -9,6 +9,8 @@
 // scheduling does not count as waiting on the loader; the plain wall times
 // are counters too.
 #include <benchmark/benchmark.h>
+
+#include "bench/services_main.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -299,4 +301,4 @@ BENCHMARK(BM_Index5000_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Index5000_Base)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoaderWait20Pictures_Ours)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoaderWait20Pictures_Base)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -9,6 +9,8 @@
 // the ticks as shares of the 40 ms tick.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,4 +178,4 @@ BENCHMARK(BM_SampleWorldTick)->Unit(benchmark::kMicrosecond)->Iterations(kTicks)
 BENCHMARK(BM_SampleWorldTickWithGlDraw)->Unit(benchmark::kMicrosecond)->Iterations(kTicks);
 BENCHMARK(BM_SampleWorldStartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

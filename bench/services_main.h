@@ -1,7 +1,6 @@
-// The main of a benchmark program whose code reaches the libraries above it
-// through the engine's services tables (the particle manager finds its
-// emitter and affector kinds so): the tables are filled first, as the entry
-// bridge fills them at start-up.
+// The main of every benchmark program: the engine's services tables are
+// installed through the one install first, as the entry bridge does at
+// start-up, so a benchmark measures the engine as it is wired.
 #pragma once
 
 #include <benchmark/benchmark.h>

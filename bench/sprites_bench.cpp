@@ -8,6 +8,8 @@
 // drawn as in the game. Reported as sprites per millisecond.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -211,4 +213,4 @@ BENCHMARK(BM_SpritesDraw_Base)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -4,6 +4,8 @@
 // engine's resources and on-screen text; sizes are given in encoded bytes.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <cstring>
 #include <vector>
 
@@ -85,4 +87,4 @@ BENCHMARK(BM_Utf8ToUtf16_Ours)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_Utf8ToUtf16_Base)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_Utf16ToUtf8_Ours)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_Utf16ToUtf8_Base)->Arg(64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

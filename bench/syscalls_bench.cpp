@@ -6,6 +6,8 @@
 // the same insertion sort with a native comparator.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -320,4 +322,4 @@ BENCHMARK(BM_ComparatorSort_Base)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

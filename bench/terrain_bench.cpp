@@ -6,6 +6,8 @@
 // frames are replayed onto a recording backend (no GL).
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include "bench/null_backend.h"
 #include "cpci/gl/GLTextureManager.h"
 #include "kavro/map/GameMap.h"
@@ -140,4 +142,4 @@ BENCHMARK(BM_TerrainFrame_Base)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -5,6 +5,8 @@
 // (maps, sprites, scripts) extend it.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include "framework/gameservices.h"
 #include "framework/gamemain.h"
 #include "jni/entry/gmain.h"
@@ -53,4 +55,4 @@ void BM_TickEmptyWorld(benchmark::State& state) {
 
 BENCHMARK(BM_TickEmptyWorld)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -6,6 +6,8 @@
 // against a memcpy-and-byte-swap writer and reader.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -258,4 +260,4 @@ BENCHMARK(BM_Codec_Base)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

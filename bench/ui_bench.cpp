@@ -6,6 +6,8 @@
 // widgets (time per touch; no yardstick).
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
@@ -167,4 +169,4 @@ BENCHMARK(BM_UiHitTest1000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

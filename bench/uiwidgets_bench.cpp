@@ -9,6 +9,8 @@
 // (reported in ms).
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -193,4 +195,4 @@ void BM_UiValidate1000WithLayouts(benchmark::State& state) {
 
 BENCHMARK(BM_UiCanvasUnitFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UiValidate1000WithLayouts)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -6,6 +6,8 @@
 // script instruction.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -321,4 +323,4 @@ BENCHMARK(BM_Syscall_Native)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

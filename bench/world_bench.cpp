@@ -5,6 +5,8 @@
 // backend (no GL), reported as a share of the 40 ms tick.
 #include <benchmark/benchmark.h>
 
+#include "bench/services_main.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -205,4 +207,4 @@ BENCHMARK(BM_DepthOrder_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DepthOrder_Base)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorldTick300Sprites)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+KAVRO_BENCHMARK_MAIN_WITH_SERVICES()

@@ -137,7 +137,7 @@ _object* boxed(int v) { return reinterpret_cast<_object*>(integer_create(v)); }
 _imageset* global_imageset(_wstring* name) {
     if (!name)
         return nullptr;
-    _object* o = cpci_services().variable(name);
+    _object* o = KAVRO_SERVICE(cpci, variable, nullptr, name);
     if (object_has_tag(o, TAG_IMAGESET))
         return reinterpret_cast<_imageset*>(o);
     object_free(o);
@@ -157,10 +157,10 @@ int frame_of(_object* part) {
 // Word mode keeps latin words whole at wraps; the language variable (a
 // string global) selects it. A global of another type is not a language.
 bool word_mode() {
-    _wstring* language = cpci_services().languageVariableName();
+    _wstring* language = KAVRO_SERVICE(cpci, languageVariableName, nullptr);
     if (!language)
         return false;
-    _object* o = cpci_services().variable(language);
+    _object* o = KAVRO_SERVICE(cpci, variable, nullptr, language);
     const bool on = object_has_tag(o, TAG_WSTRING) && string_equals_with_char(reinterpret_cast<_wstring*>(o), "zh_US");
     object_free(o);
     return on;

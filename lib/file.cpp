@@ -104,7 +104,7 @@ _bytearr* file_read_data(_wstring* path) {
         return nullptr;
     FILE* f = file_open1(path, 2);
     if (!f)
-        return lib_services().readPackageFile(path);
+        return KAVRO_SERVICE(lib, readPackageFile, nullptr, path);
     _bytearr* bytes = file_read_fully(f);
     std::fclose(f);
     return bytes;

@@ -121,7 +121,7 @@ bool array_content_equal(_object* a, _object* b, int width) {
 }
 
 _wstring* empty_string() {
-    if (_wstring* shared = lib_services().emptyString())
+    if (_wstring* shared = KAVRO_SERVICE(lib, emptyString, nullptr))
         return shared;
     return string_create4("");
 }
@@ -244,7 +244,7 @@ int destroy_by_tag(_object* object) {
             return 0;
         }
     }
-    return lib_services().freeUnknown(object);
+    return KAVRO_SERVICE(lib, freeUnknown, 0, object);
 }
 
 int destroy_outside_drain(_object* object) {
@@ -408,7 +408,7 @@ _wstring* object_to_string(_object* object) {
     case TAG_UIVM: return prefixed_address("uivm@", object);
     case TAG_GRAPHIC: return prefixed_address("Graphics@", object);
     default:
-        if (_wstring* text = lib_services().toStringUnknown(object))
+        if (_wstring* text = KAVRO_SERVICE(lib, toStringUnknown, nullptr, object))
             return text;
         return empty_string();
     }

@@ -22,11 +22,11 @@ class MapLock {
 public:
     explicit MapLock(const tag_sorthashtable* map) : map_(map) {
         if (map_)
-            lib_services().lock(map_, __FILE__, __LINE__);
+            KAVRO_SERVICE_DO(lib, lock, map_, __FILE__, __LINE__);
     }
     ~MapLock() {
         if (map_)
-            lib_services().unlock(map_, __FILE__, __LINE__);
+            KAVRO_SERVICE_DO(lib, unlock, map_, __FILE__, __LINE__);
     }
     MapLock(const MapLock&) = delete;
     MapLock& operator=(const MapLock&) = delete;

@@ -34,6 +34,8 @@ configure_and_build() {
 echo "== Layers: every include against cmake/layers.txt (direct dependencies only)"
 python3 scripts/check_layers.py --strict || exit 1
 python3 tests/scripts/check_layers_test.py -q || exit 1
+echo "== Services: no slot filled outside the one install"
+python3 scripts/check_services.py || exit 1
 mkdir -p build
 # Warnings are errors in the optimised build; the sanitizer builds show them.
 configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithAsserts -DKAVRO_WERROR=ON || exit 1

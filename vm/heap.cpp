@@ -528,7 +528,7 @@ void uivm_free_runtime_environment() {
     dynamicHeapGeneration = nullptr;
     freeHead = freeTail = freeSpace = 0;
     nextTemp = 0;
-    vm_services().debugHeapReleased();
+    KAVRO_SERVICE_DO(vm, debugHeapReleased);
     object_free(as_object(slots));
     object_free(as_object(links));
     object_free(as_object(gens));
@@ -569,7 +569,7 @@ void uivm_heapFree(_uivm* vm, int slot) {
     freeTail = slot;
     ++freeSpace;
     if (vm && vm->debugger)
-        vm_services().debugHeapFree(vm, slot);
+        KAVRO_SERVICE_DO(vm, debugHeapFree, vm, slot);
     object_free(o);
     collect_when_due();
 }
@@ -635,7 +635,7 @@ int uivm_arrAlloc(_uivm* vm, int typeCode, int length) {
     }
     dynamicHeap->data[slot] = array;
     if (vm && vm->debugger)
-        vm_services().debugHeapAlloc(vm, slot);
+        KAVRO_SERVICE_DO(vm, debugHeapAlloc, vm, slot);
     int bits = typeCode >= 4 ? static_cast<int>(kHandleObjectArray) : typeCode << 16;
     return slot | bits | getGenerationMask(slot);
 }

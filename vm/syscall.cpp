@@ -20,7 +20,7 @@ UivmSyscallLibraries uivm_set_syscall_libraries(const UivmSyscallLibraries& libr
 }
 
 int uivm_syscall_game(_uivm* vm, int number, int32_t* arguments) {
-    return vm_services().gameSyscall(vm, number, arguments);
+    return KAVRO_SERVICE(vm, gameSyscall, 0, vm, number, arguments);
 }
 
 namespace {

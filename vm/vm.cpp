@@ -78,7 +78,7 @@ _uivm* uivm_init(_object* owner, _bytearr* image, int unused) {
     // replaces the program's own.
     _bytearr* uploaded = nullptr;
     if (owner && owner->tag == TAG_GTL)
-        vm_services().debugAttach(vm, &uploaded);
+        KAVRO_SERVICE_DO(vm, debugAttach, vm, &uploaded);
     uivm_loadETF(vm, uploaded ? uploaded : image);
     object_free(as_object(uploaded));
     return vm;
@@ -90,7 +90,7 @@ void uivm_free(_object* o) {
         return;
     vm->owner = nullptr;
     if (vm->debugger)
-        vm_services().debugDetach(vm);
+        KAVRO_SERVICE_DO(vm, debugDetach, vm);
     object_free(as_object(vm->statics));
     object_free(as_object(vm->stack));
     object_free(as_object(vm->strings));

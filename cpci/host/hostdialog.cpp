@@ -54,7 +54,7 @@ void showSystemConfirmAnswered(int button) {
     if (!vm || (button != 0 && button != 1))
         return;
     sysMsgBox_notifyVMConfirm = nullptr;
-    cpci_services().resumeVm(vm, button == 0 ? 1 : 0);
+    KAVRO_SERVICE_DO(cpci, resumeVm, vm, button == 0 ? 1 : 0);
     object_free(reinterpret_cast<_object*>(vm));
 }
 

@@ -236,7 +236,7 @@ void Form::setWaitingVM(_uivm* vm) {
 void Form::NotifyResumeUI() {
     if (_uivm* vm = m_vmForm) {
         m_vmForm = nullptr;
-        cpci_services().resumeVm(vm, 1);
+        KAVRO_SERVICE_DO(cpci, resumeVm, vm, 1);
         object_free(as_object(vm));
     }
     if (FormReturnFunc f = m_formReturnFunc) {

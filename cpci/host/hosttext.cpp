@@ -52,7 +52,7 @@ CAndroidGc::CAndroidGc(int width, int height, int depth, int)
     : m_depth(depth), m_bufferWidth(width > 0 ? width : 0), m_bufferHeight(height > 0 ? height : 0) {
     const int64_t n = int64_t(m_bufferWidth) * m_bufferHeight;
     m_bitmap = new uint32_t[n > 0 ? n : 1]();
-    m_settingFontHeight = cpci_services().fontSize();
+    m_settingFontHeight = KAVRO_SERVICE(cpci, fontSize, 0);
     ConstructL();
 }
 
@@ -60,7 +60,7 @@ CAndroidGc::~CAndroidGc() { delete[] m_bitmap; }
 
 void CAndroidGc::ConstructL() {
     _wstring* key = string_create4("fontname");
-    _wstring* name = cpci_services().variableString(key);
+    _wstring* name = KAVRO_SERVICE(cpci, variableString, nullptr, key);
     object_free(reinterpret_cast<_object*>(key));
     CreateBitmapFromJava(name && name->length > 0 ? name : nullptr);
     object_free(reinterpret_cast<_object*>(name));

@@ -41,7 +41,7 @@ CAndroidTextField::CAndroidTextField(int flags, UI::GTextField* owner) : m_owner
             }
         }
     }
-    SetTextSize(cpci_services().fontSize());
+    SetTextSize(KAVRO_SERVICE(cpci, fontSize, 0));
 }
 
 CAndroidTextField::~CAndroidTextField() {
@@ -59,7 +59,7 @@ CAndroidTextField::~CAndroidTextField() {
 }
 
 void CAndroidTextField::setBound(int x, int y, int width, int height) {
-    const float scale = cpci_services().viewScale();
+    const float scale = KAVRO_SERVICE(cpci, viewScale, 0.0f);
     HostMethod m(kEditClass, "setBound", "(Lcom/ruk/kavro/EditTextAttr;IIII)V");
     m.callVoid(m_field, scaled(x, scale), scaled(y, scale), scaled(width, scale), scaled(height, scale));
 }

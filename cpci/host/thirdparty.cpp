@@ -64,7 +64,7 @@ int chargeUpmp(_wstring* order, int mode) {
     return m.callInt(o.get(), static_cast<jint>(mode));
 }
 
-void chargeUpmpCancelDeliver() { cpci_services().paymentCancelled(); }
+void chargeUpmpCancelDeliver() { KAVRO_SERVICE_DO(cpci, paymentCancelled); }
 
 void partnerInvokeResultDeliver(const std::u16string& first, int number, const std::u16string& second) {
     _objectarr* result = objectarr_create(3);
@@ -77,7 +77,7 @@ void partnerInvokeResultDeliver(const std::u16string& first, int number, const s
         objectarr_set(result, i, parts[i]);
         object_free(parts[i]);
     }
-    const int delivered = cpci_services().partnerResult(reinterpret_cast<_object*>(result));
+    const int delivered = KAVRO_SERVICE(cpci, partnerResult, 0, reinterpret_cast<_object*>(result));
     object_free(reinterpret_cast<_object*>(result));
     // Without a heap slot the script could read nothing through the event.
     if (!delivered)

@@ -403,7 +403,7 @@ int grow_buffer(uint8_t** buffer, int32_t used, int32_t* capacity, int count) {
 
 }  // namespace
 
-_sockserv* sockserv_global() { return cpci_services().socketService(); }
+_sockserv* sockserv_global() { return KAVRO_SERVICE(cpci, socketService, nullptr); }
 
 _socket* socket_create(uint8_t kind, _wstring* host, int port, SocketDataFunc dataCallback,
                        SocketEventFunc eventCallback, void* user, _object* tag) {

@@ -132,12 +132,12 @@ bool split_path(_wstring* path, char** archive, char** name) {
 }
 
 bool contains_apk_path(_wstring* path) {
-    _wstring* apk = cpci_services().packagePath();
+    _wstring* apk = KAVRO_SERVICE(cpci, packagePath, nullptr);
     return !apk || apk->length == 0 || string_find(path, 0, apk) >= 0;
 }
 
 bool through_host() {
-    return cpci_services().filesThroughHost() == 1;
+    return KAVRO_SERVICE(cpci, filesThroughHost, 0) == 1;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace {
 // While that path is empty (or there is no configuration yet) every path
 // does, as an empty text is found in any text.
 bool is_package_path(_wstring* path) {
-    _wstring* apk = cpci_services().packagePath();
+    _wstring* apk = KAVRO_SERVICE(cpci, packagePath, nullptr);
     if (!apk || apk->length == 0)
         return true;
     return string_find(path, 0, apk) >= 0;
@@ -174,7 +174,7 @@ int system_isMobileType(const char* text) {
     if (!text)
         return 0;
     _wstring* name = string_create4("varJVMCode");
-    _wstring* code = cpci_services().variableString(name);
+    _wstring* code = KAVRO_SERVICE(cpci, variableString, nullptr, name);
     object_free(&name->head);
     int found = code && code->head.tag == TAG_WSTRING && stringex_find_astring(code, 0, text) >= 0 ? 1 : 0;
     if (code)

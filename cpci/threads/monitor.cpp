@@ -6,6 +6,8 @@
 // remembers the entry it last took, which stays alive while it holds it.
 #include "cpci/threads/monitor.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <new>
 
 #include "cpci/services/services.h"
@@ -87,8 +89,8 @@ void destroy_entry(_monitorentry* entry) {
 // Sweeps the shards one at a time: an entry is only found and counted under
 // its own shard's guard, so that guard alone makes removing it safe, and no
 // thread ever holds more than one shard guard.
-void purge_idle(_synchronized* registry) {
-    if (load(registry->entryCount) <= kPurgeAbove)
+void purge_idle(_synchronized* registry, bool always = false) {
+    if (!always && load(registry->entryCount) <= kPurgeAbove)
         return;
     for (auto& shard : registry->shards) {
         pthread_mutex_lock(&shard.guard);
@@ -107,6 +109,21 @@ void purge_idle(_synchronized* registry) {
         __atomic_sub_fetch(&registry->entryCount, removed, __ATOMIC_RELAXED);
         pthread_mutex_unlock(&shard.guard);
     }
+}
+
+// A lock or leave with no registry comes from a start-up that skipped the
+// services install: the guarded work would run with no locking at all. It
+// stops where checks are on; otherwise it is logged once and fails.
+int no_registry(const char* what, const void* key, const char* file, int line) {
+#if defined(KAVRO_CHECKS) && KAVRO_CHECKS
+    KAVRO_LOGE("monitor: %s of %p with no registry at %s:%d", what, key, file ? file : "?", line);
+    std::abort();
+#else
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+        KAVRO_LOGE("monitor: %s of %p with no registry at %s:%d", what, key, file ? file : "?", line);
+    return -1;
+#endif
 }
 
 }  // namespace
@@ -133,9 +150,9 @@ _synchronized* synchronized_create() {
     return registry;
 }
 
-int synchronized_lock(_synchronized* registry, const void* key, const char*, int) {
+int synchronized_lock(_synchronized* registry, const void* key, const char* file, int line) {
     if (!registry)
-        return 0;
+        return no_registry("lock", key, file, line);
     ThreadId self = current_thread();
     auto k = reinterpret_cast<uintptr_t>(key);
     _monitorshard& shard = shard_of(registry, k);
@@ -171,9 +188,9 @@ int synchronized_lock(_synchronized* registry, const void* key, const char*, int
     return 0;
 }
 
-int synchronized_unlock(_synchronized* registry, const void* key, const char*, int) {
+int synchronized_unlock(_synchronized* registry, const void* key, const char* file, int line) {
     if (!registry)
-        return 0;
+        return no_registry("unlock", key, file, line);
     ThreadId self = current_thread();
     auto k = reinterpret_cast<uintptr_t>(key);
     HeldCache& held = t_held;
@@ -249,7 +266,14 @@ int synchronized_lock_count(_synchronized* registry) {
     return static_cast<int>(total);
 }
 
-_synchronized* synchronized_global() { return cpci_services().monitor(); }
+// Without the services there is no engine to lock for: null, which callers
+// read as "not running" and a lock through it stops.
+_synchronized* synchronized_global() { return cpci_services().monitor ? cpci_services().monitor() : nullptr; }
+
+void synchronized_purge(_synchronized* registry) {
+    if (registry)
+        purge_idle(registry, true);
+}
 
 void monitor_guard_failed(const void* key, const char* file, int line) {
     KAVRO_LOGE("monitor: could not enter %p at %s:%d", key, file ? file : "?", line);

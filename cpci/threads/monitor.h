@@ -46,13 +46,18 @@ SynchronizedEntryState synchronized_entry_state(_synchronized* registry, const v
 int synchronized_lock_count(_synchronized* registry);
 
 _synchronized* synchronized_create();
-// Enters the monitor of the key (re-entrant); a null registry does nothing.
+// Enters the monitor of the key (re-entrant); 0 when entered. A null registry
+// stops the program where checks are on, and otherwise fails (-1), logged once.
 int synchronized_lock(_synchronized* registry, const void* key, const char* file, int line);
-// Leaves it once; a caller that does not own the key changes nothing.
+// Leaves it once; a caller that does not own the key changes nothing. A null
+// registry is treated as in the lock.
 int synchronized_unlock(_synchronized* registry, const void* key, const char* file, int line);
 void synchronized_free(_synchronized* registry);
+// Frees every entry no thread holds or waits for (tests that count blocks).
+void synchronized_purge(_synchronized* registry);
 
-// The process object's registry (null before start-up and after shutdown).
+// The engine-wide registry: the process object's, or before it stands and
+// after it is gone the services install's own; null only without the install.
 _synchronized* synchronized_global();
 
 #define KAVRO_LOCK(key) synchronized_lock(synchronized_global(), (key), __FILE__, __LINE__)

@@ -107,7 +107,7 @@ void CRuKWindow::ConstructL(_window* owner, int width, int height) {
 }
 
 void CRuKWindow::HandleSizeChanged(short width, short height) {
-    if (_window* window = cpci_services().window())
+    if (_window* window = KAVRO_SERVICE(cpci, window, nullptr))
         window_handle_size_changed(window, width, height);
 }
 

@@ -13,7 +13,6 @@
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/sprite/spriteservices.h"
 #include "kavro/ua/uasegment.h"
-#include "lib/services.h"
 #include "lib/vector.h"
 
 namespace {
@@ -32,9 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         GLOBAL = new CGlobal();
         GLOBAL->monitor = synchronized_create();
         GLOBAL->objectFreeFuncPtr = objectex_free;
-        LibServices lib = {};
-        lib.freeUnknown = objectex_free;
-        lib_services_install(lib);
         GAME_CONFIG = new GameConfigEx();
         g_registry = new SpriteManager();
         SPRITE_SERVICES.spriteManager = [] { return g_registry; };

@@ -108,7 +108,12 @@ _wstring* text_by_game(_object* value) {
     return GLOBAL && GLOBAL->objectToStringFuncPtr ? GLOBAL->objectToStringFuncPtr(value) : nullptr;
 }
 
-_synchronized* process_monitor() { return GLOBAL ? GLOBAL->monitor : nullptr; }
+// The engine's locks need a registry from the first install on, also before
+// the process object stands and after it is gone; the process object's own
+// registry serves while it stands. Made once and kept for the process.
+_synchronized* g_installMonitor = nullptr;
+
+_synchronized* process_monitor() { return GLOBAL && GLOBAL->monitor ? GLOBAL->monitor : g_installMonitor; }
 _sockserv* process_socket_service() { return GLOBAL ? GLOBAL->socketService : nullptr; }
 _window* process_window() { return GLOBAL ? GLOBAL->window : nullptr; }
 
@@ -332,6 +337,9 @@ void engine_register_kinds() {
 
 void engine_services_install() {
     engine_register_kinds();
+    if (!g_installMonitor)
+        g_installMonitor = synchronized_create();
+
     LibServices lib = {};
     lib.emptyString = shared_empty_string;
     lib.freeUnknown = free_by_game;
@@ -370,8 +378,16 @@ void engine_services_install() {
 
     VmServices vm = {};
     vm.gameSyscall = game_syscall;
+    vm.debugAttach = vmdebug_attach;
+    vm.debugBefore = vmdebug_before;
+    vm.debugDetach = vmdebug_detach;
+    vm.debugHeapAlloc = vmdebug_heap_alloc;
+    vm.debugHeapFree = vmdebug_heap_free;
+    vm.debugHeapReleased = vmdebug_heap_released;
     vm_services_install(vm);
-    vmdebug_install(debugger_peer);
+    VmDebugServices debug = {};
+    debug.peer = debugger_peer;
+    vmdebug_services_install(debug);
 
     GAME_CONFIG_MAKERS.createAnimateCache = animatecache_create;
     GAME_CONFIG_MAKERS.createSeparateAnimate = gameseparateanimate_create;
@@ -445,6 +461,7 @@ void engine_services_reset() {
     lib_services_reset();
     cpci_services_reset();
     vm_services_reset();
+    vmdebug_services_reset();
     particle_services_reset();
     g_globalServices = {};
     GAME_CONFIG_MAKERS = {};
@@ -461,4 +478,12 @@ void engine_services_reset() {
     syscalls_reset();
     syscall_calls_reset();
     g_hostUiServices = {};
+}
+
+void engine_services_walk(ServicesSlotVisit visit, void* context) {
+    lib_services_walk(visit, context);
+    cpci_services_walk(visit, context);
+    vm_services_walk(visit, context);
+    vmdebug_services_walk(visit, context);
+    particle_services_walk(visit, context);
 }

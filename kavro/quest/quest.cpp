@@ -243,7 +243,7 @@ bool variable_token(int id, const uint16_t* p, size_t n, Units& out) {
     }
     if (n && p[0] == '_') {
         _wstring* name = string_create2(p, static_cast<int>(n));
-        _object* value = name && cpci_services().variable ? cpci_services().variable(name) : nullptr;
+        _object* value = name ? KAVRO_SERVICE(cpci, variable, nullptr, name) : nullptr;
         object_free(obj(name));
         if (value) {
             _wstring* s = object_to_string(value);

@@ -66,13 +66,13 @@ ParticleSystemManager::~ParticleSystemManager() {
     mSceneManager = nullptr;
     ParticleVisualData::releaseSpare();
     // Freeing the manager also frees the script compiler's manager.
-    particle_services().releaseCompiler();
+    KAVRO_SERVICE_DO(particle, releaseCompiler);
     if (ms_Singleton == this)
         ms_Singleton = nullptr;
 }
 
 void ParticleSystemManager::installPlugins() {
-    particle_services().installPlugins(this);
+    KAVRO_SERVICE_DO(particle, installPlugins, this);
 }
 
 void ParticleSystemManager::uninstallPlugins() {

@@ -1,21 +1,21 @@
 // The particle core's seams: what the manager needs from the libraries above
-// it (the emitter and affector kinds, the script compiler). The fallbacks do
-// nothing; the entry bridge fills the table at start-up and resets it at
-// shutdown, and the test fixture in tests/support fills the same set.
+// it (the emitter and affector kinds, the script compiler). The entry bridge
+// fills the table at start-up and resets it at shutdown (tests through its
+// fixture).
 #pragma once
+
+#include "lib/services_table.h"
 
 class ParticleSystemManager;
 
+#define PARTICLE_SERVICES_SLOTS(X)                                                  \
+    /* Registers the built-in emitter and affector factories with a new manager. */ \
+    X(void, installPlugins, (ParticleSystemManager * manager))                      \
+    /* Frees the script compiler's manager when the particle manager goes. */       \
+    X(void, releaseCompiler, ())
+
 struct ParticleServices {
-    // Registers the built-in emitter and affector factories with a new manager.
-    void (*installPlugins)(ParticleSystemManager* manager);
-    // Frees the script compiler's manager when the particle manager goes.
-    void (*releaseCompiler)();
+    PARTICLE_SERVICES_SLOTS(KAVRO_SERVICE_SLOT)
 };
 
-// The table in use; its slots are never null.
-const ParticleServices& particle_services();
-// Installs the slots that are not null (the others keep their fallbacks).
-void particle_services_install(const ParticleServices& services);
-// Back to the fallbacks.
-void particle_services_reset();
+KAVRO_SERVICES_DECLARE(particle, ParticleServices);

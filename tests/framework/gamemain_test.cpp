@@ -3,6 +3,7 @@
 // order, the tick's order, the heartbeat on the engine clock, the received
 // queue, sending online and offline, client resets, GUI input against VM
 // events, the font setting and the client identity file.
+#include "tests/support/services_env.h"
 #include "framework/gamemain.h"
 
 #include <gtest/gtest.h>
@@ -494,7 +495,7 @@ TEST_F(GameMainTest, FontSettingTakesOnlyWholeNumbers) {
     for (const Case& c : cases) {
         CGLTextureManager::fontSettingSize = 30;
         // As the entry bridge does: the previous case's shutdown reset them.
-        engine_services_install();
+        services_env_reinstall();
         auto* game = new FontGame(c.value);
         GLOBAL = new CGlobal();
         GLOBAL->Init();
@@ -514,7 +515,6 @@ TEST_F(GameMainTest, FontSettingTakesOnlyWholeNumbers) {
 
 // A new world forgets the template files through the particle calls' own list.
 TEST_F(GameMainTest, WorldsForgetParticleFilesThroughTheParticleCalls) {
-    engine_services_install();
     EXPECT_EQ(WORLD_SERVICES.forgetParticleFiles, &particle_syscall_forget_loaded_files);
 }
 

@@ -130,7 +130,6 @@ TEST(Global, TeardownReleasesEverything) {
         global.Init();
         global.setInt("varModel", 3);
         global.setObject("loadingStr", reinterpret_cast<_object*>(global.emptyString));
-        KAVRO_LOCK(&global);  // GLOBAL is null: nothing
         synchronized_lock(global.monitor, &global, __FILE__, __LINE__);
         synchronized_unlock(global.monitor, &global, __FILE__, __LINE__);
         global.loopTimer = cpci_timer_create(40, nullptr);

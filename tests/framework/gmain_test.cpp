@@ -3,6 +3,7 @@
 // builds what it should, loop steps run and carry out an exit, the window
 // callbacks route to the game main object, shutdown clears GLOBAL; and the
 // process object's variables, the view size rules and the key bits.
+#include "tests/support/services_env.h"
 #include "jni/entry/gmain.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,10 @@ using kavro_test::RecordingGame;
 // A process object built by hand around a given game main object, with
 // the bridge's window callbacks.
 struct HandBuiltProcess {
-    explicit HandBuiltProcess(GameMain* game, int width = 720, int height = 480) {
+    explicit HandBuiltProcess(GameMain* game, int width = 720, int height = 480, bool install = true) {
+        // As the start-up does: a previous process's shutdown reset them.
+        if (install)
+            services_env_reinstall();
         GLOBAL = new CGlobal();
         GLOBAL->Init();
         GLOBAL->window = window_create(width, height);
@@ -452,7 +456,7 @@ TEST_F(BridgeTest, DestructorOrderKeepsTheMonitorForTheGame) {
     g_globalServices = {Teardown::createSound, Teardown::freeSound};
     Teardown::log.clear();
     {
-        HandBuiltProcess process(new TeardownGame());
+        HandBuiltProcess process(new TeardownGame(), 720, 480, false);
         EXPECT_NE(GLOBAL->socketService, nullptr);
         EXPECT_NE(GLOBAL->soundManager, nullptr);
     }

@@ -13,8 +13,10 @@
 
 #include "lib/hashtable.h"
 #include "lib/iihash.h"
+#include "lib/services.h"
 #include "lib/sorthashtable.h"
 #include "lib/string.h"
+#include "tests/support/services_env.h"
 #include "lib/vector.h"
 
 namespace {
@@ -146,7 +148,15 @@ TEST(Check, IntHashAuditFindsBrokenChains) {
     iihash_destroy(&empty);
 }
 
+// The runtime alone has no monitor: on this one thread the map's monitor is a
+// depth count, balanced at the end.
+int g_mapDepth = 0;
+
 TEST(Check, OrderedMapAuditFindsKeysPositionsAndValuesThatDisagree) {
+    SERVICES_ENV_CHANGE(lib, [](LibServices& s) {
+        s.lock = [](const void*, const char*, int) { ++g_mapDepth; };
+        s.unlock = [](const void*, const char*, int) { --g_mapDepth; };
+    });
     struct Case {
         const char* name;
         void (*breakIt)(tag_sorthashtable*);
@@ -190,6 +200,8 @@ TEST(Check, OrderedMapAuditFindsKeysPositionsAndValuesThatDisagree) {
         EXPECT_EQ(sorthashtable_audit(m), 1) << c.name << ", repaired";
         object_free(&m->head);
     }
+    EXPECT_EQ(g_mapDepth, 0);
+    SERVICES_ENV_LEAVE_OUT(lib);
 }
 
 TEST(Check, VectorAuditFindsDeadElementsAndBadSizes) {

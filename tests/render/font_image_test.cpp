@@ -4,6 +4,7 @@
 // same process begins as the first did.
 #include <gtest/gtest.h>
 
+#include "tests/support/services_env.h"
 #include "cpci/gl/GLTextureManager.h"
 #include "render/graphic/graphic.h"
 #include "cpci/text/textraster.h"
@@ -65,6 +66,7 @@ TEST(FontImage, StartUpMakesTheSharedContextAndShutdownGivesItBack) {
     gmain_free();
     EXPECT_EQ(CGLGraphics::gc, nullptr);
     EXPECT_EQ(Memory_Stats().liveBlocks, blocks);
+    services_env_reinstall();  // the shutdown reset them
     CGLTextureManager::destroy();
 }
 

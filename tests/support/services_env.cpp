@@ -4,6 +4,8 @@
 // engine; a test that changed a slot gets the whole set back for the next.
 #include <gtest/gtest.h>
 
+#include "tests/support/services_env.h"
+
 #include "jni/entry/services.h"
 
 namespace {
@@ -27,3 +29,10 @@ const bool g_registered = [] {
 }();
 
 }  // namespace
+
+void services_env_reset_all() { engine_services_reset(); }
+
+void services_env_reinstall() {
+    engine_services_reset();
+    engine_services_install();
+}

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/services_env.h"
 #include "kavro/resource/resourcemanager.h"
 #include "kavro/ua/uasegment.h"
 #include "syscalls/extapi.h"
@@ -72,9 +73,7 @@ _bytearr* package_file(_wstring* path) {
 }
 
 TEST_F(Extapi, AFileInNeitherFolderIsReadFromThePackage) {
-    LibServices services = lib_services();
-    services.readPackageFile = package_file;
-    lib_services_install(services);
+    SERVICES_ENV_CHANGE(lib, [](LibServices& s) { s.readPackageFile = package_file; });
     Text name("pack");
     EXPECT_EQ(bytes_text(extapi_LoadFile(name.s)), "packed");
     EXPECT_EQ(g_packagePath, shipped_ + "pack.dat") << "the shipped folder's path, inside the package";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpci/threads/monitor.h"
 #include "vm/syscall.h"
 #include "vm/uivm.h"
 #include "vm/vm_internal.h"
@@ -42,6 +43,7 @@ inline const VmLoop kVmLoops[] = {{"switch", uivm_loop_switch}, {"goto", uivm_lo
 class VmTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        synchronized_purge(synchronized_global());
         startBlocks_ = Memory_Stats().liveBlocks;
         uivm_init_runtime_environment();
         uivm_set_instruction_budget(0);
@@ -55,6 +57,7 @@ protected:
         uivm_set_module_resolver(nullptr);
         uivm_set_instruction_budget(0);
         uivm_free_runtime_environment();
+        synchronized_purge(synchronized_global());
         EXPECT_EQ(Memory_Stats().liveBlocks, startBlocks_) << "runtime blocks leaked";
     }
 

@@ -20,6 +20,7 @@
 
 #include "tests/support/gameserver.h"
 #include "tools/sampleworld_server.h"
+#include "jni/entry/services.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ int whole(const char* option, const char* value, int min, int max) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    engine_register_kinds();
+    engine_services_install();
     fixtures::sampleworld::Files files;
     int idleMs = 60000;
     size_t preamble = 0;

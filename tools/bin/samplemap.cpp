@@ -11,8 +11,11 @@
 
 #include "tools/samplemaps.h"
 #include "tools/zipwriter.h"
+#include "jni/entry/services.h"
 
 int main(int argc, char** argv) {
+    engine_register_kinds();
+    engine_services_install();
     if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: samplemap DIR [--package N] [--maps COUNT]\n");
         return 2;

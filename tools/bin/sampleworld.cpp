@@ -10,8 +10,11 @@
 
 #include "tools/sampleworld.h"
 #include "tools/zipwriter.h"
+#include "jni/entry/services.h"
 
 int main(int argc, char** argv) {
+    engine_register_kinds();
+    engine_services_install();
     if (argc != 3) {
         std::fprintf(stderr, "usage: sampleworld SCRIPTS_DIR OUT_DIR\n");
         return 2;

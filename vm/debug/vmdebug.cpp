@@ -52,7 +52,6 @@ constexpr int kCounterInterval = 10000;
 
 // ---- settings ----
 
-VmDebugPeerSource g_peerSource = nullptr;
 int g_connectMs = 5000;
 int g_handshakeMs = 10000;
 std::atomic<int64_t> g_outgoingCap{kVmDebugDefaultOutgoingCap};
@@ -855,7 +854,7 @@ void stop_vm(_vmdebug* d, int reason) {
 
 void attach(_uivm* vm, _bytearr** image) {
     VmDebugPeer peer;
-    if (!g_peerSource || !g_peerSource(vm, &peer))
+    if (!KAVRO_SERVICE(vmdebug, peer, false, vm, &peer))
         return;
     int fd = connect_peer(peer);
     if (fd < 0)
@@ -991,17 +990,14 @@ void before(_uivm* vm) {
 
 }  // namespace
 
-void vmdebug_install(VmDebugPeerSource source) {
-    g_peerSource = source;
-    VmServices s = {};
-    s.debugAttach = attach;
-    s.debugBefore = before;
-    s.debugDetach = detach;
-    s.debugHeapAlloc = heap_alloc;
-    s.debugHeapFree = heap_free;
-    s.debugHeapReleased = heap_released;
-    vm_services_install(s);
-}
+KAVRO_SERVICES_DEFINE(vmdebug, VmDebugServices, VMDEBUG_SERVICES_SLOTS)
+
+void vmdebug_attach(_uivm* vm, _bytearr** image) { attach(vm, image); }
+void vmdebug_before(_uivm* vm) { before(vm); }
+void vmdebug_detach(_uivm* vm) { detach(vm); }
+void vmdebug_heap_alloc(_uivm* vm, int slot) { heap_alloc(vm, slot); }
+void vmdebug_heap_free(_uivm* vm, int slot) { heap_free(vm, slot); }
+void vmdebug_heap_released() { heap_released(); }
 
 void vmdebug_set_limits(int64_t outgoingBytes, int requests) {
     g_outgoingCap = outgoingBytes > 0 ? outgoingBytes : 1;

@@ -1,13 +1,17 @@
 // The remote script debugger: with debugging switched on, each script VM
 // connects to a debugger peer over TCP, which uploads its image, stops and
 // steps it, reads and changes its memory and lists its heap. The VM core
-// reaches it through its services table (vm/services.h); the entry
-// bridge installs it and tells it where the peer is.
+// reaches it through its services table (vm/services.h), into which the
+// entry bridge puts the hooks below; where the peer is comes through the
+// debugger's own table.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "lib/services_table.h"
+
+struct _bytearr;
 struct _uivm;
 
 // Where the debugger of one VM is, decided by the layers above (a setting
@@ -18,11 +22,24 @@ struct VmDebugPeer {
     std::string name;     // the program's name, sent in the handshake
     std::string uiModel;  // the UI model string, sent in the handshake
 };
-typedef bool (*VmDebugPeerSource)(_uivm* vm, VmDebugPeer* peer);
 
-// Installs the VM core's debugger slots and the peer source (null: never
-// debug). Called by the entry bridge and by tests.
-void vmdebug_install(VmDebugPeerSource source);
+#define VMDEBUG_SERVICES_SLOTS(X)                                             \
+    /* Where the debugger of a VM is; false when debugging is off. */         \
+    X(bool, peer, (_uivm * vm, VmDebugPeer * peer))
+
+struct VmDebugServices {
+    VMDEBUG_SERVICES_SLOTS(KAVRO_SERVICE_SLOT)
+};
+
+KAVRO_SERVICES_DECLARE(vmdebug, VmDebugServices);
+
+// The VM core's debugger slots (see vm/services.h).
+void vmdebug_attach(_uivm* vm, _bytearr** image);
+void vmdebug_before(_uivm* vm);
+void vmdebug_detach(_uivm* vm);
+void vmdebug_heap_alloc(_uivm* vm, int slot);
+void vmdebug_heap_free(_uivm* vm, int slot);
+void vmdebug_heap_released();
 // Time limits of the connect and of the wait for the uploaded image.
 void vmdebug_set_timeouts(int connectMs, int handshakeMs);
 // What a peer may make the engine hold (settings): bytes written for it and

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "cpci/services/services.h"
+#include "tests/support/services_env.h"
 #include "cpci/host/hostdialog.h"
 #include "cpci/host/hostform.h"
 #include "cpci/host/hostnotify.h"
@@ -101,7 +103,7 @@ TEST_F(HostNotifyTest, ShutdownLetsGoOfWaitingScriptsAndQueuedAnswers) {
 }
 
 TEST(HostNotifyWithoutEngine, IsDropped) {
-    ASSERT_EQ(GLOBAL, nullptr);
+    SERVICES_ENV_LEAVE_OUT(cpci);
     HostNotification n;
     n.kind = kHostFormClosed;
     EXPECT_FALSE(host_notify_post(n));

@@ -3,6 +3,7 @@
 // key, independent keys (at full address width), the purge of idle entries,
 // and exclusion under several threads. Entry state is read under the key's
 // shard guard, as the monitor itself reads it.
+#include "tests/support/services_env.h"
 #include "cpci/threads/monitor.h"
 
 #include <gtest/gtest.h>
@@ -271,19 +272,22 @@ TEST_F(MonitorTest, ThreadsCountingUnderSharedKeysLoseNothing) {
         EXPECT_EQ(view(registry, &counters[k]).inUse, 0) << k;
 }
 
-TEST(Monitor, NullRegistryDoesNothing) {
+// A program that skipped the services install would run with no locking.
+TEST(MonitorDeathTest, ALockOrLeaveWithNoRegistryStops) {
     int k = 0;
-    EXPECT_EQ(synchronized_lock(nullptr, &k, __FILE__, __LINE__), 0);
-    EXPECT_EQ(synchronized_unlock(nullptr, &k, __FILE__, __LINE__), 0);
+    EXPECT_DEATH(synchronized_lock(nullptr, &k, "here.cpp", 12), "monitor: lock of .* with no registry at here.cpp:12");
+    EXPECT_DEATH(synchronized_unlock(nullptr, &k, "here.cpp", 13), "monitor: unlock of .* with no registry at here.cpp:13");
+    SERVICES_ENV_LEAVE_OUT(cpci);
+    EXPECT_EQ(synchronized_global(), nullptr);
+    EXPECT_DEATH(KAVRO_LOCK(&k), "monitor: lock of .* with no registry");
     synchronized_free(nullptr);
 }
 
 TEST(Monitor, GlobalRegistryIsTheProcessObjects) {
     ASSERT_EQ(GLOBAL, nullptr);
-    EXPECT_EQ(synchronized_global(), nullptr);
+    _synchronized* installs = synchronized_global();
+    EXPECT_NE(installs, nullptr) << "no process object: the install's own registry";
     int k = 0;
-    EXPECT_EQ(KAVRO_LOCK(&k), 0);  // no process object: nothing happens
-    EXPECT_EQ(KAVRO_UNLOCK(&k), 0);
     CGlobal global;
     global.monitor = synchronized_create();
     GLOBAL = &global;
@@ -292,6 +296,7 @@ TEST(Monitor, GlobalRegistryIsTheProcessObjects) {
     EXPECT_EQ(synchronized_lock_count(global.monitor), 1);
     KAVRO_UNLOCK(&k);
     GLOBAL = nullptr;
+    EXPECT_EQ(synchronized_global(), installs);
     synchronized_free(global.monitor);
     global.monitor = nullptr;
 }
@@ -327,9 +332,7 @@ int guarded(const void* key, bool early) {
 
 TEST_F(MonitorTest, GuardLeavesOnEveryExitAndSkipsWhatItCouldNotEnter) {
     g_guardRegistry = registry;
-    CpciServices services = {};
-    services.monitor = [] { return g_guardRegistry; };
-    cpci_services_install(services);
+    SERVICES_ENV_CHANGE(cpci, [](CpciServices& s) { s.monitor = [] { return g_guardRegistry; }; });
 
     EXPECT_EQ(guarded(key(1), true), 1);
     EXPECT_EQ(guarded(key(1), false), 2);

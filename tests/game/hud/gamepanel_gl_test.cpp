@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "tests/support/services_env.h"
 #include "cpci/system/system.h"
 #include "game/hud/gamepanel.h"
 #include "game/world/gameworldex.h"
@@ -36,9 +37,7 @@ protected:
     int surfaceHeight() const override { return kH; }
     void SetUp() override {
         CanvasGlTest::SetUp();
-        LibServices lib = {};
-        lib.freeUnknown = objectex_free;
-        lib_services_install(lib);
+        SERVICES_ENV_CHANGE(lib, [](LibServices& s) { s.freeUnknown = objectex_free; });
         gamepanel_install();
         engineclock_set(7000000);
         g_world = GameWorldEx_create();
@@ -52,7 +51,6 @@ protected:
         for (_intarr* a : arrays)
             object_free(&a->head);
         worldservices_reset();
-        lib_services_reset();
         engineclock_use_real();
         CanvasGlTest::TearDown();
     }

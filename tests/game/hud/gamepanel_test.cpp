@@ -14,6 +14,7 @@
 #include "image/imageset.h"
 #include "kavro/world/worldservices.h"
 #include "lib/services.h"
+#include "tests/support/services_env.h"
 #include "lib/string.h"
 #include "lib/vector.h"
 #include "render/GLGraphics.h"
@@ -28,9 +29,7 @@ class GamePanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Items and records end through the game's hook, as in the engine.
-        LibServices lib = {};
-        lib.freeUnknown = objectex_free;
-        lib_services_install(lib);
+        SERVICES_ENV_CHANGE(lib, [](LibServices& s) { s.freeUnknown = objectex_free; });
         gamepanel_install();
         engineclock_set(5000000);
         g_world = GameWorldEx_create();
@@ -45,7 +44,6 @@ protected:
         GameWorldEx_free(g_world);
         kavro_test::canvas_close(g_canvas);
         worldservices_reset();
-        lib_services_reset();
         engineclock_use_real();
     }
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/services_env.h"
 #include "config/gameconfig.h"
 #include "jni/entry/services.h"
 #include "framework/global.h"
@@ -237,7 +238,7 @@ class VmDebugTest : public VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
-        vmdebug_install(test_peer);
+        SERVICES_ENV_CHANGE(vmdebug, [](VmDebugServices& s) { s.peer = test_peer; });
         vmdebug_set_timeouts(kWaitMs, kWaitMs);
     }
     void TearDown() override {
@@ -248,7 +249,6 @@ protected:
         peer_.reset();
         g_peer = nullptr;
         VmTest::TearDown();
-        vmdebug_install(nullptr);
     }
 
     // A program VM whose own image is `own` while the peer uploads `uploaded`.
@@ -1120,7 +1120,7 @@ protected:
         set_variable("varJ0Port", std::to_string(peer_->port));
         set_variable("varUIModel", "hd");
         VmDebugTest::SetUp();
-        engine_services_install();
+        services_env_reinstall();
     }
     void TearDown() override {
         VmDebugTest::TearDown();

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Fails when a services slot is filled outside the one install.
+
+The services tables are installed and reset only by the entry bridge
+(jni/entry/) and, for tests, by the shared fixture (tests/support/). The one
+install call, engine_services_install(), is also what every program's start-up
+makes: the bench main, the fuzz targets' initialiser and the tools' mains.
+Tables not yet in the one style are listed in LEGACY with the files that fill
+them today; a new file filling one fails the check.
+"""
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SOURCES = ('.cpp', '.h', '.inc')
+SKIP = ('build', '.git')
+
+BRIDGE = ('jni/entry/', 'tests/support/')
+# Program start-ups that make the one install call.
+START_UPS = BRIDGE + ('bench/services_main.h', 'fuzz/services_init.cpp', 'tools/bin/')
+
+# A call, not the declaration or definition of the function.
+TABLE_CALL = re.compile(r'(?<!void )\b(?!engine_)(\w+_services_(?:install|reset))\s*\(')
+ENGINE_CALL = re.compile(r'\bengine_services_(install|reset)\s*\(')
+
+# Old-style tables: the global written to (or the install function called),
+# and the files that still fill it.
+LEGACY = {
+    'sprite_services_install': ('tests/kavro/sprite/animateplayer_test.cpp', 'tests/kavro/sprite/equipments_test.cpp',
+                                'tests/kavro/sprite/program_close_test.cpp', 'tests/kavro/sprite/sprite_test.cpp',
+                                'tests/syscalls/owned_callbacks_test.cpp'),
+    'sprite_services_reset': ('tests/kavro/sprite/animateplayer_test.cpp', 'tests/kavro/sprite/equipments_test.cpp',
+                              'tests/kavro/sprite/program_close_test.cpp', 'tests/kavro/sprite/sprite_test.cpp',
+                              'tests/syscalls/owned_callbacks_test.cpp'),
+}
+
+
+def fills(text, table):
+    return re.search(r'\b%s\b\s*(\.\s*\w+\s*)*=(?!=)' % re.escape(table), text) is not None
+
+
+def check(root):
+    faults = []
+    for folder, dirs, files in os.walk(root):
+        rel_folder = os.path.relpath(folder, root)
+        dirs[:] = [d for d in dirs if not (rel_folder == '.' and d in SKIP) and not d.startswith('.')]
+        for name in files:
+            if not name.endswith(SOURCES):
+                continue
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root).replace(os.sep, '/')
+            with open(path, encoding='utf-8', errors='replace') as f:
+                text = f.read()
+            if not rel.startswith(BRIDGE) and rel != 'lib/services_table.h':
+                for call in sorted(set(m.group(1) for m in TABLE_CALL.finditer(text))):
+                    if rel not in LEGACY.get(call, ()):
+                        faults.append('%s: calls %s outside the entry bridge' % (rel, call))
+            if not rel.startswith(START_UPS) and ENGINE_CALL.search(text):
+                faults.append('%s: calls the services install outside a program start-up' % rel)
+            for table, allowed in LEGACY.items():
+                if '_services_' in table:
+                    continue
+                if rel not in allowed and not rel.startswith(BRIDGE) and fills(text, table):
+                    faults.append('%s: fills %s outside the entry bridge' % (rel, table))
+    return faults
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else ROOT
+    faults = check(root)
+    for f in faults:
+        print(f)
+    return 1 if faults else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
