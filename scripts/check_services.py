@@ -24,24 +24,34 @@ START_UPS = BRIDGE + ('bench/services_main.h', 'fuzz/services_init.cpp', 'tools/
 TABLE_CALL = re.compile(r'(?<!void )\b(?!engine_)(\w+_services_(?:install|reset))\s*\(')
 ENGINE_CALL = re.compile(r'\bengine_services_(install|reset)\s*\(')
 
-# Old-style tables: the global written to (or the install function called),
-# and the files that still fill it.
-LEGACY = {
-    'sprite_services_install': ('tests/kavro/sprite/animateplayer_test.cpp', 'tests/kavro/sprite/equipments_test.cpp',
-                                'tests/kavro/sprite/program_close_test.cpp', 'tests/kavro/sprite/sprite_test.cpp',
-                                'tests/syscalls/owned_callbacks_test.cpp'),
-    'sprite_services_reset': ('tests/kavro/sprite/animateplayer_test.cpp', 'tests/kavro/sprite/equipments_test.cpp',
-                              'tests/kavro/sprite/program_close_test.cpp', 'tests/kavro/sprite/sprite_test.cpp',
-                              'tests/syscalls/owned_callbacks_test.cpp'),
-}
+# Old-style tables not yet in the one style: each line of LEGACY_FILE names a
+# global written to (or an install function called) and a file that still
+# fills it; a line goes when its table is converted.
+LEGACY_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'services_legacy.txt')
+
+
+def legacy():
+    out = {}
+    with open(LEGACY_FILE, encoding='utf-8') as f:
+        for line in f:
+            line = line.split('#', 1)[0].split()
+            if len(line) == 2:
+                out.setdefault(line[0], set()).add(line[1])
+    return out
 
 
 def fills(text, table):
-    return re.search(r'\b%s\b\s*(\.\s*\w+\s*)*=(?!=)' % re.escape(table), text) is not None
+    """A write to the table or one of its slots, not the table's definition."""
+    write = re.compile(r'\b%s\b\s*(\.\s*\w+\s*)*=(?!=)' % re.escape(table))
+    definition = re.compile(r'^\w[\w:<> ]*\s+%s\s*=' % re.escape(table))
+    return any(write.search(line) and not definition.match(line) for line in text.splitlines())
 
 
 def check(root):
     faults = []
+    LEGACY = legacy()
+    calls = [name for name in LEGACY if '_' in name and not name.isupper() and not name.startswith('g_')]
+    calls_pattern = re.compile(r'(?<!void )(?<![\w:])(%s)\s*\(' % '|'.join(map(re.escape, calls))) if calls else None
     for folder, dirs, files in os.walk(root):
         rel_folder = os.path.relpath(folder, root)
         dirs[:] = [d for d in dirs if not (rel_folder == '.' and d in SKIP) and not d.startswith('.')]
@@ -58,8 +68,15 @@ def check(root):
                         faults.append('%s: calls %s outside the entry bridge' % (rel, call))
             if not rel.startswith(START_UPS) and ENGINE_CALL.search(text):
                 faults.append('%s: calls the services install outside a program start-up' % rel)
+            if calls_pattern and not rel.startswith(BRIDGE):
+                for m in calls_pattern.finditer(text):
+                    line = text[text.rfind('\n', 0, m.start()) + 1:text.find('\n', m.end())]
+                    declared = re.match(r'^\s*\w[\w:<>*& ]*\s+%s\s*\(' % m.group(1), line) and 'return' not in line
+                    if not declared and rel not in LEGACY[m.group(1)]:
+                        faults.append('%s: calls %s outside the entry bridge' % (rel, m.group(1)))
+                        break
             for table, allowed in LEGACY.items():
-                if '_services_' in table:
+                if table in calls:
                     continue
                 if rel not in allowed and not rel.startswith(BRIDGE) and fills(text, table):
                     faults.append('%s: fills %s outside the entry bridge' % (rel, table))
