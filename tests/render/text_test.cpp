@@ -14,8 +14,11 @@
 #include "lib/string.h"
 #include "render/GLGraphics.h"
 #include "cpci/gl/GLVertexBuffer.h"
+#include "tests/support/partial_env.h"
 
 namespace {
+
+PARTIAL_ENV(partial_env::install_monitor, partial_env::reset_monitor);
 
 constexpr unsigned kAlpha = 6406;  // GL_ALPHA
 

@@ -17,8 +17,16 @@
 #include "cpci/net/socket.h"
 #include "kavro/ua/uaservices.h"
 #include "lib/string.h"
+#include "tests/support/partial_env.h"
 
 namespace {
+
+// No socket service runs in this part: the stack's sends find none.
+void fill() {
+    partial_env::install_monitor();
+    SERVICES_ENV_CHANGE(cpci, [](CpciServices& s) { s.socketService = []() -> _sockserv* { return nullptr; }; });
+}
+PARTIAL_ENV(fill, partial_env::reset_monitor);
 
 using Bytes = std::vector<uint8_t>;
 

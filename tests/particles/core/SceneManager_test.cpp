@@ -19,8 +19,25 @@
 #include "particles/core/Particle.h"
 #include "particles/core/ParticleSystem.h"
 #include "particles/core/ParticleSystemManager.h"
+#include "particles/core/services.h"
+#include "tests/support/partial_env.h"
 
 namespace {
+
+// The part linked here registers no emitter or affector kinds and has no
+// script compiler: the test makes its own.
+void fill() {
+    partial_env::install_monitor();
+    SERVICES_ENV_CHANGE(particle, [](ParticleServices& s) {
+        s.installPlugins = [](ParticleSystemManager*) {};
+        s.releaseCompiler = [] {};
+    });
+}
+void empty() {
+    partial_env::reset_monitor();
+    SERVICES_ENV_LEAVE_OUT(particle);
+}
+PARTIAL_ENV(fill, empty);
 
 bool same(const Vector2& a, const Vector2& b) { return a.x == b.x && a.y == b.y; }
 
