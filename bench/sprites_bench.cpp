@@ -101,7 +101,6 @@ Scene& scene() {
     static Scene s;
     if (s.canvas)
         return s;
-    RUKANIMATESET_HOOK_PAINTER = {equipments_paint_hook, equipments_get_box, equipments_findParticleHookPoint};
     CGLGraphics::gc = graphic_create_for(nullptr, 48, 48, 3, 1);
     _bytearr* bytes = fixtures::to_bytearr(picture());
     s.image = imageset_create3(bytes);

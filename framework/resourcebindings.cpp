@@ -45,7 +45,6 @@ void resbind_drop_stored_copy(_wstring* name) {
 namespace {
 
 _bytearr* find_resource(_wstring* name) { return resbind_find_resource(name); }
-void request_resource(_wstring* name) { resbind_request_resource(name); }
 
 // A script image that arrived: the resource manager may deliver it on the
 // loader thread, so it is posted (bytes copied) for the next tick.
@@ -190,10 +189,6 @@ void bind_services() {
     r.loadEquipment = equipmentset_load_new;
     r.bindEquipmentTextures = equipmentset_bind_textures;
 
-    IMAGESET_RESOURCE_FINDER = find_resource;
-    RUKPARTICLE_SERVICES.requestAnimate = animatecache_request_animate;
-    RUKPARTICLE_SERVICES.requestResource = request_resource;
-    RUKPARTICLE_SERVICES.findResource = find_resource;
     PARTICLE_RESOURCE_SERVICES.getCachedAnimate = animatecache_get_cached_animate;
     PARTICLE_RESOURCE_SERVICES.addAnimateToCache = animatecache_add_animate_to_cache;
     PARTICLE_RESOURCE_SERVICES.findResource = find_resource;
@@ -209,8 +204,6 @@ ResourceManager* resbind_create() {
 void resbind_destroy(ResourceManager* m) {
     delete m;
     resservices_reset();
-    IMAGESET_RESOURCE_FINDER = nullptr;
-    RUKPARTICLE_SERVICES = {};
     PARTICLE_RESOURCE_SERVICES = {};
 }
 

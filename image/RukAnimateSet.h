@@ -140,16 +140,8 @@ void RukAnimateSet_clearStaticData();
 // Process-wide scale of every offset, piece position and drawn piece size.
 extern float animateScale;
 
-// What the equipment module does for hook placeholders; it installs these.
-// Without them hooks draw nothing, add nothing to sizes and find nothing.
-struct RukAnimateHookPainterOps {
-    void (*paintHook)(_object* painter, _graphic* g, int bodyFrame, int hook, float x, float y, uint8_t mirror);
-    // Fills box (four ints), lent for the call only: never keep it.
-    void (*getBox)(_object* painter, int bodyFrame, int hook, _intarr* box);
-    int (*findParticleHookPoint)(_object* painter, int bodyFrame, int hook, _wstring* name, int* x, int* y,
-                                 int* angle);
-};
-extern RukAnimateHookPainterOps RUKANIMATESET_HOOK_PAINTER;
+// What the equipment module does for hook placeholders comes through the
+// image library's services table (image/services.h).
 
 int mulComp(int a, int b);
 int mulColor(int c1, int c2);

@@ -15,9 +15,9 @@
 #include "image/imageset.h"
 #include "image/tools.h"
 #include "render/GLGraphics.h"
+#include "image/services.h"
 
 float animateScale = 1.0f;
-RukAnimateHookPainterOps RUKANIMATESET_HOOK_PAINTER = {nullptr, nullptr, nullptr};
 
 // ---------------------------------------------------------------- colour and easing helpers
 
@@ -326,10 +326,10 @@ void RukAnimateSet_drawPiece(_RukAnimateSet* set, _graphic* g, int frame, _RukAn
         return;
     const float s = animateScale;
     if (piece->frame == set->hookFrame) {
-        if (set->hookPainter && RUKANIMATESET_HOOK_PAINTER.paintHook) {
+        if (set->hookPainter) {
             const float hx = set->mirror ? x - s * static_cast<float>(piece->x) : x + s * static_cast<float>(piece->x);
-            RUKANIMATESET_HOOK_PAINTER.paintHook(set->hookPainter, g, frame, piece->transform * 8 + piece->image, hx,
-                                                 y + s * static_cast<float>(piece->y), set->mirror);
+            KAVRO_SERVICE_DO(image, paintHook, set->hookPainter, g, frame, piece->transform * 8 + piece->image, hx,
+                             y + s * static_cast<float>(piece->y), set->mirror);
         }
         return;
     }
@@ -458,9 +458,9 @@ void RukAnimateSet_getFrameSize(_RukAnimateSet* set, int frame, _intarr* box) {
             continue;
         clear_box(other);
         if (p.frame == set->hookFrame) {
-            if (!set->hookPainter || !RUKANIMATESET_HOOK_PAINTER.getBox)
+            if (!set->hookPainter)
                 continue;
-            RUKANIMATESET_HOOK_PAINTER.getBox(set->hookPainter, frame, p.transform * 8 + p.image, other);
+            KAVRO_SERVICE_DO(image, hookBox, set->hookPainter, frame, p.transform * 8 + p.image, other);
             other->data[0] += p.x;
             other->data[1] += p.y;
             tools_merge_box(box, other);
@@ -604,7 +604,7 @@ int RukAnimateSet_findParticleHookPoint(_RukAnimateSet* set, int animate, int ti
         RukAnimateSet_transformHookPoint(x, y, angle, rotation, scaleX, scaleY, dx, dy);
         return 1;
     }
-    if (!set->hookPainter || !RUKANIMATESET_HOOK_PAINTER.findParticleHookPoint || !frame_ok(set, frame))
+    if (!set->hookPainter || !frame_ok(set, frame))
         return 0;
     const int start = set->frameStarts->data[frame];
     const int count = static_cast<uint8_t>(set->framePieceCounts->data[frame]);
@@ -612,8 +612,8 @@ int RukAnimateSet_findParticleHookPoint(_RukAnimateSet* set, int animate, int ti
         _RukAnimateFramePiece p;
         if (!RukAnimateSet_selectPiece(set, start + i, 0, &p) || p.frame != set->hookFrame)
             continue;
-        if (RUKANIMATESET_HOOK_PAINTER.findParticleHookPoint(set->hookPainter, frame, p.transform * 8 + p.image, name,
-                                                            x, y, angle)) {
+        if (KAVRO_SERVICE(image, findParticleHookPoint, 0, set->hookPainter, frame, p.transform * 8 + p.image, name, x,
+                          y, angle)) {
             RukAnimateSet_transformHookPoint(x, y, angle, rotation, scaleX, scaleY, dx, dy);
             return 1;
         }

@@ -17,8 +17,8 @@
 #include "lib/streams.h"
 #include "lib/string.h"
 #include "lib/vector.h"
+#include "image/services.h"
 
-RukParticleEffectServices RUKPARTICLE_SERVICES = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -260,8 +260,8 @@ _RukParticleEffectSet* RukParticleEffectSet_create(_wstring* name, _bytearr* byt
     // component is never asked for, and the set never becomes drawable.
     if (!safename_is_plain_w(set->animationName))
         KAVRO_LOGE("effect file: animation name refused");
-    else if (RUKPARTICLE_SERVICES.requestAnimate)
-        RUKPARTICLE_SERVICES.requestAnimate(obj(set), set->animationName);
+    else
+        KAVRO_SERVICE_DO(image, requestAnimate, obj(set), set->animationName);
     return set;
 }
 
@@ -567,8 +567,7 @@ void ParticleEffectManager_loadParticleEffect(_RukParticleEffectManager* manager
     if (!safename_is_plain_w(name))
         return;
     hashtable_insert(manager->requested, obj(name), obj(name));
-    if (RUKPARTICLE_SERVICES.requestResource)
-        RUKPARTICLE_SERVICES.requestResource(name);
+    KAVRO_SERVICE_DO(image, requestResource, name);
 }
 
 void ParticleEffectManager_recvPecData(_RukParticleEffectManager* manager, _wstring* name, _bytearr* bytes) {
@@ -618,7 +617,7 @@ _RukParticleEffectPlayer* ParticleEffectManager_getPlayer(_RukParticleEffectMana
     if (!set) {
         if (!safename_is_plain_w(name))
             return nullptr;
-        _bytearr* bytes = RUKPARTICLE_SERVICES.findResource ? RUKPARTICLE_SERVICES.findResource(name) : nullptr;
+        _bytearr* bytes = KAVRO_SERVICE(image, findResource, nullptr, name);
         if (!bytes)
             return nullptr;
         set = store_set(manager, name, bytes);

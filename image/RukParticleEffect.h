@@ -23,21 +23,9 @@ struct _InputStream;
 struct _RukAnimateSet;
 class RukParticlePath;
 
-// ---------------------------------------------------------------- services
-// What the effects need from the resource layer above: the animation cache
-// and the resource manager fill these at start-up. An empty entry makes the
-// request do nothing (and a lookup find nothing).
-struct RukParticleEffectServices {
-    // Ask the animation cache for an animation set on behalf of an owner;
-    // the cache later calls the owner's resource-ready slot.
-    void (*requestAnimate)(_object* owner, _wstring* name);
-    // Ask the resource manager for a file; it arrives through
-    // ParticleEffectManager_recvPecData.
-    void (*requestResource)(_wstring* name);
-    // The bytes of a file that is already here (a new reference), or null.
-    _bytearr* (*findResource)(_wstring* name);
-};
-extern RukParticleEffectServices RUKPARTICLE_SERVICES;
+// What the effects need from the resource layer above (the animation cache
+// and the resource manager) comes through the image library's services
+// table (image/services.h).
 
 // ---------------------------------------------------------------- records
 

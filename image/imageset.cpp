@@ -26,8 +26,8 @@
 #include "lib/reason.h"
 #include "lib/string.h"
 #include "render/GLGraphics.h"
+#include "image/services.h"
 
-ImagesetResourceFinder IMAGESET_RESOURCE_FINDER = nullptr;
 
 namespace {
 
@@ -227,9 +227,9 @@ _imageset* imageset_create_from_ruk(_rukimage* image) {
 }
 
 _imageset* imageset_create2(_wstring* resourceName) {
-    if (!resourceName || !IMAGESET_RESOURCE_FINDER)
+    if (!resourceName)
         return nullptr;
-    _bytearr* bytes = IMAGESET_RESOURCE_FINDER(resourceName);
+    _bytearr* bytes = KAVRO_SERVICE(image, findResource, nullptr, resourceName);
     if (!bytes)
         return nullptr;
     _imageset* set = imageset_create3(bytes);

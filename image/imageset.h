@@ -90,11 +90,6 @@ _imageset* imageset_create11(const char* picturePath, const char* sidePath);
 constexpr int kSideFileMaxEntries = 4096;
 _imageset* imageset_create_side_file(_bytearr* picture, _bytearr* side);
 
-// The engine core's resource lookup: the bytes of a named resource as a new
-// reference, or null. Installed by the resource manager.
-typedef _bytearr* (*ImagesetResourceFinder)(_wstring* name);
-extern ImagesetResourceFinder IMAGESET_RESOURCE_FINDER;
-
 // ---------------------------------------------------------------- binding
 // Registers every frame in the pool under a name unique to the set (and a
 // grey twin when resourceName contains "_gray."), then releases the sources.

@@ -2,8 +2,7 @@
 #include "image/tools.h"
 
 #include "lib/string.h"
-
-ToolsSegmentSender TOOLS_SEGMENT_SENDER = nullptr;
+#include "image/services.h"
 
 namespace {
 
@@ -90,13 +89,11 @@ _intarr* tools_get_number_frame_array(int number) {
 }
 
 void tools_sendNotifyServer(int value, int8_t a, int8_t b, int8_t c) {
-    if (!TOOLS_SEGMENT_SENDER)
-        return;
     const uint32_t v = static_cast<uint32_t>(value);
     const uint8_t body[7] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
                              static_cast<uint8_t>(v),       static_cast<uint8_t>(a),       static_cast<uint8_t>(b),
                              static_cast<uint8_t>(c)};
-    TOOLS_SEGMENT_SENDER(174, body, 7);
+    KAVRO_SERVICE_DO(image, sendSegment, 174, body, 7);
 }
 
 _wstring* tools_is_num_string(_wstring* text) {

@@ -31,10 +31,5 @@ _intarr* tools_get_number_frame_array(int number);
 // a new string; null when the text has no such pair.
 _wstring* tools_is_num_string(_wstring* text);
 
-// Hands an outgoing segment to the game server's connection: the segment
-// type and the body bytes (big-endian). The connection stack installs it;
-// without it the notification is dropped.
-typedef void (*ToolsSegmentSender)(int type, const uint8_t* body, int length);
-extern ToolsSegmentSender TOOLS_SEGMENT_SENDER;
 // Segment 174 with the int and three bytes, sent when a quest dialog closes.
 void tools_sendNotifyServer(int value, int8_t a, int8_t b, int8_t c);

@@ -24,6 +24,7 @@
 #include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
+#include "image/services.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ void loadMiniMap(_MiniMap* m) {
     Ref<_wstring> name(MiniMap_pictureName(mapId));
     if (WORLD_SERVICES.requestResource)
         WORLD_SERVICES.requestResource(name.get());
-    Ref<_bytearr> bytes(IMAGESET_RESOURCE_FINDER ? IMAGESET_RESOURCE_FINDER(name.get()) : nullptr);
+    Ref<_bytearr> bytes(KAVRO_SERVICE(image, findResource, nullptr, name.get()));
     if (!bytes)
         return;
     Ref<_pngimage> png(pngimage_create2(bytes.get()));

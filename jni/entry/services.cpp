@@ -91,6 +91,9 @@
 #include "lib/vector.h"
 #include "particles/ParticleEffectPlayer.h"
 #include "render/GLGraphics.h"
+#include "image/services.h"
+#include "framework/resourcebindings.h"
+#include "lib/ref.h"
 
 namespace {
 
@@ -284,6 +287,20 @@ bool debugger_peer(_uivm* vm, VmDebugPeer* peer) {
     return true;
 }
 
+// Hands an outgoing segment to the game main object's connection (or, offline,
+// to the world script as every request goes).
+void send_segment(int type, const uint8_t* body, int length) {
+    GameMain* game = GameMain::getInstance();
+    if (!game || length < 0)
+        return;
+    Ref<_UASegment> segment(UASegment_create1(type));
+    if (!segment)
+        return;
+    for (int i = 0; i < length; ++i)
+        UASegment_writeByte(segment.get(), body[i]);
+    game->sendRequest(segment.get());
+}
+
 }  // namespace
 
 void engine_register_kinds() {
@@ -385,6 +402,16 @@ void engine_services_install() {
     vm.debugHeapFree = vmdebug_heap_free;
     vm.debugHeapReleased = vmdebug_heap_released;
     vm_services_install(vm);
+    ImageServices image = {};
+    image.requestAnimate = animatecache_request_animate;
+    image.requestResource = resbind_request_resource;
+    image.findResource = resbind_find_resource;
+    image.paintHook = equipments_paint_hook;
+    image.hookBox = equipments_get_box;
+    image.findParticleHookPoint = equipments_findParticleHookPoint;
+    image.sendSegment = send_segment;
+    image_services_install(image);
+
     VmDebugServices debug = {};
     debug.peer = debugger_peer;
     vmdebug_services_install(debug);
@@ -401,7 +428,6 @@ void engine_services_install() {
     };
     sprite_services_install(sprites);
     gamesprite_install_ops();
-    RUKANIMATESET_HOOK_PAINTER = {equipments_paint_hook, equipments_get_box, equipments_findParticleHookPoint};
     // Sprites hung on hooks are drawn with their layers, head strings and
     // texts at the hook point.
     EQUIPMENT_SPRITE_OPS.draw = [](_object* sprite, _graphic* g, int x, int y) {
@@ -469,7 +495,7 @@ void engine_services_reset() {
     gamespriteactions_reset();
     gamesprite_ops_reset();
     SPRITE_GAME_OPS = {};
-    RUKANIMATESET_HOOK_PAINTER = {nullptr, nullptr, nullptr};
+    image_services_reset();
     EQUIPMENT_SPRITE_OPS = {nullptr, nullptr};
     MapServices_reset();
     minimap_services_reset();
@@ -485,5 +511,6 @@ void engine_services_walk(ServicesSlotVisit visit, void* context) {
     cpci_services_walk(visit, context);
     vm_services_walk(visit, context);
     vmdebug_services_walk(visit, context);
+    image_services_walk(visit, context);
     particle_services_walk(visit, context);
 }

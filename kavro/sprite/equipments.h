@@ -78,7 +78,7 @@ void equipments_release(_equipments* record, _object* owner);
 _wstring* equipments_getKeyName(_equipments* record, _wstring* setName);
 
 // ---------------------------------------------------------------- the hook painter
-// Installed into RUKANIMATESET_HOOK_PAINTER; the sprite draw of a hung
+// The image library's hook slots (image/services.h); the sprite draw of a hung
 // sprite goes through equipments_set_sprite_drawer (the sprite model fills it).
 void equipments_paint_hook(_object* record, _graphic* g, int bodyFrame, int hook, float x, float y, uint8_t mirror);
 void equipments_get_box(_object* record, int bodyFrame, int hook, _intarr* box);

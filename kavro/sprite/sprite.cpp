@@ -25,6 +25,7 @@
 #include "lib/ref.h"
 #include "lib/string.h"
 #include "lib/vector.h"
+#include "image/services.h"
 
 SpriteGameOps SPRITE_GAME_OPS = {nullptr, nullptr};
 
@@ -580,7 +581,7 @@ bool layer_key_holds(const SpriteBoxLayerKey& k, _animateplayer* p) {
 bool box_key_holds(_sprite* s) {
     const SpriteBoxKey& k = s->boxKey;
     if (!k.valid || !s->cachedBox || k.layerChanges != s->layerChanges || k.currentLayer != s->currentLayer ||
-        k.hookGetBox != RUKANIMATESET_HOOK_PAINTER.getBox || k.layerCount != vector_size(s->layerPlayers))
+        k.hookGetBox != image_services().hookBox || k.layerCount != vector_size(s->layerPlayers))
         return false;
     for (int i = 0; i < k.layerCount; ++i) {
         _animateplayer* p = player_at(s->layerPlayers, i);
@@ -625,7 +626,7 @@ void remember_box_inputs(_sprite* s, _animateplayer* current) {
     k.layerCount = n;
     k.layerChanges = s->layerChanges;
     k.currentLayer = s->currentLayer;
-    k.hookGetBox = RUKANIMATESET_HOOK_PAINTER.getBox;
+    k.hookGetBox = image_services().hookBox;
     std::memcpy(k.box, s->cachedBox->data, sizeof k.box);
     k.headTop = s->headTop;
     k.valid = 1;

@@ -5,7 +5,8 @@
 // for its map and gets it, the server's NPC and the role get their
 // animations, the terrain, the mini map and the HUD item are there,
 // touches reach the program as VM events, the heartbeat follows the engine
-// clock and the exit segment ends the session.
+// clock and the exit segment ends the session. A quest event closing in the
+// engine reaches the server as segment 174, through the one install.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -36,6 +37,7 @@
 #include "kavro/sprite/sprite.h"
 #include "kavro/sprite/spritemanager.h"
 #include "kavro/programs/gtl.h"
+#include "kavro/quest/quest.h"
 #include "lib/ref.h"
 #include "lib/string.h"
 #include "tests/support/gameserver.h"
@@ -212,6 +214,27 @@ TEST_F(WorldNativeTest, TheFirstMinuteOfTheSampleWorld) {
     gmain_free();
     ASSERT_TRUE(server->waitForType(0)) << "the exit segment reaches the server";
     EXPECT_EQ(server->received().back().type, 0);
+}
+
+TEST_F(WorldNativeTest, AQuestEventClosingReachesTheServer) {
+    gmain_create(960, 640);
+    ASSERT_NE(GameMain::getInstance(), nullptr);
+    ASSERT_TRUE(stepUntil([&] { return !of_type(*server, sw::kSegConnected).empty(); }));
+    // A quest dialog closes with its three event values: the quest's id and
+    // the second, first and third value go to the server.
+    _Quest* quest = Quest_addQuest1(0x01020304, 0, nullptr, nullptr);
+    ASSERT_NE(quest, nullptr);
+    Ref<_intarr> values(intarr_create(3));
+    values->data[0] = 7;
+    values->data[1] = 8;
+    values->data[2] = -1;
+    Quest_eventClosed(quest, values.get());
+    ASSERT_TRUE(stepUntil([&] { return !of_type(*server, 174).empty(); })) << "segment 174 reached the server";
+    EXPECT_EQ(of_type(*server, 174)[0].body, (Bytes{1, 2, 3, 4, 8, 7, 0xFF}));
+    Quest_clear();
+    gmain_exit();
+    gmain_free();
+    ASSERT_TRUE(server->waitForType(0));
 }
 
 }  // namespace

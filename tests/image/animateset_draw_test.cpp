@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/image/animateset_fixture.h"
+#include "tests/support/services_env.h"
+#include "image/services.h"
 
 namespace {
 
@@ -56,7 +58,6 @@ protected:
     }
     void TearDown() override {
         animateScale = 1.0f;
-        RUKANIMATESET_HOOK_PAINTER = {nullptr, nullptr, nullptr};
         release(set);
         release(image);
         object_free(canvas->asObject());
@@ -291,7 +292,11 @@ TEST_F(AnimateSetDraw, HookPlaceholdersGoToThePainterOrNowhere) {
     RukAnimateSet_drawFrame(set, g(), 3, 0, 0, 0, 100, 100, -1);
     EXPECT_EQ(canvas->getVertexCount(), 4);  // only the blue piece
 
-    RUKANIMATESET_HOOK_PAINTER = {fake_paint, fake_box, fake_point};
+    SERVICES_ENV_CHANGE(image, [](ImageServices& s) {
+        s.paintHook = fake_paint;
+        s.hookBox = fake_box;
+        s.findParticleHookPoint = fake_point;
+    });
     _integer* painter = integer_create(0);
     // Installed operations alone do nothing without a painter on the set.
     g_log = {};
@@ -331,7 +336,11 @@ TEST_F(AnimateSetDraw, FrameAtSeveralPlacesRecordsTheSameAsOneByOne) {
         int animate, tick;
     } cases[] = {{0, 0}, {0, 1}, {1, 0}, {1, 2}, {1, 5}, {2, 0}, {2, 1}, {3, 0}, {0, 2}, {4, 0}};
     const float places[] = {100, 50, -20.5f, 7, 0, 0};
-    RUKANIMATESET_HOOK_PAINTER = {fake_paint, fake_box, fake_point};
+    SERVICES_ENV_CHANGE(image, [](ImageServices& s) {
+        s.paintHook = fake_paint;
+        s.hookBox = fake_box;
+        s.findParticleHookPoint = fake_point;
+    });
     _integer* painter = integer_create(0);
     RukAnimateSet_setHookPainter(set, &painter->head);
     auto record = [&](bool batched) {

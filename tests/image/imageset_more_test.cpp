@@ -12,6 +12,8 @@
 #include "codec/rgbimage.h"
 #include "codec/rukimage.h"
 #include "tests/image/imageset_fixture.h"
+#include "tests/support/services_env.h"
+#include "image/services.h"
 
 namespace {
 
@@ -375,18 +377,19 @@ TEST_F(ImagesetFiles, CreatorsReadFilesAndResourcesByCString) {
     EXPECT_EQ(imageset_create11(missing.c_str(), side.c_str()), nullptr);
 
     // A resource named by a C string goes through the resource lookup.
-    EXPECT_EQ(imageset_create6("icon.png"), nullptr);  // no finder
-    IMAGESET_RESOURCE_FINDER = [](_wstring* name) -> _bytearr* {
-        return string_equals_with_char(name, "icon.png") ? fixtures::to_bytearr(png_of(3, 2, opaque_gradient))
-                                                         : nullptr;
-    };
+    EXPECT_EQ(imageset_create6("icon.png"), nullptr);  // no resource manager
+    SERVICES_ENV_CHANGE(image, [](ImageServices& s) {
+        s.findResource = [](_wstring* name) -> _bytearr* {
+            return string_equals_with_char(name, "icon.png") ? fixtures::to_bytearr(png_of(3, 2, opaque_gradient))
+                                                             : nullptr;
+        };
+    });
     _imageset* found = imageset_create6("icon.png");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(imageset_get_width(found, 0), 3);
     release(found);
     EXPECT_EQ(imageset_create6("other.png"), nullptr);
     EXPECT_EQ(imageset_create6(nullptr), nullptr);
-    IMAGESET_RESOURCE_FINDER = nullptr;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "tests/image/imageset_fixture.h"
 #include "tests/support/sweep.h"
 #include "tools/jpegfixture.h"
+#include "tests/support/services_env.h"
+#include "image/services.h"
 
 namespace {
 
@@ -68,17 +70,20 @@ TEST_F(Imageset, CreatorsSniffTheFormatAndRefuseWhatTheyCannotCut) {
     fixtures::Bytes broken = pic;
     broken.resize(broken.size() / 2);
     EXPECT_EQ(set_from(broken), nullptr);
-    // A resource name without a finder, and with one that finds nothing.
+    // A resource name with no resource manager, and with a lookup that finds
+    // nothing.
     _wstring* name = string_create4("icon.png");
     EXPECT_EQ(imageset_create2(name), nullptr);
-    IMAGESET_RESOURCE_FINDER = [](_wstring*) -> _bytearr* { return nullptr; };
+    SERVICES_ENV_CHANGE(image,
+                        [](ImageServices& s) { s.findResource = [](_wstring*) -> _bytearr* { return nullptr; }; });
     EXPECT_EQ(imageset_create2(name), nullptr);
-    IMAGESET_RESOURCE_FINDER = [](_wstring*) -> _bytearr* { return fixtures::to_bytearr(png_of(3, 2, opaque_gradient)); };
+    SERVICES_ENV_CHANGE(image, [](ImageServices& s) {
+        s.findResource = [](_wstring*) -> _bytearr* { return fixtures::to_bytearr(png_of(3, 2, opaque_gradient)); };
+    });
     _imageset* found = imageset_create2(name);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(imageset_get_width(found, 0), 3);
     release(found);
-    IMAGESET_RESOURCE_FINDER = nullptr;
     release(name);
 }
 

@@ -20,6 +20,8 @@
 #include "lib/vector.h"
 #include "tests/support/refusal.h"
 #include "tools/pecwriter.h"
+#include "tests/support/services_env.h"
+#include "image/services.h"
 
 namespace {
 
@@ -80,7 +82,6 @@ protected:
     }
     void TearDown() override {
         GAME_CONFIG = saved;
-        RUKPARTICLE_SERVICES = {nullptr, nullptr, nullptr};
         engineclock_use_real();
     }
     GameConfig config;
@@ -114,11 +115,13 @@ TEST_F(ParticleEffectTest, FileReadsBackAsWritten) {
     std::vector<std::string> asked;
     static std::vector<std::string>* sink;
     sink = &asked;
-    RUKPARTICLE_SERVICES.requestAnimate = [](_object*, _wstring* name) {
-        char* t = string_to_char(name);
-        sink->push_back(t);
-        Memory_Free(t);
-    };
+    SERVICES_ENV_CHANGE(image, [](ImageServices& s) {
+        s.requestAnimate = [](_object*, _wstring* name) {
+            char* t = string_to_char(name);
+            sink->push_back(t);
+            Memory_Free(t);
+        };
+    });
     _RukParticleEffectSet* set = read(d);
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(asked, std::vector<std::string>{"sparks.ctn"});
@@ -319,10 +322,12 @@ TEST_F(ParticleEffectTest, ManagerPlaysWaitForTheirFilesAndEndAfterTheirLastDraw
     static _bytearr* stored;
     requests = 0;
     stored = nullptr;
-    RUKPARTICLE_SERVICES.requestResource = [](_wstring*) { ++requests; };
-    RUKPARTICLE_SERVICES.findResource = [](_wstring*) {
-        return reinterpret_cast<_bytearr*>(object_addref(reinterpret_cast<_object*>(stored)));
-    };
+    SERVICES_ENV_CHANGE(image, [](ImageServices& s) { s.requestResource = [](_wstring*) { ++requests; }; });
+    SERVICES_ENV_CHANGE(image, [](ImageServices& s) {
+        s.findResource = [](_wstring*) {
+            return reinterpret_cast<_bytearr*>(object_addref(reinterpret_cast<_object*>(stored)));
+        };
+    });
     _RukParticleEffectManager* m = RukParticleEffectManager_create();
     _wstring* name = string_create4("boom.pec");
     ParticleEffectManager_loadParticleEffect(m, name);
@@ -397,12 +402,14 @@ TEST_F(ParticleEffectTest, ManagerPlaysWaitForTheirFilesAndEndAfterTheirLastDraw
 TEST_F(ParticleEffectTest, NamesThatAreNotPlainAreNeverAskedFor) {
     static int asked;
     asked = 0;
-    RUKPARTICLE_SERVICES.requestAnimate = [](_object*, _wstring*) { ++asked; };
-    RUKPARTICLE_SERVICES.requestResource = [](_wstring*) { ++asked; };
-    RUKPARTICLE_SERVICES.findResource = [](_wstring*) -> _bytearr* {
-        ++asked;
-        return nullptr;
-    };
+    SERVICES_ENV_CHANGE(image, [](ImageServices& s) { s.requestAnimate = [](_object*, _wstring*) { ++asked; }; });
+    SERVICES_ENV_CHANGE(image, [](ImageServices& s) { s.requestResource = [](_wstring*) { ++asked; }; });
+    SERVICES_ENV_CHANGE(image, [](ImageServices& s) {
+        s.findResource = [](_wstring*) -> _bytearr* {
+            ++asked;
+            return nullptr;
+        };
+    });
     _RukParticleEffectManager* m = RukParticleEffectManager_create();
     for (const char* bad : {"../up.pec", "a/b.pec", ".hidden.pec", ""}) {
         _wstring* name = string_create4(bad);

@@ -19,6 +19,8 @@
 #include "lib/memory.h"
 #include "lib/string.h"
 #include "tools/gzipwriter.h"
+#include "tests/support/services_env.h"
+#include "image/services.h"
 
 namespace {
 
@@ -232,10 +234,9 @@ void record(int type, const uint8_t* body, int length) {
 }
 
 TEST(ToolsTest, QuestNotificationGoesThroughTheSegmentSeam) {
-    tools_sendNotifyServer(1, 2, 3, 4);  // no sender yet: dropped
-    TOOLS_SEGMENT_SENDER = record;
+    tools_sendNotifyServer(1, 2, 3, 4);  // no game main object: dropped
+    SERVICES_ENV_CHANGE(image, [](ImageServices& s) { s.sendSegment = record; });
     tools_sendNotifyServer(0x01020304, -1, 0, 127);
-    TOOLS_SEGMENT_SENDER = nullptr;
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0].first, 174);
     EXPECT_EQ(g_sent[0].second, (Bytes{1, 2, 3, 4, 0xFF, 0, 127}));

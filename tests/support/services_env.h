@@ -13,13 +13,13 @@ void services_env_reinstall();
 // or the next test brings the set back.
 void services_env_reset_all();
 
-// Runs change(table&) on a copy of table x and installs the copy for the
-// rest of the test.
-#define SERVICES_ENV_CHANGE(x, change)         \
-    do {                                       \
-        auto services_copy = x##_services();   \
-        (change)(services_copy);               \
-        x##_services_install(services_copy);   \
+// Runs change(table&) (the arguments after x, a lambda) on a copy of table x
+// and installs the copy for the rest of the test.
+#define SERVICES_ENV_CHANGE(x, ...)          \
+    do {                                     \
+        auto services_copy = x##_services(); \
+        (__VA_ARGS__)(services_copy);        \
+        x##_services_install(services_copy); \
     } while (0)
 
 // Leaves table x out for the rest of the test: every slot empty.

@@ -16,6 +16,8 @@
 #include "tools/pecwriter.h"
 #include "tools/pngfixture.h"
 #include "tools/templatewriter.h"
+#include "tests/support/services_env.h"
+#include "image/services.h"
 
 namespace {
 
@@ -38,18 +40,18 @@ protected:
     EffectCalls() : DataFolderTest("effect_calls") {}
     void SetUp() override {
         DataFolderTest::SetUp();
-        savedEffects_ = RUKPARTICLE_SERVICES;
         savedParticles_ = PARTICLE_RESOURCE_SERVICES;
         g_requests = 0;
-        RUKPARTICLE_SERVICES.requestResource = [](_wstring*) { ++g_requests; };
-        RUKPARTICLE_SERVICES.findResource = [](_wstring*) { return static_cast<_bytearr*>(nullptr); };
+        SERVICES_ENV_CHANGE(image, [](ImageServices& s) { s.requestResource = [](_wstring*) { ++g_requests; }; });
+        SERVICES_ENV_CHANGE(image, [](ImageServices& s) {
+            s.findResource = [](_wstring*) { return static_cast<_bytearr*>(nullptr); };
+        });
         game_ = make_game();
         game_->effectManager = RukParticleEffectManager_create();
     }
     void TearDown() override {
         RukParticleEffectManager_free(game_->effectManager);
         game_->effectManager = nullptr;
-        RUKPARTICLE_SERVICES = savedEffects_;
         ParticleSystemManager::freeInstance();
         ParticleSerializer::clearImpls();
         PARTICLE_RESOURCE_SERVICES = savedParticles_;
@@ -61,7 +63,6 @@ protected:
     static int g_requests;
     static fixtures::Bytes g_particleFile;
     TestGame* game_ = nullptr;
-    RukParticleEffectServices savedEffects_{};
     ParticleResourceServices savedParticles_{};
 };
 int EffectCalls::g_requests = 0;

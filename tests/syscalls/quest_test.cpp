@@ -15,6 +15,8 @@
 #include "kavro/world/worldservices.h"
 #include "syscalls/syscall_calls.h"
 #include "tests/syscalls/syscall_fixture.h"
+#include "tests/support/services_env.h"
+#include "image/services.h"
 
 namespace {
 
@@ -101,12 +103,13 @@ protected:
         SyscallTest::SetUp();
         syscall_calls_install();
         g_sent.clear();
-        TOOLS_SEGMENT_SENDER = [](int type, const uint8_t* body, int length) {
-            g_sent.emplace_back(type, std::vector<uint8_t>(body, body + length));
-        };
+        SERVICES_ENV_CHANGE(image, [](ImageServices& s) {
+            s.sendSegment = [](int type, const uint8_t* body, int length) {
+                g_sent.emplace_back(type, std::vector<uint8_t>(body, body + length));
+            };
+        });
     }
     void TearDown() override {
-        TOOLS_SEGMENT_SENDER = nullptr;
         if (manager_)
             GTLM_free(manager_);
         manager_ = nullptr;

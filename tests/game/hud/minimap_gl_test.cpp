@@ -26,6 +26,8 @@
 #include "tests/support/canvas_fixture.h"
 #include "tests/support/gl_harness.h"
 #include "tools/pngfixture.h"
+#include "tests/support/services_env.h"
+#include "image/services.h"
 
 namespace {
 
@@ -63,9 +65,11 @@ protected:
         WORLD_SERVICES.role = [] { return reinterpret_cast<_sprite*>(g_role); };
         WORLD_SERVICES.spriteList = [] { return g_sprites; };
         WORLD_SERVICES.requestResource = [](_wstring*) { ++g_requests; };
-        IMAGESET_RESOURCE_FINDER = [](_wstring*) -> _bytearr* {
-            return g_png.empty() ? nullptr : fixtures::to_bytearr(g_png);
-        };
+        SERVICES_ENV_CHANGE(image, [](ImageServices& s) {
+            s.findResource = [](_wstring*) -> _bytearr* {
+                return g_png.empty() ? nullptr : fixtures::to_bytearr(g_png);
+            };
+        });
         md = reinterpret_cast<_MapData*>(object_create(TAG_MAPDATA, sizeof(_MapData)));
         map = reinterpret_cast<_GameMap*>(object_create(TAG_GAMEMAP, sizeof(_GameMap)));
         map->key = 0x35;
@@ -83,7 +87,6 @@ protected:
         g_marked.clear();
         Memory_Free(g_role);
         worldservices_reset();
-        IMAGESET_RESOURCE_FINDER = nullptr;
         engineclock_use_real();
         CanvasGlTest::TearDown();
     }

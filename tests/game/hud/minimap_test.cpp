@@ -22,6 +22,8 @@
 #include "tests/game/hud/hud_fixture.h"
 #include "tests/support/canvas_fixture.h"
 #include "tools/pngfixture.h"
+#include "tests/support/services_env.h"
+#include "image/services.h"
 
 namespace {
 
@@ -55,7 +57,11 @@ protected:
             g_requests.push_back(c);
             Memory_Free(c);
         };
-        IMAGESET_RESOURCE_FINDER = [](_wstring*) -> _bytearr* { return g_png.empty() ? nullptr : fixtures::to_bytearr(g_png); };
+        SERVICES_ENV_CHANGE(image, [](ImageServices& s) {
+            s.findResource = [](_wstring*) -> _bytearr* {
+                return g_png.empty() ? nullptr : fixtures::to_bytearr(g_png);
+            };
+        });
         md = reinterpret_cast<_MapData*>(object_create(TAG_MAPDATA, sizeof(_MapData)));
         map = reinterpret_cast<_GameMap*>(object_create(TAG_GAMEMAP, sizeof(_GameMap)));
         map->key = 0x123;
@@ -74,7 +80,6 @@ protected:
         Memory_Free(g_role);
         kavro_test::canvas_close(g_canvas);
         worldservices_reset();
-        IMAGESET_RESOURCE_FINDER = nullptr;
         engineclock_use_real();
     }
     int drawVertices() {

@@ -86,12 +86,10 @@ class EquipmentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedServices = SPRITE_SERVICES;
-        savedPainter = RUKANIMATESET_HOOK_PAINTER;
         savedSprites = EQUIPMENT_SPRITE_OPS;
         SpriteServices s = {};
         s.frameCounter = [] { return g_frame; };
         sprite_services_install(s);
-        RUKANIMATESET_HOOK_PAINTER = {equipments_paint_hook, equipments_get_box, equipments_findParticleHookPoint};
         EQUIPMENT_SPRITE_OPS.draw = [](_object* sprite, _graphic*, int x, int) {
             g_spriteDraws.push_back({sprite, x});
         };
@@ -111,7 +109,6 @@ protected:
         object_free(canvas->asObject());
         CGLTextureManager::destroy();
         SPRITE_SERVICES = savedServices;
-        RUKANIMATESET_HOOK_PAINTER = savedPainter;
         EQUIPMENT_SPRITE_OPS = savedSprites;
     }
     // Sizes of the quads drawn for the body's animate at a tick.
@@ -140,7 +137,6 @@ protected:
     }
 
     SpriteServices savedServices{};
-    RukAnimateHookPainterOps savedPainter{};
     EquipmentSpriteOps savedSprites{};
     CGLGraphics* canvas = nullptr;
     _imageset* image = nullptr;

@@ -83,7 +83,6 @@ protected:
     void SetUp() override {
         savedWorld = WORLD_SERVICES;
         savedSprites = SPRITE_SERVICES;
-        savedPainter = RUKANIMATESET_HOOK_PAINTER;
         savedConfig = GAME_CONFIG;
         config = new GameConfig();
         GAME_CONFIG = config;
@@ -91,7 +90,6 @@ protected:
         SpriteServices ss = {};
         ss.frameCounter = [] { return 0; };
         sprite_services_install(ss);
-        RUKANIMATESET_HOOK_PAINTER = {equipments_paint_hook, equipments_get_box, equipments_findParticleHookPoint};
         std::memset(static_cast<void*>(&g_world), 0, sizeof g_world);
         view = GameView_create(nullptr);
         g_world.view = view;
@@ -120,7 +118,6 @@ protected:
         Memory_Free(s);
         WORLD_SERVICES = savedWorld;
         SPRITE_SERVICES = savedSprites;
-        RUKANIMATESET_HOOK_PAINTER = savedPainter;
     }
     _graphic* g() { return canvas->asGraphic(); }
     // A shown layer player on its own set.
@@ -175,7 +172,6 @@ protected:
 
     WorldServices savedWorld{};
     SpriteServices savedSprites{};
-    RukAnimateHookPainterOps savedPainter{};
     GameConfig* config = nullptr;
     GameConfig* savedConfig = nullptr;
     _GameView* view = nullptr;
