@@ -13,6 +13,7 @@
 #include "tools/jpegfixture.h"
 #include "tests/support/services_env.h"
 #include "image/services.h"
+#include "cpci/threads/monitor.h"
 
 namespace {
 
@@ -415,7 +416,11 @@ TEST_F(Imageset, SweepEveryAllocationOfReadingAndBinding) {
             return set;
         };
         s.describe = set_text;
-        s.settle = [] { CGLTextureManager::destroy(); };
+        // The pools go, and the idle monitor entries their locks made.
+        s.settle = [] {
+            CGLTextureManager::destroy();
+            synchronized_purge(synchronized_global());
+        };
         kavro_test::run_sweep(s);
     }
 }

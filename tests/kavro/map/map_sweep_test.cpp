@@ -11,6 +11,7 @@
 #include "lib/vector.h"
 #include "tests/kavro/map/map_fixture.h"
 #include "tests/support/sweep.h"
+#include "cpci/threads/monitor.h"
 
 namespace {
 
@@ -109,8 +110,10 @@ TEST_F(MapSweep, EveryAllocationOfAWholeMapReadFailsInTurn) {
     s.what = "map read";
     s.make = [&] { return read_whole_map(bytes); };
     s.describe = describe;
+    // The pools go, and the idle monitor entries their locks made.
     s.settle = [] {
         CGLTextureManager::destroy();
+        synchronized_purge(synchronized_global());
     };
     kavro_test::SweepTally t = kavro_test::run_sweep(s);
     EXPECT_GT(t.cleanAllocations, 100);
