@@ -102,8 +102,16 @@ bool read_particle_set(_RukParticleSet* ps, PecReader& r) {
         release_field(kind);
         return false;
     }
-    ps->path = getRukParticlePath(kind);
+    // Converted here: a name lost for want of memory would read as a kind
+    // no file names, and the set would move nowhere.
+    char* kindText = string_to_char(kind);
     release_field(kind);
+    if (!kindText) {
+        r.fail("out of memory");
+        return false;
+    }
+    ps->path = getRukParticlePath(kindText);
+    Memory_Free(kindText);
     for (int i = 0; i < params; ++i) {
         const int value = r.s32();
         if (ps->path && !r.failed())
@@ -135,9 +143,9 @@ bool read_effect(_RukParticleEffect* e, PecReader& r) {
             r.fail("out of memory");
             break;
         }
-        const bool ok = read_particle_set(ps, r);
-        if (ok)
-            vector_add(e->sets, obj(ps));
+        // A set left out for want of memory would make a quieter effect.
+        if (read_particle_set(ps, r) && !vector_add(e->sets, obj(ps)))
+            r.fail("out of memory");
         object_free(obj(ps));
     }
     return !r.failed();
@@ -280,8 +288,8 @@ int RukParticleEffectSet_load(_RukParticleEffectSet* set, _InputStream* stream, 
             object_free(obj(e));
             break;
         }
-        if (read_effect(e, r))
-            vector_add(set->effects, obj(e));
+        if (read_effect(e, r) && !vector_add(set->effects, obj(e)))
+            r.fail("out of memory");
         object_free(obj(e));
     }
     if (r.failed()) {

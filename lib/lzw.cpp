@@ -206,7 +206,9 @@ _bytearr* lzw_expand(_bytearr* input, Refusal* why) {
             old = code;
         }
     }
-    _bytearr* result = bad ? nullptr : OutputStream_ToByteArray(out);
+    _bytearr* result = bad || OutputStream_Lost(out) ? nullptr : OutputStream_ToByteArray(out);
+    if (!bad && !result)
+        refuse("lzw_expand", kOutOfMemory);
     if (bad) {
         KAVRO_LOGE("lzw_expand: malformed data");
         refuse_quietly(bad);

@@ -296,11 +296,13 @@ bool ensure(_OutputStream* s, int64_t needed) {
     int64_t size = needed + kGrowSlack;
     if (size > kArrayMaxBytes) {
         KAVRO_LOGE("OutputStream: %lld bytes refused", static_cast<long long>(needed));
+        s->lost = 1;
         return false;
     }
     auto* grown = static_cast<uint8_t*>(Memory_Realloc(s->buffer, static_cast<int>(size)));
     if (!grown) {
         KAVRO_LOGE("OutputStream: out of memory growing to %lld", static_cast<long long>(size));
+        s->lost = 1;
         return false;
     }
     s->buffer = grown;
@@ -474,7 +476,10 @@ void OutputStream_Clear_Data(_OutputStream* stream) {
     if (stream->position > 0)
         std::memset(stream->buffer, 0, static_cast<size_t>(stream->position));
     stream->position = 0;
+    stream->lost = 0;
 }
+
+int OutputStream_Lost(_OutputStream* stream) { return stream && stream->lost ? 1 : 0; }
 
 _bytearr* OutputStream_ToByteArray(_OutputStream* stream) {
     if (!stream)

@@ -27,6 +27,9 @@ struct _OutputStream {
     uint8_t* buffer;  // runtime allocator block
     int32_t capacity;
     int32_t position;
+    // Set when a write could not grow the buffer (the bytes are lost);
+    // cleared by OutputStream_Clear_Data.
+    uint8_t lost;
 };
 
 // Construction and release.
@@ -88,6 +91,10 @@ int OutputStream_Get_Pointer_Pos(_OutputStream* stream);
 void OutputStream_Clear_Data(_OutputStream* stream);
 _bytearr* OutputStream_ToByteArray(_OutputStream* stream);
 _s_bytearr* OutputStream_To_S_ByteArray(_OutputStream* stream);
+// Whether a write since creation (or the last clear) could not grow the
+// buffer and wrote nothing: a reader building its result in a stream checks
+// it, since the bytes it holds then are not the whole result.
+int OutputStream_Lost(_OutputStream* stream);
 void OutputStream_Flush(_OutputStream* stream);
 
 // The longest string each form can carry.

@@ -1,7 +1,9 @@
 // 2D effects: effect files written by our own writer read back, particles
 // generated in waves, players started, retired and ended on their ticks,
 // drawn through an animation set into the recording canvas, the manager's
-// plays waiting for their files, and refused files.
+// plays waiting for their files, refused files, and the allocation failure
+// sweep of a read.
+// test-labels: sweep
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tests/image/animateset_fixture.h"
+#include "tests/support/sweep.h"
 #include "cpci/system/system.h"
 #include "image/RukParticleEffect.h"
 #include "image/RukParticlePath.h"
@@ -495,6 +498,42 @@ TEST_F(ParticleEffectTest, RefusedFilesGiveNoSet) {
     EXPECT_EQ(RukParticleEffectPlayer_getAnimateCount(p), kPecMaxPlayerPoints / kPecMaxPathPoints);
     release(p);
     release(set);
+}
+
+// What a read effect file holds: its header, and every effect's ticks and
+// particle sets.
+std::string effect_text(_RukParticleEffectSet* set) {
+    std::string s = "v" + std::to_string(set->version) + " " + std::to_string(set->animationName ? set->animationName->length : -1) + " effects " +
+                    std::to_string(set->effectCount) + "/" + std::to_string(vector_size(set->effects));
+    for (int i = 0; i < vector_size(set->effects); ++i) {
+        auto* e = reinterpret_cast<_RukParticleEffect*>(vector_get_noref(set->effects, i));
+        s += "\n" + std::to_string(e->startTick) + ".." + std::to_string(e->endTick) + ":";
+        for (int k = 0; k < vector_size(e->sets); ++k) {
+            auto* p = reinterpret_cast<_RukParticleSet*>(vector_get_noref(e->sets, k));
+            s += " " + std::to_string(p->firstStart) + "/" + std::to_string(p->countPerWave) + "/" +
+                 std::to_string(p->waves) + "/" + std::to_string(p->pathLength) + (p->path ? "p" : "-");
+        }
+    }
+    return s;
+}
+
+// Every allocation of reading an effect file failing in turn: the set is
+// refused, or read as in the clean run.
+TEST_F(ParticleEffectTest, SweepEveryAllocationOfARead) {
+    PecParticleSetDesc a = stay_set(10, 3, 4);
+    a.waves = 2;
+    a.waveInterval = 5;
+    a.pathKind = "smoke_LinePath";
+    a.params = {300, 0, 0, 9000, 0};
+    PecDesc d = one_effect({a, stay_set(0, 1, 2)}, 3, 40);
+    PecEffectDesc second;
+    second.sets = {stay_set(1, 2, 3)};
+    d.effects.push_back(second);
+    kavro_test::Sweep<_RukParticleEffectSet> s;
+    s.what = "effect file";
+    s.make = [&] { return read(d); };
+    s.describe = effect_text;
+    kavro_test::run_sweep(s);
 }
 
 }  // namespace

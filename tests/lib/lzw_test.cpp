@@ -1,6 +1,6 @@
 // The LZW coder: the wire-format vectors, a full dictionary, round trips
 // through the expander, and malformed data for the expander.
-// test-labels: valgrind
+// test-labels: valgrind sweep
 #include "lib/lzw.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/reason.h"
+#include "tests/support/sweep.h"
 #include "tools/gzipwriter.h"
 
 namespace {
@@ -162,6 +163,24 @@ TEST_F(LzwTest, MalformedDataGivesNull) {
         EXPECT_FALSE(expand(c.data, &out, &why));
         EXPECT_STREQ(why.why, c.reason);
     }
+}
+
+// Every allocation of an expansion failing in turn: the bytes come out
+// whole or not at all.
+TEST(LzwSweep, EveryAllocationOfAnExpansionFailsInTurn) {
+    _bytearr* text = to_array(fixtures::sample_text(3000));
+    _bytearr* packed = lzw_compress(text);
+    object_free(&text->head);
+    ASSERT_NE(packed, nullptr);
+    kavro_test::Sweep<_bytearr> s;
+    s.what = "lzw expansion";
+    s.make = [&] { return lzw_expand(packed); };
+    s.describe = [](_bytearr* a) {
+        const Bytes b = from_array(a);
+        return std::string(b.begin(), b.end());
+    };
+    kavro_test::run_sweep(s);
+    object_free(&packed->head);
 }
 
 }  // namespace

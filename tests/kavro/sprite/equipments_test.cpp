@@ -1,9 +1,13 @@
 // Avatar equipment: ".ep" files read whole or refused whole, entries hung on
 // the wearer's hooks only for its body, key replacement, equipment animates
-// on their own clock, frames beyond a table, sprites hung on hooks.
+// on their own clock, frames beyond a table, sprites hung on hooks, and the
+// allocation failure sweep of a read.
+// test-labels: sweep
 #include "kavro/sprite/equipments.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/sweep.h"
 
 #include <vector>
 
@@ -334,6 +338,32 @@ TEST_F(EquipmentTest, APlayerMakesItsRecordAtTheFirstEquipAndEmptiesItOnRelease)
     release(name);
     RukAnimateSet_setHookPainter(body, nullptr);
     release(set);
+}
+
+// What a read equipment set holds: per entry its body, hook and frame table.
+std::string equipment_text(_equipmentset* set) {
+    std::string s = "entries " + std::to_string(set->bodyNames ? set->bodyNames->length : -1);
+    for (int i = 0; set->bodyNames && i < set->bodyNames->length; ++i) {
+        auto* map = set->animateMaps ? reinterpret_cast<_equipmentanimatemap*>(set->animateMaps->data[i]) : nullptr;
+        auto* body = reinterpret_cast<_wstring*>(set->bodyNames->data[i]);
+        s += "\n" + std::to_string(body ? body->length : -1) + " hook " +
+             std::to_string(set->hookIds ? set->hookIds->data[i] : -1) + (map && map->animateSet ? " set" : " -");
+        for (int k = 0; map && map->frameTable && k < map->frameTable->length; ++k)
+            s += " " + std::to_string(static_cast<uint8_t>(map->frameTable->data[k]));
+    }
+    return s;
+}
+
+// Every allocation of reading and binding an ".ep" file failing in turn:
+// the set is refused, or read as in the clean run.
+TEST_F(EquipmentTest, SweepEveryAllocationOfARead) {
+    const Bytes file = ep_write(standard_file());
+    kavro_test::Sweep<_equipmentset> s;
+    s.what = "equipment set";
+    s.make = [&] { return load(file); };
+    s.describe = equipment_text;
+    s.settle = [] { CGLTextureManager::destroy(); };
+    kavro_test::run_sweep(s);
 }
 
 }  // namespace
