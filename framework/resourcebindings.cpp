@@ -20,6 +20,7 @@
 #include "kavro/programs/gtl.h"
 #include "kavro/programs/gtlmanager.h"
 #include "vm/uivm.h"
+#include "vm/vmhold.h"
 #include "vm/vmevent.h"
 #include "kavro/world/GameWorld.h"
 #include "lib/safename.h"
@@ -103,25 +104,20 @@ void ready_queue() {
 // monitor keyed by its VM.
 void revc_file(_wstring* name, int version) {
     _uivm* vm = GAME_CONFIG ? GAME_CONFIG->worldVm : nullptr;
-    if (!vm)
-        return;
-    object_addref(reinterpret_cast<_object*>(vm));
-    {
-        KAVRO_SYNCHRONIZED(vm);
+    uivm_call_held(vm, [&](_uivm* held) {
         _intarr* args = intarr_create(3);
         _wstring* function = string_create4("RevcFile");
         if (args && function) {
-            args->data[0] = uivm_makeTempObject(vm, &name->head);
+            args->data[0] = uivm_makeTempObject(held, &name->head);
             args->data[1] = version;
             args->data[2] = 10007;
-            uivm_callback(vm, function, args);
+            uivm_callback(held, function, args);
         }
         if (function)
             object_free(&function->head);
         if (args)
             object_free(&args->head);
-    }
-    object_free(reinterpret_cast<_object*>(vm));
+    });
 }
 
 void bind_services() {

@@ -1,6 +1,7 @@
 // A holder for one counted reference: the reference is given up when the
-// holder goes, so early returns cannot leak it. Ref<T> takes a reference the
-// caller already owns (a new object, a search result); release() hands it
+// holder goes, so early returns cannot leak it. Ref<T>(p) adopts a reference
+// the caller already owns (a new object, a search result); Ref<T>::addref(p)
+// takes one of its own to an object someone else holds; release() hands it
 // back out.
 #pragma once
 
@@ -11,6 +12,13 @@ class Ref {
 public:
     Ref() = default;
     explicit Ref(T* owned) : p_(owned) {}
+    // Holds a new reference to borrowed (null holds nothing), so the object
+    // outlives whatever the holder's scope does to its other owners.
+    static Ref addref(T* borrowed) {
+        if (borrowed)
+            object_addref(reinterpret_cast<_object*>(borrowed));
+        return Ref(borrowed);
+    }
     ~Ref() { reset(); }
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;

@@ -8,6 +8,7 @@
 
 
 #include "kavro/programs/gtl.h"
+#include "lib/ref.h"
 #include "vm/uivm.h"
 #include "ui/gevent.h"
 #include "ui/ggui.h"
@@ -40,7 +41,7 @@ int call_widget(GWidget* w, int id, int a1 = 0, int a2 = 0, int a3 = 0, _object*
     if (id <= 0 || !p || !p->vm || p->closing)
         return 0;
     _uivm* vm = p->vm;
-    object_addref(reinterpret_cast<_object*>(vm));
+    Ref<_uivm> hold = Ref<_uivm>::addref(vm);
     _intarr* args = intarr_create(4);
     int result = 0;
     int handle = uivm_realize(vm, uivm_makeTempObject(vm, reinterpret_cast<_object*>(w->dataNR())));
@@ -57,7 +58,6 @@ int call_widget(GWidget* w, int id, int a1 = 0, int a2 = 0, int a3 = 0, _object*
     if (handle)
         uivm_freeAddr(vm, handle);
     object_free(reinterpret_cast<_object*>(args));
-    object_free(reinterpret_cast<_object*>(vm));
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include "kavro/programs/gtl.h"
 #include "kavro/programs/gtlmanager.h"
 #include "vm/uivm.h"
+#include "vm/vmhold.h"
 #include "vm/vmevent.h"
 #include "kavro/world/GameWorld.h"
 #include "kavro/world/worldservices.h"
@@ -51,15 +52,7 @@ _GTL* engine_find_program(_wstring* name) {
 int engine_callback(_GTL* program, _wstring* function, _intarr* arguments) {
     if (!program || !program->vm)
         return 0;
-    _uivm* vm = program->vm;
-    object_addref(&vm->head);
-    int result;
-    {
-        KAVRO_SYNCHRONIZED(vm);
-        result = uivm_callback(vm, function, arguments);
-    }
-    object_free(&vm->head);
-    return result;
+    return uivm_call_held(program->vm, [&](_uivm* vm) { return uivm_callback(vm, function, arguments); });
 }
 
 void engine_open_ui(_wstring* name, _object* parameters) {

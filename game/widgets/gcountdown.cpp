@@ -6,6 +6,7 @@
 #include "kavro/programs/gtl.h"
 #include "vm/uivm.h"
 #include "lib/object.h"
+#include "lib/ref.h"
 #include "ui/gwidget.h"
 
 namespace UI {
@@ -22,13 +23,12 @@ void countdown_expire(GWidget* w) {
     _GTL* p = w->programNR();
     _uivm* vm = p && !p->closing ? p->vm : nullptr;
     if (vm) {
-        object_addref(reinterpret_cast<_object*>(vm));
+        Ref<_uivm> hold = Ref<_uivm>::addref(vm);
         if (_intarr* args = intarr_create(1)) {
             args->data[0] = uivm_makeTempObject(vm, reinterpret_cast<_object*>(w->dataNR()));
             uivm_callback_by_id(vm, id, args);
             object_free(reinterpret_cast<_object*>(args));
         }
-        object_free(reinterpret_cast<_object*>(vm));
     }
     w->setVisible(0);
     w->setVm(kCdEndTime, 0);

@@ -12,6 +12,7 @@
 #include "kavro/programs/gtlmanager.h"
 #include "kavro/programs/gtlservices.h"
 #include "vm/uivm.h"
+#include "vm/vmhold.h"
 #include "lib/keymaker.h"
 #include "lib/sorthashtable.h"
 #include "lib/string.h"
@@ -253,25 +254,22 @@ void GTL_draw(_GTL* p) {
 int GTL_callback_w(_GTL* p, _wstring* function, _objectarr* arguments) {
     if (!p || !p->vm)
         return -1;
-    _uivm* vm = p->vm;
-    object_addref(obj(vm));
-    synchronized_lock(synchronized_global(), vm, __FILE__, __LINE__);
-    int n = arguments ? arguments->length : 0;
-    _intarr* words = n > 0 ? intarr_create(n) : nullptr;
-    for (int i = 0; words && i < n; ++i) {
-        _object* a = arguments->data[i];
-        if (!a)
-            words->data[i] = 0;
-        else if (a->tag == TAG_INTEGER)
-            words->data[i] = reinterpret_cast<_integer*>(a)->value;
-        else
-            words->data[i] = uivm_makeTempObject(vm, a);
-    }
-    int result = uivm_callback(vm, function, words);
-    object_free(obj(words));
-    synchronized_unlock(synchronized_global(), vm, __FILE__, __LINE__);
-    object_free(obj(vm));
-    return result;
+    return uivm_call_held(p->vm, [&](_uivm* vm) {
+        int n = arguments ? arguments->length : 0;
+        _intarr* words = n > 0 ? intarr_create(n) : nullptr;
+        for (int i = 0; words && i < n; ++i) {
+            _object* a = arguments->data[i];
+            if (!a)
+                words->data[i] = 0;
+            else if (a->tag == TAG_INTEGER)
+                words->data[i] = reinterpret_cast<_integer*>(a)->value;
+            else
+                words->data[i] = uivm_makeTempObject(vm, a);
+        }
+        int result = uivm_callback(vm, function, words);
+        object_free(obj(words));
+        return result;
+    });
 }
 
 int GTL_callback(_GTL* p, const char* function, _objectarr* arguments) {

@@ -1,7 +1,7 @@
 // test-links: lib
 // The counted-reference holder: it drops what it holds on every way out of
 // a scope, hands a reference out on release(), moves without a second drop,
-// and release_field clears the field it drops.
+// takes a reference of its own on addref(), and release_field clears the field it drops.
 #include "lib/ref.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +36,14 @@ TEST(Ref, DropsOnEveryExitAndHandsOutOnRelease) {
     EXPECT_EQ(out, s);
     EXPECT_EQ(count_of(s), 3) << "release hands the reference out";
     object_free(&out->head);
+
+    {
+        Ref<_wstring> shared = Ref<_wstring>::addref(s);
+        EXPECT_EQ(shared.get(), s);
+        EXPECT_EQ(count_of(s), 3) << "addref takes a reference of its own";
+        EXPECT_FALSE(Ref<_wstring>::addref(nullptr)) << "a null borrow holds nothing";
+    }
+    EXPECT_EQ(count_of(s), 2) << "and gives it back";
 
     _wstring* field = s;
     release_field(field);
