@@ -129,9 +129,10 @@ int index_of_identity(_vector* v, _object* o, int from = 0) {
 void drain_inbox() {
     std::deque<std::pair<int, int>> taken;
     _synchronized* monitor = synchronized_global();
-    synchronized_lock(monitor, &g_inbox, __FILE__, __LINE__);
-    taken.swap(g_inbox);
-    synchronized_unlock(monitor, &g_inbox, __FILE__, __LINE__);
+    {
+        MonitorGuard guard(monitor, &g_inbox);
+        taken.swap(g_inbox);
+    }
     for (const auto& e : taken)
         append(e.first, e.second, 0);
 }
@@ -157,20 +158,17 @@ void vmevent_post(int type, int parameter) {
         KAVRO_LOGE("VM event %d dropped: the engine is not running", type);
         return;
     }
-    synchronized_lock(monitor, &g_inbox, __FILE__, __LINE__);
+    MonitorGuard guard(monitor, &g_inbox);
     // A loop that stopped draining must not let the inbox grow without end.
     if (g_inbox.size() >= static_cast<size_t>(kVmEventInboxCap))
         g_inbox.pop_front();
     g_inbox.emplace_back(type, parameter);
-    synchronized_unlock(monitor, &g_inbox, __FILE__, __LINE__);
 }
 
 int vmevent_inbox_size() {
     _synchronized* monitor = synchronized_global();
-    synchronized_lock(monitor, &g_inbox, __FILE__, __LINE__);
-    int n = static_cast<int>(g_inbox.size());
-    synchronized_unlock(monitor, &g_inbox, __FILE__, __LINE__);
-    return n;
+    MonitorGuard guard(monitor, &g_inbox);
+    return static_cast<int>(g_inbox.size());
 }
 
 void regEvent(int type, _GTL* program) {
@@ -236,9 +234,10 @@ void eventClear() {
     }
     g_head = 0;
     _synchronized* monitor = synchronized_global();
-    synchronized_lock(monitor, &g_inbox, __FILE__, __LINE__);
-    g_inbox.clear();
-    synchronized_unlock(monitor, &g_inbox, __FILE__, __LINE__);
+    {
+        MonitorGuard guard(monitor, &g_inbox);
+        g_inbox.clear();
+    }
     ++g_clearGeneration;
 }
 

@@ -50,9 +50,10 @@ bool host_notify_post(HostNotification notification) {
         KAVRO_LOGE("host notification %d dropped: the engine is not running", static_cast<int>(notification.kind));
         return false;
     }
-    synchronized_lock(monitor, &queue, __FILE__, __LINE__);
-    queue.push_back(std::move(notification));
-    synchronized_unlock(monitor, &queue, __FILE__, __LINE__);
+    {
+        MonitorGuard guard(monitor, &queue);
+        queue.push_back(std::move(notification));
+    }
     return true;
 }
 
@@ -61,9 +62,10 @@ void host_notify_dispatch() {
     if (!monitor)
         return;
     std::vector<HostNotification> taken;
-    synchronized_lock(monitor, &queue, __FILE__, __LINE__);
-    taken.swap(queue);
-    synchronized_unlock(monitor, &queue, __FILE__, __LINE__);
+    {
+        MonitorGuard guard(monitor, &queue);
+        taken.swap(queue);
+    }
     // Outside the lock: resuming a script or unregistering a widget may post
     // again (that waits for the next step).
     for (const HostNotification& n : taken)
@@ -74,10 +76,8 @@ int host_notify_pending() {
     _synchronized* monitor = synchronized_global();
     if (!monitor)
         return 0;
-    synchronized_lock(monitor, &queue, __FILE__, __LINE__);
-    int n = static_cast<int>(queue.size());
-    synchronized_unlock(monitor, &queue, __FILE__, __LINE__);
-    return n;
+    MonitorGuard guard(monitor, &queue);
+    return static_cast<int>(queue.size());
 }
 
 void host_services_shutdown() {
@@ -89,7 +89,6 @@ void host_services_shutdown() {
 
 void host_notify_clear() {
     _synchronized* monitor = synchronized_global();
-    synchronized_lock(monitor, &queue, __FILE__, __LINE__);
+    MonitorGuard guard(monitor, &queue);
     queue.clear();
-    synchronized_unlock(monitor, &queue, __FILE__, __LINE__);
 }

@@ -69,14 +69,18 @@ _synchronized* synchronized_global();
 void monitor_guard_failed(const void* key, const char* file, int line);
 
 // Holds the monitor of a key for one scope: early returns cannot leave it
-// held. It leaves the registry it entered, even if the process object's
-// registry has changed since. A lock the monitor could not take (no memory
+// held. It enters the process object's registry or the one it is given, and
+// leaves the registry it entered, even if the process object's registry has
+// changed since. A lock the monitor could not take (no memory
 // for the key's entry) is not held: check held() where the guarded work must
 // not run without it; the destructor leaves only what was entered.
 class MonitorGuard {
 public:
     explicit MonitorGuard(const void* key, const char* file = __builtin_FILE(), int line = __builtin_LINE())
-        : registry_(synchronized_global()),
+        : MonitorGuard(synchronized_global(), key, file, line) {}
+    MonitorGuard(_synchronized* registry, const void* key, const char* file = __builtin_FILE(),
+                 int line = __builtin_LINE())
+        : registry_(registry),
           key_(key),
           file_(file),
           line_(line),

@@ -17,6 +17,7 @@
 #include "kavro/programs/gtl.h"
 #include "kavro/programs/gtlservices.h"
 #include "vm/uivm.h"
+#include "vm/vmhold.h"
 #include "vm/vmevent.h"
 #include "lib/hashtable.h"
 #include "lib/keymaker.h"
@@ -591,16 +592,14 @@ void post(Posted p) {
         KAVRO_LOGE("script load dropped: the engine is not running");
         return;
     }
-    synchronized_lock(monitor, &g_posted, __FILE__, __LINE__);
+    MonitorGuard guard(monitor, &g_posted);
     g_posted.push_back(std::move(p));
-    synchronized_unlock(monitor, &g_posted, __FILE__, __LINE__);
 }
 
 void drop_posted() {
     _synchronized* monitor = synchronized_global();
-    synchronized_lock(monitor, &g_posted, __FILE__, __LINE__);
+    MonitorGuard guard(monitor, &g_posted);
     g_posted.clear();
-    synchronized_unlock(monitor, &g_posted, __FILE__, __LINE__);
 }
 
 _wstring* wstring_of(const std::u16string& s) {
@@ -609,21 +608,17 @@ _wstring* wstring_of(const std::u16string& s) {
 
 void call_load_end(_wstring* name, int result) {
     _uivm* vm = gtl_engine_services().worldVm ? gtl_engine_services().worldVm() : nullptr;
-    if (!vm)
-        return;
-    object_addref(obj(vm));
-    synchronized_lock(synchronized_global(), vm, __FILE__, __LINE__);
-    _intarr* args = intarr_create(2);
-    _wstring* function = string_create4("LoadEtfEnd1");
-    if (args && function) {
-        args->data[0] = uivm_makeTempObject(vm, obj(name));
-        args->data[1] = result;
-        uivm_callback(vm, function, args);
-    }
-    object_free(obj(function));
-    object_free(obj(args));
-    synchronized_unlock(synchronized_global(), vm, __FILE__, __LINE__);
-    object_free(obj(vm));
+    uivm_call_held(vm, [&](_uivm* held) {
+        _intarr* args = intarr_create(2);
+        _wstring* function = string_create4("LoadEtfEnd1");
+        if (args && function) {
+            args->data[0] = uivm_makeTempObject(held, obj(name));
+            args->data[1] = result;
+            uivm_callback(held, function, args);
+        }
+        object_free(obj(function));
+        object_free(obj(args));
+    });
 }
 
 }  // namespace
@@ -653,9 +648,10 @@ void GTLM_drainPosted(_GTLManager* m) {
     if (!m || !monitor)
         return;
     std::vector<Posted> taken;
-    synchronized_lock(monitor, &g_posted, __FILE__, __LINE__);
-    taken.swap(g_posted);
-    synchronized_unlock(monitor, &g_posted, __FILE__, __LINE__);
+    {
+        MonitorGuard guard(monitor, &g_posted);
+        taken.swap(g_posted);
+    }
     for (const Posted& p : taken) {
         _wstring* name = wstring_of(p.name);
         if (!name)

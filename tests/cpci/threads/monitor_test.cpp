@@ -345,6 +345,17 @@ TEST_F(MonitorTest, GuardLeavesOnEveryExitAndSkipsWhatItCouldNotEnter) {
     }
     EXPECT_EQ(view(registry, key(2)).depth, 0);
 
+    // A guard given its own registry enters that one, not the process's.
+    _synchronized* own = synchronized_create();
+    {
+        MonitorGuard g(own, key(3));
+        EXPECT_TRUE(g.held());
+        EXPECT_EQ(view(own, key(3)).depth, 1);
+        EXPECT_EQ(view(registry, key(3)).depth, 0);
+    }
+    EXPECT_EQ(view(own, key(3)).depth, 0);
+    synchronized_free(own);
+
     // New keys with the nth allocation failing: a guard either holds its key
     // or, when the entry could not be made, logs, holds nothing and leaves
     // nothing behind; the key works on the next try.
