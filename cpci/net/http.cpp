@@ -352,10 +352,9 @@ void http_cancel(_http* http) {
     if (!http)
         return;
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
+    SockservGuard guard(service);
     http->finished = 1;
     socket_disconnect(http->socket);
-    sockserv_unlock(service);
 }
 
 // ---------------------------------------------------------------------------
@@ -669,9 +668,8 @@ const char* http_get_refusal(_http* http) {
     if (!http)
         return nullptr;
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
+    SockservGuard guard(service);
     const char* why = http->refusal.why;
-    sockserv_unlock(service);
     return why;
 }
 
@@ -683,9 +681,8 @@ _wstring* http_get_response_header(_http* http, uint8_t type) {
     if (!http || type < HTTP_HEADER_USER_AGENT || type > HTTP_HEADER_CONTENT_LENGTH)
         return nullptr;
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
+    SockservGuard guard(service);
     _wstring* value = find_header(http->responseHeaders, request_header_name(type));
-    sockserv_unlock(service);
     return value;
 }
 
@@ -717,7 +714,7 @@ void http_free(_http* http) {
     _sockserv* service = sockserv_global();
     // Under the monitor no callback of the socket is running (the service
     // runs them while it holds it), and after the detach none can start.
-    sockserv_lock(service);
+    SockservGuard guard(service);
     if (http->socket) {
         http->socket->user = nullptr;
         http->socket->dataCallback = nullptr;
@@ -729,7 +726,6 @@ void http_free(_http* http) {
         release_fields(http);
         Memory_Free(http);
     }
-    sockserv_unlock(service);
 }
 
 void http_register_kind() {

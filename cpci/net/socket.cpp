@@ -429,7 +429,7 @@ void socket_connect(_socket* socket) {
     if (!socket || socket->kind != SOCKET_KIND_TCP)
         return;
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
+    SockservGuard guard(service);
     // A socket already in the registry (connected or waiting for its
     // connect) is not registered a second time: it would be served twice.
     if (socket->state != SOCKET_CONNECTED && !socket->registered) {
@@ -439,14 +439,13 @@ void socket_connect(_socket* socket) {
         else
             KAVRO_LOGE("socket: cannot register (no service or no free id)");
     }
-    sockserv_unlock(service);
 }
 
 void socket_send_data(_socket* socket, const void* bytes, int length) {
     if (!socket || socket->kind != SOCKET_KIND_TCP || !bytes || length <= 0)
         return;
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
+    SockservGuard guard(service);
     int16_t state = socket->state;
     if (state == SOCKET_CONNECTED || state == SOCKET_CONNECT_REQUESTED || state == SOCKET_DISCONNECT_REQUESTED) {
         if (grow_buffer(&socket->pending, socket->pendingCount, &socket->pendingCapacity, length)) {
@@ -456,28 +455,25 @@ void socket_send_data(_socket* socket, const void* bytes, int length) {
             KAVRO_LOGE("socket: %d bytes to send dropped (no memory)", length);
         }
     }
-    sockserv_unlock(service);
 }
 
 void socket_disconnect(_socket* socket) {
     if (!socket || socket->kind != SOCKET_KIND_TCP)
         return;
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
+    SockservGuard guard(service);
     if (socket->state != SOCKET_IDLE) {
         unregister_socket(service, socket);
         socket->state = SOCKET_DISCONNECT_REQUESTED;
     }
-    sockserv_unlock(service);
 }
 
 int socket_isValid(_socket* socket) {
     if (!socket)
         return 0;
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
+    SockservGuard guard(service);
     int valid = socket->connection ? socket->connection->isValid() : 0;
-    sockserv_unlock(service);
     return valid;
 }
 
@@ -485,7 +481,7 @@ void socket_handle_event(_socket* socket, int event) {
     if (!socket)
         return;
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
+    SockservGuard guard(service);
     // The state follows the event whether or not the owner listens: a
     // socket without event callback must still leave the registry on close.
     if (event == SOCKET_EVENT_CONNECTED) {
@@ -496,14 +492,13 @@ void socket_handle_event(_socket* socket, int event) {
     }
     if (socket->eventCallback)
         socket->eventCallback(event, socket->user);
-    sockserv_unlock(service);
 }
 
 void socket_receive_data(_socket* socket, const void* bytes, int count) {
     if (!socket || socket->kind != SOCKET_KIND_TCP || !bytes || count <= 0)
         return;
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
+    SockservGuard guard(service);
     int64_t total = static_cast<int64_t>(socket->receivedCount) + count;
     auto* grown = total <= kArrayMaxBytes
                       ? static_cast<uint8_t*>(Memory_Realloc(socket->received, static_cast<int>(total)))
@@ -515,7 +510,6 @@ void socket_receive_data(_socket* socket, const void* bytes, int count) {
     } else {
         KAVRO_LOGE("socket: %d received bytes dropped (no memory)", count);
     }
-    sockserv_unlock(service);
 }
 
 void socket_free(_socket* socket) {
@@ -545,7 +539,7 @@ void sockserv_unlock(_sockserv* service) {
 int sockserv_register_socket(_sockserv* service, _socket* socket) {
     if (!service || !socket)
         return -1;
-    sockserv_lock(service);
+    SockservGuard guard(service);
     int result = -1;
     if (service->registry) {
         // After a wrap the counter may meet ids still held; those are
@@ -566,14 +560,13 @@ int sockserv_register_socket(_sockserv* service, _socket* socket) {
             break;
         }
     }
-    sockserv_unlock(service);
     return result;
 }
 
 void sockserv_unregister_socket(_sockserv* service, int id) {
     if (!service)
         return;
-    sockserv_lock(service);
+    SockservGuard guard(service);
     if (service->registry) {
         _integer probe = id_probe(id);
         _object* found = hashtable_search(service->registry, &probe.head);
@@ -591,7 +584,6 @@ void sockserv_unregister_socket(_sockserv* service, int id) {
             object_free(found);
         }
     }
-    sockserv_unlock(service);
 }
 
 void sockserv_set_connect_timeout(_sockserv* service, int milliseconds) {

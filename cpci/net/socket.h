@@ -162,6 +162,17 @@ _sockserv* sockserv_create();
 // Enter and leave the service monitor (keyed by the registry); null does nothing.
 void sockserv_lock(_sockserv* service);
 void sockserv_unlock(_sockserv* service);
+// Holds the service monitor for one scope, so early returns cannot leave it.
+class SockservGuard {
+public:
+    explicit SockservGuard(_sockserv* service) : service_(service) { sockserv_lock(service); }
+    ~SockservGuard() { sockserv_unlock(service_); }
+    SockservGuard(const SockservGuard&) = delete;
+    SockservGuard& operator=(const SockservGuard&) = delete;
+
+private:
+    _sockserv* service_;
+};
 // The new id as an unsigned 16-bit value; ids still in use are skipped when
 // the counter wraps. -1 without a registry or when every id is taken.
 int sockserv_register_socket(_sockserv* service, _socket* socket);

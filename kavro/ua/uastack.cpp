@@ -168,11 +168,12 @@ CUAStack::~CUAStack() {
     _sockserv* service = sockserv_global();
     // The service counts the sockets it holds under its monitor: a socket
     // is released under it too.
-    sockserv_lock(service);
-    if (m_socket)
-        socket_disconnect(m_socket);
-    release_field(m_socket);
-    sockserv_unlock(service);
+    {
+        SockservGuard guard(service);
+        if (m_socket)
+            socket_disconnect(m_socket);
+        release_field(m_socket);
+    }
     release_field(m_sendQueue);
     release_field(m_requestTable);
     release_field(m_sessionKey);
@@ -232,9 +233,10 @@ int CUAStack::Connect(_uivm* waitingVm, _wstring* address) {
     _sockserv* service = sockserv_global();
     if (!parse_address(address, parts)) {
         KAVRO_LOGE("connect refused: %s", parts.fault);
-        sockserv_lock(service);
-        ++m_generation;
-        sockserv_unlock(service);
+        {
+            SockservGuard guard(service);
+            ++m_generation;
+        }
         post(kPostResume, 0);
         return -1;
     }
@@ -259,25 +261,26 @@ int CUAStack::Connect(_uivm* waitingVm, _wstring* address) {
     // off before the new one exists, and each connection starts with an
     // empty receive buffer (a frame cut by a close never joins the next
     // connection's bytes).
-    sockserv_lock(service);
-    _socket* old = m_socket;
-    if (old)
-        socket_disconnect(old);
-    m_socket = fresh;
-    release_field(m_address);
-    m_address = tag;  // the reference made above; the socket holds a copy
-    release_field(m_preamble);
-    m_preamble = parts.preamble;
-    parts.preamble = nullptr;
-    resetReceiveBuffer();
-    // The new socket is connecting, so not connected yet. The in-flight flag
-    // stays as it was: the tick's send does not wait for it, and its first
-    // send on this connection clears it.
-    m_connected.store(0);
-    m_exitWritten = 0;
-    ++m_generation;
-    release_field(old);
-    sockserv_unlock(service);
+    {
+        SockservGuard guard(service);
+        _socket* old = m_socket;
+        if (old)
+            socket_disconnect(old);
+        m_socket = fresh;
+        release_field(m_address);
+        m_address = tag;  // the reference made above; the socket holds a copy
+        release_field(m_preamble);
+        m_preamble = parts.preamble;
+        parts.preamble = nullptr;
+        resetReceiveBuffer();
+        // The new socket is connecting, so not connected yet. The in-flight flag
+        // stays as it was: the tick's send does not wait for it, and its first
+        // send on this connection clears it.
+        m_connected.store(0);
+        m_exitWritten = 0;
+        ++m_generation;
+        release_field(old);
+    }
     disconnectAddress(m_address);
     socket_connect(m_socket);
     return 1;
@@ -290,33 +293,34 @@ void CUAStack::disconnectAddress(_wstring* address) {
     if (!service || !address)
         return;
     std::vector<_socket*> found;
-    sockserv_lock(service);
-    if (_hashtable* registry = service->registry)
-        for (uint32_t b = 0; b < registry->bucketCount; ++b)
-            for (_hashentry* e = registry->buckets[b]; e; e = e->next) {
-                auto* s = reinterpret_cast<_socket*>(e->value);
-                if (s && object_has_tag(s->tag, TAG_WSTRING) &&
-                    string_equals(reinterpret_cast<_wstring*>(s->tag), address)) {
-                    object_addref(&s->head);
-                    found.push_back(s);
+    {
+        SockservGuard guard(service);
+        if (_hashtable* registry = service->registry)
+            for (uint32_t b = 0; b < registry->bucketCount; ++b)
+                for (_hashentry* e = registry->buckets[b]; e; e = e->next) {
+                    auto* s = reinterpret_cast<_socket*>(e->value);
+                    if (s && object_has_tag(s->tag, TAG_WSTRING) &&
+                        string_equals(reinterpret_cast<_wstring*>(s->tag), address)) {
+                        object_addref(&s->head);
+                        found.push_back(s);
+                    }
                 }
-            }
-    sockserv_unlock(service);
+    }
     for (_socket* s : found)
         socket_disconnect(s);
-    sockserv_lock(service);
+    SockservGuard guard(service);
     for (_socket* s : found)
         object_free(&s->head);
-    sockserv_unlock(service);
 }
 
 void CUAStack::DisConnect() {
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
-    m_connected.store(0);
-    m_inFlight.store(0);
-    ++m_generation;
-    sockserv_unlock(service);
+    {
+        SockservGuard guard(service);
+        m_connected.store(0);
+        m_inFlight.store(0);
+        ++m_generation;
+    }
     setWaiting(nullptr);
     if (m_socket)
         disconnectAddress(m_address);
@@ -354,9 +358,11 @@ void CUAStack::dispatchPosted() {
     if (taken.empty())
         return;
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
-    uint32_t generation = m_generation;
-    sockserv_unlock(service);
+    uint32_t generation;
+    {
+        SockservGuard guard(service);
+        generation = m_generation;
+    }
     for (const Post& p : taken) {
         if (p.kind == kPostClosed) {
             if (g_uaServices.raiseEvent)
@@ -466,9 +472,8 @@ void CUAStack::SendNextSegment() {
 
 bool CUAStack::socketOpen() const {
     _sockserv* service = sockserv_global();
-    sockserv_lock(service);
+    SockservGuard guard(service);
     bool open = m_socket && m_socket->state == SOCKET_CONNECTED;
-    sockserv_unlock(service);
     return open;
 }
 
