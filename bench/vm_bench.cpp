@@ -30,7 +30,7 @@ extern "C" {
 #define VM_LOOP_NAME uivm_loop_unchecked
 #define VM_USE_GOTO 1
 #define VM_CHECKED 0
-#include <android/log.h>
+#include "lib/log.h"
 #include "vm/interp_loop.inc"
 
 namespace {

@@ -1,6 +1,5 @@
 // The client serial and the identity file "ficon.ruk" that keeps it in the
 // writable private folder across runs.
-#include <android/log.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>

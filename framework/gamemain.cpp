@@ -5,7 +5,6 @@
 
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
-#include <android/log.h>
 
 #include <cmath>
 

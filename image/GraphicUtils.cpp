@@ -5,7 +5,6 @@
 // numbers; text; marked-up text.
 #include "image/GraphicUtils.h"
 
-#include <android/log.h>
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,6 @@
 // queries; release.
 #include "image/RukAnimateSet.h"
 
-#include <android/log.h>
 
 #include <cstring>
 #include <memory>

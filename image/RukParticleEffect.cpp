@@ -2,7 +2,6 @@
 // players and the manager.
 #include "image/RukParticleEffect.h"
 
-#include <android/log.h>
 
 #include "cpci/system/system.h"
 #include "image/RukAnimateSet.h"

@@ -1,7 +1,7 @@
 // Trace hooks and print helpers.
 #include "image/TraceUtils.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 
 #include <cstdio>
 
@@ -11,7 +11,7 @@ void TraceUtils::Trace(const char*, ...) {}
 void print_string(_wstring*) {}
 
 void print_char(const char* label, const char* text) {
-    __android_log_print(ANDROID_LOG_INFO, "AndroidC_utils", "print_char %s(%s)", label ? label : "", text ? text : "");
+    KAVRO_LOG_TAGGED(KAVRO_LOG_INFO, kLogTagTrace, "print_char %s(%s)", label ? label : "", text ? text : "");
 }
 
 void print_int(const char* label, int value) {
@@ -27,5 +27,5 @@ void print_int_hex(const char* label, int value) {
 }
 
 void print_bytes(const char* label, const void*, int value) {
-    __android_log_print(ANDROID_LOG_INFO, "print_bytes", "print_char %s(%d)", label ? label : "", value);
+    KAVRO_LOG_TAGGED(KAVRO_LOG_INFO, kLogTagTraceBytes, "print_char %s(%d)", label ? label : "", value);
 }

@@ -6,7 +6,6 @@
 // lifetime.
 #include "image/imageset.h"
 
-#include <android/log.h>
 
 #include <atomic>
 #include <cstring>

@@ -5,7 +5,6 @@
 #include "lib/log.h"
 #include "particles/ParticleSerializer.h"
 
-#include <android/log.h>
 
 #include <cmath>
 #include <memory>

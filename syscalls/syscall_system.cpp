@@ -1,7 +1,6 @@
 // The system family's core calls (0x0000-0x0041): version, keys, programs,
 // numbers and time, boxed numbers and arrays, tracing and the process-wide
 // variables.
-#include <android/log.h>
 
 #include "image/StringUtils.h"
 #include "image/SystemUtils.h"
@@ -83,7 +82,7 @@ int print_object(_uivm* vm, int32_t handle) {
     if (!o || o->tag != TAG_WSTRING)
         return 0;
     char* text = string_to_char(reinterpret_cast<_wstring*>(o));
-    __android_log_print(ANDROID_LOG_INFO, "AndroidC_syscall.cpp", "PrintObject = %s", text ? text : "");
+    KAVRO_LOG_TAGGED(KAVRO_LOG_INFO, kLogTagScriptPrint, "PrintObject = %s", text ? text : "");
     Memory_Free(text);
     return 0;
 }

@@ -7,7 +7,6 @@
 //
 // Sections: slots and growth; script memory (marks, bytes, cycles); the
 // heap's interface; following handles and element access.
-#include <android/log.h>
 
 #include <atomic>
 #include <cstddef>

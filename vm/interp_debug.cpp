@@ -1,6 +1,6 @@
 // The dispatch loop built for a debugged VM: switch dispatch over the
 // unfused copy of the code, asking the debugger before every instruction.
-#include <android/log.h>
+#include "lib/log.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The dispatch loop built with a switch; the build flag
 // KAVRO_VM_SWITCH_DISPATCH decides which of the two builds the engine runs.
-#include <android/log.h>
+#include "lib/log.h"
 
 #include <cstdint>
 

@@ -4,7 +4,6 @@
 // reload that replaces a running module's code under the same checks.
 //
 // Sections: the image cursor; parsing; code verification; commit.
-#include <android/log.h>
 
 #include <cstring>
 #include <vector>

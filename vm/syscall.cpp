@@ -2,7 +2,6 @@
 // every system-call library.
 #include "vm/syscall.h"
 
-#include <android/log.h>
 
 #include "vm/services.h"
 #include "vm/vm_internal.h"

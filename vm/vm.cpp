@@ -4,7 +4,6 @@
 //
 // Sections: globals and settings; lifecycle; frames and saved stacks;
 // indirect memory; execute and resume; linking and callbacks.
-#include <android/log.h>
 
 #include <cstring>
 

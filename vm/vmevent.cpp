@@ -3,7 +3,6 @@
 // parameter is a permanent handle the engine made and still owns.
 #include "vm/vmevent.h"
 
-#include <android/log.h>
 
 #include <deque>
 #include <utility>

@@ -8,7 +8,6 @@
 // thread's stack above its stack pointer as can be read, up to 16 KiB.
 #include "cpci/crash/crashhandler.h"
 
-#include <android/log.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>

@@ -3,7 +3,6 @@
 #include "cpci/gl/GLFontTexture.h"
 
 #include <GLES2/gl2.h>
-#include <android/log.h>
 
 #include <cmath>
 

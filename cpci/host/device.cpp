@@ -1,7 +1,6 @@
 // Host device services through the host application's static methods.
 #include "cpci/host/device.h"
 
-#include <android/log.h>
 
 #include "cpci/hostcall/hostcall.h"
 #include "cpci/hostcall/hoststate.h"

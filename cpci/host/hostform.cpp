@@ -2,7 +2,6 @@
 // widget's host form.
 #include "cpci/host/hostform.h"
 
-#include <android/log.h>
 
 #include "cpci/host/hostjni.h"
 #include "cpci/host/hostui.h"

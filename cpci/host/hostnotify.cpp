@@ -1,7 +1,6 @@
 // The host notification queue and its dispatch on the loop thread.
 #include "cpci/host/hostnotify.h"
 
-#include <android/log.h>
 
 #include <utility>
 #include <vector>

@@ -1,7 +1,6 @@
 // Host text rendering through TextBitmap.
 #include "cpci/host/hosttext.h"
 
-#include <android/log.h>
 
 #include <cstring>
 

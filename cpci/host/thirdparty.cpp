@@ -14,7 +14,6 @@ void CAndroidThirdparty::thirdPartyInvoke(_wstring* name, _wstring* argument) {
 
 // ---------------------------------------------------------------- sharing and payment
 
-#include <android/log.h>
 
 #include "cpci/services/services.h"
 #include "lib/log.h"

@@ -1,7 +1,6 @@
 // Host-call helpers: per-thread environments and checked lookups.
 #include "cpci/hostcall/hostcall.h"
 
-#include <android/log.h>
 #include <pthread.h>
 
 #include "cpci/hostcall/hoststate.h"

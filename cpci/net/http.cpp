@@ -3,7 +3,6 @@
 // destruction.
 #include "cpci/net/http.h"
 
-#include <android/log.h>
 #include <arpa/inet.h>
 
 #include <cstdio>

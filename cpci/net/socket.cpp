@@ -3,7 +3,6 @@
 // records, the service registry, the service pass, shutdown.
 #include "cpci/net/socket.h"
 
-#include <android/log.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>

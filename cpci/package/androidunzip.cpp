@@ -8,7 +8,7 @@
 // (unzOpenCurrentFile2), and reads never go past an entry's compressed size.
 #include "cpci/package/androidunzip.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 #include <zlib.h>
 
 #include <cstdio>
@@ -338,7 +338,7 @@ void build_table(AndroidUnzip* z) {
         }
         if (!read) {
             z->tableDamage = damage.why;
-            __android_log_print(ANDROID_LOG_INFO, "AndroidC_zipUtils", "damaged central directory at entry %llu",
+            KAVRO_LOG_TAGGED(KAVRO_LOG_INFO, kLogTagPackage, "damaged central directory at entry %llu",
                                 static_cast<unsigned long long>(i));
             break;
         }

@@ -2,7 +2,7 @@
 // paths into archive path and entry name.
 #include "cpci/package/apkfile.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 
 #include <cstring>
 #include <mutex>
@@ -23,7 +23,7 @@ unzFile g_archive = nullptr;
 // byte, so a larger stated size is a damaged record, not an allocation.
 constexpr uint64_t kMaxRatio = 1032;
 
-#define ZIP_LOG(...) __android_log_print(ANDROID_LOG_INFO, "AndroidC_zipUtils", __VA_ARGS__)
+#define ZIP_LOG(...) KAVRO_LOG_TAGGED(KAVRO_LOG_INFO, kLogTagPackage, __VA_ARGS__)
 
 bool empty(const char* s) {
     return !s || !*s;

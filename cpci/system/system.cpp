@@ -2,7 +2,7 @@
 // strings, trace hooks, log helpers and processor features.
 #include "cpci/system/system.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -219,7 +219,7 @@ void PrintFreeRamSize() {}
 void LogNDKprintf(const char*, ...) {}
 
 void sys_printf(const char* text) {
-    __android_log_print(ANDROID_LOG_INFO, "AndroidC_cpci_system.cpp", "sys_printf:%s", text ? text : "");
+    KAVRO_LOG_TAGGED(KAVRO_LOG_INFO, kLogTagSysPrint, "sys_printf:%s", text ? text : "");
 }
 
 void LogNDKChar(int priority, const char* tag, const char* text) {

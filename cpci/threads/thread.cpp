@@ -1,7 +1,6 @@
 // Threads over POSIX threads: the platform class and the runtime record.
 #include "cpci/threads/thread.h"
 
-#include <android/log.h>
 #include <signal.h>
 #include <sys/mman.h>
 
@@ -93,7 +92,7 @@ int CRuKThread::Resume() {
     // Resume tries again instead of leaving the thread dead for good.
     if (m_result == 0)
         m_started = 1;
-    __android_log_print(ANDROID_LOG_INFO, "thread.cpp 57 Resume()", "m_identifier=%" PRIdPTR " m_isSuccess=%d",
+    KAVRO_LOG_TAGGED(KAVRO_LOG_INFO, kLogTagThreadResume, "m_identifier=%" PRIdPTR " m_isSuccess=%d",
                         Handle(), m_result);
     return m_result;
 }

@@ -1,7 +1,7 @@
 // The game's configuration and its packaged configuration file.
 #include "game/base/gameconfigex.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 #include <unistd.h>
 
 #include <cstring>
@@ -59,7 +59,7 @@ void set_port(_wstring* value, int32_t* port) {
     for (; i < value->length && value->units[i] >= '0' && value->units[i] <= '9' && v <= 65535; ++i)
         v = v * 10 + (value->units[i] - '0');
     if (value->units[0] == '-' || v > 65535) {
-        __android_log_print(ANDROID_LOG_WARN, "AndroidC", "config.txt: serverPort is not a port number");
+        KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagEngine, "config.txt: serverPort is not a port number");
         return;
     }
     *port = static_cast<int32_t>(v);
@@ -87,7 +87,7 @@ void set_key_mask(_wstring* value) {
             mask[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
     if (!ok) {
-        __android_log_print(ANDROID_LOG_WARN, "AndroidC", "config.txt: uaKeyMask is not 16 hexadecimal digits");
+        KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagEngine, "config.txt: uaKeyMask is not 16 hexadecimal digits");
         return;
     }
     CUAStack::setKeyMask(mask);
@@ -102,7 +102,7 @@ void set_frame_cap(_wstring* value) {
         v = v * 10 + (value->units[i] - '0');
     }
     if (!ok || v < 1 || v > (int64_t{1} << 30)) {
-        __android_log_print(ANDROID_LOG_WARN, "AndroidC", "config.txt: uaFrameCap is not a byte count");
+        KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagEngine, "config.txt: uaFrameCap is not a byte count");
         return;
     }
     CUAStack::setFrameLengthCap(v);
@@ -117,7 +117,7 @@ void set_positive_count(_wstring* value, int64_t* into, const char* key) {
         v = v * 10 + (value->units[i] - '0');
     }
     if (!ok || v < 1 || v > (int64_t{1} << 40)) {
-        __android_log_print(ANDROID_LOG_WARN, "AndroidC", "config.txt: %s is not a whole number from 1 to 2^40", key);
+        KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagEngine, "config.txt: %s is not a whole number from 1 to 2^40", key);
         return;
     }
     *into = v;
@@ -156,13 +156,13 @@ void GameConfigEx::load() {
     _wstring* path = string_concat1(apkPath, "config.txt");
     _bytearr* bytes = file_read_data(path);
     if (!bytes) {
-        __android_log_print(ANDROID_LOG_ERROR, "AndroidC", "Can Not readfile from apk!");
+        KAVRO_LOG_TAGGED(KAVRO_LOG_ERROR, kLogTagEngine, "Can Not readfile from apk!");
         filesThroughHost = 1;
         bytes = file_read_data(path);
     }
     object_free(as_object(path));
     if (!bytes) {
-        __android_log_print(ANDROID_LOG_ERROR, "AndroidC", "Config.txt Not Found!");
+        KAVRO_LOG_TAGGED(KAVRO_LOG_ERROR, kLogTagEngine, "Config.txt Not Found!");
     } else {
         apply(reinterpret_cast<const char*>(bytes->data), bytes->length);
         object_free(as_object(bytes));

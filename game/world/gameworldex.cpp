@@ -1,7 +1,7 @@
 // The game's world, its sprite messages and map loading.
 #include "game/world/gameworldex.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 
 #include <cstdio>
 
@@ -45,7 +45,7 @@ void command(_object* sprite, int code, _object* data) {
 }
 
 void refuse(int type, const char* what) {
-    __android_log_print(ANDROID_LOG_WARN, "AndroidC", "segment %d: %s", type, what);
+    KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagEngine, "segment %d: %s", type, what);
 }
 
 // Signed counts; 0 or below reads nothing more.
@@ -437,7 +437,7 @@ void GameWorldEx_loadMap(_GameWorld* world) {
         animatecache_clear_pending_release_animate();
     _GameMap* map = world->package ? GamePackage_loadMap(world->package, world->targetMapKey & 0xF) : nullptr;
     if (!map) {
-        __android_log_print(ANDROID_LOG_ERROR, "AndroidC", "world: map %d cannot be built", world->targetMapKey);
+        KAVRO_LOG_TAGGED(KAVRO_LOG_ERROR, kLogTagEngine, "world: map %d cannot be built", world->targetMapKey);
         world->recentre = 0;
         __atomic_store_n(&w->pendingLoad, 1, __ATOMIC_RELEASE);
         return;

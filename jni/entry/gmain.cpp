@@ -1,7 +1,7 @@
 // The entry bridge: start-up, loop steps, window events and shutdown.
 #include "jni/entry/gmain.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 #include <pthread.h>
 
 #include <atomic>
@@ -47,7 +47,7 @@ public:
         // needs a signal stack on each of them.
         thread_prepare_signal_stack();
         if (m_refused)
-            __android_log_print(ANDROID_LOG_ERROR, "AndroidC gmain", "%s from inside %s refused", what, t_entry);
+            KAVRO_LOG_TAGGED(KAVRO_LOG_ERROR, kLogTagMain, "%s from inside %s refused", what, t_entry);
         else
             t_entry = during;
     }
@@ -111,7 +111,7 @@ int gmain_create(int16_t width, int16_t height) {
         return 0;
     ProcessWriteLock process;
     if (GLOBAL) {
-        __android_log_print(ANDROID_LOG_ERROR, "AndroidC gmain", "create: the process object exists already");
+        KAVRO_LOG_TAGGED(KAVRO_LOG_ERROR, kLogTagMain, "create: the process object exists already");
         return 0;
     }
     // A loop step from another host thread waits until the game stands.
@@ -136,7 +136,7 @@ int gmain_create(int16_t width, int16_t height) {
     gmain_sendUserReport(-80);
     game->init();
 
-    __android_log_print(ANDROID_LOG_INFO, "AndroidC gmain", "over");
+    KAVRO_LOG_TAGGED(KAVRO_LOG_INFO, kLogTagMain, "over");
     gmain_sendUserReport(-1);
     return 0;
 }

@@ -1,7 +1,6 @@
 // The library's lifecycle surface towards the Java host: the load hook, the
 // lifecycle exports of NDKMain, the global-value query, the memory report,
 // and the host references every later host call uses.
-#include <android/log.h>
 #include <jni.h>
 #include <unistd.h>
 

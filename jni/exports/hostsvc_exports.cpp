@@ -5,7 +5,6 @@
 // and is queued for the loop thread's next step.
 #include <jni.h>
 
-#include <android/log.h>
 
 #include <string>
 #include <vector>

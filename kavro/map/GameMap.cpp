@@ -1,7 +1,6 @@
 // Tile maps: see GameMap.h. The map data lives in MapData.cpp.
 #include "kavro/map/GameMap.h"
 
-#include <android/log.h>
 
 #include <algorithm>
 #include <vector>

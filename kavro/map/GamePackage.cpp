@@ -1,7 +1,6 @@
 // Map packages: see GamePackage.h.
 #include "kavro/map/GamePackage.h"
 
-#include <android/log.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,6 @@
 // Landform tile sets and the terrain auto-tiler: see Landform.h.
 #include "kavro/map/Landform.h"
 
-#include <android/log.h>
 
 #include <algorithm>
 #include <cstring>

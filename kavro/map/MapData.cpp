@@ -1,6 +1,5 @@
 // The per-view map data: collision grid, palettised terrain buffer and the
 // view geometry over one tile map. See GameMap.h.
-#include <android/log.h>
 
 #include <algorithm>
 #include <string>

@@ -5,7 +5,6 @@
 // callbacks.
 #include "kavro/programs/gtl.h"
 
-#include <android/log.h>
 
 #include "cpci/threads/monitor.h"
 #include "kavro/sprite/gameseparateanimate.h"

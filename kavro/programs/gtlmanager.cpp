@@ -5,7 +5,6 @@
 // threads; per tick; queries and changes.
 #include "kavro/programs/gtlmanager.h"
 
-#include <android/log.h>
 
 #include <algorithm>
 #include <string>

@@ -4,7 +4,7 @@
 // arrivals; ready messages; releases; synchronous loads; sharing.
 #include "kavro/resource/animatecache.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 
 #include "image/RukAnimateSet.h"
 #include "image/imageset.h"
@@ -18,7 +18,6 @@
 
 namespace {
 
-const char kTag[] = "AndroidC_AnimateCache";
 _animatecache* g_cache = nullptr;
 
 bool is_set(_object* o) { return object_has_tag(o, TAG_RUKANIMATESET); }
@@ -49,7 +48,7 @@ void remove_all(_vector* list, _object* owner) {
 // set would draw it as one.
 bool give_image(_RukAnimateSet* set, _wstring* name, _object* image) {
     if (!is_imageset(image)) {
-        __android_log_print(ANDROID_LOG_WARN, kTag, "an animation set's image must be an image set");
+        KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagAnimateCache, "an animation set's image must be an image set");
         return false;
     }
     RukAnimateSet_setImage(set, name, reinterpret_cast<_imageset*>(image));
@@ -200,7 +199,7 @@ void animatecache_recv_animate(_wstring* name, _bytearr* bytes) {
         return;
     _RukAnimateSet* set = RukAnimateSet_create(bytes);
     if (!set) {
-        __android_log_print(ANDROID_LOG_WARN, kTag, "animation set does not read");
+        KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagAnimateCache, "animation set does not read");
         return;
     }
     release_field(set->bodyName);

@@ -1,7 +1,7 @@
 // The local index and bundle formats; see clientdata.h.
 #include "kavro/resource/clientdata.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 
 #include "kavro/resource/resourcemanager.h"
 #include "lib/hashtable.h"
@@ -13,7 +13,6 @@
 
 namespace {
 
-const char kTag[] = "AndroidC_ResManager";
 
 // The stream answers -1 at its end, which is also a valid int: every
 // fixed-width read is preceded by a check of what remains.
@@ -51,7 +50,7 @@ int clientdata_read(_bytearr* file, ClientDataRecordFunc each, void* context, Re
             refuse_quietly(name ? "record version or size cut short" : "record name cut short");
             if (name)
                 object_free(&name->head);
-            __android_log_print(ANDROID_LOG_WARN, kTag, "client.data: record %d of %d cannot be read", read, count);
+            KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagResources, "client.data: record %d of %d cannot be read", read, count);
             break;
         }
         if (each)
@@ -140,7 +139,7 @@ int bundle_read(_bytearr* bundle, BundleFileFunc each, void* context, Refusal* w
             refuse_quietly(bad);
             if (name)
                 object_free(&name->head);
-            __android_log_print(ANDROID_LOG_WARN, kTag, "bundle: file %d of %d cannot be read", read, count);
+            KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagResources, "bundle: file %d of %d cannot be read", read, count);
             break;
         }
         if (each)

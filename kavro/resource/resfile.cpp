@@ -1,7 +1,7 @@
 // Link-refusing reads and atomic writes for the writable folder.
 #include "kavro/resource/resfile.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,7 +84,7 @@ int resfile_write(_wstring* path, const void* bytes, int count) {
     std::string temp = target + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(g_tempSerial++);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        __android_log_print(ANDROID_LOG_ERROR, "AndroidC_ResManager", "cannot create %s", temp.c_str());
+        KAVRO_LOG_TAGGED(KAVRO_LOG_ERROR, kLogTagResources, "cannot create %s", temp.c_str());
         return 0;
     }
     bool ok = write_all(fd, static_cast<const char*>(bytes), count);
@@ -92,7 +92,7 @@ int resfile_write(_wstring* path, const void* bytes, int count) {
     // rename replaces a link at the target itself; it never writes through it.
     if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
         return 1;
-    __android_log_print(ANDROID_LOG_ERROR, "AndroidC_ResManager", "cannot write %s", target.c_str());
+    KAVRO_LOG_TAGGED(KAVRO_LOG_ERROR, kLogTagResources, "cannot write %s", target.c_str());
     ::unlink(temp.c_str());
     return 0;
 }

@@ -6,7 +6,7 @@
 // thread's checkLoad and getLoad never wait for a decode.
 #include "kavro/resource/resourceasyncloader.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 
 #include <chrono>
 
@@ -82,7 +82,7 @@ void ResourceAsyncLoader::startThread() {
     thread = thread_create(name, threadMain, this);
     release_field(name);
     if (thread && thread_resume(thread) != 0)
-        __android_log_print(ANDROID_LOG_ERROR, "AndroidC_Loader", "loader thread did not start");
+        KAVRO_LOG_TAGGED(KAVRO_LOG_ERROR, kLogTagLoader, "loader thread did not start");
 }
 
 ResourceAsyncLoader::~ResourceAsyncLoader() {

@@ -7,7 +7,7 @@
 // index; lookup; arrivals; delivery; saving; bundles and clearing; prefetch.
 #include "kavro/resource/resourcemanager.h"
 
-#include <android/log.h>
+#include "lib/log.h"
 
 #include <cstring>
 
@@ -28,7 +28,6 @@
 
 namespace {
 
-const char kTag[] = "AndroidC_ResManager";
 const char kIndexFile[] = "client.data";
 ResourceManager* g_instance = nullptr;
 
@@ -180,7 +179,7 @@ void ResourceManager::Clear() { SaveResourceInfo(1, 0); }
 
 void ResourceManager::logRefused(const char* where, _wstring* name) {
     char* utf8 = name ? string_to_char(name) : nullptr;
-    __android_log_print(ANDROID_LOG_WARN, kTag, "%s: refused name \"%s\"", where, utf8 ? utf8 : "(null)");
+    KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagResources, "%s: refused name \"%s\"", where, utf8 ? utf8 : "(null)");
     if (utf8)
         Memory_Free(utf8);
 }
@@ -423,7 +422,7 @@ _bytearr* ResourceManager::localLoadResource(_wstring* name) {
     }
     if (!bytes) {
         char* utf8 = path ? string_to_char(path) : nullptr;
-        __android_log_print(ANDROID_LOG_INFO, kTag, "localLoadResource, %s, %x", utf8 ? utf8 : "(null)", 0);
+        KAVRO_LOG_TAGGED(KAVRO_LOG_INFO, kLogTagResources, "localLoadResource, %s, %x", utf8 ? utf8 : "(null)", 0);
         if (utf8)
             Memory_Free(utf8);
     }
@@ -461,7 +460,7 @@ _bytearr* join_parts(_objectarr* parts) {
         total += reinterpret_cast<_bytearr*>(parts->data[i])->length;
     }
     if (total > kArrayMaxBytes) {
-        __android_log_print(ANDROID_LOG_WARN, kTag, "parts too large together: %lld", static_cast<long long>(total));
+        KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagResources, "parts too large together: %lld", static_cast<long long>(total));
         return nullptr;
     }
     _bytearr* whole = bytearr_create(static_cast<int>(total));
@@ -479,7 +478,7 @@ _bytearr* join_parts(_objectarr* parts) {
 
 _bytearr* ResourceManager::storePart(_fileinfo* info, int count, int number, _bytearr* part) {
     if (count < 1 || count > kResourceMaxParts || number < 1 || number > count) {
-        __android_log_print(ANDROID_LOG_WARN, kTag, "part %d of %d refused", number, count);
+        KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagResources, "part %d of %d refused", number, count);
         refuse_quietly("part number or count out of range");
         return nullptr;
     }
@@ -487,7 +486,7 @@ _bytearr* ResourceManager::storePart(_fileinfo* info, int count, int number, _by
         release_field(info->parts);
         info->parts = objectarr_create(count);
     } else if (!info->parts || info->parts->length != count) {
-        __android_log_print(ANDROID_LOG_WARN, kTag, "part %d of %d without a started transfer", number, count);
+        KAVRO_LOG_TAGGED(KAVRO_LOG_WARN, kLogTagResources, "part %d of %d without a started transfer", number, count);
         refuse_quietly("part without a started transfer");
         return nullptr;
     }

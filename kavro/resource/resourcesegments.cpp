@@ -1,7 +1,6 @@
 // The resource manager's side of the game-server protocol: requests for
 // missing files (100 whole, 98 with an argument), their answers (101 whole,
 // 99 in parts), the version sync request (2000) and its reply.
-#include <android/log.h>
 
 #include "kavro/resource/resfile.h"
 #include "kavro/resource/resourcemanager.h"

@@ -2,7 +2,6 @@
 // the results posted to the loop for the waiting scripts.
 #include "kavro/ua/downloadpackage.h"
 
-#include <android/log.h>
 
 #include <utility>
 #include <vector>

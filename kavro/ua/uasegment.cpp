@@ -2,7 +2,6 @@
 // byte views the connection stack frames and ciphers.
 #include "kavro/ua/uasegment.h"
 
-#include <android/log.h>
 
 #include <climits>
 #include <cstddef>

@@ -3,7 +3,6 @@
 // cipher, and what the socket thread posts to the loop.
 #include "kavro/ua/uastack.h"
 
-#include <android/log.h>
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,6 @@
 // maps and camera; hand scrolling; scale; scripts and collision.
 #include "kavro/world/GameWorld.h"
 
-#include <android/log.h>
 
 #include <algorithm>
 #include <cmath>

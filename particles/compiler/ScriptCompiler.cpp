@@ -6,7 +6,6 @@
 #include "lib/log.h"
 #include "particles/compiler/ScriptCompiler.h"
 
-#include <android/log.h>
 
 #include <algorithm>
 

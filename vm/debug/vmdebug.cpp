@@ -8,7 +8,6 @@
 // dumps, serving requests, the VM core's slots.
 #include "vm/debug/vmdebug.h"
 
-#include <android/log.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -207,7 +206,7 @@ bool flush_outgoing(_vmdebug* d) {
             continue;
         }
         if (n <= 0) {
-            __android_log_print(ANDROID_LOG_INFO, "VmDebugAsynSockMultiThread::Send  no", "data %d  length %d  sended_len %d",
+            KAVRO_LOG_TAGGED(KAVRO_LOG_INFO, kLogTagDebugSend, "data %d  length %d  sended_len %d",
                                 0, static_cast<int>(out.size()), static_cast<int>(sent));
             return false;
         }
@@ -302,7 +301,7 @@ int connect_peer(const VmDebugPeer& peer) {
             error = errno;
     }
     if (error != 0) {
-        __android_log_print(ANDROID_LOG_ERROR, "VmDebugAsynSockMultiThread::connect", "::connect  %d  error=%d", r, error);
+        KAVRO_LOG_TAGGED(KAVRO_LOG_ERROR, kLogTagDebugConnect, "::connect  %d  error=%d", r, error);
         ::close(fd);
         return -1;
     }
