@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* package = reinterpret_cast<_GamePackage*>(object_create(TAG_GAMEPACKAGE, sizeof(_GamePackage)));
     package->tileWidth = 1 + (knobs & 15);
     package->tileHeight = 1 + (knobs >> 4);
+    // As every package read has: an (empty) list of map-object animations.
+    package->npcAnimations = objectarr_create(0);
     _GameMap* map = Create_GameMap(package);
     _bytearr* raw = bytearr_create(static_cast<int>(mapLength));
     std::memcpy(raw->data, data + 3, mapLength);
