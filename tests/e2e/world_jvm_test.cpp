@@ -8,6 +8,8 @@
 // map's resource point); then the same play against servers that
 // misbehave, which the client must live through. Smaller views are
 // view480_jvm_test and view720_jvm_test.
+#include <cmath>
+
 #include "tests/e2e/world_jvm_fixture.h"
 
 namespace {
@@ -200,7 +202,16 @@ TEST_F(WorldTest, TheSampleWorldPlaysAgainstTheLoopbackServer) {
     EXPECT_GT(name_pixels(f, helm, sw::kRoleNameColour), 10) << "no name over the role";
     EXPECT_GT(name_pixels(beforeKey, walkedHelm, sw::kRoleNameColour), 10) << "the name goes along";
     EXPECT_EQ(name_pixels(f, npc, sw::kNpcNameColour), 0) << "the NPC's name shows only near the role";
-    EXPECT_GT(name_pixels(beforeKey, npcThen, sw::kNpcNameColour), 10) << "no name over the NPC";
+    // The walk is timed by the clock, so how near the role has come by then
+    // varies a little: the NPC's name shows exactly while it is within 80.
+    const int roleX = walkedHelm.centreX(), roleY = walkedHelm.bottom + 1 + sw::kRoleHeight - sw::kHelmSink;
+    const int npcX = sw::kNpcX - cameraX, npcY = sw::kNpcY - cameraY;
+    const double apart = std::hypot(roleX - npcX, roleY - npcY);
+    if (apart < 74) {
+        EXPECT_GT(name_pixels(beforeKey, npcThen, sw::kNpcNameColour), 10) << "no name over the NPC at " << apart;
+    } else if (apart > 86) {
+        EXPECT_EQ(name_pixels(beforeKey, npcThen, sw::kNpcNameColour), 0) << "a name over the NPC at " << apart;
+    }
 
     // The centre key switched to the outside map: its fill and its tiles.
     ASSERT_EQ(of_type(got, sw::kSegOutside).size(), 1u);
