@@ -1,6 +1,8 @@
-// The map view's per-tick depth order of a busy scene (300 moving sprites
-// among 2,000 map objects in 7 layers) against std::stable_sort of the same
-// (layer, y, x) keys gathered the same way, and one tick of that scene:
+// The map view's per-tick depth order of a busy scene (100 to 10,000 moving
+// sprites among 2,000 map objects in 7 layers) against a yardstick doing the
+// same work: the sprites' (layer, y, x) keys gathered the same way, stably
+// sorted and merged into each layer's already-sorted map objects (both sides'
+// lists are compared before timing), and one tick of a 300-sprite scene:
 // the world's cycle and frame on the canvas, replayed onto a recording
 // backend (no GL), reported as a share of the 40 ms tick.
 #include <benchmark/benchmark.h>
@@ -28,7 +30,7 @@ namespace {
 
 using fixtures::Bytes;
 
-constexpr int kSprites = 300, kObjects = 2000, kLayers = 7;
+constexpr int kObjects = 2000, kLayers = 7;
 constexpr int kColumns = 60, kRows = 80, kTileW = 32, kTileH = 16;  // 1920 x 1280 pixels
 constexpr int kViewW = 960, kViewH = 640;
 
@@ -53,7 +55,7 @@ struct Scene {
     CGLGraphics* canvas = nullptr;
     uint32_t seed = 20241227u;
 
-    Scene() {
+    explicit Scene(int spriteCount = 300) {
         fixtures::MapPackageDesc d;
         d.stage.tileWidth = kTileW;
         d.stage.tileHeight = kTileH;
@@ -90,7 +92,7 @@ struct Scene {
         GameWorld_recvMap(world, bytes);
         object_free(&bytes->head);
 
-        sprites.resize(kSprites);
+        sprites.resize(static_cast<size_t>(spriteCount));
         registry = vector_create();
         for (BenchSprite& s : sprites) {
             s.h = {};
@@ -126,8 +128,80 @@ struct Scene {
     }
 };
 
+struct Key {
+    int layer, y, x;
+    _object* entry;
+};
+
+// The yardstick's lists: per layer, the map objects (which never move, so
+// they stay sorted as the map gave them) merged with the sprites sorted
+// stably by (y, x), in vectors of its own.
+struct FairOrder {
+    std::vector<Key> keys;
+    std::vector<std::vector<_object*>> lists;
+
+    void update(Scene& scene) {
+        _objectarr* layers = scene.world->view->mapData->map->layers;
+        lists.resize(static_cast<size_t>(layers->length));
+        keys.clear();
+        for (int i = 0; i < scene.registry->size; ++i) {
+            auto* s = reinterpret_cast<_sprite*>(scene.registry->items[i]);
+            _spritemethods* m = sprite_methods(s);
+            const int layer = m->getLayerIndex(s);
+            if (layer < 0 || layer >= layers->length)
+                continue;
+            keys.push_back({layer, m->gety(s), m->getx(s), &reinterpret_cast<_spritehead*>(s)->head});
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.layer != b.layer)
+                return a.layer < b.layer;
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
+        size_t k = 0;
+        for (int l = 0; l < layers->length; ++l) {
+            auto* list = reinterpret_cast<_vector*>(layers->data[l]);
+            std::vector<_object*>& out = lists[static_cast<size_t>(l)];
+            out.clear();
+            int o = 0;
+            for (; k < keys.size() && keys[k].layer == l; ++k) {
+                for (; o < list->size; ++o) {
+                    auto* r = reinterpret_cast<_shortarr*>(list->items[o]);
+                    if (keys[k].y < r->data[2] || (keys[k].y == r->data[2] && keys[k].x < r->data[1]))
+                        break;
+                    out.push_back(list->items[o]);
+                }
+                out.push_back(keys[k].entry);
+            }
+            out.insert(out.end(), list->items + o, list->items + list->size);
+        }
+    }
+};
+
+// Both sides order the same walked scene; their lists must match entry for
+// entry. The view's lists are left holding the map objects only.
+bool same_order(Scene& scene, FairOrder& fair) {
+    scene.walk();
+    fair.update(scene);
+    GameView_updateYOrder(scene.world->view);
+    _objectarr* layers = scene.world->view->mapData->map->layers;
+    bool same = true;
+    for (int l = 0; l < layers->length; ++l) {
+        auto* list = reinterpret_cast<_vector*>(layers->data[l]);
+        const std::vector<_object*>& other = fair.lists[static_cast<size_t>(l)];
+        same = same && static_cast<size_t>(list->size) == other.size() &&
+               std::equal(other.begin(), other.end(), list->items);
+    }
+    GameView_clearYOrder(scene.world->view);
+    return same;
+}
+
 void BM_DepthOrder_Ours(benchmark::State& state) {
-    Scene scene;
+    Scene scene(static_cast<int>(state.range(0)));
+    FairOrder fair;
+    if (!same_order(scene, fair)) {
+        state.SkipWithError("ours and the yardstick order the scene differently");
+        return;
+    }
     _GameView* view = scene.world->view;
     int placed = 0;
     for (auto _ : state) {
@@ -138,41 +212,17 @@ void BM_DepthOrder_Ours(benchmark::State& state) {
     state.counters["sprites_placed"] = placed;
 }
 
-struct Key {
-    int layer, y, x;
-    _object* entry;
-};
-
-// The yardstick: the same entries' keys, read the same way, stably sorted.
 void BM_DepthOrder_Base(benchmark::State& state) {
-    Scene scene;
-    _objectarr* layers = scene.world->view->mapData->map->layers;
-    std::vector<Key> keys;
-    keys.reserve(kObjects + kSprites);
+    Scene scene(static_cast<int>(state.range(0)));
+    FairOrder fair;
+    if (!same_order(scene, fair)) {
+        state.SkipWithError("ours and the yardstick order the scene differently");
+        return;
+    }
     for (auto _ : state) {
         scene.walk();
-        keys.clear();
-        for (int l = 0; l < layers->length; ++l) {
-            auto* list = reinterpret_cast<_vector*>(layers->data[l]);
-            for (int i = 0; i < list->size; ++i) {
-                _object* e = list->items[i];
-                if (e->tag != TAG_SHORTARR)
-                    continue;
-                auto* r = reinterpret_cast<_shortarr*>(e);
-                keys.push_back({l, r->data[2], r->data[1], e});
-            }
-        }
-        for (int i = 0; i < scene.registry->size; ++i) {
-            auto* s = reinterpret_cast<_sprite*>(scene.registry->items[i]);
-            _spritemethods* m = sprite_methods(s);
-            keys.push_back({m->getLayerIndex(s), m->gety(s), m->getx(s), &reinterpret_cast<_spritehead*>(s)->head});
-        }
-        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-            if (a.layer != b.layer)
-                return a.layer < b.layer;
-            return a.y != b.y ? a.y < b.y : a.x < b.x;
-        });
-        benchmark::DoNotOptimize(keys.data());
+        fair.update(scene);
+        benchmark::DoNotOptimize(fair.lists.data());
     }
 }
 
@@ -203,8 +253,8 @@ void BM_WorldTick300Sprites(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DepthOrder_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DepthOrder_Base)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DepthOrder_Ours)->Arg(100)->Arg(300)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DepthOrder_Base)->Arg(100)->Arg(300)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorldTick300Sprites)->Unit(benchmark::kMillisecond);
 
 KAVRO_BENCHMARK_MAIN_WITH_SERVICES()
