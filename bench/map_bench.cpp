@@ -1,6 +1,7 @@
 // Maps: the grid path search against a textbook A* with a binary heap over
 // the same grid and step costs (1,000 random queries on a 200 x 200 grid
-// with 30 % of its cells blocked), and a full map build (package parse,
+// and 100 on a 1024 x 1024 one, 30 % of the cells blocked; both must find
+// the same goals), and a full map build (package parse,
 // inflation, auto-tiling of 256 x 256 tiles with 8 landforms, palettising,
 // collision grid) against zlib inflating the same entries plus one pass over
 // the tile memory. The counters report cells expanded per query.
@@ -11,6 +12,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <queue>
 #include <vector>
@@ -33,131 +37,194 @@ uint32_t next(uint32_t* s) {
 
 // ---------------------------------------------------------------- path search
 
-constexpr int kSide = 200, kQueries = 1000;
-
 struct PathCorpus {
+    int side = 0;
     std::vector<uint8_t> cells;  // 2 walkable, 0 blocked
     _objectarr* grid = nullptr;
     std::vector<int> queries;    // start column, row, goal column, row
+    std::vector<uint8_t> found;  // A*'s answer per query: the goal is reachable
+    bool agree = true;           // ours found exactly the goals A* found
 };
 
-const PathCorpus& path_corpus() {
-    static PathCorpus c = [] {
-        PathCorpus p;
-        uint32_t s = 20240611u;
-        p.cells.resize(kSide * kSide);
-        for (auto& v : p.cells)
-            v = next(&s) % 100 < 30 ? 0 : 2;
-        p.grid = objectarr_create(kSide);
-        for (int r = 0; r < kSide; ++r) {
-            _bytearr* line = bytearr_create(kSide);
-            std::memcpy(line->data, &p.cells[static_cast<size_t>(r) * kSide], kSide);
-            p.grid->data[r] = &line->head;
+// A* with a binary heap, an admissible octile estimate for steps 2 and 3,
+// a closed set, and the path rebuilt from parent links. Its arrays persist
+// across queries; a generation stamp marks which entries belong to the
+// current query, so nothing is cleared per query.
+class AStar {
+public:
+    explicit AStar(int side)
+        : side_(side), g_(static_cast<size_t>(side) * side), parent_(g_.size()), stamp_(g_.size(), 0) {}
+
+    int64_t search(const std::vector<uint8_t>& cells, int sc, int sr, int gc, int gr, std::vector<int>* path) {
+        const int side = side_;
+        if (++generation_ == 0) {
+            std::fill(stamp_.begin(), stamp_.end(), 0);
+            generation_ = 1;
         }
-        while (static_cast<int>(p.queries.size()) < kQueries * 4) {
-            const int sc = static_cast<int>(next(&s) % kSide), sr = static_cast<int>(next(&s) % kSide);
-            const int gc = static_cast<int>(next(&s) % kSide), gr = static_cast<int>(next(&s) % kSide);
-            if (!p.cells[static_cast<size_t>(sr) * kSide + sc] || !p.cells[static_cast<size_t>(gr) * kSide + gc] ||
-                (sc == gc && sr == gr))
+        // stamp == generation: reached (g valid); generation + 1 would be
+        // ambiguous, so closed cells keep their stamp and carry a flag bit.
+        const uint32_t open = generation_ * 2, closed = generation_ * 2 + 1;
+        auto h = [gc, gr](int c, int r) {
+            const int dx = std::abs(c - gc), dy = std::abs(r - gr);
+            const int lo = dx < dy ? dx : dy, hi = dx < dy ? dy : dx;
+            return 3 * lo + 2 * (hi - lo);
+        };
+        using Item = std::pair<int32_t, int32_t>;  // f, cell
+        heap_.clear();
+        auto push = [this](int32_t f, int32_t cell) {
+            heap_.emplace_back(f, cell);
+            std::push_heap(heap_.begin(), heap_.end(), std::greater<Item>());
+        };
+        const int start = sr * side + sc, goal = gr * side + gc;
+        g_[start] = 0;
+        stamp_[start] = open;
+        push(h(sc, sr), start);
+        static const int steps[8][3] = {{-1, 0, 2}, {1, 0, 2}, {0, -1, 2}, {0, 1, 2},
+                                        {-1, -1, 3}, {1, -1, 3}, {-1, 1, 3}, {1, 1, 3}};
+        int64_t expanded = 0;
+        bool reached = false;
+        while (!heap_.empty()) {
+            std::pop_heap(heap_.begin(), heap_.end(), std::greater<Item>());
+            const int cell = heap_.back().second;
+            heap_.pop_back();
+            if (stamp_[cell] == closed)
                 continue;
-            p.queries.insert(p.queries.end(), {sc, sr, gc, gr});
+            if (cell == goal) {
+                reached = true;
+                break;
+            }
+            stamp_[cell] = closed;
+            ++expanded;
+            const int c = cell % side, r = cell / side;
+            for (const auto& s : steps) {
+                const int nc = c + s[0], nr = r + s[1];
+                if (nc < 0 || nr < 0 || nc >= side || nr >= side)
+                    continue;
+                const int nb = nr * side + nc;
+                if (stamp_[nb] == closed || !cells[nb])
+                    continue;
+                const int32_t ng = g_[cell] + s[2];
+                if (stamp_[nb] != open || ng < g_[nb]) {
+                    stamp_[nb] = open;
+                    g_[nb] = ng;
+                    parent_[nb] = cell;
+                    push(ng + h(nc, nr), nb);
+                }
+            }
         }
-        return p;
-    }();
-    return c;
+        path->clear();
+        if (!reached)
+            return expanded;
+        for (int v = goal; v != start; v = parent_[v])
+            path->push_back(v);
+        return expanded;
+    }
+
+private:
+    int side_;
+    std::vector<int32_t> g_, parent_;
+    std::vector<uint32_t> stamp_;
+    uint32_t generation_ = 0;
+    std::vector<std::pair<int32_t, int32_t>> heap_;
+};
+
+bool ours_finds(const PathCorpus& p, int q, PathSearchStats* stats) {
+    const int* k = &p.queries[static_cast<size_t>(q) * 4];
+    _objectarr* path = PathGrid_search(PathGrid{p.grid, p.side, p.side}, k[0], k[1], k[2], k[3], 2, stats);
+    if (!path)
+        return false;
+    object_free(&path->head);
+    return true;
+}
+
+// 30 % of the cells blocked; the queries' endpoints are open cells. Both
+// sides answer every query once here and must find the same goals.
+PathCorpus make_path_corpus(int side, int queries, uint32_t seed) {
+    PathCorpus p;
+    p.side = side;
+    uint32_t s = seed;
+    p.cells.resize(static_cast<size_t>(side) * side);
+    for (auto& v : p.cells)
+        v = next(&s) % 100 < 30 ? 0 : 2;
+    p.grid = objectarr_create(side);
+    for (int r = 0; r < side; ++r) {
+        _bytearr* line = bytearr_create(side);
+        std::memcpy(line->data, &p.cells[static_cast<size_t>(r) * side], static_cast<size_t>(side));
+        p.grid->data[r] = &line->head;
+    }
+    while (static_cast<int>(p.queries.size()) < queries * 4) {
+        const int sc = static_cast<int>(next(&s) % side), sr = static_cast<int>(next(&s) % side);
+        const int gc = static_cast<int>(next(&s) % side), gr = static_cast<int>(next(&s) % side);
+        if (!p.cells[static_cast<size_t>(sr) * side + sc] || !p.cells[static_cast<size_t>(gr) * side + gc] ||
+            (sc == gc && sr == gr))
+            continue;
+        p.queries.insert(p.queries.end(), {sc, sr, gc, gr});
+    }
+    AStar astar(side);
+    std::vector<int> path;
+    for (int q = 0; q < queries; ++q) {
+        const int* k = &p.queries[static_cast<size_t>(q) * 4];
+        astar.search(p.cells, k[0], k[1], k[2], k[3], &path);
+        p.found.push_back(!path.empty());
+        p.agree = p.agree && ours_finds(p, q, nullptr) == !path.empty();
+    }
+    return p;
+}
+
+// 1,000 queries on a 200 x 200 grid, 100 on a 1024 x 1024 one.
+const PathCorpus& path_corpus(int side) {
+    if (side == 200) {
+        static const PathCorpus small = make_path_corpus(200, 1000, 20240611u);
+        return small;
+    }
+    static const PathCorpus large = make_path_corpus(1024, 100, 20261228u);
+    return large;
 }
 
 void BM_PathSearch_Ours(benchmark::State& state) {
-    const PathCorpus& c = path_corpus();
-    const PathGrid grid{c.grid, kSide, kSide};
+    const PathCorpus& c = path_corpus(static_cast<int>(state.range(0)));
+    if (!c.agree) {
+        state.SkipWithError("ours and A* find different goals");
+        return;
+    }
+    const int queries = static_cast<int>(c.found.size());
     PathSearchStats stats;
     int64_t found = 0;
     for (auto _ : state)
-        for (int q = 0; q < kQueries; ++q) {
-            const int* k = &c.queries[static_cast<size_t>(q) * 4];
-            _objectarr* path = PathGrid_search(grid, k[0], k[1], k[2], k[3], 2, &stats);
-            if (path) {
-                ++found;
-                object_free(&path->head);
-            }
-        }
-    const double queries = static_cast<double>(state.iterations()) * kQueries;
-    state.counters["expanded_per_query"] = static_cast<double>(stats.expanded) / queries;
-    state.counters["found_per_query"] = static_cast<double>(found) / queries;
-    state.counters["broken_walks_per_query"] = static_cast<double>(stats.brokenWalks) / queries;
-}
-
-// A* with a binary heap, an admissible octile estimate for steps 2 and 3,
-// a closed set, and the path rebuilt from parent links.
-int64_t astar(const std::vector<uint8_t>& cells, int sc, int sr, int gc, int gr, std::vector<int>* path) {
-    const int n = kSide * kSide;
-    std::vector<int32_t> g(n, INT32_MAX);
-    std::vector<int32_t> parent(n, -1);
-    std::vector<uint8_t> closed(n, 0);
-    auto h = [gc, gr](int c, int r) {
-        const int dx = std::abs(c - gc), dy = std::abs(r - gr);
-        const int lo = dx < dy ? dx : dy, hi = dx < dy ? dy : dx;
-        return 3 * lo + 2 * (hi - lo);
-    };
-    using Item = std::pair<int32_t, int32_t>;  // f, cell
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
-    const int start = sr * kSide + sc, goal = gr * kSide + gc;
-    g[start] = 0;
-    open.emplace(h(sc, sr), start);
-    static const int steps[8][3] = {{-1, 0, 2}, {1, 0, 2}, {0, -1, 2}, {0, 1, 2},
-                                    {-1, -1, 3}, {1, -1, 3}, {-1, 1, 3}, {1, 1, 3}};
-    int64_t expanded = 0;
-    while (!open.empty()) {
-        const int cell = open.top().second;
-        open.pop();
-        if (closed[cell])
-            continue;
-        if (cell == goal)
-            break;
-        closed[cell] = 1;
-        ++expanded;
-        const int c = cell % kSide, r = cell / kSide;
-        for (const auto& s : steps) {
-            const int nc = c + s[0], nr = r + s[1];
-            if (nc < 0 || nr < 0 || nc >= kSide || nr >= kSide)
-                continue;
-            const int nb = nr * kSide + nc;
-            if (closed[nb] || !cells[nb])
-                continue;
-            const int32_t ng = g[cell] + s[2];
-            if (ng < g[nb]) {
-                g[nb] = ng;
-                parent[nb] = cell;
-                open.emplace(ng + h(nc, nr), nb);
-            }
-        }
-    }
-    path->clear();
-    if (g[goal] == INT32_MAX)
-        return expanded;
-    for (int v = goal; v != start; v = parent[v])
-        path->push_back(v);
-    return expanded;
+        for (int q = 0; q < queries; ++q)
+            found += ours_finds(c, q, &stats);
+    const double n = static_cast<double>(state.iterations()) * queries;
+    state.counters["expanded_per_query"] = static_cast<double>(stats.expanded) / n;
+    state.counters["found_per_query"] = static_cast<double>(found) / n;
+    state.counters["broken_walks_per_query"] = static_cast<double>(stats.brokenWalks) / n;
+    state.counters["time_per_query"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PathSearch_Base(benchmark::State& state) {
-    const PathCorpus& c = path_corpus();
+    const PathCorpus& c = path_corpus(static_cast<int>(state.range(0)));
+    if (!c.agree) {
+        state.SkipWithError("ours and A* find different goals");
+        return;
+    }
+    const int queries = static_cast<int>(c.found.size());
+    AStar astar(c.side);
     int64_t expanded = 0, found = 0;
     std::vector<int> path;
     for (auto _ : state)
-        for (int q = 0; q < kQueries; ++q) {
+        for (int q = 0; q < queries; ++q) {
             const int* k = &c.queries[static_cast<size_t>(q) * 4];
-            expanded += astar(c.cells, k[0], k[1], k[2], k[3], &path);
+            expanded += astar.search(c.cells, k[0], k[1], k[2], k[3], &path);
             found += !path.empty();
             benchmark::DoNotOptimize(path.data());
         }
-    const double queries = static_cast<double>(state.iterations()) * kQueries;
-    state.counters["expanded_per_query"] = static_cast<double>(expanded) / queries;
-    state.counters["found_per_query"] = static_cast<double>(found) / queries;
+    const double n = static_cast<double>(state.iterations()) * queries;
+    state.counters["expanded_per_query"] = static_cast<double>(expanded) / n;
+    state.counters["found_per_query"] = static_cast<double>(found) / n;
+    state.counters["time_per_query"] = benchmark::Counter(n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_PathSearch_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PathSearch_Base)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathSearch_Ours)->Arg(200)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PathSearch_Base)->Arg(200)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- map build
 
