@@ -1,5 +1,8 @@
 // PNG decoding: our decoder (on the engine's own inflate) against libpng and
-// libspng, each decoding the same files to 8-bit RGBA in memory; and the
+// libspng, each decoding the same files to 8-bit RGBA in memory (libpng both
+// skipping the zlib stream's Adler-32, as ours does, and checking it), the
+// same for 3000 x 1600 scenes of the sample art decoded once in a fresh
+// process each (where the page faults of new memory count); and the
 // palette-image frame conversion in megapixels per second against a plain
 // copy of the same output.
 #include <benchmark/benchmark.h>
@@ -10,6 +13,13 @@
 #include <spng.h>
 #endif
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -88,7 +98,7 @@ void read_memory(png_structp png, png_bytep out, png_size_t n) {
 
 // libpng from memory to RGBA: palette and transparency expanded, grey turned
 // to RGB, an opaque filler where the picture has no alpha.
-bool libpng_decode(const Bytes& data, uint8_t** out) {
+bool libpng_decode(const Bytes& data, uint8_t** out, bool checkAdler) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     uint8_t* volatile buffer = nullptr;
@@ -102,8 +112,8 @@ bool libpng_decode(const Bytes& data, uint8_t** out) {
     Source src{&data, 0};
     png_set_read_fn(png, &src, read_memory);
     // Our decoder checks every chunk's CRC but not the zlib stream's Adler-32;
-    // the yardstick skips the same check.
-    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    // the same-work yardstick skips that check, the other one makes it.
+    png_set_option(png, PNG_IGNORE_ADLER32, checkAdler ? PNG_OPTION_OFF : PNG_OPTION_ON);
     png_read_info(png, info);
     png_set_expand(png);
     png_set_gray_to_rgb(png);
@@ -123,11 +133,11 @@ bool libpng_decode(const Bytes& data, uint8_t** out) {
     return true;
 }
 
-void decode_libpng(benchmark::State& state, int which) {
+void decode_libpng(benchmark::State& state, int which, bool checkAdler) {
     const Picture& p = picture(which);
     for (auto _ : state) {
         uint8_t* out = nullptr;
-        if (!libpng_decode(p.png, &out)) {
+        if (!libpng_decode(p.png, &out, checkAdler)) {
             state.SkipWithError("libpng failed");
             break;
         }
@@ -160,17 +170,131 @@ void decode_spng(benchmark::State& state, int which) {
 }
 #endif
 
-#define PNG_BENCH(Name, which)                                                  \
-    void BM_Png##Name##_Ours(benchmark::State& s) { decode_ours(s, which); }   \
-    void BM_Png##Name##_Base(benchmark::State& s) { decode_libpng(s, which); } \
-    BENCHMARK(BM_Png##Name##_Ours)->Unit(benchmark::kMicrosecond);             \
-    BENCHMARK(BM_Png##Name##_Base)->Unit(benchmark::kMicrosecond);
+#define PNG_BENCH(Name, which)                                                             \
+    void BM_Png##Name##_Ours(benchmark::State& s) { decode_ours(s, which); }              \
+    void BM_Png##Name##_Base(benchmark::State& s) { decode_libpng(s, which, false); }     \
+    void BM_Png##Name##_BaseAdler(benchmark::State& s) { decode_libpng(s, which, true); } \
+    BENCHMARK(BM_Png##Name##_Ours)->Unit(benchmark::kMicrosecond);                        \
+    BENCHMARK(BM_Png##Name##_Base)->Unit(benchmark::kMicrosecond);                        \
+    BENCHMARK(BM_Png##Name##_BaseAdler)->Unit(benchmark::kMicrosecond);
 
 PNG_BENCH(Rgba1024, kRgba)
 PNG_BENCH(Palette1Bit512, kPal1)
 PNG_BENCH(Palette4Bit512, kPal4)
 PNG_BENCH(Palette8Bit512, kPal8)
 PNG_BENCH(GreyAlpha2048, kGreyAlpha)
+
+
+// ---------------------------------------------------------------- fresh process
+
+const Bytes& scene(bool palette) {
+    static const Bytes rgba = fixtures::scene_png(3000, 1600, false);
+    static const Bytes pal = fixtures::scene_png(3000, 1600, true);
+    return palette ? pal : rgba;
+}
+
+enum Decoder { kOurs, kLibpng, kLibpngAdler };
+
+struct ChildReport {
+    double seconds;
+    long faults;      // minor page faults during the decode: pages first touched
+    uint64_t digest;  // of the RGBA output
+    int ok;
+};
+
+uint64_t digest(const uint8_t* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// One decode in a forked child, timed there; false when the child failed.
+bool decode_in_child(const Bytes& png, Decoder decoder, ChildReport* report) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        close(fds[0]);
+        ChildReport r{};
+        _bytearr* bytes = decoder == kOurs ? fixtures::to_bytearr(png) : nullptr;
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        timespec t0{}, t1{};
+        clock_gettime(CLOCK_MONOTONIC, &t0);
+        const uint8_t* pixels = nullptr;
+        size_t size = 0;
+        _pngimage* image = nullptr;
+        uint8_t* out = nullptr;
+        if (decoder == kOurs) {
+            image = pngimage_create2(bytes);
+            if (image && image->picture && image->picture->pixels) {
+                pixels = reinterpret_cast<const uint8_t*>(image->picture->pixels);
+                size = static_cast<size_t>(image->picture->width) * image->picture->height * 4;
+            }
+        } else if (libpng_decode(png, &out, decoder == kLibpngAdler)) {
+            pixels = out;
+            size = 3000u * 1600u * 4u;
+        }
+        clock_gettime(CLOCK_MONOTONIC, &t1);
+        getrusage(RUSAGE_SELF, &after);
+        r.seconds = static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t1.tv_nsec - t0.tv_nsec);
+        r.faults = after.ru_minflt - before.ru_minflt;
+        r.ok = pixels != nullptr;
+        r.digest = pixels ? digest(pixels, size) : 0;
+        if (write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r))
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    const bool got = read(fds[0], report, sizeof *report) == static_cast<ssize_t>(sizeof *report);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got && WIFEXITED(status) && WEXITSTATUS(status) == 0 && report->ok;
+}
+
+void decode_fresh(benchmark::State& state, bool palette, Decoder decoder) {
+    const Bytes& png = scene(palette);
+    ChildReport ours{}, theirs{};
+    if (!decode_in_child(png, kOurs, &ours) || !decode_in_child(png, kLibpng, &theirs) ||
+        ours.digest != theirs.digest) {
+        state.SkipWithError("ours and libpng decode the scene differently");
+        return;
+    }
+    double faults = 0;
+    for (auto _ : state) {
+        ChildReport r{};
+        if (!decode_in_child(png, decoder, &r)) {
+            state.SkipWithError("the decode failed");
+            break;
+        }
+        state.SetIterationTime(r.seconds);
+        faults += static_cast<double>(r.faults);
+    }
+    const double output = 3000.0 * 1600.0 * 4.0;
+    state.counters["faults_per_decode"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+    // Pages first touched during the decode, as a share of the output: the
+    // new memory the decode needed at most (a freed and touched-again page
+    // counts twice), 1.0 being the output picture alone.
+    state.counters["touched_per_output"] =
+        faults / static_cast<double>(state.iterations()) * static_cast<double>(sysconf(_SC_PAGESIZE)) / output;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 3000 * 1600 * 4);
+}
+
+#define FRESH_BENCH(Name, palette)                                                                         \
+    void BM_Png##Name##_Ours(benchmark::State& s) { decode_fresh(s, palette, kOurs); }                    \
+    void BM_Png##Name##_Base(benchmark::State& s) { decode_fresh(s, palette, kLibpng); }                  \
+    void BM_Png##Name##_BaseAdler(benchmark::State& s) { decode_fresh(s, palette, kLibpngAdler); }        \
+    BENCHMARK(BM_Png##Name##_Ours)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);      \
+    BENCHMARK(BM_Png##Name##_Base)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);      \
+    BENCHMARK(BM_Png##Name##_BaseAdler)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+FRESH_BENCH(SceneRgba3000x1600Fresh, false)
+FRESH_BENCH(ScenePalette3000x1600Fresh, true)
 
 #ifdef KAVRO_HAVE_SPNG
 #define SPNG_BENCH(Name, which)                                                 \

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/sampleart.h"
+
 namespace fixtures {
 
 namespace {
@@ -358,6 +360,80 @@ Bytes sample_samples(int width, int height, int colourType, int depth, uint32_t 
         }
     }
     return out;
+}
+
+namespace {
+
+void stamp(sampleart::Picture* into, const sampleart::Picture& art, int x, int y) {
+    for (int r = 0; r < art.height; ++r)
+        for (int c = 0; c < art.width; ++c) {
+            const uint32_t v = art.at(c, r);
+            if (v >> 24)
+                into->set(x + c, y + r, v);
+        }
+}
+
+}  // namespace
+
+Bytes scene_png(int width, int height, bool palette) {
+    sampleart::Picture scene(width, height);
+    uint32_t s = 20261228u;
+    constexpr int kTileW = 32, kTileH = 16;
+    std::vector<sampleart::Picture> tiles;
+    for (int land = 0; land < 4; ++land)
+        for (int variant = 0; variant < 3; ++variant)
+            tiles.push_back(sampleart::landform_tile(land, 0, variant, kTileW, kTileH));
+    const int field = width - width / 4;
+    for (int y = 0; y < height; y += kTileH)
+        for (int x = 0; x < field; x += kTileW) {
+            // Landforms in broad patches, as a map lays them out.
+            const int land = ((x / 400) + (y / 300)) % 4;
+            stamp(&scene, tiles[static_cast<size_t>(land * 3 + static_cast<int>(next(s) % 3))], x, y);
+        }
+    const sampleart::Picture objects[] = {sampleart::tree(), sampleart::house(), sampleart::fence()};
+    for (int i = 0; i < width * height / 20000; ++i) {
+        const sampleart::Picture& o = objects[next(s) % 3];
+        stamp(&scene, o, static_cast<int>(next(s) % static_cast<uint32_t>(field)) - o.width / 2,
+              static_cast<int>(next(s) % static_cast<uint32_t>(height)) - o.height);
+    }
+    const sampleart::Look looks[] = {{0xFF3050A0u, 0xFF403020u, 0xFF201008u, 0xFFE0B090u, false},
+                                     {0xFFA03030u, 0xFF303030u, 0xFFC0A040u, 0xFFD0A080u, true}};
+    for (int y = 0; y + 48 <= height; y += 48)
+        for (int x = field; x + 32 <= width; x += 32)
+            stamp(&scene, sampleart::character(looks[(x / 32 + y / 48) % 2], (x / 32) % 8, (y / 48) % 2, 32, 48), x,
+                  y);
+    PngDesc d;
+    d.width = width;
+    d.height = height;
+    d.depth = 8;
+    d.colourType = palette ? 3 : 6;
+    d.filters = palette ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
+    const size_t n = static_cast<size_t>(width) * height;
+    if (palette) {
+        d.palette.assign(256 * 3, 0);
+        for (int i = 1; i < 256; ++i) {
+            d.palette[static_cast<size_t>(i) * 3] = static_cast<uint8_t>((i >> 5) * 255 / 7);
+            d.palette[static_cast<size_t>(i) * 3 + 1] = static_cast<uint8_t>((i >> 2 & 7) * 255 / 7);
+            d.palette[static_cast<size_t>(i) * 3 + 2] = static_cast<uint8_t>((i & 3) * 255 / 3);
+        }
+        d.trns = {0};
+        d.samples.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t v = scene.argb[i];
+            int index = static_cast<int>((v >> 16 & 0xE0) | (v >> 11 & 0x1C) | (v >> 6 & 3));
+            d.samples[i] = static_cast<uint8_t>(v >> 24 ? (index ? index : 1) : 0);
+        }
+    } else {
+        d.samples.resize(n * 4);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t v = scene.argb[i];
+            d.samples[i * 4] = static_cast<uint8_t>(v >> 16);
+            d.samples[i * 4 + 1] = static_cast<uint8_t>(v >> 8);
+            d.samples[i * 4 + 2] = static_cast<uint8_t>(v);
+            d.samples[i * 4 + 3] = static_cast<uint8_t>(v >> 24);
+        }
+    }
+    return png_write(d);
 }
 
 }  // namespace fixtures

@@ -75,4 +75,10 @@ Bytes sample_samples(int width, int height, int colourType, int depth, uint32_t 
 // A palette of n RGB triples.
 Bytes sample_palette(int n, uint32_t seed = 5);
 
+// A picture the size of a real one, drawn from the sample art: a field of
+// terrain tiles with trees, houses and fences on it, the right quarter a
+// sheet of characters on a clear ground. As RGBA (type 6) or as an 8-bit
+// palette picture (type 3: colours reduced to 3-3-2 levels, entry 0 clear).
+Bytes scene_png(int width, int height, bool palette);
+
 }  // namespace fixtures
