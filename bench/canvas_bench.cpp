@@ -2,7 +2,9 @@
 // buffer, one glDrawElements per texture page) drawing the same scenes on
 // the headless context: 1,000 and 10,000 sprites from one and from four
 // atlas pages, and 2,000 glyphs. Each frame clears, records, replays and
-// waits for the GPU; "draws" counts draw calls per frame. The Record pair
+// waits for the GPU; the frames are timed in the main thread's CPU time (the
+// rasteriser's threads do the pixels), and the batcher looks its program's
+// uniform and attributes up once. "draws" counts draw calls per frame. The Record pair
 // measures only the CPU cost of recording, reported per quad.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -151,15 +153,14 @@ public:
     }
     // One upload and one indexed draw per texture stretch.
     int flush(bool alpha) {
-        const unsigned program = alpha ? alphaProgram : rgbaProgram;
-        glUseProgram(program);
-        glUniform2f(glGetUniformLocation(program, "s"), 2.0f / kScreenW, 2.0f / kScreenH);
+        const Program& program = alpha ? alphaProgram : rgbaProgram;
+        glUseProgram(program.id);
+        glUniform2f(program.s, 2.0f / kScreenW, 2.0f / kScreenH);
         glBindBuffer(GL_ARRAY_BUFFER, vbo);
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(BaseVertex)), vertices.data(),
                      GL_STREAM_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
-        const GLint p = glGetAttribLocation(program, "p"), t = glGetAttribLocation(program, "t"),
-                    c = glGetAttribLocation(program, "c");
+        const GLint p = program.p, t = program.t, c = program.c;
         glEnableVertexAttribArray(p);
         glEnableVertexAttribArray(t);
         glEnableVertexAttribArray(c);
@@ -190,7 +191,12 @@ private:
         int firstQuad;
         int quads;
     };
-    static unsigned link(const char* vs, const char* fs) {
+    // A program with its uniform and attribute places, looked up once.
+    struct Program {
+        unsigned id = 0;
+        GLint s = -1, p = -1, t = -1, c = -1;
+    };
+    static Program link(const char* vs, const char* fs) {
         auto stage = [](GLenum type, const char* src) {
             GLuint s = glCreateShader(type);
             glShaderSource(s, 1, &src, nullptr);
@@ -203,10 +209,12 @@ private:
         glLinkProgram(program);
         glUseProgram(program);
         glUniform1i(glGetUniformLocation(program, "tex"), 0);
-        return program;
+        return Program{program, glGetUniformLocation(program, "s"), glGetAttribLocation(program, "p"),
+                       glGetAttribLocation(program, "t"), glGetAttribLocation(program, "c")};
     }
 
-    unsigned rgbaProgram = 0, alphaProgram = 0, vbo = 0, ibo = 0;
+    Program rgbaProgram, alphaProgram;
+    unsigned vbo = 0, ibo = 0;
     std::vector<BaseVertex> vertices;
     std::vector<Batch> batches;
 };
@@ -446,16 +454,16 @@ void BM_Record10kSprites_Base(benchmark::State& state) {
         10000 * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_Sprites1kOnePage_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sprites1kOnePage_Base)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sprites10kOnePage_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sprites10kOnePage_Base)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sprites1kFourPages_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sprites1kFourPages_Base)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sprites10kFourPages_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Sprites10kFourPages_Base)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Glyphs2k_Ours)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Glyphs2k_Base)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sprites1kOnePage_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sprites1kOnePage_Base)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sprites10kOnePage_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sprites10kOnePage_Base)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sprites1kFourPages_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sprites1kFourPages_Base)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sprites10kFourPages_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sprites10kFourPages_Base)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Glyphs2k_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Glyphs2k_Base)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Record10kSprites_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Record10kSprites_Base)->Unit(benchmark::kMicrosecond);
 

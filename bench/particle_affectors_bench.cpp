@@ -1,8 +1,8 @@
 // Affector cost per particle for every affector type, each configured to do
-// its full work, stepping 10,000 live particles of one system; each is
-// paired with the floor of the particle step (a flat structure-of-arrays
-// loop ageing and moving the same number of particles), so the ratio says
-// what one affector adds to stepping a particle. The renderer records one
+// its full work, stepping 10,000 live particles of one system; the ones with
+// a floor are paired with a flat structure-of-arrays loop doing the same
+// arithmetic on the same number of particles (the same fields read and
+// written, the same clamps and tests). The renderer records one
 // quad per particle into a canvas; its yardstick records the same quads
 // with precomputed corners straight through the canvas. Reported per
 // particle (ns) and in quads per millisecond.
@@ -33,23 +33,104 @@ constexpr float kTick = 0.04f;
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
+// Flat arrays of the fields the affectors read and write.
+struct Floor {
+    std::vector<float> px, py, pz, dx, dy, dz, r, g, b, a, w, h, rot, spin;
+    Floor() {
+        for (auto* v : {&px, &py, &pz, &dx, &dy, &dz, &r, &g, &b, &a, &w, &h, &rot, &spin})
+            v->assign(kParticles, 0.0f);
+        for (int i = 0; i < kParticles; ++i) {
+            const float f = static_cast<float>(i) / kParticles;
+            px[i] = 100.0f * f - 50.0f;
+            py[i] = 50.0f - 30.0f * f;
+            dx[i] = 10.0f - 20.0f * f;
+            dy[i] = -40.0f * f;
+            r[i] = g[i] = b[i] = a[i] = 1.0f;
+            w[i] = h[i] = 10.0f;
+            spin[i] = 1.0f + f;
+        }
+    }
+};
+
+inline void add_clamped(float& c, float inc) {
+    c += inc;
+    c = c < 0.0f ? 0.0f : c > 1.0f ? 1.0f : c;
+}
+
+// Each floor does its affector's arithmetic with the parameters below.
+// The force is read at run time, as the affector reads its parameter, so
+// the zero components are added too.
+volatile float gForce[3] = {0.0f, -100.0f, 0.0f};
+
+void floor_linear_force(Floor& f, float dt) {
+    const float sx = gForce[0] * dt, sy = gForce[1] * dt, sz = gForce[2] * dt;
+    for (int i = 0; i < kParticles; ++i) {
+        f.dx[i] += sx;
+        f.dy[i] += sy;
+        f.dz[i] += sz;
+    }
+}
+
+void floor_colour_fader(Floor& f, float dt) {
+    for (int i = 0; i < kParticles; ++i) {
+        add_clamped(f.r[i], -0.1f * dt);
+        add_clamped(f.g[i], 0.1f * dt);
+        add_clamped(f.b[i], -0.1f * dt);
+        add_clamped(f.a[i], -0.05f * dt);
+    }
+}
+
+void floor_scaler(Floor& f, float dt) {
+    const float d = 5.0f * dt;
+    for (int i = 0; i < kParticles; ++i) {
+        f.w[i] += d;
+        f.h[i] += d;
+    }
+}
+
+void floor_rotator(Floor& f, float dt) {
+    for (int i = 0; i < kParticles; ++i)
+        f.rot[i] += dt * f.spin[i];
+}
+
+// The plane y = -50 with the normal (0, 1, 0), bounce 0.8.
+void floor_deflector(Floor& f, float dt) {
+    const float planeD = 50.0f, bounce = 0.8f;
+    for (int i = 0; i < kParticles; ++i) {
+        const float vx = f.dx[i] * dt, vy = f.dy[i] * dt;
+        if (f.py[i] + vy + planeD > 0.0f)
+            continue;
+        const float s0 = f.py[i] + planeD;
+        if (s0 <= 0.0f)
+            continue;
+        float t = vy < 0.0f ? -s0 / vy : 1.0f;
+        if (!(t <= 1.0f))
+            t = 1.0f;
+        f.px[i] += vx * t + (vx * t - vx) * bounce;
+        f.py[i] += vy * t + (vy * t - vy) * bounce;
+        f.dx[i] *= bounce;
+        f.dy[i] = (f.dy[i] - 2.0f * f.dy[i]) * bounce;
+    }
+}
+
 struct TypeSetup {
     const char* type;
     Params params;
+    void (*floor)(Floor&, float) = nullptr;
 };
 
 const TypeSetup kSetups[] = {
-    {"LinearForce", {{"force_vector", "0 -100 0"}}},
-    {"ColourFader", {{"red", "-0.1"}, {"green", "0.1"}, {"blue", "-0.1"}, {"alpha", "-0.05"}}},
+    {"LinearForce", {{"force_vector", "0 -100 0"}}, floor_linear_force},
+    {"ColourFader", {{"red", "-0.1"}, {"green", "0.1"}, {"blue", "-0.1"}, {"alpha", "-0.05"}}, floor_colour_fader},
     {"ColourFader2", {{"red1", "-0.1"}, {"alpha2", "-0.5"}, {"state_change", "1"}}},
     {"ColourImage", {}},
     {"ColourInterpolator",
      {{"colour0", "1 0 0 1"}, {"time0", "0"}, {"colour1", "0 1 0 1"}, {"time1", "0.3"}, {"colour2", "0 0 1 1"},
       {"time2", "0.6"}, {"colour3", "1 1 1 0"}, {"time3", "1"}}},
-    {"Scaler", {{"rate", "5"}}},
-    {"Rotator", {{"rotation_speed_range_start", "30"}, {"rotation_speed_range_end", "90"}}},
+    {"Scaler", {{"rate", "5"}}, floor_scaler},
+    {"Rotator", {{"rotation_speed_range_start", "30"}, {"rotation_speed_range_end", "90"}}, floor_rotator},
     {"DirectionRandomiser", {{"randomness", "20"}, {"scope", "1"}, {"keep_velocity", "true"}}},
-    {"DeflectorPlane", {{"plane_point", "0 -50 0"}, {"plane_normal", "0 1 0"}, {"bounce", "0.8"}}},
+    {"DeflectorPlane", {{"plane_point", "0 -50 0"}, {"plane_normal", "0 1 0"}, {"bounce", "0.8"}}, floor_deflector},
     {"ColourFading",
      {{"colour0", "1 0 0 1"}, {"time0", "0"}, {"colour1", "0 1 0 1"}, {"time1", "0.5"}, {"colour2", "0 0 1 0"},
       {"time2", "1"}, {"repeat_times", "2"}, {"fade_in_time", "0.1"}, {"fade_out_time", "0.8"}}},
@@ -101,26 +182,12 @@ void BM_Affector_Ours(benchmark::State& state, const TypeSetup* setup) {
     ParticleSystemManager::freeInstance();
 }
 
-// The floor of a particle step: ageing and motion over flat arrays.
-void BM_Affector_Base(benchmark::State& state, const TypeSetup*) {
-    std::vector<float> px(kParticles), py(kParticles), pz(kParticles), dx(kParticles), dy(kParticles),
-        dz(kParticles), ttl(kParticles);
-    for (int i = 0; i < kParticles; ++i) {
-        const float f = static_cast<float>(i) / kParticles;
-        px[i] = 100.0f * f - 50.0f;
-        py[i] = 50.0f - 30.0f * f;
-        dx[i] = 10.0f - 20.0f * f;
-        dy[i] = -40.0f * f;
-        ttl[i] = 1e9f;
-    }
+// The affector's own arithmetic over flat arrays.
+void BM_Affector_Base(benchmark::State& state, const TypeSetup* setup) {
+    Floor f;
     for (auto _ : state) {
-        for (int i = 0; i < kParticles; ++i) {
-            ttl[i] -= kTick;
-            px[i] += dx[i] * kTick;
-            py[i] += dy[i] * kTick;
-            pz[i] += dz[i] * kTick;
-        }
-        benchmark::DoNotOptimize(px.data());
+        setup->floor(f, kTick);
+        benchmark::DoNotOptimize(f.px.data());
         benchmark::ClobberMemory();
     }
     state.counters["ns_per_particle"] = benchmark::Counter(
@@ -216,7 +283,8 @@ struct Registrar {
     Registrar() {
         for (const TypeSetup& s : kSetups) {
             benchmark::RegisterBenchmark((std::string("BM_") + s.type + "_Ours").c_str(), BM_Affector_Ours, &s);
-            benchmark::RegisterBenchmark((std::string("BM_") + s.type + "_Base").c_str(), BM_Affector_Base, &s);
+            if (s.floor)
+                benchmark::RegisterBenchmark((std::string("BM_") + s.type + "_Base").c_str(), BM_Affector_Base, &s);
         }
     }
 } gRegistrar;

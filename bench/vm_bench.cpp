@@ -1,6 +1,7 @@
 // The script interpreter against Lua 5.4 running the same algorithms, with
 // native C++ as the floor: a summing loop, recursive fib, filling and summing
-// an int array, a 64-case switch loop and a loop of system calls. Each of
+// an int array, a 64-case switch loop (in Lua an if-elseif chain, as Lua is
+// written) and a loop of system calls. Each of
 // ours also runs on a build of the loop without the run-time stack checks,
 // to show what the checks cost. The "insn" counter gives time per executed
 // script instruction.
@@ -189,11 +190,18 @@ function array(n)
   for i = 1, n do s = s + a[i] end
   return s
 end
-local cases = {}
-for k = 0, 63 do local v = k * 7 + 1 cases[k] = function(s) return s + v end end
-function switch(n) local s = 0 for i = 0, n - 1 do s = cases[i & 63](s) end return s end
 function syscalls(n) local s = 0 local sys = sys for i = 0, n - 1 do s = s + sys(i) end return s end
 )";
+
+// The 64-case switch as a Lua programmer writes it: an if-elseif chain.
+std::string lua_switch() {
+    std::string s = "function switch(n) local s = 0 for i = 0, n - 1 do local k = i & 63 ";
+    for (int k = 0; k < 64; ++k)
+        s += std::string(k ? "elseif" : "if") + " k == " + std::to_string(k) + " then s = s + " +
+             std::to_string(k * 7 + 1) + " ";
+    s += "end end return s end\n";
+    return s;
+}
 
 int lua_sys(lua_State* L) {
     lua_pushinteger(L, luaL_checkinteger(L, 1) + 1);
@@ -204,7 +212,7 @@ void run_lua(benchmark::State& state, const char* function, int n) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     lua_register(L, "sys", lua_sys);
-    if (luaL_dostring(L, kLuaSource) != LUA_OK) {
+    if (luaL_dostring(L, kLuaSource) != LUA_OK || luaL_dostring(L, lua_switch().c_str()) != LUA_OK) {
         state.SkipWithError(lua_tostring(L, -1));
         lua_close(L);
         return;

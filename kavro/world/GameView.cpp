@@ -376,7 +376,6 @@ int GameView_updateYOrder(_GameView* view) {
     if (count <= 0)
         return 0;
     static thread_local std::vector<SpriteKey> keys;
-    static thread_local std::vector<_object*> merged;
     keys.clear();
     for (int i = 0; i < count; ++i) {
         _object* entry = sprites->items[i];
@@ -410,23 +409,23 @@ int GameView_updateYOrder(_GameView* view) {
             k = end;
             continue;
         }
-        merged.assign(list->items, list->items + objects);
-        int o = 0, out = 0;
-        for (size_t s = k; s < end; ++s) {
+        // Merged from the back in place: the map objects before the first
+        // sprite's place stay where they are.
+        _object** items = list->items;
+        int o = objects - 1, out = total - 1;
+        for (size_t s = end; s-- > k;) {
             const SpriteKey& key = keys[s];
-            while (o < objects) {
+            while (o >= 0) {
                 // Only map objects are left after the clear.
-                auto* record = reinterpret_cast<_shortarr*>(merged[static_cast<size_t>(o)]);
+                auto* record = reinterpret_cast<_shortarr*>(items[o]);
                 const int ex = record->length > 1 ? record->data[1] : 0;
                 const int ey = record->length > 2 ? record->data[2] : 0;
-                if (key.y < ey || (key.y == ey && key.x < ex))
+                if (!(key.y < ey || (key.y == ey && key.x < ex)))
                     break;
-                list->items[out++] = merged[static_cast<size_t>(o++)];
+                items[out--] = items[o--];
             }
-            list->items[out++] = object_addref(key.sprite);
+            items[out--] = object_addref(key.sprite);
         }
-        while (o < objects)
-            list->items[out++] = merged[static_cast<size_t>(o++)];
         list->size = total;
         placed += static_cast<int>(end - k);
         k = end;
