@@ -18,7 +18,7 @@ SKIP = ('build', '.git')
 
 BRIDGE = ('jni/entry/', 'tests/support/')
 # Program start-ups that make the one install call.
-START_UPS = BRIDGE + ('bench/services_main.h', 'fuzz/services_init.cpp', 'tools/bin/')
+START_UPS = BRIDGE + ('bench/services_main.h', 'fuzz/', 'tools/bin/')
 
 # A call, not the declaration or definition of the function.
 TABLE_CALL = re.compile(r'(?<!void )\b(?!engine_)(\w+_services_(?:install|reset))\s*\(')

@@ -3,6 +3,7 @@
 #include "vm/vmhold.h"
 
 #include "cpci/services/services.h"
+#include "tests/support/services_env.h"
 #include "tests/vm/vm_fixture.h"
 
 namespace {
@@ -15,12 +16,10 @@ protected:
         VmTest::SetUp();
         saved_ = cpci_services();
         g_registry = synchronized_create();
-        CpciServices services = saved_;
-        services.monitor = [] { return g_registry; };
-        cpci_services_install(services);
+        SERVICES_ENV_CHANGE(cpci, [](CpciServices& s) { s.monitor = [] { return g_registry; }; });
     }
     void TearDown() override {
-        cpci_services_install(saved_);
+        SERVICES_ENV_CHANGE(cpci, [this](CpciServices& s) { s = saved_; });
         synchronized_free(g_registry);
         g_registry = nullptr;
         VmTest::TearDown();
