@@ -79,6 +79,8 @@ void step(_RukParticleEffectPlayer* p) {
 class ParticleEffectTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // No animation cache answers here: a read set's request goes nowhere.
+        SERVICES_ENV_CHANGE(image, [](ImageServices& s) { s.requestAnimate = [](_object*, _wstring*) {}; });
         saved = GAME_CONFIG;
         GAME_CONFIG = &config;
         engineclock_set(123456);

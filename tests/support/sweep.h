@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cpci/threads/monitor.h"
 #include "lib/memory.h"
 #include "lib/object.h"
 
@@ -78,11 +79,16 @@ struct SweepTally {
     int64_t refused = 0;
 };
 
+// After a settle: the engine-wide monitor keeps idle entries for keys it was
+// asked to lock, which are not the reader's to free.
+inline void sweep_drop_idle_locks() { synchronized_purge(synchronized_global()); }
+
 template <typename T>
 SweepTally run_sweep(const Sweep<T>& s) {
     SweepTally tally;
     Memory_FailAfter(0);
     s.settle();
+    sweep_drop_idle_locks();
     const int64_t baseline = Memory_Stats().liveBlocks;
     std::string clean;
     testing::internal::CaptureStderr();
@@ -97,6 +103,7 @@ SweepTally run_sweep(const Sweep<T>& s) {
     clean = s.describe(made);
     s.release(made);
     s.settle();
+    sweep_drop_idle_locks();
     EXPECT_EQ(Memory_Stats().liveBlocks, baseline) << s.what << ": the clean run leaks";
     EXPECT_GT(tally.cleanAllocations, 0) << s.what << ": the clean run allocates nothing";
 
@@ -126,6 +133,7 @@ SweepTally run_sweep(const Sweep<T>& s) {
             }
         }
         s.settle();
+        sweep_drop_idle_locks();
         const int64_t live = Memory_Stats().liveBlocks;
         if (s.keptStateMayGo && live < baseline)
             continue;
