@@ -67,6 +67,9 @@ REASONS = [
     ("Scaler", "particles are a linked list of 112-byte records; the floor walks flat arrays"),
     ("Rotator", "particles are a linked list of 112-byte records; the floor walks flat arrays"),
     ("DeflectorPlane", "particles are a linked list of 112-byte records; the floor walks flat arrays"),
+    ("RenderQuads", "ours builds each billboard's corners from its place, size and turn; the yardstick's are given"),
+    ("RukConvert", "a palette look-up per pixel against a plain copy"),
+    ("Record10kSprites", "goal 2x, not yet met"),
     ("LoaderWait", "the longest wait is one decode's time on a loaded machine"),
 ]
 
