@@ -10,7 +10,6 @@
 
 #include "config/gameconfig.h"
 #include "cpci/gl/GLTextureManager.h"
-#include "jni/entry/services.h"
 #include "kavro/map/GameMap.h"
 #include "kavro/map/GamePackage.h"
 #include "kavro/map/pathsearch.h"
@@ -96,7 +95,6 @@ void from_map_file(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        engine_services_install();
         GAME_CONFIG = new GameConfig();
         GAME_CONFIG->mapTileCap = kTileCap;
         GAME_CONFIG->mapDataCap = kDataCap;

@@ -17,7 +17,6 @@
 #include "config/gameconfig.h"
 #include "cpci/threads/monitor.h"
 #include "framework/global.h"
-#include "jni/entry/services.h"
 #include "kavro/resource/resourcemanager.h"
 #include "kavro/resource/resservices.h"
 #include "kavro/ua/uasegment.h"
@@ -55,7 +54,6 @@ _UASegment* received(int type, const uint8_t* fields, size_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        engine_services_install();
         GLOBAL = new CGlobal();
         GLOBAL->monitor = synchronized_create();
         GAME_CONFIG = new GameConfig();

@@ -19,7 +19,6 @@
 
 #include "config/gameconfig.h"
 #include "framework/global.h"
-#include "jni/entry/services.h"
 #include "kavro/programs/gtl.h"
 #include "lib/hashtable.h"
 #include "lib/string.h"
@@ -82,7 +81,6 @@ void set_variable(const char* name, const std::string& value) {
 }
 
 void prepare() {
-    engine_services_install();
     GLOBAL = new CGlobal();
     GLOBAL->variables = hashtable_create(10);
     GAME_CONFIG = new GameConfig();
