@@ -2,7 +2,8 @@
 // record of the input asks for a file, or is one answer segment (a whole
 // file, a part of one, the version sync reply). Arrived files are kept,
 // joined and written into a folder of the run's own, which is emptied after
-// every input.
+// every input. The manager is the one the game main object makes, over
+// folders of the run's own.
 #include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -16,11 +17,13 @@
 
 #include "config/gameconfig.h"
 #include "cpci/threads/monitor.h"
+#include "framework/gameservices.h"
 #include "framework/global.h"
 #include "kavro/resource/resourcemanager.h"
-#include "kavro/resource/resservices.h"
 #include "kavro/ua/uasegment.h"
+#include "lib/hashtable.h"
 #include "lib/string.h"
+#include "tools/sampleworld.h"
 
 namespace {
 
@@ -33,12 +36,14 @@ void remove_folder() {
         FTW_DEPTH | FTW_PHYS);
 }
 
+// The files the manager wrote go after every input.
 void empty_folder() {
-    if (DIR* d = opendir(g_folder.c_str())) {
+    const std::string written = g_folder + "/private";
+    if (DIR* d = opendir(written.c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string n = e->d_name;
             if (n != "." && n != "..")
-                unlink((g_folder + "/" + n).c_str());
+                unlink((written + "/" + n).c_str());
         }
         closedir(d);
     }
@@ -56,21 +61,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         GLOBAL = new CGlobal();
         GLOBAL->monitor = synchronized_create();
+        GLOBAL->variables = hashtable_create(10);
         GAME_CONFIG = new GameConfig();
         char dir[] = "/tmp/fuzz_resource_answers_XXXXXX";
         if (!mkdtemp(dir))
             std::abort();
         g_folder = dir;
         std::atexit(remove_folder);
+        // The game main object's manager, over an empty application folder
+        // and a writable one of the run's own.
+        if (!fixtures::sampleworld::serve_from_folders({}, g_folder, "socket://127.0.0.1:1"))
+            std::abort();
         return true;
     }();
     (void)ready;
     if (size > (1u << 20))
         return 0;
-    resservices_reset();
-    RES_SERVICES.folderPath = [](int) { return string_create4((g_folder + "/").c_str()); };
-    RES_SERVICES.existInPackage = [](_wstring*) { return 0; };
-    auto* rm = new ResourceManager();
+    ResourceManager* rm = g_gameServices.res.create();
+    if (!rm)
+        std::abort();
     // Records: a kind byte, a 16-bit length, that many bytes.
     for (size_t at = 0; at + 3 <= size;) {
         const int kind = data[at] & 3;
@@ -111,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         object_free(&segment->head);
     }
     rm->Clear();
-    delete rm;
-    resservices_reset();
+    g_gameServices.res.destroy(rm);
     empty_folder();
     return 0;
 }
