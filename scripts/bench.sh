@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark program (a progress line for each), then
+# Builds the benchmark programs in the shipped build (build/shipped, with
+# the build's progress) and runs each (a progress line for each), then
 # prints each of our figures beside the yardstick's from the same run and
 # their ratio, from the median of REPS repetitions (default 3); JOBS=N sets
 # the parallel build jobs (default: every core):
@@ -15,16 +16,33 @@ case $jobs in
   ''|*[!0-9]*|0) echo "bench: JOBS must be a whole number above 0, not '$jobs'" >&2; exit 2 ;;
 esac
 scripts/setup.sh
+. scripts/shipped.sh
+build=$shipped_build
 mkdir -p build
-echo "bench: building (build/release)..."
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithAsserts >build/release.configure.log 2>&1 ||
-  { cat build/release.configure.log; echo "bench: configuring failed" >&2; exit 1; }
-cmake --build build/release -j "$jobs" >build/release.build.log 2>&1 ||
-  { grep -vE '^\[[0-9]+/[0-9]+\]' build/release.build.log | tail -60; echo "bench: the build failed (full log: build/release.build.log)" >&2; exit 1; }
+echo "bench: building the benchmarks ($build)..."
+cmake -S . -B "$build" -G Ninja "${shipped_flags[@]}" >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log"; echo "bench: configuring failed" >&2; exit 1; }
+# Ninja's own progress, one overwritten line on a terminal; the whole log is kept.
+progress() {
+  if [ -t 1 ]; then
+    while IFS= read -r line; do
+      case $line in \[*/*\]*) printf '\r\033[Kbench: %.100s' "$line" ;; esac
+    done
+    printf '\r\033[K'
+  else
+    grep --line-buffered -E '^\[[0-9]+/[0-9]+\]' | awk '{ split(substr($1, 2), n, "/"); p = int(100 * n[1] / n[2]); if (p >= last + 10 || n[1] == n[2]) { printf "bench: built %d of %d\n", n[1], n[2]; fflush(); last = p } }'
+  fi
+}
+set +e
+cmake --build "$build" --target kavro_benchmarks -j "$jobs" 2>&1 | tee "$build.build.log" | progress
+built=${PIPESTATUS[0]}
+set -e
+[ "$built" -eq 0 ] ||
+  { grep -vE '^\[[0-9]+/[0-9]+\]' "$build.build.log" | tail -60; echo "bench: the build failed (full log: $build.build.log)" >&2; exit 1; }
 mkdir -p build/bench-results
 rm -f build/bench-results/*.json build/bench-results/*.json.log
 filter=${1:-.}
-programs=(build/release/bench/bench_*)
+programs=("$build"/bench/bench_*)
 n=0
 status=0
 for b in "${programs[@]}"; do

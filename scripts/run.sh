@@ -11,7 +11,8 @@ jobs=${JOBS:-$(nproc)}
 case $jobs in
   ''|*[!0-9]*|0) echo "run: JOBS must be a whole number above 0, not '$jobs'" >&2; exit 2 ;;
 esac
-build=build/release
+. scripts/shipped.sh
+build=$shipped_build
 out=build/run
 java_home=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 java=java
@@ -25,7 +26,7 @@ fail_build() {
 
 scripts/setup.sh
 mkdir -p build
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithAsserts -DKAVRO_HOST=ON >"$build.configure.log" 2>&1 ||
+cmake -S . -B "$build" -G Ninja "${shipped_flags[@]}" >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; echo "run: configuring the build failed" >&2; exit 1; }
 # The host's classes first (quick): they check the options before the engine
 # itself is built, so a mistyped option costs no build.

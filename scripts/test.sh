@@ -43,6 +43,10 @@ configure_and_build build/asan -DCMAKE_BUILD_TYPE=RelWithAsserts "${clang[@]}" \
   -DKAVRO_SANITIZE=ON -DKAVRO_FUZZ=ON -DKAVRO_BENCH=OFF -DKAVRO_HOST=OFF || exit 1
 configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithAsserts "${clang[@]}" \
   -DKAVRO_TSAN=ON -DKAVRO_BENCH=OFF -DKAVRO_HOST=OFF || exit 1
+# The shipped build (checks off) that run.sh plays and bench.sh measures:
+# built here so that it stays free of warnings too.
+. scripts/shipped.sh
+configure_and_build "$shipped_build" "${shipped_flags[@]}" || exit 1
 
 echo "== ThreadSanitizer: threaded tests"
 (cd build/tsan && ctest -L tsan -j "$jobs" --output-on-failure --no-tests=ignore) || status=1
