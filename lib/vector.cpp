@@ -187,7 +187,12 @@ void vector_remove_range(_vector* vector, int index, int count) {
         return;
     if (count > vector->size - index)
         count = vector->size - index;
-    _object** taken = static_cast<_object**>(Memory_Calloc(count, static_cast<int>(sizeof(_object*))));
+    // The elements leave the vector before any is released (a release may
+    // come back to it); a short range is held on the stack.
+    constexpr int kOnStack = 16;
+    _object* onStack[kOnStack];
+    _object** taken =
+        count <= kOnStack ? onStack : static_cast<_object**>(Memory_Calloc(count, static_cast<int>(sizeof(_object*))));
     if (!taken) {
         // Without room to hold them, one at a time from the end.
         for (int i = index + count - 1; i >= index; --i)
@@ -202,7 +207,8 @@ void vector_remove_range(_vector* vector, int index, int count) {
         vector->items[vector->size + i] = nullptr;
     for (int i = 0; i < count; ++i)
         object_free(taken[i]);
-    Memory_Free(taken);
+    if (taken != onStack)
+        Memory_Free(taken);
 }
 
 void vector_remove_int(_vector* vector, int value) {

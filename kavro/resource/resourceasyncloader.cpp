@@ -238,20 +238,29 @@ void ResourceAsyncLoader::transWaitingToLoadingQueue() {
 
 void ResourceAsyncLoader::runPass() {
     std::lock_guard<std::mutex> pass(passMutex);
-    _vector* todo = vector_create();
+    // Made only when something waits, so an idle pass allocates nothing.
+    _vector* todo = nullptr;
     {
         MonitorScope guard(loadingTable);
         transWaitingToLoadingQueue();
-        for (uint32_t b = 0; todo && b < loadingTable->bucketCount; ++b)
+        bool failed = false;
+        for (uint32_t b = 0; !failed && b < loadingTable->bucketCount; ++b)
             for (_hashentry* e = loadingTable->buckets[b]; e; e = e->next) {
                 auto* item = reinterpret_cast<_loaditem*>(e->value);
-                if (!item->done && !item->posted)
-                    vector_add(todo, &item->head);
+                if (item->done || item->posted)
+                    continue;
+                if (!todo)
+                    todo = vector_create();
+                if (!todo) {
+                    failed = true;
+                    break;
+                }
+                vector_add(todo, &item->head);
             }
     }
-    for (int i = 0; i < vector_size(todo) && !stopRequested(); ++i)
+    for (int i = 0; todo && i < vector_size(todo) && !stopRequested(); ++i)
         work(reinterpret_cast<_loaditem*>(vector_get_noref(todo, i)));
-    {
+    if (todo) {
         MonitorScope guard(loadingTable);
         release_field(todo);
     }

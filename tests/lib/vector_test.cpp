@@ -340,6 +340,23 @@ TEST_F(VectorTest, AnElementDestroyedDuringRemovalSeesAConsistentVector) {
 
 namespace {
 
+TEST_F(VectorTest, RangeRemovalBeyondTheShortRangeReleasesEveryElement) {
+    // Longer ranges than the removal holds on the stack take a block.
+    for (int count : {16, 17, 30}) {
+        SCOPED_TRACE(count);
+        _vector* v = vector_create();
+        for (int i = 0; i < 40; ++i)
+            add_owned(v, int_box(i));
+        vector_remove_range(v, 5, count);
+        std::vector<int> left;
+        for (int i = 0; i < 40; ++i)
+            if (i < 5 || i >= 5 + count)
+                left.push_back(i);
+        EXPECT_EQ(payloads(v), left);
+        object_free(obj(v));
+    }
+}
+
 TEST_F(VectorTest, RangeRemovalReleasesTheRangeOnlyAndReservingNeverShrinks) {
     struct Case {
         int index, count;
