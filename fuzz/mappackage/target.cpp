@@ -22,10 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (p) {
         if (p->landformCount < 0 || !p->npcAnimations)
             std::abort();
+        // No array when a set's images cannot be bound (a frame without
+        // pixels, or memory short); otherwise one slot per landform.
         _objectarr* sets = GamePackage_loadAllLandformImage(p);
-        if (!sets || sets->length != p->landformCount)
+        if (sets && sets->length != p->landformCount)
             std::abort();
-        object_free(&sets->head);
+        if (sets)
+            object_free(&sets->head);
         for (int n = 0; n < 16; ++n) {
             _GameMap* map = GamePackage_loadMap(p, n);
             if (!map)
@@ -34,7 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();  // a map loads only with a usable tile size
             const int64_t tiles = static_cast<int64_t>(map->width / p->tileWidth) * (map->height / p->tileHeight);
             if (tiles <= 65536) {
+                // No map data when a part of it cannot be made (the map's
+                // limits, or memory short).
                 _MapData* md = MapData_create(map);
+                if (!md) {
+                    object_free(&map->head);
+                    continue;
+                }
                 if (md->collision->length != md->collisionRows)
                     std::abort();
                 MapData_collisionMap(md, -5, -5, 3000, 3000, n & 3, 4, 0, 0, 100, 2);
