@@ -1,7 +1,11 @@
 // The sample world's steady ticks, counted with the allocator's own figures:
 // once the town's whole scene stands and has settled, a tick of the loop
 // (cycle, paint, particles, frame) allocates no more than the few blocks
-// named below, which the game's own per-tick work makes.
+// named below, which the game's own per-tick work makes. The allocator's
+// figures are the whole process's, and the socket and loader threads pass
+// by the wall clock, which the sanitizer build stretches: the count is the
+// optimised build's.
+// test-labels: noasan
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
