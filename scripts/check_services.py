@@ -50,6 +50,7 @@ def fills(text, table):
 def check(root):
     faults = []
     LEGACY = legacy()
+    used = set()  # (name, file) lines of the legacy list that still match
     calls = [name for name in LEGACY if '_' in name and not name.isupper() and not name.startswith('g_')]
     calls_pattern = re.compile(r'(?<!void )(?<![\w:])(%s)\s*\(' % '|'.join(map(re.escape, calls))) if calls else None
     for folder, dirs, files in os.walk(root):
@@ -64,6 +65,7 @@ def check(root):
                 text = f.read()
             if not rel.startswith(BRIDGE) and rel != 'lib/services_table.h':
                 for call in sorted(set(m.group(1) for m in TABLE_CALL.finditer(text))):
+                    used.add((call, rel))
                     if rel not in LEGACY.get(call, ()):
                         faults.append('%s: calls %s outside the entry bridge' % (rel, call))
             if not rel.startswith(START_UPS) and ENGINE_CALL.search(text):
@@ -72,14 +74,23 @@ def check(root):
                 for m in calls_pattern.finditer(text):
                     line = text[text.rfind('\n', 0, m.start()) + 1:text.find('\n', m.end())]
                     declared = re.match(r'^\s*\w[\w:<>*& ]*\s+%s\s*\(' % m.group(1), line) and 'return' not in line
+                    if not declared:
+                        used.add((m.group(1), rel))
                     if not declared and rel not in LEGACY[m.group(1)]:
                         faults.append('%s: calls %s outside the entry bridge' % (rel, m.group(1)))
                         break
             for table, allowed in LEGACY.items():
                 if table in calls:
                     continue
-                if rel not in allowed and not rel.startswith(BRIDGE) and fills(text, table):
-                    faults.append('%s: fills %s outside the entry bridge' % (rel, table))
+                if not rel.startswith(BRIDGE) and fills(text, table):
+                    used.add((table, rel))
+                    if rel not in allowed:
+                        faults.append('%s: fills %s outside the entry bridge' % (rel, table))
+    # A line whose file no longer fills or calls its table is a step already
+    # taken: it goes, so that the list cannot let the fill come back unseen.
+    for name, allowed in sorted(LEGACY.items()):
+        for rel in sorted(allowed - {r for n, r in used if n == name}):
+            faults.append('%s: stale line %s %s (remove it)' % (os.path.basename(LEGACY_FILE), name, rel))
     return faults
 
 
